@@ -1,0 +1,18 @@
+#pragma once
+// Small file utilities shared by the readers, the writer and the drivers.
+#include <cstdint>
+#include <string>
+
+namespace kova {
+
+bool fileExists(const std::string& path);      // any kind of entry that can be opened for reading
+bool isDirectory(const std::string& path);
+// Size in bytes, or -1 when the file cannot be examined.
+std::int64_t fileSize64(const std::string& path);
+// Reads up to count bytes at offset; returns the number read or -1.
+std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buffer, std::size_t count);
+bool deleteFile(const std::string& path);
+// Creates one directory level; true when it exists afterwards.
+bool createDirectory(const std::string& path);
+
+} // namespace kova

@@ -1,0 +1,68 @@
+#pragma once
+// A file handle with 64-bit positions and the little-endian integer routines
+// of the RIFF layer. Integer routines return 0 on success and 1 on failure so
+// callers can OR them into one error accumulator and check once.
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace kova {
+
+enum class OpenMode : int {
+    Read = 0,       // read-only
+    WriteNew = 1,   // deleted first, then created empty, write-only
+    ReadText = 2,   // read-only (text and byte mode are the same here)
+    WriteText = 3,  // created/truncated, write-only
+    Update = 4,     // read-write, created if missing, positioned at the end
+};
+
+class RiffFile {
+public:
+    // Opens a file; on failure prints "Failed to open file: <path>\n" and
+    // returns null. A mode outside 0..4 is passed through as open flags.
+    static std::unique_ptr<RiffFile> open(const std::string& path, int mode);
+    static std::unique_ptr<RiffFile> open(const std::string& path, OpenMode mode)
+    {
+        return open(path, static_cast<int>(mode));
+    }
+
+    ~RiffFile();
+    RiffFile(const RiffFile&) = delete;
+    RiffFile& operator=(const RiffFile&) = delete;
+
+    void close();
+    bool isOpen() const { return fd_ >= 0; }
+    std::int64_t tell();
+    // origin 0 = start, 1 = current, 2 = end. Returns 0 on success, 1 otherwise.
+    int seek(std::int64_t offset, int origin);
+    // Bytes read, or -1 on a closed descriptor or a read error.
+    std::int64_t read(void* buffer, std::size_t count);
+    // Bytes written; a short write prints
+    // "file_write error requested : %d wrote :%d".
+    std::int64_t write(const void* buffer, std::size_t count);
+    // Size of the file, or -1.
+    std::int64_t size();
+    const std::string& path() const { return path_; }
+
+private:
+    RiffFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    int fd_ = -1;
+    std::string path_;
+};
+
+// Integer routines (0 = success, 1 = failure). A failed read leaves the
+// destination unchanged.
+int writeU32(RiffFile& f, std::uint32_t v);
+int writeFourCC(RiffFile& f, std::uint32_t fourcc);
+int writeU16(RiffFile& f, std::uint16_t v);
+int writeU8(RiffFile& f, std::uint8_t v);
+int writeU64(RiffFile& f, std::uint64_t v); // two 32-bit halves, low first
+int readU32(RiffFile& f, std::uint32_t& v);
+int readFourCC(RiffFile& f, std::uint32_t& fourcc);
+int readU16(RiffFile& f, std::uint16_t& v);
+int readU8(RiffFile& f, std::uint8_t& v);
+// Writes or reads exactly count bytes (0 / 1).
+int writeBytes(RiffFile& f, const void* data, std::size_t count);
+int readBytes(RiffFile& f, void* data, std::size_t count);
+
+} // namespace kova

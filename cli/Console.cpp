@@ -1,0 +1,67 @@
+#include "cli/Console.h"
+
+#include <cstdio>
+#include <vector>
+
+namespace kova {
+
+Console& console()
+{
+    static Console instance;
+    return instance;
+}
+
+void Console::write(std::string_view text)
+{
+    if (capturing_) {
+        captured_.append(text);
+        return;
+    }
+    std::fwrite(text.data(), 1, text.size(), stdout);
+}
+
+void Console::vprintf(const char* format, va_list args)
+{
+    va_list copy;
+    va_copy(copy, args);
+    char small[512];
+    int n = std::vsnprintf(small, sizeof small, format, copy);
+    va_end(copy);
+    if (n < 0) return;
+    if (static_cast<size_t>(n) < sizeof small) {
+        write(std::string_view(small, static_cast<size_t>(n)));
+        return;
+    }
+    std::vector<char> big(static_cast<size_t>(n) + 1);
+    std::vsnprintf(big.data(), big.size(), format, args);
+    write(std::string_view(big.data(), static_cast<size_t>(n)));
+}
+
+void Console::printf(const char* format, ...)
+{
+    va_list args;
+    va_start(args, format);
+    vprintf(format, args);
+    va_end(args);
+}
+
+void Console::flush()
+{
+    if (!capturing_) std::fflush(stdout);
+}
+
+void Console::beginCapture()
+{
+    capturing_ = true;
+    captured_.clear();
+}
+
+std::string Console::endCapture()
+{
+    capturing_ = false;
+    std::string out;
+    out.swap(captured_);
+    return out;
+}
+
+} // namespace kova

@@ -1,0 +1,1 @@
+// Bitmap subtitle packets: format, encoder, decoder and builder.

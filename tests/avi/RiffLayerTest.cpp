@@ -1,0 +1,368 @@
+// The RIFF layer: chunk ids, integer routines, chunk writers, header records
+// and the chunk cursor.
+#include "avi/ByteOrder.h"
+#include "avi/ChunkCursor.h"
+#include "avi/FileUtil.h"
+#include "avi/FourCC.h"
+#include "avi/HeaderRecords.h"
+#include "avi/RiffFile.h"
+#include "cli/Console.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+using namespace kova;
+using kova::test::ScratchDir;
+using kova::test::readWholeFile;
+
+namespace {
+
+struct ChunkIdCase {
+    const char* id;
+    bool reversedAllowed;
+    int stream;
+    int type;
+};
+
+TEST(ChunkIds, StreamNumberAndTypeFromIds)
+{
+    const ChunkIdCase cases[] = {
+        {"01wb", false, 1, kChunkAudio},  {"ix03", false, 3, kChunkIndex}, {"bw10", true, 1, kChunkAudio},
+        {"bw10", false, -1, kChunkNone},  {"00dc", false, 0, kChunkVideo}, {"02db", false, 2, kChunkVideoRaw},
+        {"00dd", false, 0, kChunkProtection}, {"07sb", false, 7, kChunkSubtitle}, {"03ix", false, 3, kChunkIndex},
+        {"JUNK", true, -1, kChunkNone},   {"cd00", true, 0, kChunkVideo},  {"x1wb", false, -1, kChunkAudio},
+    };
+    for (const auto& c : cases) {
+        FourCC id = makeFourCC(c.id[0], c.id[1], c.id[2], c.id[3]);
+        EXPECT_EQ(streamNumberOf(id, c.reversedAllowed), c.stream) << c.id;
+        EXPECT_EQ(chunkTypeOf(id, c.reversedAllowed), c.type) << c.id;
+    }
+}
+
+TEST(ChunkIds, MakeChunkId)
+{
+    EXPECT_EQ(fourccToString(makeChunkId(2, kChunkVideo, false)), "02dc");
+    EXPECT_EQ(fourccToString(makeChunkId(2, kChunkVideo, true)), "cd20");
+    EXPECT_EQ(fourccToString(makeChunkId(11, kChunkSubtitle, false)), "11sb");
+    EXPECT_EQ(makeChunkId(1, 0, false), 0u);
+    EXPECT_EQ(makeChunkId(1, 7, false), 0u);
+}
+
+TEST(ChunkIds, FourCCComparisonIgnoresCase)
+{
+    EXPECT_TRUE(fourccEqualNoCase(fcc("avih"), fcc("AVIH")));
+    EXPECT_TRUE(fourccEqualNoCase(fcc("avih"), fcc("AvIh")));
+    EXPECT_FALSE(fourccEqualNoCase(fcc("avih"), fcc("avie")));
+    // Only ASCII letters fold: '@' (0x40) is not '`' (0x60).
+    EXPECT_FALSE(fourccEqualNoCase(fcc("a@ih"), fcc("a`ih")));
+}
+
+class RiffFileTest : public ::testing::Test {
+protected:
+    ScratchDir dir;
+    std::string path = dir.file("t.bin");
+};
+
+TEST_F(RiffFileTest, IntegerRoutinesAreLittleEndianAndAccumulateErrors)
+{
+    {
+        auto f = RiffFile::open(path, OpenMode::WriteNew);
+        ASSERT_TRUE(f);
+        int err = 0;
+        err |= writeU32(*f, 0x11223344u);
+        err |= writeU16(*f, 0xAABBu);
+        err |= writeU8(*f, 0x7F);
+        err |= writeU64(*f, 0x0102030405060708ull);
+        err |= writeFourCC(*f, fcc("RIFF"));
+        EXPECT_EQ(err, 0);
+    }
+    auto bytes = readWholeFile(path);
+    const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11, 0xBB, 0xAA, 0x7F, 8, 7, 6, 5,
+                                                4,    3,    2,    1,    'R',  'I',  'F',  'F'};
+    EXPECT_EQ(bytes, expected);
+
+    auto f = RiffFile::open(path, OpenMode::Read);
+    ASSERT_TRUE(f);
+    std::uint32_t v32 = 0;
+    std::uint16_t v16 = 0;
+    std::uint8_t v8 = 0;
+    EXPECT_EQ(readU32(*f, v32), 0);
+    EXPECT_EQ(v32, 0x11223344u);
+    EXPECT_EQ(readU16(*f, v16), 0);
+    EXPECT_EQ(v16, 0xAABB);
+    EXPECT_EQ(readU8(*f, v8), 0);
+    EXPECT_EQ(f->seek(0, 2), 0);
+    v32 = 0xDEADBEEF;
+    EXPECT_EQ(readU32(*f, v32), 1);   // at the end: fails...
+    EXPECT_EQ(v32, 0xDEADBEEFu);      // ...and leaves the destination alone
+    EXPECT_EQ(f->seek(0, 3), 1);      // unknown origin
+    f->close();
+    char b;
+    EXPECT_EQ(f->read(&b, 1), -1);
+}
+
+TEST_F(RiffFileTest, OpenModes)
+{
+    console().beginCapture();
+    EXPECT_FALSE(RiffFile::open(dir.file("missing"), OpenMode::Read));
+    EXPECT_EQ(console().endCapture(), "Failed to open file: " + dir.file("missing") + "\n");
+
+    kova::test::writeWholeFile(path, {1, 2, 3});
+    {
+        auto f = RiffFile::open(path, OpenMode::Update);   // positioned at the end
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->tell(), 3);
+        EXPECT_EQ(writeU8(*f, 4), 0);
+    }
+    EXPECT_EQ(readWholeFile(path), (std::vector<std::uint8_t>{1, 2, 3, 4}));
+    {
+        auto f = RiffFile::open(path, OpenMode::WriteNew);  // starts empty
+        ASSERT_TRUE(f);
+        EXPECT_EQ(f->size(), 0);
+    }
+}
+
+TEST_F(RiffFileTest, ChunkWritersPatchSizesAndAlignJunk)
+{
+    auto f = RiffFile::open(path, OpenMode::WriteNew);
+    ASSERT_TRUE(f);
+    std::uint32_t err = 0;
+    std::int64_t riff = beginRiff(*f, fcc("AVI "), err);
+    std::int64_t list = beginList(*f, fcc("hdrl"), err);
+    writeStrn(*f, "abcde", err);   // odd name: size 6, one zero byte
+    writeStrn(*f, "abcdef", err);  // even name: no pad
+    endChunk(*f, list, err);
+    writeJunk(*f, 2048, err);
+    EXPECT_EQ(f->tell() % 2048, 0);
+    endChunk(*f, riff, err);
+    EXPECT_EQ(err, 0u);
+    f.reset();
+
+    auto b = readWholeFile(path);
+    ASSERT_EQ(b.size(), 2048u);
+    EXPECT_EQ(riff, 4);
+    EXPECT_EQ(getLE32(&b[4]), 2040u);
+    EXPECT_EQ(getLE32(&b[16]), 4u + 14 + 14);
+    EXPECT_EQ(getLE32(&b[28]), 6u);
+    EXPECT_EQ(std::string(b.begin() + 32, b.begin() + 38), std::string("abcde\0", 6));
+    EXPECT_EQ(getLE32(&b[42]), 6u);
+    EXPECT_EQ(std::string(b.begin() + 46, b.begin() + 52), "abcdef");
+    EXPECT_EQ(getLE32(&b[52]), fcc("JUNK"));
+    EXPECT_EQ(std::string(b.begin() + 60, b.begin() + 70), "Kova Kova ");
+}
+
+TEST_F(RiffFileTest, JunkWritesAFullBlockWhenAlreadyAligned)
+{
+    auto f = RiffFile::open(path, OpenMode::WriteNew);
+    ASSERT_TRUE(f);
+    std::vector<std::uint8_t> filler(2040, 0);
+    ASSERT_EQ(writeBytes(*f, filler.data(), filler.size()), 0);
+    std::uint32_t err = 0;
+    writeJunk(*f, 2048, err);    // the size field ends exactly at 2048
+    EXPECT_EQ(f->tell(), 2048 + 2048);
+    f.reset();
+    auto b = readWholeFile(path);
+    EXPECT_EQ(getLE32(&b[2044]), 2048u);
+
+    err = 1;   // a set accumulator writes nothing
+    auto g = RiffFile::open(path, OpenMode::WriteNew);
+    writeJunk(*g, 2048, err);
+    EXPECT_EQ(g->tell(), 0);
+    EXPECT_EQ(beginList(*g, fcc("movi"), err), -1);
+}
+
+TEST_F(RiffFileTest, HeaderRecordsRoundTrip)
+{
+    MainHeader avih;
+    avih.microSecPerFrame = 40000;
+    avih.flags = 0x110;
+    avih.totalFrames = 125;
+    avih.streams = 2;
+    avih.width = 320;
+    avih.height = 240;
+    StreamHeader strh;
+    strh.type = fcc("vids");
+    strh.handler = fcc("kova");
+    strh.scale = 1;
+    strh.rate = 25;
+    strh.length = 125;
+    strh.quality = 0xFFFFFFFF;
+    strh.right = 320;
+    strh.bottom = 240;
+    BitmapInfoHeader bih;
+    bih.width = 320;
+    bih.height = 240;
+    bih.planes = 1;
+    bih.bitCount = 24;
+    bih.compression = fcc("KV50");
+    WaveFormat odd;
+    odd.formatTag = 0x55;
+    odd.channels = 2;
+    odd.samplesPerSec = 44100;
+    odd.avgBytesPerSec = 16000;
+    odd.blockAlign = 1152;
+    odd.extraSize = 11;
+    for (int i = 0; i < 11; ++i) odd.extra[i] = static_cast<std::uint8_t>(i + 1);
+    WaveFormat twelve = odd;
+    twelve.extraSize = 12;
+    StreamData strd;
+    strd.value = 7;
+    strd.data = {9, 8, 7};
+
+    std::uint32_t err = 0;
+    std::int64_t avihSize = 0;
+    {
+        auto f = RiffFile::open(path, OpenMode::WriteNew);
+        avihSize = writeAvih(*f, avih, err);
+        writeStrh(*f, strh, err);
+        writeVideoStrf(*f, bih, err);
+        writeAudioStrf(*f, odd, err);
+        writeAudioStrf(*f, twelve, err);
+        writeStrd(*f, &strd, err);
+        writeStrd(*f, nullptr, err);
+        writeStrn(*f, "name", err);
+        EXPECT_EQ(err, 0u);
+    }
+    EXPECT_EQ(avihSize, 4);
+    auto b = readWholeFile(path);
+    // avih 64 + strh 64 + strf 48 + strf 29+1 pad + strf 30 + strd 8+11+1 pad + strn 12
+    ASSERT_EQ(b.size(), 64u + 64 + 48 + 38 + 38 + 20 + 12);
+    EXPECT_EQ(getLE32(&b[176 + 4]), 29u);
+    EXPECT_EQ(b[176 + 8 + 29], 0);
+    EXPECT_EQ(getLE32(&b[214 + 4]), 30u);
+
+    auto f = RiffFile::open(path, OpenMode::Read);
+    MainHeader avih2;
+    StreamHeader strh2;
+    BitmapInfoHeader bih2;
+    WaveFormat w1, w2;
+    StreamData d2;
+    std::string name = "earlier";
+    EXPECT_EQ(readAvih(*f, avih2), 0);
+    EXPECT_EQ(readStrh(*f, strh2), 0);
+    EXPECT_EQ(readVideoStrf(*f, bih2), 0);
+    EXPECT_EQ(readAudioStrf(*f, w1), 0);
+    EXPECT_EQ(readAudioStrf(*f, w2), 0);
+    EXPECT_EQ(readStrd(*f, d2), 0);
+    EXPECT_EQ(readStrn(*f, name), 0);
+    EXPECT_EQ(avih2.microSecPerFrame, 40000u);
+    EXPECT_EQ(avih2.flags, 0x110u);
+    EXPECT_EQ(strh2.handler, fcc("kova"));
+    EXPECT_EQ(strh2.quality, 0xFFFFFFFFu);
+    EXPECT_EQ(strh2.bottom, 240);
+    EXPECT_EQ(bih2.compression, fcc("KV50"));
+    EXPECT_EQ(w1.extraSize, 11);
+    EXPECT_EQ(w1.extra[10], 11);
+    EXPECT_EQ(w2.extraSize, 12);
+    EXPECT_EQ(d2.value, 7u);
+    EXPECT_EQ(d2.data, (std::vector<std::uint8_t>{9, 8, 7}));
+    EXPECT_EQ(name, "name");
+}
+
+TEST_F(RiffFileTest, RecordReadersRefuseBadRecords)
+{
+    std::vector<std::uint8_t> b(8 + 40, 0);
+    // An avih that is too short.
+    putLE32(&b[0], fcc("AVIH"));
+    putLE32(&b[4], 40);
+    kova::test::writeWholeFile(path, b);
+    {
+        auto f = RiffFile::open(path, OpenMode::Read);
+        MainHeader h;
+        EXPECT_EQ(readAvih(*f, h), 1);
+    }
+    // A video strf whose size field disagrees with the header size.
+    putLE32(&b[0], fcc("strf"));
+    putLE32(&b[8], 44);
+    kova::test::writeWholeFile(path, b);
+    {
+        auto f = RiffFile::open(path, OpenMode::Read);
+        BitmapInfoHeader h;
+        EXPECT_EQ(readVideoStrf(*f, h), 1);
+    }
+    // A strd that claims more data than the file holds: refused, nothing allocated.
+    std::vector<std::uint8_t> s(16, 0);
+    putLE32(&s[0], fcc("strd"));
+    putLE32(&s[4], 0xFFFFFFF0u);
+    putLE32(&s[12], 0xFFFFFFE0u);
+    kova::test::writeWholeFile(path, s);
+    {
+        auto f = RiffFile::open(path, OpenMode::Read);
+        StreamData d;
+        EXPECT_EQ(readStrd(*f, d), 1);
+    }
+    // A strn longer than the file.
+    putLE32(&s[0], fcc("strn"));
+    kova::test::writeWholeFile(path, s);
+    {
+        auto f = RiffFile::open(path, OpenMode::Read);
+        std::string n = "keep";
+        EXPECT_EQ(readStrn(*f, n), 1);
+        EXPECT_EQ(n, "keep");
+    }
+}
+
+TEST_F(RiffFileTest, CursorWalksSubChunksAndChains)
+{
+    {
+        auto f = RiffFile::open(path, OpenMode::WriteNew);
+        std::uint32_t err = 0;
+        auto riff = beginRiff(*f, fcc("AVI "), err);
+        auto list = beginList(*f, fcc("hdrl"), err);
+        writeStrn(*f, "abc", err);       // odd size, padded
+        endChunk(*f, list, err);
+        writeStrn(*f, "xy", err);
+        endChunk(*f, riff, err);
+    }
+    auto f = RiffFile::open(path, OpenMode::Read);
+    std::unique_ptr<ChunkCursor> none;
+    auto top = openCursor(none, *f);
+    ASSERT_TRUE(top);
+    EXPECT_EQ(top->id, fcc("RIFF"));
+    EXPECT_EQ(top->type, fcc("AVI "));
+    EXPECT_EQ(top->depth, 1);
+    ASSERT_FALSE(atEnd(*top));
+    EXPECT_EQ(nextChunkId(*top), fcc("LIST"));
+    auto inner = openCursor(top, *f);
+    ASSERT_TRUE(inner);
+    EXPECT_FALSE(top);   // moved into the child
+    EXPECT_EQ(inner->depth, 2);
+    EXPECT_EQ(inner->type, fcc("hdrl"));
+    std::uint32_t size = 0;
+    EXPECT_EQ(nextChunkId(*inner, &size), fcc("strn"));
+    EXPECT_EQ(size, 4u);
+    EXPECT_TRUE(atEnd(*inner));
+    top = closeCursor(std::move(inner));
+    ASSERT_TRUE(top);
+    EXPECT_FALSE(atEnd(*top));
+    EXPECT_EQ(nextChunkId(*top), fcc("strn"));
+    EXPECT_TRUE(atEnd(*top));
+    EXPECT_EQ(top->error, 0u);
+    EXPECT_EQ(skipToEnd(*top), 0);
+    EXPECT_EQ(f->tell(), f->size());
+}
+
+TEST(FileUtil, BasicOperations)
+{
+    ScratchDir dir;
+    std::string p = dir.file("a.bin");
+    EXPECT_FALSE(fileExists(p));
+    EXPECT_EQ(fileSize64(p), -1);
+    kova::test::writeWholeFile(p, {1, 2, 3, 4, 5});
+    EXPECT_TRUE(fileExists(p));
+    EXPECT_FALSE(isDirectory(p));
+    EXPECT_EQ(fileSize64(p), 5);
+    std::uint8_t b[3] = {};
+    EXPECT_EQ(readBlockAt(p, 2, b, 3), 3);
+    EXPECT_EQ(b[0], 3);
+    EXPECT_EQ(readBlockAt(p, 4, b, 3), 1);
+    EXPECT_TRUE(deleteFile(p));
+    EXPECT_FALSE(deleteFile(p));
+    std::string d = dir.file("sub");
+    EXPECT_TRUE(createDirectory(d));
+    EXPECT_TRUE(createDirectory(d));
+    EXPECT_TRUE(isDirectory(d));
+    EXPECT_FALSE(createDirectory(dir.file("no/such/level")));
+}
+
+} // namespace
