@@ -1,0 +1,35 @@
+#!/usr/bin/env bash
+# Runs the muxer on the sample media in examples/media and shows what it made.
+set -u
+bin=${1:-build/bin/kovamux}
+here=$(cd "$(dirname "$0")" && pwd)
+out="$here/../out"
+mkdir -p "$out"
+
+run() {
+  echo
+  echo "\$ kovamux $*"
+  "$bin" "$@"
+  local code=$?
+  echo "[exit code $code]"
+  return 0
+}
+
+echo "== The command line"
+run
+run -a x.wav -o "$out/z"
+
+echo
+echo "== Remux of a sample AVI (video + MP3 audio)"
+run -r "$here/media/sample.avi" -o "$out/sample_remux.avi"
+
+echo
+echo "== A converter input (AVI inside a .gvi name)"
+run -r "$here/media/clip.gvi" -o "$out/clip.avi"
+
+echo
+echo "== A title from separate tracks: the video of one file, the audio of another"
+run -v "$here/media/video_only.avi" -a "(Audio-en-US;02)" "#1" "$here/media/sample.avi" -o "$out/title.avi"
+
+echo
+ls -l "$out" 2>/dev/null
