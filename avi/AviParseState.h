@@ -1,0 +1,201 @@
+#pragma once
+// The low-level AVI reader. Opening walks the RIFF structure twice: once to
+// find the idx1 chunk, once to read the header list, the stream lists and
+// the private metadata ("KVDT") and menu ("KMNU") lists, stopping at the
+// first chunk of the first movi list. Afterwards the stream descriptions are
+// handed out and the chunks of the movi lists are read one after the other,
+// continuing into "AVIX" RIFF parts.
+#include "avi/ChunkCursor.h"
+#include "avi/FourCC.h"
+#include "avi/HeaderRecords.h"
+#include "avi/RiffFile.h"
+#include "avi/StreamInfo.h"
+#include "cli/ResultCodes.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+// Limits of one AVI input.
+inline constexpr int kMaxAviStreams = 19;          // streams per file
+inline constexpr int kMaxAviStreamsPerKind = 12;   // video, audio or subtitle streams
+inline constexpr int kMaxSuperIndexStreams = 20;   // super index slots (stream numbers 0..19)
+
+// The header of a stream's "indx" (super index) chunk. The entries are not
+// read.
+struct SuperIndexHeader {
+    std::int64_t position = 0;       // file position of the "indx" chunk header; 0 when absent
+    FourCC id = 0;                   // "indx"
+    std::uint32_t size = 0;          // the chunk's size field
+    std::uint16_t longsPerEntry = 0; // entry size in 32-bit words
+    std::uint8_t subType = 0;
+    std::uint8_t indexType = 0;
+    std::uint32_t entriesInUse = 0;
+    FourCC chunkId = 0;              // id of the chunks indexed ("00dc", ...)
+    std::uint32_t reserved[3] = {0, 0, 0};
+};
+
+struct AviStreamCounts {
+    int total = 0;           // every stream list of the header list
+    int videoWithStrd = 0;   // video streams carrying strd (protection) data
+};
+
+// One idx1 entry as the readers see it.
+struct Idx1Entry {
+    int streamNumber = -1;   // from the chunk id, -1 when it names no stream
+    int chunkType = 0;       // ChunkType of the id
+    bool keyFrame = false;   // flags AND 0x10
+    std::uint32_t size = 0;
+};
+
+class AviParseState {
+public:
+    // Opens the AVI file at path (at the start, or at the 64-bit offset of
+    // its RIFF header inside a larger file) and parses it up to the first
+    // movi chunk. Returns null when the file cannot be opened or parsed.
+    // allowReversed accepts byte-reversed stream chunk ids ("bw10" for "01wb").
+    static std::unique_ptr<AviParseState> openAvi(const std::string& path, bool allowReversed);
+    static std::unique_ptr<AviParseState> openAviAt(const std::string& path, bool allowReversed,
+                                                    std::int64_t offset);
+
+    ~AviParseState();
+    AviParseState(const AviParseState&) = delete;
+    AviParseState& operator=(const AviParseState&) = delete;
+
+    // Closes the file and frees every buffer. Reading afterwards fails.
+    void close();
+
+    // --- stream descriptions -------------------------------------------------
+
+    AviStreamCounts streamCounts() const;
+    // StreamKind of a stream number (file order); kStreamOther beyond the count.
+    int streamKind(int number) const;
+    // Copies of one stream's record; the strh length is stored through
+    // strhLength when given. Result 1 for a number beyond the stream count
+    // or a stream of another kind, else 0.
+    Result videoInfo(int number, VideoStreamInfo& out, std::uint32_t* strhLength = nullptr) const;
+    Result audioInfo(int number, AudioStreamInfo& out) const;
+    Result subtitleInfo(int number, SubtitleStreamInfo& out, std::uint32_t* strhLength = nullptr) const;
+    // The strd data of a video stream (valid while the state is open).
+    // Result 1 when the number is not a video stream with strd data.
+    Result protectionData(int number, const std::uint8_t*& data, std::size_t& length) const;
+    // The strh record of a stream number; null beyond the count.
+    const StreamHeader* streamHeader(int number) const;
+
+    const MainHeader& mainHeader() const { return mainHeader_; }
+    // Total frames of the OpenDML "dmlh" header; 0 when the file has none.
+    std::uint32_t odmlTotalFrames() const { return odmlTotalFrames_; }
+    // Super index of a stream number 0..19 (position 0 when there is none).
+    const SuperIndexHeader& superIndex(int number) const;
+
+    // --- private lists --------------------------------------------------------
+
+    // "KMNU" list: its position and the "MENU" chunk inside it. The buffer
+    // holds size + 10 bytes: the size bytes starting at the chunk's id
+    // ("MENU", the size field, ...), then zeros.
+    bool hasMenuList() const { return menuListPosition_ != 0; }
+    std::int64_t menuListPosition() const { return menuListPosition_; }
+    bool hasMenuChunk() const { return menuPresent_; }
+    std::uint32_t menuChunkSize() const { return menuSize_; }
+    const std::vector<std::uint8_t>& menuChunk() const { return menu_; }
+
+    // "KVDT" list: its position and the data of its first "MTDA" chunk
+    // (without the chunk's 8-byte header).
+    bool hasMetadataList() const { return metadataListPosition_ != 0; }
+    std::int64_t metadataListPosition() const { return metadataListPosition_; }
+    bool hasMetadataChunk() const { return metadataPresent_; }
+    const std::vector<std::uint8_t>& metadataChunk() const { return metadata_; }
+
+    // --- positions -------------------------------------------------------------
+
+    bool reversedIdsAllowed() const { return allowReversed_; }
+    // Position of the idx1 chunk header; 0 when the file has none.
+    std::int64_t idx1Position() const { return idx1Position_; }
+    // Position of the first chunk inside the first movi list.
+    std::int64_t moviPosition() const { return moviPosition_; }
+
+    // --- reading -----------------------------------------------------------------
+
+    // Reads the next chunk of the movi lists into buffer. outType and
+    // outStream come from the chunk id (ChunkType, stream number or -1), the
+    // id's four characters and a zero go to outId when given. Results:
+    //   0  the chunk's data is in buffer, outBytes = its size;
+    //   1  failure: a chunk larger than capacity (left unread, outBytes 0;
+    //      the next call continues with the following chunk), a chunk cut
+    //      short by the end of the file (outBytes = bytes read), or a header
+    //      that cannot be read (outStream -1; reading cannot continue, every
+    //      further call gives 1 as well, see readingStopped());
+    //   3  KOVAMUX_ENDFILE: the last movi list is done (the file is closed).
+    // LIST chunks inside a movi list ("rec ") come back whole with type 0,
+    // index chunks with type 6.
+    Result readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,
+                         std::uint32_t& outBytes, char* outId = nullptr);
+    // True once readNextChunk can deliver nothing more (end, hard error or
+    // closed state).
+    bool readingStopped() const { return !cursor_; }
+
+    // The n-th entry of the idx1 chunk. Result 1 when the file has no idx1,
+    // the entry lies beyond the chunk, or the read fails. Chunk reading is
+    // not disturbed.
+    Result idx1Entry(std::uint32_t n, Idx1Entry& out);
+    // Number of whole entries in the idx1 chunk (0 when there is none).
+    std::uint32_t idx1EntryCount();
+
+private:
+    AviParseState() = default;
+    class WindowReader;
+    struct StreamSlot {
+        StreamHeader header;
+        int kind = kStreamOther;
+        int index = -1;   // into the array of its kind
+    };
+
+    bool parseAt(const std::string& path, std::int64_t offset);
+    bool findIdx1(std::int64_t offset);
+    bool readTopLevel(std::int64_t offset);
+    bool readHeaderList(std::unique_ptr<ChunkCursor>& cursor);
+    bool readStreamList(ChunkCursor& list);
+    bool readOdmlList(ChunkCursor& list);
+    bool readMetadataList(ChunkCursor& list);
+    bool readMenuList(ChunkCursor& list);
+    bool recordSuperIndex(std::int64_t listEnd);
+    bool nextRecordIs(FourCC id, std::int64_t listEnd);
+    Result enterNextPart();
+    bool readIdx1Header();
+
+    std::unique_ptr<RiffFile> file_;
+    std::unique_ptr<ChunkCursor> cursor_;   // movi list (its parent: the RIFF part)
+    bool allowReversed_ = false;
+    std::int64_t fileSize_ = 0;
+
+    MainHeader mainHeader_;
+    std::uint32_t odmlTotalFrames_ = 0;
+    std::vector<VideoStreamInfo> video_;
+    std::vector<AudioStreamInfo> audio_;
+    std::vector<SubtitleStreamInfo> subtitle_;
+    std::vector<StreamSlot> streams_;
+    SuperIndexHeader superIndex_[kMaxSuperIndexStreams];
+
+    std::int64_t menuListPosition_ = 0;
+    bool menuPresent_ = false;
+    std::uint32_t menuSize_ = 0;
+    std::vector<std::uint8_t> menu_;
+    std::int64_t metadataListPosition_ = 0;
+    bool metadataPresent_ = false;
+    std::vector<std::uint8_t> metadata_;
+
+    std::int64_t idx1Position_ = 0;
+    std::int64_t moviPosition_ = 0;
+    // idx1 chunk size once read (-1: not yet read).
+    std::int64_t idx1Size_ = -1;
+
+    // Reads go through small windows so a chunk usually costs no system call.
+    std::unique_ptr<WindowReader> moviReader_;
+    std::unique_ptr<WindowReader> idx1Reader_;
+    std::int64_t filePos_ = -1;   // the file's position when known, else -1
+};
+
+} // namespace kova
