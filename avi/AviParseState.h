@@ -161,7 +161,7 @@ private:
     bool readOdmlList(ChunkCursor& list);
     bool readMetadataList(ChunkCursor& list);
     bool readMenuList(ChunkCursor& list);
-    bool recordSuperIndex(std::int64_t listEnd);
+    bool recordSuperIndex();
     bool nextRecordIs(FourCC id, std::int64_t listEnd);
     Result enterNextPart();
     bool readIdx1Header();

@@ -1,0 +1,564 @@
+#include "avi/AviParseState.h"
+
+#include "avi/ByteOrder.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Reading windows: most chunks of a movi list are served from memory, so a
+// chunk costs a system call only every window's worth of data.
+constexpr std::size_t kMoviWindow = 128 * 1024;
+constexpr std::size_t kIdx1Window = 16 * 1024;
+
+constexpr FourCC kList = fcc("LIST");
+
+bool isIdx1Id(FourCC id) { return id == fcc("idx1") || id == fcc("1idx"); }
+
+// End of a chunk (first byte after it) from its cursor.
+std::int64_t chunkEnd(const ChunkCursor& c) { return c.start + 8 + static_cast<std::int64_t>(c.size); }
+
+// Takes the next sub-chunk of c; pos receives its header position and size
+// its size field. The file is left at the sub-chunk's header. False on a
+// read error (c.error is set as well).
+bool nextChunk(ChunkCursor& c, FourCC& id, std::int64_t& pos, std::uint32_t& size)
+{
+    pos = c.next;
+    size = 0;
+    id = nextChunkId(c, &size);
+    return c.error == 0;
+}
+
+// Opens a cursor on the RIFF part at offset; null unless its id is "RIFF" or
+// "MRIF" and its form type "AVI ".
+std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
+{
+    if (offset < 0 || f.seek(offset, 0)) return nullptr;
+    std::unique_ptr<ChunkCursor> none;
+    auto c = openCursor(none, f);
+    if (!c) return nullptr;
+    if (!fourccEqualNoCase(c->id, fcc("RIFF")) && !fourccEqualNoCase(c->id, fcc("MRIF"))) return nullptr;
+    if (!fourccEqualNoCase(c->type, fcc("AVI "))) return nullptr;
+    return c;
+}
+
+} // namespace
+
+// A read-ahead window over the file. Requests inside the window are copied
+// from memory; a miss reloads the window from the requested position, and a
+// request of half a window or more is read straight into the caller's
+// buffer. filePos tracks the descriptor's position so that no seek is issued
+// when reading simply goes on.
+class AviParseState::WindowReader {
+public:
+    explicit WindowReader(std::size_t capacity) : capacity_(capacity) {}
+
+    // Copies up to n bytes at pos into out. Returns the number available
+    // (fewer at the end of the file) or -1 when the file cannot be read.
+    std::int64_t read(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n)
+    {
+        if (n == 0) return 0;
+        if (start_ >= 0 && pos >= start_ && static_cast<std::uint64_t>(pos - start_) + n <= length_) {
+            std::memcpy(out, buffer_.data() + (pos - start_), n);
+            return static_cast<std::int64_t>(n);
+        }
+        if (n >= capacity_ / 2) return direct(f, filePos, pos, out, n);
+        if (buffer_.empty()) buffer_.resize(capacity_);
+        start_ = -1;
+        length_ = 0;
+        std::int64_t got = direct(f, filePos, pos, buffer_.data(), capacity_);
+        if (got < 0) return -1;
+        start_ = pos;
+        length_ = static_cast<std::size_t>(got);
+        std::size_t k = std::min(n, length_);
+        std::memcpy(out, buffer_.data(), k);
+        return static_cast<std::int64_t>(k);
+    }
+
+private:
+    static std::int64_t direct(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n)
+    {
+        if (filePos != pos) {
+            if (f.seek(pos, 0)) {
+                filePos = -1;
+                return -1;
+            }
+            filePos = pos;
+        }
+        std::int64_t got = f.read(out, n);
+        if (got < 0) {
+            filePos = -1;
+            return -1;
+        }
+        filePos += got;
+        return got;
+    }
+
+    std::size_t capacity_;
+    std::vector<std::uint8_t> buffer_;
+    std::int64_t start_ = -1;   // file position of buffer_[0]; -1 when empty
+    std::size_t length_ = 0;
+};
+
+// --- opening -----------------------------------------------------------------
+
+std::unique_ptr<AviParseState> AviParseState::openAvi(const std::string& path, bool allowReversed)
+{
+    return openAviAt(path, allowReversed, 0);
+}
+
+std::unique_ptr<AviParseState> AviParseState::openAviAt(const std::string& path, bool allowReversed,
+                                                        std::int64_t offset)
+{
+    std::unique_ptr<AviParseState> state(new AviParseState());
+    state->allowReversed_ = allowReversed;
+    if (!state->parseAt(path, offset)) return nullptr;
+    return state;
+}
+
+AviParseState::~AviParseState() = default;
+
+bool AviParseState::parseAt(const std::string& path, std::int64_t offset)
+{
+    if (offset < 0) return false;
+    file_ = RiffFile::open(path, OpenMode::Read);
+    if (!file_) return false;
+    fileSize_ = file_->size();
+    if (fileSize_ < 0) return false;
+    if (!findIdx1(offset)) return false;
+    bool ok = readTopLevel(offset);
+    filePos_ = -1;
+    return ok;
+}
+
+// First pass: the position of the first top-level idx1 chunk, wherever it
+// stands. A read error simply ends the search.
+bool AviParseState::findIdx1(std::int64_t offset)
+{
+    auto top = openAviPart(*file_, offset);
+    if (!top) return false;
+    while (!atEnd(*top)) {
+        FourCC id = 0;
+        std::int64_t pos = 0;
+        std::uint32_t size = 0;
+        if (!nextChunk(*top, id, pos, size)) break;
+        if (isIdx1Id(id)) {
+            idx1Position_ = pos;
+            break;
+        }
+    }
+    return true;
+}
+
+// Second pass: the header list and the private lists, up to the first movi
+// list, where the cursor stays for reading.
+bool AviParseState::readTopLevel(std::int64_t offset)
+{
+    auto top = openAviPart(*file_, offset);
+    if (!top) return false;
+    bool haveHeader = false;
+    while (!atEnd(*top)) {
+        FourCC id = 0;
+        std::int64_t pos = 0;
+        std::uint32_t size = 0;
+        if (!nextChunk(*top, id, pos, size)) return false;
+        if (id != kList) continue;
+        auto list = openCursor(top, *file_);
+        if (!list) return false;
+        bool ok = true;
+        if (list->type == fcc("movi")) {
+            // A file without a header list describes no streams; one with an
+            // empty movi list has nothing to read.
+            if (!haveHeader || atEnd(*list)) return false;
+            moviPosition_ = list->next;
+            cursor_ = std::move(list);
+            return true;
+        }
+        if (list->type == fcc("KVDT")) {
+            metadataListPosition_ = pos;
+            ok = readMetadataList(*list);
+        } else if (list->type == fcc("KMNU")) {
+            menuListPosition_ = pos;
+            ok = readMenuList(*list);
+        } else if (list->type == fcc("hdrl")) {
+            ok = readHeaderList(list);
+            haveHeader = haveHeader || ok;
+        }
+        top = closeCursor(std::move(list));
+        if (!ok) return false;
+    }
+    return false; // the RIFF part ended without a movi list
+}
+
+bool AviParseState::readHeaderList(std::unique_ptr<ChunkCursor>& hdrl)
+{
+    if (atEnd(*hdrl)) return false;
+    FourCC id = 0;
+    std::int64_t pos = 0;
+    std::uint32_t size = 0;
+    if (!nextChunk(*hdrl, id, pos, size)) return false;
+    if (readAvih(*file_, mainHeader_)) return false; // the first chunk must be avih
+    while (!atEnd(*hdrl)) {
+        if (!nextChunk(*hdrl, id, pos, size)) return false;
+        if (id != kList) continue;
+        auto list = openCursor(hdrl, *file_);
+        if (!list) return false;
+        bool ok = true;
+        if (list->type == fcc("strl"))
+            ok = readStreamList(*list);
+        else if (list->type == fcc("odml"))
+            ok = readOdmlList(*list);
+        hdrl = closeCursor(std::move(list));
+        if (!ok) return false;
+    }
+    return true;
+}
+
+// True when the chunk at the current position lies inside the list and has
+// the given id. The position is kept.
+bool AviParseState::nextRecordIs(FourCC id, std::int64_t listEnd)
+{
+    std::int64_t pos = file_->tell();
+    if (pos < 0 || pos + 8 > listEnd) return false;
+    ChunkHeader h;
+    if (peekHeader(*file_, h)) return false;
+    return fourccEqualNoCase(h.id, id);
+}
+
+bool AviParseState::readStreamList(ChunkCursor& strl)
+{
+    if (static_cast<int>(streams_.size()) >= kMaxAviStreams) return false;
+    const std::int64_t listEnd = chunkEnd(strl);
+    StreamSlot slot;
+    if (readStrh(*file_, slot.header)) return false;
+    const StreamHeader& h = slot.header;
+
+    if (h.type == fcc("auds")) {
+        if (static_cast<int>(audio_.size()) >= kMaxAviStreamsPerKind) return false;
+        AudioStreamInfo a;
+        if (readAudioStrf(*file_, a.format)) return false;
+        a.initialFrames = h.initialFrames;
+        a.scale = h.scale;
+        a.rate = h.rate;
+        a.start = h.start;
+        a.sampleSize = h.sampleSize;
+        if (nextRecordIs(fcc("strn"), listEnd) && readStrn(*file_, a.name)) return false;
+        if (nextRecordIs(fcc("indx"), listEnd) && !recordSuperIndex()) return false;
+        slot.kind = kStreamAudio;
+        slot.index = static_cast<int>(audio_.size());
+        audio_.push_back(std::move(a));
+    } else if (h.type == fcc("vids")) {
+        BitmapInfoHeader bih;
+        if (readVideoStrf(*file_, bih)) return false;
+        VideoStreamInfo v;
+        v.rate = h.rate;
+        v.scale = h.scale;
+        v.width = bih.width;
+        v.height = bih.height;
+        v.quality = h.quality;
+        splitFourCC(h.handler, v.handler);
+        splitFourCC(bih.compression, v.compression);
+        if (bih.compression == fcc("KVSB")) {
+            // A subtitle stream: nothing else of the list is read.
+            if (static_cast<int>(subtitle_.size()) >= kMaxAviStreamsPerKind) return false;
+            slot.kind = kStreamSubtitle;
+            slot.index = static_cast<int>(subtitle_.size());
+            subtitle_.push_back(std::move(v));
+        } else {
+            if (static_cast<int>(video_.size()) >= kMaxAviStreamsPerKind) return false;
+            if (nextRecordIs(fcc("strd"), listEnd)) {
+                StreamData d;
+                if (readStrd(*file_, d)) return false;
+                v.strdPresent = true;
+                v.strdValue = d.value;
+                v.strdPosition = d.position;
+                v.strdData = std::move(d.data);
+            }
+            if (nextRecordIs(fcc("strn"), listEnd) && readStrn(*file_, v.name)) return false;
+            if (nextRecordIs(fcc("indx"), listEnd) && !recordSuperIndex()) return false;
+            slot.kind = kStreamVideo;
+            slot.index = static_cast<int>(video_.size());
+            video_.push_back(std::move(v));
+        }
+    }
+    streams_.push_back(slot);
+    return true;
+}
+
+// Records the header of the "indx" chunk at the current position under the
+// stream number of the chunk id it indexes, and moves past the chunk.
+bool AviParseState::recordSuperIndex()
+{
+    std::int64_t pos = file_->tell();
+    std::uint8_t b[32];
+    if (pos < 0 || readBytes(*file_, b, sizeof b)) return false;
+    SuperIndexHeader h;
+    h.position = pos;
+    h.id = getLE32(b);
+    h.size = getLE32(b + 4);
+    h.longsPerEntry = getLE16(b + 8);
+    h.subType = b[10];
+    h.indexType = b[11];
+    h.entriesInUse = getLE32(b + 12);
+    h.chunkId = getLE32(b + 16);
+    for (int i = 0; i < 3; ++i) h.reserved[i] = getLE32(b + 20 + 4 * i);
+    // Only a complete header whose chunk id names a stream we can hold is
+    // kept; the chunk is skipped either way.
+    int number = streamNumberOf(h.chunkId, allowReversed_);
+    if (h.size >= 24 && number >= 0 && number < kMaxSuperIndexStreams) superIndex_[number] = h;
+    std::int64_t end = pos + 8 + static_cast<std::int64_t>(h.size) + (h.size & 1);
+    return file_->seek(end, 0) == 0;
+}
+
+bool AviParseState::readOdmlList(ChunkCursor& odml)
+{
+    if (atEnd(odml)) return true;
+    FourCC id = 0;
+    std::int64_t pos = 0;
+    std::uint32_t size = 0;
+    if (!nextChunk(odml, id, pos, size)) return false;
+    if (!fourccEqualNoCase(id, fcc("dmlh")) || size < 4) return true;
+    std::uint32_t frames = 0;
+    if (file_->seek(pos + 8, 0) || readU32(*file_, frames)) return false;
+    odmlTotalFrames_ = frames;
+    return true;
+}
+
+bool AviParseState::readMetadataList(ChunkCursor& list)
+{
+    while (!atEnd(list)) {
+        FourCC id = 0;
+        std::int64_t pos = 0;
+        std::uint32_t size = 0;
+        if (!nextChunk(list, id, pos, size)) return false;
+        if (id != fcc("MTDA")) continue;
+        metadataPresent_ = true;
+        // The buffer is sized by the chunk: refuse a size the file cannot hold.
+        const std::int64_t data = pos + 8;
+        if (data > fileSize_ || static_cast<std::int64_t>(size) > fileSize_ - data) return false;
+        metadata_.assign(size, 0);
+        if (file_->seek(data, 0) || (size && readBytes(*file_, metadata_.data(), size))) return false;
+        return true;
+    }
+    return true;
+}
+
+bool AviParseState::readMenuList(ChunkCursor& list)
+{
+    while (!atEnd(list)) {
+        FourCC id = 0;
+        std::int64_t pos = 0;
+        std::uint32_t size = 0;
+        if (!nextChunk(list, id, pos, size)) return false;
+        if (id != fcc("MENU")) continue;
+        // size bytes from the chunk's id, in a buffer of size + 10 bytes.
+        if (static_cast<std::int64_t>(size) > fileSize_ - pos) return false;
+        menuPresent_ = true;
+        menuSize_ = size;
+        menu_.assign(static_cast<std::size_t>(size) + 10, 0);
+        if (file_->seek(pos, 0) || (size && readBytes(*file_, menu_.data(), size))) return false;
+        return true;
+    }
+    return true;
+}
+
+void AviParseState::close()
+{
+    cursor_.reset();
+    moviReader_.reset();
+    idx1Reader_.reset();
+    file_.reset();
+    filePos_ = -1;
+    video_.clear();
+    audio_.clear();
+    subtitle_.clear();
+    streams_.clear();
+    menu_.clear();
+    menuPresent_ = false;
+    menuSize_ = 0;
+    metadata_.clear();
+    metadataPresent_ = false;
+}
+
+// --- stream descriptions -----------------------------------------------------
+
+AviStreamCounts AviParseState::streamCounts() const
+{
+    AviStreamCounts c;
+    c.total = static_cast<int>(streams_.size());
+    for (const auto& v : video_)
+        if (v.strdPresent) ++c.videoWithStrd;
+    return c;
+}
+
+int AviParseState::streamKind(int number) const
+{
+    if (number < 0 || number >= static_cast<int>(streams_.size())) return kStreamOther;
+    return streams_[static_cast<std::size_t>(number)].kind;
+}
+
+const StreamHeader* AviParseState::streamHeader(int number) const
+{
+    if (number < 0 || number >= static_cast<int>(streams_.size())) return nullptr;
+    return &streams_[static_cast<std::size_t>(number)].header;
+}
+
+Result AviParseState::videoInfo(int number, VideoStreamInfo& out, std::uint32_t* strhLength) const
+{
+    if (streamKind(number) != kStreamVideo) return KOVAMUX_FAILURE;
+    const StreamSlot& s = streams_[static_cast<std::size_t>(number)];
+    out = video_[static_cast<std::size_t>(s.index)];
+    if (strhLength) *strhLength = s.header.length;
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviParseState::audioInfo(int number, AudioStreamInfo& out) const
+{
+    if (streamKind(number) != kStreamAudio) return KOVAMUX_FAILURE;
+    out = audio_[static_cast<std::size_t>(streams_[static_cast<std::size_t>(number)].index)];
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviParseState::subtitleInfo(int number, SubtitleStreamInfo& out, std::uint32_t* strhLength) const
+{
+    if (streamKind(number) != kStreamSubtitle) return KOVAMUX_FAILURE;
+    const StreamSlot& s = streams_[static_cast<std::size_t>(number)];
+    out = subtitle_[static_cast<std::size_t>(s.index)];
+    if (strhLength) *strhLength = s.header.length;
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviParseState::protectionData(int number, const std::uint8_t*& data, std::size_t& length) const
+{
+    if (streamKind(number) != kStreamVideo) return KOVAMUX_FAILURE;
+    const VideoStreamInfo& v = video_[static_cast<std::size_t>(streams_[static_cast<std::size_t>(number)].index)];
+    if (!v.strdPresent) return KOVAMUX_FAILURE;
+    data = v.strdData.data();
+    length = v.strdData.size();
+    return KOVAMUX_SUCCESS;
+}
+
+const SuperIndexHeader& AviParseState::superIndex(int number) const
+{
+    static const SuperIndexHeader kNone{};
+    if (number < 0 || number >= kMaxSuperIndexStreams) return kNone;
+    return superIndex_[number];
+}
+
+// --- reading -----------------------------------------------------------------
+
+// The movi list of the current part is exhausted: continue with the movi
+// list of the next "AVIX" RIFF part, or end.
+Result AviParseState::enterNextPart()
+{
+    const ChunkCursor* part = cursor_->parent ? cursor_->parent.get() : cursor_.get();
+    const std::int64_t nextPart = chunkEnd(*part);
+    cursor_.reset();
+    filePos_ = -1;
+
+    std::unique_ptr<ChunkCursor> riff;
+    if (file_->seek(nextPart, 0) == 0) {
+        std::unique_ptr<ChunkCursor> none;
+        riff = openCursor(none, *file_);
+    }
+    if (riff && fourccEqualNoCase(riff->type, fcc("AVIX")) && !atEnd(*riff)) {
+        FourCC id = 0;
+        std::int64_t pos = 0;
+        std::uint32_t size = 0;
+        if (nextChunk(*riff, id, pos, size) && id == kList) {
+            auto movi = openCursor(riff, *file_);
+            if (movi && movi->type == fcc("movi")) {
+                cursor_ = std::move(movi);
+                return KOVAMUX_SUCCESS;
+            }
+        }
+    }
+    // Nothing more to read: the file is closed, the descriptions stay.
+    moviReader_.reset();
+    idx1Reader_.reset();
+    file_.reset();
+    return KOVAMUX_ENDFILE;
+}
+
+Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,
+                                    std::uint32_t& outBytes, char* outId)
+{
+    outType = kChunkNone;
+    outStream = -1;
+    outBytes = 0;
+    if (outId) std::memset(outId, 0, 5);
+
+    // Each step either leaves the loop or moves to a later RIFF part.
+    for (;;) {
+        if (!cursor_ || !file_) return KOVAMUX_FAILURE;
+        if (!atEnd(*cursor_)) break;
+        Result r = enterNextPart();
+        if (r != KOVAMUX_SUCCESS) return r;
+    }
+    if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow);
+
+    ChunkCursor& c = *cursor_;
+    const std::int64_t pos = c.next;
+    std::uint8_t head[8];
+    if (moviReader_->read(*file_, filePos_, pos, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
+        // No chunk header where the list says one is: the file is cut short
+        // or unreadable, and nothing after this point can be found.
+        c.error |= 1;
+        cursor_.reset();
+        return KOVAMUX_FAILURE;
+    }
+    const FourCC id = getLE32(head);
+    const std::uint32_t size = getLE32(head + 4);
+    c.next = pos + 8 + static_cast<std::int64_t>(size) + (size & 1);
+
+    outType = chunkTypeOf(id, allowReversed_);
+    outStream = streamNumberOf(id, allowReversed_);
+    if (outId) splitFourCC(id, outId);
+    if (size > capacity) return KOVAMUX_FAILURE; // left unread; the next call goes on after it
+
+    std::int64_t got = size ? moviReader_->read(*file_, filePos_, pos + 8, buffer, size) : 0;
+    if (got < 0) got = 0;
+    outBytes = static_cast<std::uint32_t>(got);
+    return got == static_cast<std::int64_t>(size) ? KOVAMUX_SUCCESS : KOVAMUX_FAILURE;
+}
+
+bool AviParseState::readIdx1Header()
+{
+    if (idx1Size_ >= 0) return true;
+    if (!idx1Reader_) idx1Reader_ = std::make_unique<WindowReader>(kIdx1Window);
+    std::uint8_t head[8];
+    if (idx1Reader_->read(*file_, filePos_, idx1Position_, head, sizeof head) != static_cast<std::int64_t>(sizeof head))
+        return false;
+    idx1Size_ = getLE32(head + 4);
+    return true;
+}
+
+std::uint32_t AviParseState::idx1EntryCount()
+{
+    if (!file_ || idx1Position_ == 0 || !readIdx1Header()) return 0;
+    // Whole entries of the chunk that the file actually holds.
+    std::int64_t inFile = std::max<std::int64_t>(0, fileSize_ - (idx1Position_ + 8));
+    return static_cast<std::uint32_t>(std::min(idx1Size_, inFile) / 16);
+}
+
+Result AviParseState::idx1Entry(std::uint32_t n, Idx1Entry& out)
+{
+    if (!file_ || idx1Position_ == 0 || !readIdx1Header()) return KOVAMUX_FAILURE;
+    // The whole entry must lie inside the chunk.
+    const std::int64_t offset = static_cast<std::int64_t>(n) * 16;
+    if (offset + 16 > idx1Size_) return KOVAMUX_FAILURE;
+    std::uint8_t e[16];
+    if (idx1Reader_->read(*file_, filePos_, idx1Position_ + 8 + offset, e, sizeof e) != static_cast<std::int64_t>(sizeof e))
+        return KOVAMUX_FAILURE;
+    const FourCC id = getLE32(e);
+    out.streamNumber = streamNumberOf(id, allowReversed_);
+    out.chunkType = chunkTypeOf(id, allowReversed_);
+    out.keyFrame = (getLE32(e + 4) & 0x10u) != 0;
+    out.size = getLE32(e + 12);
+    return KOVAMUX_SUCCESS;
+}
+
+} // namespace kova
