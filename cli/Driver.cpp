@@ -1,13 +1,349 @@
 #include "cli/Driver.h"
 
+#include "avi/FileUtil.h"
+#include "cli/CommandLine.h"
 #include "cli/Console.h"
+#include "cli/KovaException.h"
+#include "cli/ResultCodes.h"
+#include "cli/StreamName.h"
+#include "mux/MuxSession.h"
+#include "project/ProjectApi.h"
+
+#include <exception>
+#include <initializer_list>
+#include <string_view>
 
 namespace kova {
 
-int runKovaMux(const std::vector<std::string>&)
+namespace {
+
+constexpr int kVersionMajor = 6;
+constexpr int kVersionMinor = 1;
+constexpr int kVersionBuild = 36;
+
+// Exit code of a command line that cannot be run.
+constexpr int kUsageExit = -1;
+
+constexpr char kPathSeparator = '/';
+
+constexpr const char* kUsage =
+    "Usage: kovamux [(options)] -o filename\n"
+    "\n"
+    "  -o, --outfile <filename>\n"
+    "     Specifies the output Kova file.\n"
+    "Title Construction\n"
+    "  -r, --remux <filename>\n"
+    "     Specifies a file to have all tracks included in the title.\n"
+    "     Valid types are .kova, .avi.\n"
+    "  -v, --video [(strn data)] <filename>\n"
+    "     Specifies a file and contained video track to be included in the title.\n"
+    "     Valid types are .kova, .avi.\n"
+    "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
+    "     Specifies a file and contained audio track to be included in the title.\n"
+    "     Valid types are .kova, .avi, .mp3 and .ac3.\n"
+    "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
+    "     Specifies a file and contained subtitle track to be included in the title.\n"
+    "     Valid types are .kova, .avi, .srt, .idx., .txt\n"
+    "  -j, --join <filename>\n"
+    "     Specifies a file to append to the title specified by the -r/v/a/s options.\n"
+    "     Valid types are .kova, .avi\n"
+    "     Subtitle tracks are not supported.\n"
+    "  -m, --menumode\n"
+    "     Specifies the output file will be used to hold the tracks for a menu.\n"
+    "     These files are temporary building blocks for interactive menus,\n"
+    "     and are referenced by the configuration file (-x).\n"
+    "     Requires a video track.  Supports optional audio and subtitle track.\n"
+    "\n"
+    "Menu Construction\n"
+    "  -x, --xml <filename>\n"
+    "     Specifies the configuration file which details the menu structure.\n"
+    "     The -x option must be accompanied by the -t option\n"
+    "  -t, --temp <directory path>\n"
+    "     Specifies a directory to be used for temporary file storage.\n";
+
+// "\nERROR: <code name><context>\n\n"
+void reportError(Result code, std::string_view context)
 {
-    console().printf("KovaMux.exe version %d.%d build %d\n", 6, 1, 36);
-    return -1;
+    Console& out = console();
+    out.write("\nERROR: ");
+    printResultName(code);
+    out.write(context);
+    out.write("\n\n");
+}
+
+// The report for an input or output that cannot be used.
+void reportFileError(Result code, const std::string& path)
+{
+    std::string context = "File: ";
+    context += path;
+    context += ' ';
+    reportError(code, context);
+}
+
+// An input name needs a '.' after its first character; its extension runs
+// from the last '.' and must be one of the allowed ones (case-sensitive).
+bool hasDotAfterFirst(const std::string& path)
+{
+    return path.size() > 1 && path.find('.', 1) != std::string::npos;
+}
+
+bool hasAllowedExtension(const std::string& path, std::initializer_list<std::string_view> allowed)
+{
+    if (!hasDotAfterFirst(path)) return false;
+    std::string_view extension = std::string_view(path).substr(path.rfind('.'));
+    for (std::string_view candidate : allowed) {
+        if (extension == candidate) return true;
+    }
+    return false;
+}
+
+// Menu construction: the project reader builds the interactive media file.
+// Once the project file has passed the first checks the exit code is 0.
+int runMenuConstruction(const CommandLine& line, const std::string& output)
+{
+    Console& out = console();
+    const std::string& project = line.projectPath;
+
+    const std::size_t dot = project.rfind('.');
+    if (dot != std::string::npos && dot >= 2) {
+        std::string_view extension = std::string_view(project).substr(dot);
+        if (extension != ".xml" && extension != ".tmp") {
+            reportFileError(KOVAMUX_INVALIDFILE, project);
+            return KOVAMUX_INVALIDFILE;
+        }
+    }
+
+    if (line.tempDirectory.empty()) {
+        std::string context = "There is an xml configuration file: " + project + " ";
+        context += " but no temporary directory. use the -t or --temp option";
+        reportError(KOVAMUX_INVALIDFILE, context);
+        return KOVAMUX_INVALIDFILE;
+    }
+
+    std::string temp = line.tempDirectory;
+    if (temp.back() != kPathSeparator) temp += kPathSeparator;
+
+    const bool trackOptions = !line.video.empty() || line.remuxSeen || !line.audio.empty() ||
+                              !line.subtitles.empty() || !line.joins.empty();
+    if (trackOptions) {
+        std::string ignored;
+        if (!line.video.empty()) ignored += "-v " + line.video.front().file;
+        if (line.remuxSeen) ignored += " -r " + line.remuxPath;
+        for (const TrackSpec& audio : line.audio) ignored += " -a " + audio.file;
+        for (const SubtitleSpec& subtitle : line.subtitles) ignored += " -s " + subtitle.file;
+        for (const std::string& join : line.joins) ignored += " -j " + join;
+        out.write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+        out.printf("Using the XML, these options will be ignored:\n%s \n", ignored.c_str());
+    }
+
+    // The directory is created when missing (one level); a directory that
+    // cannot be made is as unusable as one the project side refuses.
+    bool usable = isDirectory(temp) || createDirectory(temp);
+    if (usable) usable = setTempDirectory(temp) >= 0;
+    if (!usable) {
+        out.write("\nERROR: ");
+        printResultName(KOVAMUX_INVALIDFILE);
+        out.printf("\nThe specified temporary directory is invalid: %s\n", temp.c_str());
+        out.write("\n\n");
+        return KOVAMUX_INVALIDFILE;
+    }
+
+    auto reportProjectFailure = [&](const std::string& errorText) {
+        if (!errorText.empty()) {
+            out.write(errorText);
+            out.write("\n");
+        } else {
+            out.printf("There was an error processing the xml configuration file: %s \n", project.c_str());
+        }
+    };
+    auto reportException = [&](const std::string& message) {
+        out.write(message);
+        out.write("\n");
+    };
+
+    int handle = -1;
+    try {
+        std::string errorText;
+        handle = loadProject(project, errorText);
+        if (handle < 0) {
+            reportProjectFailure(errorText);
+        } else {
+            errorText.clear();
+            if (generateMediaFile(handle, output, errorText) < 0) reportProjectFailure(errorText);
+        }
+    } catch (KovaException* e) {
+        reportException(e ? e->message() : std::string());
+        delete e;
+    } catch (const KovaException& e) {
+        reportException(e.message());
+    } catch (const std::exception& e) {
+        reportException(e.what());
+    }
+    if (handle >= 0) releaseProject(handle);
+    return 0;
+}
+
+// Title construction: every input is checked and handed to the session in a
+// fixed order, then the session writes the title.
+int runTitleConstruction(const CommandLine& line, MuxSession& session)
+{
+    Console& out = console();
+
+    // Video.
+    if (!line.video.empty()) {
+        const TrackSpec& video = line.video.front();
+        if (!hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"})) {
+            reportFileError(KOVAMUX_INVALIDFILE, video.file);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (!video.streamName.empty() && !isValidStreamName(video.streamName)) {
+            reportFileError(KOVAMUX_STRNINVALID, video.streamName);
+            return KOVAMUX_STRNINVALID;
+        }
+        if (Result r = session.addVideo(video.file, video.streamName); r != KOVAMUX_SUCCESS) {
+            reportFileError(r, video.file);
+            return r;
+        }
+    }
+
+    // Remux input: read as an AVI container whatever its extension.
+    if (line.remuxSeen) {
+        if (!hasDotAfterFirst(line.remuxPath)) {
+            reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (Result r = session.addFile(line.remuxPath, 0, 0); r != KOVAMUX_SUCCESS) {
+            reportFileError(r, line.remuxPath);
+            return r;
+        }
+    }
+
+    // Audio.
+    for (const TrackSpec& audio : line.audio) {
+        int offset = audio.offset;
+        if (offset > 1000 || offset < -1000) {
+            out.write("\n");
+            out.write("WARNING: Only offset times between -1000 and 1000 are allowed (option ignored).\n");
+            out.write("\n");
+            offset = 0;
+        }
+        if (!hasAllowedExtension(audio.file, {".avi", ".kova", ".mp3", ".ac3", ".mp2", ".tmp"})) {
+            reportFileError(KOVAMUX_INVALIDFILE, audio.file);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (!audio.streamName.empty() && !isValidStreamName(audio.streamName)) {
+            reportFileError(KOVAMUX_STRNINVALID, audio.streamName);
+            return KOVAMUX_STRNINVALID;
+        }
+        if (Result r = session.addAudio(audio.file, audio.streamName, audio.track, offset); r != KOVAMUX_SUCCESS) {
+            reportFileError(r, audio.file);
+            return r;
+        }
+    }
+
+    // Subtitles: several of them only over a video track.
+    if (line.subtitles.size() > 1 && line.video.empty()) {
+        printUsage();
+        return kUsageExit;
+    }
+    for (const SubtitleSpec& subtitle : line.subtitles) {
+        if (!hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt"})) {
+            reportFileError(KOVAMUX_INVALIDFILE, subtitle.file);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (!subtitle.streamName.empty() && !isValidStreamName(subtitle.streamName)) {
+            reportError(KOVAMUX_STRNINVALID, "strn: " + subtitle.streamName + " ");
+            return KOVAMUX_STRNINVALID;
+        }
+        Result r = session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0);
+        if (r != KOVAMUX_SUCCESS) {
+            reportFileError(r, subtitle.file);
+            return r;
+        }
+    }
+
+    // Files joined to the end of the title.
+    for (const std::string& join : line.joins) {
+        if (!hasAllowedExtension(join, {".avi", ".kova", ".tmp"})) {
+            reportFileError(KOVAMUX_INVALIDFILE, join);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (Result r = session.addJoin(join); r != KOVAMUX_SUCCESS) {
+            reportFileError(r, join);
+            return r;
+        }
+    }
+
+    // Menu mode: the background video of a menu, with at most one audio and
+    // one subtitle track.
+    if (line.menuMode) {
+        const char* problem = nullptr;
+        if (line.video.empty()) problem = "No video stream was specified with -menumode flag";
+        else if (line.audio.size() > 1) problem = "More than one audio stream was specified with -menumode flag";
+        else if (line.subtitles.size() > 1) problem = "More than one subtitle stream was specified with -menumode flag";
+        if (problem) {
+            reportError(KOVAMUX_INVALIDFILE, problem);
+            return KOVAMUX_INVALIDFILE;
+        }
+        if (Result r = session.setMenuMode(true); r != KOVAMUX_SUCCESS) {
+            reportError(r, "Menu Mode");
+            return r;
+        }
+        if (Result r = session.setPreloadSubtitles(true); r != KOVAMUX_SUCCESS) {
+            reportError(r, "Preload Subtitles");
+            return r;
+        }
+    }
+
+    if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
+        out.write("\n");
+        reportError(r, "while muxing ");
+        return r;
+    }
+    return 0;
+}
+
+} // namespace
+
+std::string completeOutputName(const std::string& output)
+{
+    const std::size_t dot = output.rfind('.');
+    if (dot == std::string::npos) return output + ".kova";
+    std::string_view extension = std::string_view(output).substr(dot);
+    if (extension != ".kova" && extension != ".avi") return output + ".kova";
+    return output;
+}
+
+void printUsage()
+{
+    console().printf("KovaMux.exe version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
+    console().write(kUsage);
+}
+
+int runKovaMux(const std::vector<std::string>& args)
+{
+    const CommandLine line = parseCommandLine(args);
+    if (!line.acceptable) {
+        printUsage();
+        return kUsageExit;
+    }
+
+    if (line.outputPath.empty()) {
+        reportError(KOVAMUX_INVALIDFILE, "No Output file was specified. User -o option.");
+        return KOVAMUX_INVALIDFILE;
+    }
+
+    const std::string output = completeOutputName(line.outputPath);
+
+    MuxSession session;
+    if (Result r = session.setOutput(output); r != KOVAMUX_SUCCESS) {
+        reportFileError(r, output);
+        return r;
+    }
+
+    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
+    return runTitleConstruction(line, session);
 }
 
 } // namespace kova

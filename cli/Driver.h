@@ -8,4 +8,11 @@ namespace kova {
 
 int runKovaMux(const std::vector<std::string>& args);
 
+// The name the output is written under: ".kova" is appended unless the name
+// already ends in ".kova" or ".avi" (compared case-sensitively).
+std::string completeOutputName(const std::string& output);
+
+// Writes the version line and the usage text to the console.
+void printUsage();
+
 } // namespace kova

@@ -1,0 +1,230 @@
+#include "cli/CommandLine.h"
+
+#include <cstddef>
+#include <limits>
+#include <optional>
+#include <string_view>
+
+namespace kova {
+
+namespace {
+
+enum class Option {
+    None,
+    Output,
+    Remux,
+    Video,
+    Audio,
+    Subtitle,
+    Join,
+    Xml,
+    Temp,
+    Concatenate,
+    MenuMode,
+    Help,
+};
+
+struct OptionName {
+    const char* name;
+    Option option;
+};
+
+// Matched exactly and case-sensitively, in this order.
+constexpr OptionName kOptions[] = {
+    {"-o", Option::Output},       {"--output", Option::Output},
+    {"-r", Option::Remux},        {"-remux", Option::Remux},
+    {"-v", Option::Video},        {"--video", Option::Video},
+    {"-a", Option::Audio},        {"--audio", Option::Audio},
+    {"-s", Option::Subtitle},     {"--subtitle", Option::Subtitle},
+    {"-j", Option::Join},         {"--join", Option::Join},
+    {"-x", Option::Xml},          {"--xml", Option::Xml},
+    {"-t", Option::Temp},         {"--temp", Option::Temp},
+    {"-c", Option::Concatenate},  {"--concatenate", Option::Concatenate},
+    {"-m", Option::MenuMode},     {"--menumode", Option::MenuMode},
+    {"-h", Option::Help},         {"--help", Option::Help},
+};
+
+Option matchOption(std::string_view argument)
+{
+    for (const OptionName& entry : kOptions) {
+        if (argument == entry.name) return entry.option;
+    }
+    return Option::None;
+}
+
+// A decimal number filling the whole text, with an optional sign when
+// allowed. Values beyond the 32-bit range are held at its ends.
+std::optional<std::int32_t> decimalValue(std::string_view text, bool signAllowed)
+{
+    bool negative = false;
+    if (signAllowed && !text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    std::int64_t value = 0;
+    constexpr std::int64_t cap = std::int64_t{std::numeric_limits<std::int32_t>::max()} + 1;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        if (value < cap) value = value * 10 + (c - '0');
+    }
+    if (value > cap) value = cap;
+    if (negative) return static_cast<std::int32_t>(-value);
+    return static_cast<std::int32_t>(value < cap ? value : cap - 1);
+}
+
+// Stream-name data as typed: the parentheses go and the first hyphen (unless
+// it opens the text) is widened to " - ", so "(Audio-en-US;02)" reads
+// "Audio - en-US;02".
+std::string finishStreamName(std::string text)
+{
+    if (std::size_t open = text.find('('); open != std::string::npos) text.erase(open, 1);
+    if (std::size_t close = text.find(')'); close != std::string::npos) text.erase(close, 1);
+    std::size_t dash = text.find('-');
+    if (dash != std::string::npos && dash > 0) text.replace(dash, 1, " - ");
+    return text;
+}
+
+enum class TrackKind { Video, Audio, Subtitle };
+
+// Reads the arguments of one -v, -a or -s, from index `first` up to the next
+// argument that begins with '-' (outside stream-name data) or the end.
+// Returns the index of the first argument not taken.
+std::size_t readTrackArguments(const std::vector<std::string>& args, std::size_t first, TrackKind kind,
+                               TrackSpec& spec)
+{
+    std::size_t i = first;
+    std::string pending; // stream-name data still waiting for its ')'
+    bool collecting = false;
+    for (; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        if (collecting) {
+            pending += arg;
+            if (arg.find(')') != std::string::npos) {
+                spec.streamName = finishStreamName(std::move(pending));
+                pending.clear();
+                collecting = false;
+            }
+            continue;
+        }
+        if (!arg.empty() && arg[0] == '-') break;
+        if (!arg.empty() && arg[0] == '(') {
+            if (arg.find(')') != std::string::npos) {
+                spec.streamName = finishStreamName(arg);
+            } else {
+                pending = arg;
+                collecting = true;
+            }
+            continue;
+        }
+        // '#' and 'o' introduce a track number and an offset only when a
+        // number follows; "orchestra.mp3" or "#1.avi" are file names.
+        std::string_view rest = arg.empty() ? std::string_view{} : std::string_view(arg).substr(1);
+        if (kind != TrackKind::Video && !arg.empty() && arg[0] == '#') {
+            if (auto track = decimalValue(rest, false)) {
+                spec.track = *track;
+                continue;
+            }
+        }
+        if (kind == TrackKind::Audio && !arg.empty() && arg[0] == 'o') {
+            if (auto offset = decimalValue(rest, true)) {
+                spec.offset = *offset;
+                continue;
+            }
+        }
+        spec.file = arg;
+    }
+    // Stream-name data left open at the end of the line is dropped.
+    return i;
+}
+
+} // namespace
+
+CommandLine parseCommandLine(const std::vector<std::string>& args)
+{
+    CommandLine line;
+    line.arguments = args;
+    line.argumentCount = static_cast<std::int32_t>(args.size());
+
+    // The value of -o, -r, -x, -t and -j is the next argument; it is visited
+    // again by the loop and, matching no option, passes through.
+    auto valueAfter = [&](std::size_t i) -> const std::string* {
+        return i + 1 < args.size() ? &args[i + 1] : nullptr;
+    };
+
+    std::size_t i = 0;
+    for (; i < args.size(); ++i) {
+        switch (matchOption(args[i])) {
+        case Option::None:
+            break;
+        case Option::Output:
+            if (line.outputSeen) line.duplicateOption = true;
+            line.outputSeen = true;
+            if (const std::string* value = valueAfter(i)) line.outputPath = *value;
+            break;
+        case Option::Remux:
+            if (line.remuxSeen) line.duplicateOption = true;
+            line.remuxSeen = true;
+            if (const std::string* value = valueAfter(i)) line.remuxPath = *value;
+            break;
+        case Option::Video: {
+            TrackSpec spec;
+            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Video, spec);
+            if (line.video.empty()) line.video.push_back(std::move(spec));
+            else line.duplicateOption = true;
+            i = next - 1;
+            break;
+        }
+        case Option::Audio: {
+            TrackSpec spec;
+            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Audio, spec);
+            line.audio.push_back(std::move(spec));
+            i = next - 1;
+            break;
+        }
+        case Option::Subtitle: {
+            TrackSpec spec;
+            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Subtitle, spec);
+            line.subtitles.push_back(SubtitleSpec{spec.track, std::move(spec.file), std::move(spec.streamName)});
+            i = next - 1;
+            break;
+        }
+        case Option::Join:
+            if (const std::string* value = valueAfter(i)) line.joins.push_back(*value);
+            break;
+        case Option::Xml:
+            line.xmlSeen = true;
+            if (const std::string* value = valueAfter(i)) line.projectPath = *value;
+            break;
+        case Option::Temp:
+            if (const std::string* value = valueAfter(i)) line.tempDirectory = *value;
+            break;
+        case Option::Concatenate:
+            line.concatenate = true;
+            break;
+        case Option::MenuMode:
+            line.menuMode = true;
+            break;
+        case Option::Help:
+            line.helpRequested = true;
+            break;
+        }
+        if (line.helpRequested) {
+            ++i;
+            break;
+        }
+    }
+    line.currentIndex = static_cast<std::int32_t>(i);
+
+    const bool tracks = !line.video.empty() || !line.audio.empty() || !line.subtitles.empty();
+    if (line.helpRequested || line.duplicateOption) {
+        line.acceptable = false;
+    } else if (line.xmlSeen) {
+        line.acceptable = true;
+    } else {
+        line.acceptable = (line.remuxSeen || tracks) && line.outputSeen && !(line.remuxSeen && tracks);
+    }
+    return line;
+}
+
+} // namespace kova

@@ -1,0 +1,57 @@
+#pragma once
+// The muxer's command line: the options of title construction (-o, -r, -v,
+// -a, -s, -j, -m, -c) and of menu construction (-x, -t), read into one record
+// that the run driver works from.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+// One -v or -a track. Video tracks use only the file and the stream name.
+struct TrackSpec {
+    std::int32_t track = -1; // from #<n>; -1 when not given
+    std::int32_t offset = 0; // from o<ms>; 0 when not given
+    std::string file;        // empty when the option named no file
+    std::string streamName;  // the (strn data) text, hyphen widened; empty when not given
+};
+
+// One -s track.
+struct SubtitleSpec {
+    std::int32_t track = -1;
+    std::string file;
+    std::string streamName;
+};
+
+struct CommandLine {
+    std::int32_t argumentCount = 0;
+    std::vector<std::string> arguments; // as received, the program name first
+    std::int32_t currentIndex = 0;      // arguments visited by the parser
+
+    std::string outputPath;
+    std::string remuxPath;
+    std::vector<TrackSpec> video; // at most one
+    std::vector<TrackSpec> audio;
+    std::vector<SubtitleSpec> subtitles;
+    std::vector<std::string> joins;
+    std::string projectPath;   // -x, the last one wins
+    std::string tempDirectory; // -t, the last one wins
+    bool concatenate = false;  // -c: kept, not used
+    bool menuMode = false;     // -m
+
+    // What the parser saw, for the acceptability rules.
+    bool outputSeen = false;
+    bool remuxSeen = false;
+    bool xmlSeen = false;
+    bool helpRequested = false;
+    bool duplicateOption = false; // a second -o, -r or -v
+
+    // Whether the line can be run; when false the usage is printed.
+    bool acceptable = false;
+};
+
+// Reads every argument (args[0] is the program name) and decides whether the
+// line is acceptable.
+CommandLine parseCommandLine(const std::vector<std::string>& args);
+
+} // namespace kova

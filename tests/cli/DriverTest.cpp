@@ -1,0 +1,322 @@
+// The run driver: what the console shows and the exit code, for title and
+// menu construction. Most cases run in-process with the console captured; a
+// few run the program itself to see the exit code the shell gets.
+#include "cli/Console.h"
+#include "cli/Driver.h"
+#include "project/ProjectApi.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+using namespace kova;
+using kova::test::ScratchDir;
+using kova::test::mediaFixture;
+
+namespace {
+
+const char* const kVersionAndUsage =
+    "KovaMux.exe version 6.1 build 36\n"
+    "Usage: kovamux [(options)] -o filename\n"
+    "\n"
+    "  -o, --outfile <filename>\n"
+    "     Specifies the output Kova file.\n"
+    "Title Construction\n"
+    "  -r, --remux <filename>\n"
+    "     Specifies a file to have all tracks included in the title.\n"
+    "     Valid types are .kova, .avi.\n"
+    "  -v, --video [(strn data)] <filename>\n"
+    "     Specifies a file and contained video track to be included in the title.\n"
+    "     Valid types are .kova, .avi.\n"
+    "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
+    "     Specifies a file and contained audio track to be included in the title.\n"
+    "     Valid types are .kova, .avi, .mp3 and .ac3.\n"
+    "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
+    "     Specifies a file and contained subtitle track to be included in the title.\n"
+    "     Valid types are .kova, .avi, .srt, .idx., .txt\n"
+    "  -j, --join <filename>\n"
+    "     Specifies a file to append to the title specified by the -r/v/a/s options.\n"
+    "     Valid types are .kova, .avi\n"
+    "     Subtitle tracks are not supported.\n"
+    "  -m, --menumode\n"
+    "     Specifies the output file will be used to hold the tracks for a menu.\n"
+    "     These files are temporary building blocks for interactive menus,\n"
+    "     and are referenced by the configuration file (-x).\n"
+    "     Requires a video track.  Supports optional audio and subtitle track.\n"
+    "\n"
+    "Menu Construction\n"
+    "  -x, --xml <filename>\n"
+    "     Specifies the configuration file which details the menu structure.\n"
+    "     The -x option must be accompanied by the -t option\n"
+    "  -t, --temp <directory path>\n"
+    "     Specifies a directory to be used for temporary file storage.\n";
+
+struct Outcome {
+    int code;
+    std::string output;
+};
+
+Outcome run(std::vector<std::string> words)
+{
+    words.insert(words.begin(), "kovamux");
+    console().beginCapture();
+    int code = runKovaMux(words);
+    return {code, console().endCapture()};
+}
+
+std::string error(const std::string& name, const std::string& context)
+{
+    return "\nERROR: " + name + context + "\n\n";
+}
+
+const std::string kNotImplemented = "\n" + error("KOVAMUX_NOTIMPL", "while muxing ");
+
+TEST(Driver, UnacceptableLinesPrintVersionAndUsage)
+{
+    const std::vector<std::vector<std::string>> lines = {
+        {},
+        {"-o", "out"},
+        {"-r", "a.avi", "-a", "b.mp3", "-o", "out"},
+        {"-r", "a.avi", "-o", "x", "-o", "x"},
+        {"-r", "a.avi", "-o", "out", "-h"},
+        {"-s", "a.srt", "-s", "b.srt", "-o", "out"}, // several subtitles need a video track
+    };
+    for (const auto& words : lines) {
+        Outcome r = run(words);
+        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.output, kVersionAndUsage);
+    }
+}
+
+TEST(Driver, UnsupportedAudioFile)
+{
+    Outcome r = run({"-a", "x.wav", "-o", "z"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.output, "\nERROR: KOVAMUX_INVALIDFILEFile: x.wav \n\n");
+}
+
+struct ErrorCase {
+    std::vector<std::string> words;
+    int code;
+    std::string output;
+};
+
+TEST(Driver, InputErrors)
+{
+    const std::string good = mediaFixture("v_xvid.avi");
+    const ErrorCase cases[] = {
+        {{"-r", "a.avi", "-o"}, 4, error("KOVAMUX_INVALIDFILE", "No Output file was specified. User -o option.")},
+        {{"-v", "x.mkv", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.mkv ")},
+        {{"-v", "x.AVI", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.AVI ")}, // case-sensitive
+        {{"-v", "(Video)", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File:  ")},    // no file at all
+        {{"-r", "noext", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: noext ")},
+        {{"-r", ".avi", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: .avi ")},
+        {{"-a", "o250", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File:  ")},
+        {{"-a", "orchestra.wav", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: orchestra.wav ")},
+        {{"-s", "x.sub", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.sub ")},
+        {{"-r", good, "-j", "x.mp3", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.mp3 ")},
+        {{"-v", "(Video-en)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Video - en ")},
+        {{"-a", "(Audio-en-US;Main)", "x.avi", "-o", "out"}, 11,
+         error("KOVAMUX_STRNINVALID", "File: Audio - en-US;Main ")},
+        {{"-a", "(Audio-en-UK;02)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Audio - en-UK;02 ")},
+        {{"-a", "(Audio - en;02)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Audio  -  en;02 ")},
+        {{"-s", "(Subtitle-en;99)", "s.srt", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "strn: Subtitle - en;99 ")},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.code, c.code) << c.words[0] << " " << c.words[1];
+        EXPECT_EQ(r.output, c.output) << c.words[0] << " " << c.words[1];
+    }
+}
+
+TEST(Driver, AcceptedStreamNamesPassTheChecks)
+{
+    for (std::vector<std::string> words : {
+             std::vector<std::string>{"-v", "(Video)", "x.avi", "-o", "out"},
+             std::vector<std::string>{"-a", "(Audio-en-US;02)", "x.avi", "-o", "out"},
+             std::vector<std::string>{"-a", "(Audio", "-en-US;02)", "x.avi", "-o", "out"},
+         }) {
+        Outcome r = run(words);
+        EXPECT_EQ(r.output.find("KOVAMUX_STRNINVALID"), std::string::npos) << r.output;
+        EXPECT_EQ(r.output.find("KOVAMUX_INVALIDFILE"), std::string::npos) << r.output;
+    }
+}
+
+TEST(Driver, OutputNaming)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"out", "out.kova"},         {"out.mkv", "out.mkv.kova"}, {"out.AVI", "out.AVI.kova"},
+        {"out.avi", "out.avi"},      {"out.kova", "out.kova"},    {"dir.d/out", "dir.d/out.kova"},
+        {"out.kova.bak", "out.kova.bak.kova"},
+    };
+    for (const auto& [given, expected] : cases) EXPECT_EQ(completeOutputName(given), expected) << given;
+}
+
+TEST(Driver, RemuxEndsInTheMuxingError)
+{
+    // The session has no engine behind it yet: writing the title is not
+    // implemented, and that code is the exit code.
+    Outcome r = run({"-r", "file.avi", "-o", "out.avi"});
+    EXPECT_EQ(r.code, 2);
+    EXPECT_EQ(r.output, kNotImplemented);
+}
+
+TEST(Driver, OffsetOutOfRangeWarnsAndGoesOn)
+{
+    const std::string warning =
+        "\nWARNING: Only offset times between -1000 and 1000 are allowed (option ignored).\n\n";
+    for (const char* offset : {"o5000", "o1001", "o-1001"}) {
+        Outcome r = run({"-a", offset, "b.mp3", "-o", "out"});
+        EXPECT_EQ(r.output.substr(0, warning.size()), warning) << offset;
+        EXPECT_EQ(r.output.find("KOVAMUX_INVALIDFILE"), std::string::npos) << offset;
+    }
+    for (const char* offset : {"o1000", "o-1000", "o250"}) {
+        Outcome r = run({"-a", offset, "b.mp3", "-o", "out"});
+        EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << offset;
+    }
+    // The warning comes before the file check of the same track.
+    Outcome r = run({"-a", "o5000", "b.wav", "-o", "out"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.output, warning + error("KOVAMUX_INVALIDFILE", "File: b.wav "));
+}
+
+TEST(Driver, SeveralSubtitlesOverAVideoTrackAreAccepted)
+{
+    const std::string video = mediaFixture("v_xvid.avi");
+    Outcome r = run({"-v", video, "-s", "a.srt", "-s", "b.srt", "-o", "out"});
+    EXPECT_EQ(r.output.find("Usage:"), std::string::npos);
+    EXPECT_NE(r.code, -1);
+}
+
+TEST(Driver, MenuModeRules)
+{
+    const std::string video = mediaFixture("v_xvid.avi");
+    const std::string audio = mediaFixture("av_xvid_mp3.avi");
+    const ErrorCase cases[] = {
+        {{"-m", "-a", audio, "-o", "out"}, 4,
+         error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
+        {{"-m", "-r", audio, "-o", "out"}, 4,
+         error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
+        {{"-m", "-v", video, "-a", audio, "-a", audio, "-o", "out"}, 4,
+         error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
+        {{"--menumode", "-v", video, "-s", video, "-s", video, "-o", "out"}, 4,
+         error("KOVAMUX_INVALIDFILE", "More than one subtitle stream was specified with -menumode flag")},
+        // Audio is tested before subtitles.
+        {{"-m", "-v", video, "-a", audio, "-a", audio, "-s", video, "-s", video, "-o", "out"}, 4,
+         error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
+    };
+    for (const auto& c : cases) {
+        Outcome r = run(c.words);
+        EXPECT_EQ(r.code, c.code);
+        EXPECT_EQ(r.output, c.output);
+    }
+}
+
+TEST(Driver, ProjectWithoutTemporaryDirectory)
+{
+    Outcome r = run({"-x", "project.xml", "-o", "out"});
+    EXPECT_EQ(r.code, 4);
+    EXPECT_EQ(r.output, error("KOVAMUX_INVALIDFILE", "There is an xml configuration file: project.xml "
+                                                     " but no temporary directory. use the -t or --temp option"));
+}
+
+TEST(Driver, ProjectExtension)
+{
+    ScratchDir dir;
+    const std::string temp = dir.file("t");
+    for (const char* bad : {"project.txt", "project.XML", "ab.c", "dir.d/project"}) {
+        Outcome r = run({"-x", bad, "-t", temp, "-o", "out"});
+        EXPECT_EQ(r.code, 4) << bad;
+        EXPECT_EQ(r.output, error("KOVAMUX_INVALIDFILE", std::string("File: ") + bad + " ")) << bad;
+    }
+    // A last '.' at position 0 or 1, or none at all, is not examined.
+    for (const char* unchecked : {"project.xml", "project.tmp", "a.b", ".project", "project"}) {
+        Outcome r = run({"-x", unchecked, "-t", temp, "-o", "out"});
+        EXPECT_EQ(r.code, 0) << unchecked;
+        EXPECT_EQ(r.output,
+                  std::string("There was an error processing the xml configuration file: ") + unchecked + " \n");
+    }
+}
+
+TEST(Driver, ProjectCreatesTheTemporaryDirectoryAndEndsWithZero)
+{
+    ScratchDir dir;
+    const std::string temp = dir.file("work");
+    Outcome r = run({"-x", "project.xml", "--temp", temp, "--output", "menu.kmf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, "There was an error processing the xml configuration file: project.xml \n");
+    EXPECT_TRUE(std::filesystem::is_directory(temp));
+    EXPECT_EQ(tempDirectory(), temp + "/");
+
+    // A trailing separator is not doubled.
+    r = run({"-x", "project.xml", "-t", temp + "/", "-o", "menu.kmf"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(tempDirectory(), temp + "/");
+}
+
+TEST(Driver, ProjectIgnoresTrackOptions)
+{
+    ScratchDir dir;
+    Outcome r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-v", "v.avi", "-r", "r.gvi", "-a",
+                 "a.mp3", "-a", "b.ac3", "-s", "s.srt", "-j", "j.avi"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
+                        "-v v.avi -r r.gvi -a a.mp3 -a b.ac3 -s s.srt -j j.avi \n"
+                        "There was an error processing the xml configuration file: p.xml \n");
+
+    r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-a", "a.mp3"});
+    EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
+                        " -a a.mp3 \n"
+                        "There was an error processing the xml configuration file: p.xml \n");
+}
+
+TEST(Driver, UnusableTemporaryDirectory)
+{
+    ScratchDir dir;
+    // A file where the directory should be.
+    const std::string file = dir.file("plain");
+    std::ofstream(file) << "x";
+    // A path longer than the project side accepts; its parent exists, so the
+    // last level itself can be made.
+    const std::filesystem::path parent = dir.path() / std::string(250, 'p');
+    std::filesystem::create_directory(parent);
+    const std::string tooLong = (parent / std::string(250, 'q')).string();
+    ASSERT_GT(tooLong.size() + 1, kMaxTempDirectoryLength);
+
+    for (const std::string& temp : {file, tooLong}) {
+        Outcome r = run({"-x", "p.xml", "-t", temp, "-o", "out"});
+        EXPECT_EQ(r.code, 4);
+        EXPECT_EQ(r.output,
+                  "\nERROR: KOVAMUX_INVALIDFILE\nThe specified temporary directory is invalid: " + temp + "/\n\n\n");
+    }
+}
+
+TEST(TempDirectory, LengthLimits)
+{
+    EXPECT_LT(setTempDirectory(""), 0);
+    EXPECT_EQ(setTempDirectory(std::string(518, 'a')), 0);
+    EXPECT_EQ(tempDirectory(), std::string(518, 'a'));
+    EXPECT_LT(setTempDirectory(std::string(519, 'a')), 0);
+    EXPECT_EQ(tempDirectory(), std::string(518, 'a')); // a refused text leaves the old one
+    // Counted in characters: 517 letters and one two-byte character.
+    EXPECT_EQ(setTempDirectory(std::string(517, 'a') + "\xC3\xA9"), 0);
+    EXPECT_EQ(setTempDirectory("/"), 0);
+}
+
+TEST(DriverProcess, ExitCodesAsTheShellSeesThem)
+{
+    auto usage = kova::test::runKovaMux({});
+    EXPECT_EQ(usage.exitCode, 255);
+    EXPECT_EQ(usage.output, kVersionAndUsage);
+
+    auto help = kova::test::runKovaMux({"--help"});
+    EXPECT_EQ(help.exitCode, 255);
+
+    auto invalid = kova::test::runKovaMux({"-a", "x.wav", "-o", "z"});
+    EXPECT_EQ(invalid.exitCode, 4);
+    EXPECT_EQ(invalid.output, "\nERROR: KOVAMUX_INVALIDFILEFile: x.wav \n\n");
+}
+
+} // namespace
