@@ -85,12 +85,12 @@ std::string finishStreamName(std::string text)
     return text;
 }
 
-enum class TrackKind { Video, Audio, Subtitle };
+enum class ArgumentKind { Video, Audio, Subtitle };
 
 // Reads the arguments of one -v, -a or -s, from index `first` up to the next
 // argument that begins with '-' (outside stream-name data) or the end.
 // Returns the index of the first argument not taken.
-std::size_t readTrackArguments(const std::vector<std::string>& args, std::size_t first, TrackKind kind,
+std::size_t readTrackArguments(const std::vector<std::string>& args, std::size_t first, ArgumentKind kind,
                                TrackSpec& spec)
 {
     std::size_t i = first;
@@ -120,13 +120,13 @@ std::size_t readTrackArguments(const std::vector<std::string>& args, std::size_t
         // '#' and 'o' introduce a track number and an offset only when a
         // number follows; "orchestra.mp3" or "#1.avi" are file names.
         std::string_view rest = arg.empty() ? std::string_view{} : std::string_view(arg).substr(1);
-        if (kind != TrackKind::Video && !arg.empty() && arg[0] == '#') {
+        if (kind != ArgumentKind::Video && !arg.empty() && arg[0] == '#') {
             if (auto track = decimalValue(rest, false)) {
                 spec.track = *track;
                 continue;
             }
         }
-        if (kind == TrackKind::Audio && !arg.empty() && arg[0] == 'o') {
+        if (kind == ArgumentKind::Audio && !arg.empty() && arg[0] == 'o') {
             if (auto offset = decimalValue(rest, true)) {
                 spec.offset = *offset;
                 continue;
@@ -169,7 +169,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             break;
         case Option::Video: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Video, spec);
+            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Video, spec);
             if (line.video.empty()) line.video.push_back(std::move(spec));
             else line.duplicateOption = true;
             i = next - 1;
@@ -177,14 +177,14 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         }
         case Option::Audio: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Audio, spec);
+            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Audio, spec);
             line.audio.push_back(std::move(spec));
             i = next - 1;
             break;
         }
         case Option::Subtitle: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, TrackKind::Subtitle, spec);
+            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Subtitle, spec);
             line.subtitles.push_back(SubtitleSpec{spec.track, std::move(spec.file), std::move(spec.streamName)});
             i = next - 1;
             break;
