@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 namespace kova {
@@ -96,6 +97,61 @@ std::int64_t RiffFile::write(const void* buffer, std::size_t count)
     }
     if (done != count)
         console().printf("file_write error requested : %d wrote :%d", static_cast<int>(count), static_cast<int>(done));
+    return static_cast<std::int64_t>(done);
+}
+
+std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
+{
+    constexpr std::size_t kBatch = 16;
+    std::size_t requested = 0;
+    for (std::size_t i = 0; i < count; ++i) requested += spans[i].size;
+    std::size_t done = 0;
+    bool failed = fd_ < 0;
+    std::size_t next = 0;      // first span not yet handed to the kernel
+    std::size_t skip = 0;      // bytes of spans[next] already written
+    while (!failed && next < count) {
+        struct iovec iov[kBatch];
+        int n = 0;
+        for (std::size_t i = next; i < count && n < static_cast<int>(kBatch); ++i) {
+            const char* base = static_cast<const char*>(spans[i].data);
+            std::size_t len = spans[i].size;
+            if (i == next) {
+                base += skip;
+                len -= skip;
+            }
+            if (len == 0) continue;
+            iov[n].iov_base = const_cast<char*>(base);
+            iov[n].iov_len = len;
+            ++n;
+        }
+        if (n == 0) break;
+        ssize_t w = ::writev(fd_, iov, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) {
+            failed = true;
+            break;
+        }
+        done += static_cast<std::size_t>(w);
+        // Advance over what the kernel took.
+        std::size_t left = static_cast<std::size_t>(w);
+        while (left > 0 && next < count) {
+            std::size_t avail = spans[next].size - skip;
+            if (left >= avail) {
+                left -= avail;
+                ++next;
+                skip = 0;
+            } else {
+                skip += left;
+                left = 0;
+            }
+        }
+        while (next < count && spans[next].size == skip) {
+            ++next;
+            skip = 0;
+        }
+    }
+    if (done != requested)
+        console().printf("file_write error requested : %d wrote :%d", static_cast<int>(requested), static_cast<int>(done));
     return static_cast<std::int64_t>(done);
 }
 

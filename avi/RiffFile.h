@@ -40,6 +40,14 @@ public:
     // Bytes written; a short write prints
     // "file_write error requested : %d wrote :%d".
     std::int64_t write(const void* buffer, std::size_t count);
+    // Writes several buffers one after the other with as few system calls as
+    // possible (a gather write). Returns the total written; a short write
+    // prints the same message as write() with the totals.
+    struct Span {
+        const void* data;
+        std::size_t size;
+    };
+    std::int64_t writeSpans(const Span* spans, std::size_t count);
     // Size of the file, or -1.
     std::int64_t size();
     const std::string& path() const { return path_; }
