@@ -1,6 +1,7 @@
 // The AVI output writer: the bytes of the header block, the movi lists, the
 // idx1 index and the AVIX parts, stream limits, attached files, metadata and
 // write failures.
+#include "avi/AviParseState.h"
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
 #include "avi/FourCC.h"
@@ -10,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <sys/resource.h>
 #include <vector>
@@ -884,6 +886,138 @@ TEST_F(AviWriterTest, DiskFullMidStreamIsReportedAndLeavesAnUnfinishedFile)
     EXPECT_EQ(getLE32(&b[4]), 0xFFFFFFFFu);
     const std::string text(b.begin(), b.end());
     EXPECT_EQ(text.find("idx1"), std::string::npos);
+}
+
+// --- read-back through the reader ------------------------------------------------------
+
+// What the reader must hand back for one written chunk.
+struct WrittenChunk {
+    int stream;
+    int type;
+    Bytes data;
+    bool keyFrame;
+};
+
+TEST_F(AviWriterTest, WrittenFileReadsBackThroughTheReader)
+{
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed ids" : "plain ids");
+        VideoStreamInfo v = videoInfo();
+        v.strdPresent = true;
+        v.strdValue = 7;
+        v.strdData = payload(33, 1);
+        AudioStreamInfo a = audioInfo();
+        a.name = "Deutsch";
+        SubtitleStreamInfo t = subtitleInfo();
+        const Bytes meta = payload(9, 2);
+
+        std::vector<WrittenChunk> written;
+        int frames = 0;
+        {
+            auto w = createWriter(path, false);
+            ASSERT_TRUE(w);
+            w->setRiffSplitSize(6000);   // several AVIX parts
+            w->setReversedIds(reversed);
+            int n;
+            ASSERT_EQ(w->addVideoStream(v, n), 0);
+            ASSERT_EQ(w->addAudioStream(a, n), 0);
+            ASSERT_EQ(w->addSubtitleStream(t, n), 0);
+            ASSERT_EQ(w->setMetadata(meta.data(), meta.size()), 0);
+            auto put = [&](int stream, unsigned flags, int type, Bytes data) {
+                ASSERT_EQ(w->writeChunk(stream, flags, data.data(), static_cast<std::uint32_t>(data.size())), 0);
+                written.push_back({stream, type, std::move(data), (flags & kWriteKeyFrame) != 0});
+            };
+            for (int i = 0; i < 40; ++i) {
+                if (i % 8 == 0) put(0, kWriteProtection, kChunkProtection, payload(17, static_cast<std::uint8_t>(i)));
+                put(0, i % 8 == 0 ? kWriteKeyFrame : 0u, kChunkVideo, payload(700 + i, static_cast<std::uint8_t>(i)));
+                ++frames;
+                put(1, kWriteKeyFrame, kChunkAudio, payload(251 + (i % 2), static_cast<std::uint8_t>(i + 100)));
+                if (i % 13 == 5) put(2, kWriteKeyFrame, kChunkSubtitle, payload(41, static_cast<std::uint8_t>(i)));
+            }
+            ASSERT_EQ(w->close(), 0);
+        }
+
+        auto r = AviParseState::openAvi(path, true);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->streamCounts().total, 3);
+        EXPECT_EQ(r->streamCounts().videoWithStrd, 1);
+        EXPECT_EQ(r->streamKind(0), kStreamVideo);
+        EXPECT_EQ(r->streamKind(1), kStreamAudio);
+        EXPECT_EQ(r->streamKind(2), kStreamSubtitle);
+        EXPECT_EQ(r->odmlTotalFrames(), static_cast<std::uint32_t>(frames));
+        EXPECT_GT(r->mainHeader().totalFrames, 0u);
+        EXPECT_LT(r->mainHeader().totalFrames, static_cast<std::uint32_t>(frames));
+
+        VideoStreamInfo rv;
+        std::uint32_t videoLength = 0;
+        ASSERT_EQ(r->videoInfo(0, rv, &videoLength), 0);
+        EXPECT_EQ(videoLength, static_cast<std::uint32_t>(frames));
+        EXPECT_EQ(rv.rate, v.rate);
+        EXPECT_EQ(rv.scale, v.scale);
+        EXPECT_EQ(rv.width, v.width);
+        EXPECT_EQ(rv.height, v.height);
+        EXPECT_STREQ(rv.handler, "kova");
+        EXPECT_STREQ(rv.compression, "KV50");
+        EXPECT_TRUE(rv.strdPresent);
+        EXPECT_EQ(rv.strdValue, 7u);
+        EXPECT_EQ(rv.strdData, v.strdData);
+        EXPECT_EQ(rv.quality, v.quality);
+        EXPECT_EQ(rv.name, "Video");
+
+        AudioStreamInfo ra;
+        ASSERT_EQ(r->audioInfo(1, ra), 0);
+        EXPECT_EQ(ra.initialFrames, a.initialFrames);
+        EXPECT_EQ(ra.scale, a.scale);
+        EXPECT_EQ(ra.rate, a.rate);
+        EXPECT_EQ(ra.start, a.start);
+        EXPECT_EQ(ra.sampleSize, a.sampleSize);
+        EXPECT_EQ(ra.format.formatTag, a.format.formatTag);
+        EXPECT_EQ(ra.format.avgBytesPerSec, a.format.avgBytesPerSec);
+        EXPECT_EQ(ra.format.extraSize, 12);
+        EXPECT_EQ(Bytes(ra.format.extra, ra.format.extra + 12), Bytes(a.format.extra, a.format.extra + 12));
+        EXPECT_EQ(ra.name, "Deutsch");
+
+        SubtitleStreamInfo rt;
+        ASSERT_EQ(r->subtitleInfo(2, rt), 0);
+        EXPECT_EQ(rt.width, t.width);
+        EXPECT_EQ(rt.height, t.height);
+        EXPECT_STREQ(rt.compression, "KVSB");
+
+        ASSERT_TRUE(r->hasMetadataChunk());
+        Bytes paddedMeta = meta;
+        paddedMeta.push_back(0);
+        EXPECT_EQ(r->metadataChunk(), paddedMeta);
+
+        // The idx1 of the first part describes its chunks (read before the
+        // chunks: the reader closes the file at the end).
+        const std::uint32_t entries = r->idx1EntryCount();
+        EXPECT_GT(entries, 0u);
+        EXPECT_LT(entries, written.size());
+        for (std::uint32_t n = 0; n < entries; ++n) {
+            Idx1Entry e;
+            ASSERT_EQ(r->idx1Entry(n, e), 0);
+            EXPECT_EQ(e.streamNumber, written[n].stream);
+            EXPECT_EQ(e.chunkType, written[n].type);
+            EXPECT_EQ(e.keyFrame, written[n].keyFrame);
+            EXPECT_EQ(e.size, written[n].data.size());
+        }
+
+        // Every chunk comes back in order, across the AVIX parts.
+        std::vector<std::uint8_t> buffer(4096);
+        std::size_t i = 0;
+        for (;; ++i) {
+            int type = 0, stream = -1;
+            std::uint32_t got = 0;
+            Result res = r->readNextChunk(buffer.data(), buffer.size(), type, stream, got);
+            if (res == KOVAMUX_ENDFILE) break;
+            ASSERT_EQ(res, KOVAMUX_SUCCESS) << "chunk " << i;
+            ASSERT_LT(i, written.size());
+            EXPECT_EQ(stream, written[i].stream) << "chunk " << i;
+            EXPECT_EQ(type, written[i].type) << "chunk " << i;
+            EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + got), written[i].data) << "chunk " << i;
+        }
+        EXPECT_EQ(i, written.size());
+    }
 }
 
 } // namespace
