@@ -54,7 +54,11 @@ std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
 // when reading simply goes on.
 class AviParseState::WindowReader {
 public:
-    explicit WindowReader(std::size_t capacity) : capacity_(capacity) {}
+    // The window never exceeds the file (a small file gets a small window).
+    WindowReader(std::size_t capacity, std::int64_t fileSize)
+        : capacity_(std::max<std::size_t>(64, std::min<std::size_t>(capacity, static_cast<std::size_t>(std::max<std::int64_t>(fileSize, 0)))))
+    {
+    }
 
     // Copies up to n bytes at pos into out. Returns the number available
     // (fewer at the end of the file) or -1 when the file cannot be read.
@@ -199,11 +203,16 @@ bool AviParseState::readHeaderList(std::unique_ptr<ChunkCursor>& hdrl)
     FourCC id = 0;
     std::int64_t pos = 0;
     std::uint32_t size = 0;
+    // Every record and list of the header list must lie inside it; one that
+    // runs past its end makes the header list corrupt.
+    const std::int64_t listEnd = chunkEnd(*hdrl);
     if (!nextChunk(*hdrl, id, pos, size)) return false;
     if (readAvih(*file_, mainHeader_)) return false; // the first chunk must be avih
+    if (pos + 8 + static_cast<std::int64_t>(size) > listEnd) return false;
     while (!atEnd(*hdrl)) {
         if (!nextChunk(*hdrl, id, pos, size)) return false;
         if (id != kList) continue;
+        if (pos + 8 + static_cast<std::int64_t>(size) > listEnd) return false;
         auto list = openCursor(hdrl, *file_);
         if (!list) return false;
         bool ok = true;
@@ -231,28 +240,35 @@ bool AviParseState::nextRecordIs(FourCC id, std::int64_t listEnd)
 bool AviParseState::readStreamList(ChunkCursor& strl)
 {
     if (static_cast<int>(streams_.size()) >= kMaxAviStreams) return false;
+    // The list must at least hold its strh, and no record may run past its
+    // end: such a list is corrupt.
+    if (atEnd(strl)) return false;
     const std::int64_t listEnd = chunkEnd(strl);
+    auto insideList = [&]() {
+        std::int64_t pos = file_->tell();
+        return pos >= 0 && pos <= listEnd;
+    };
     StreamSlot slot;
-    if (readStrh(*file_, slot.header)) return false;
+    if (readStrh(*file_, slot.header) || !insideList()) return false;
     const StreamHeader& h = slot.header;
 
     if (h.type == fcc("auds")) {
         if (static_cast<int>(audio_.size()) >= kMaxAviStreamsPerKind) return false;
         AudioStreamInfo a;
-        if (readAudioStrf(*file_, a.format)) return false;
+        if (readAudioStrf(*file_, a.format) || !insideList()) return false;
         a.initialFrames = h.initialFrames;
         a.scale = h.scale;
         a.rate = h.rate;
         a.start = h.start;
         a.sampleSize = h.sampleSize;
-        if (nextRecordIs(fcc("strn"), listEnd) && readStrn(*file_, a.name)) return false;
-        if (nextRecordIs(fcc("indx"), listEnd) && !recordSuperIndex()) return false;
+        if (nextRecordIs(fcc("strn"), listEnd) && (readStrn(*file_, a.name) || !insideList())) return false;
+        if (nextRecordIs(fcc("indx"), listEnd) && (!recordSuperIndex() || !insideList())) return false;
         slot.kind = kStreamAudio;
         slot.index = static_cast<int>(audio_.size());
         audio_.push_back(std::move(a));
     } else if (h.type == fcc("vids")) {
         BitmapInfoHeader bih;
-        if (readVideoStrf(*file_, bih)) return false;
+        if (readVideoStrf(*file_, bih) || !insideList()) return false;
         VideoStreamInfo v;
         v.rate = h.rate;
         v.scale = h.scale;
@@ -271,14 +287,14 @@ bool AviParseState::readStreamList(ChunkCursor& strl)
             if (static_cast<int>(video_.size()) >= kMaxAviStreamsPerKind) return false;
             if (nextRecordIs(fcc("strd"), listEnd)) {
                 StreamData d;
-                if (readStrd(*file_, d)) return false;
+                if (readStrd(*file_, d) || !insideList()) return false;
                 v.strdPresent = true;
                 v.strdValue = d.value;
                 v.strdPosition = d.position;
                 v.strdData = std::move(d.data);
             }
-            if (nextRecordIs(fcc("strn"), listEnd) && readStrn(*file_, v.name)) return false;
-            if (nextRecordIs(fcc("indx"), listEnd) && !recordSuperIndex()) return false;
+            if (nextRecordIs(fcc("strn"), listEnd) && (readStrn(*file_, v.name) || !insideList())) return false;
+            if (nextRecordIs(fcc("indx"), listEnd) && (!recordSuperIndex() || !insideList())) return false;
             slot.kind = kStreamVideo;
             slot.index = static_cast<int>(video_.size());
             video_.push_back(std::move(v));
@@ -354,12 +370,14 @@ bool AviParseState::readMenuList(ChunkCursor& list)
         std::uint32_t size = 0;
         if (!nextChunk(list, id, pos, size)) return false;
         if (id != fcc("MENU")) continue;
-        // size bytes from the chunk's id, in a buffer of size + 10 bytes.
-        if (static_cast<std::int64_t>(size) > fileSize_ - pos) return false;
+        // The whole chunk from its id ("MENU", the size field, the size
+        // payload bytes) in a zero-filled buffer of size + 10 bytes.
+        const std::int64_t whole = 8 + static_cast<std::int64_t>(size);
+        if (whole > fileSize_ - pos) return false;
         menuPresent_ = true;
         menuSize_ = size;
         menu_.assign(static_cast<std::size_t>(size) + 10, 0);
-        if (file_->seek(pos, 0) || (size && readBytes(*file_, menu_.data(), size))) return false;
+        if (file_->seek(pos, 0) || readBytes(*file_, menu_.data(), static_cast<std::size_t>(whole))) return false;
         return true;
     }
     return true;
@@ -498,7 +516,7 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
         Result r = enterNextPart();
         if (r != KOVAMUX_SUCCESS) return r;
     }
-    if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow);
+    if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
 
     ChunkCursor& c = *cursor_;
     const std::int64_t pos = c.next;
@@ -528,7 +546,7 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
 bool AviParseState::readIdx1Header()
 {
     if (idx1Size_ >= 0) return true;
-    if (!idx1Reader_) idx1Reader_ = std::make_unique<WindowReader>(kIdx1Window);
+    if (!idx1Reader_) idx1Reader_ = std::make_unique<WindowReader>(kIdx1Window, fileSize_);
     std::uint8_t head[8];
     if (idx1Reader_->read(*file_, filePos_, idx1Position_, head, sizeof head) != static_cast<std::int64_t>(sizeof head))
         return false;

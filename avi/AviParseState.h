@@ -93,9 +93,10 @@ public:
 
     // --- private lists --------------------------------------------------------
 
-    // "KMNU" list: its position and the "MENU" chunk inside it. The buffer
-    // holds size + 10 bytes: the size bytes starting at the chunk's id
-    // ("MENU", the size field, ...), then zeros.
+    // "KMNU" list: its position and the first "MENU" chunk inside it. The
+    // buffer holds size + 10 bytes (size = the chunk's size field): the whole
+    // chunk starting at its id ("MENU", the size field, the payload), then
+    // two zero bytes.
     bool hasMenuList() const { return menuListPosition_ != 0; }
     std::int64_t menuListPosition() const { return menuListPosition_; }
     bool hasMenuChunk() const { return menuPresent_; }
