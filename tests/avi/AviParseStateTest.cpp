@@ -241,7 +241,7 @@ TEST(AviSampleMedia, AviInputFileRecordsEveryTrack)
 
 // --- synthetic files ----------------------------------------------------------------
 
-struct StreamSpec {
+struct StreamLayout {
     int kind = kStreamVideo;       // kStreamOther writes a "txts" stream
     std::string name;              // strn when not empty
     bool strd = false;
@@ -251,9 +251,9 @@ struct StreamSpec {
     std::uint32_t length = 0;      // strh length
 };
 
-StreamSpec ofKind(int kind)
+StreamLayout ofKind(int kind)
 {
-    StreamSpec s;
+    StreamLayout s;
     s.kind = kind;
     return s;
 }
@@ -263,11 +263,11 @@ struct Chunk {
     Bytes data;
 };
 
-struct AviSpec {
+struct AviLayout {
     const char* form = "AVI ";
     std::size_t prefix = 0;             // bytes before the RIFF header
     bool headerList = true;
-    std::vector<StreamSpec> streams{StreamSpec{}};
+    std::vector<StreamLayout> streams{StreamLayout{}};
     std::uint32_t totalFrames = 2;
     bool odml = false;
     std::uint32_t odmlFrames = 0;
@@ -307,7 +307,7 @@ public:
         if (data.size() & 1) err_ |= static_cast<std::uint32_t>(writeU8(*f_, 0));
     }
 
-    void stream(const StreamSpec& s, int number)
+    void stream(const StreamLayout& s, int number)
     {
         std::int64_t strl = beginList(*f_, fcc("strl"), err_);
         StreamHeader h;
@@ -392,61 +392,61 @@ void idx1Chunk(Writer& w, const std::vector<Chunk>& chunks, bool reversed)
     w.chunk("idx1", idx);
 }
 
-void writeAvi(const std::string& path, const AviSpec& spec)
+void writeAvi(const std::string& path, const AviLayout& layout)
 {
     Writer w(path);
-    if (spec.prefix) {
-        Bytes pre = fill(spec.prefix, 0x40);
+    if (layout.prefix) {
+        Bytes pre = fill(layout.prefix, 0x40);
         w.err() |= static_cast<std::uint32_t>(writeBytes(w.f(), pre.data(), pre.size()));
     }
-    std::int64_t riff = beginRiff(w.f(), id4(spec.form), w.err());
-    if (spec.headerList) {
+    std::int64_t riff = beginRiff(w.f(), id4(layout.form), w.err());
+    if (layout.headerList) {
         std::int64_t hdrl = beginList(w.f(), fcc("hdrl"), w.err());
         MainHeader m;
-        m.totalFrames = spec.totalFrames;
-        m.streams = static_cast<std::uint32_t>(spec.streams.size());
+        m.totalFrames = layout.totalFrames;
+        m.streams = static_cast<std::uint32_t>(layout.streams.size());
         m.width = 720;
         m.height = 576;
         writeAvih(w.f(), m, w.err());
-        for (std::size_t i = 0; i < spec.streams.size(); ++i) w.stream(spec.streams[i], static_cast<int>(i));
-        if (spec.odml) {
+        for (std::size_t i = 0; i < layout.streams.size(); ++i) w.stream(layout.streams[i], static_cast<int>(i));
+        if (layout.odml) {
             std::int64_t odml = beginList(w.f(), fcc("odml"), w.err());
             Bytes dmlh(248, 0);
-            putLE32(dmlh.data(), spec.odmlFrames);
+            putLE32(dmlh.data(), layout.odmlFrames);
             w.chunk("dmlh", dmlh);
             endChunk(w.f(), odml, w.err());
         }
         endChunk(w.f(), hdrl, w.err());
     }
-    if (spec.metadata) {
+    if (layout.metadata) {
         std::int64_t l = beginList(w.f(), fcc("KVDT"), w.err());
         w.chunk("JUNK", {1, 2});
-        w.chunk("MTDA", spec.metadataData);
+        w.chunk("MTDA", layout.metadataData);
         endChunk(w.f(), l, w.err());
     }
-    if (spec.menu) {
+    if (layout.menu) {
         std::int64_t l = beginList(w.f(), fcc("KMNU"), w.err());
-        w.chunk("MENU", spec.menuData);
+        w.chunk("MENU", layout.menuData);
         w.chunk("JUNK", {9, 9, 9, 9});
         endChunk(w.f(), l, w.err());
     }
     writeJunk(w.f(), 64, w.err());
-    if (spec.idx1 && spec.idx1BeforeMovi) idx1Chunk(w, spec.moviChunks, spec.reversedIdx1);
-    if (spec.movi) w.movi(spec.moviChunks);
-    if (spec.idx1 && !spec.idx1BeforeMovi) idx1Chunk(w, spec.moviChunks, spec.reversedIdx1);
+    if (layout.idx1 && layout.idx1BeforeMovi) idx1Chunk(w, layout.moviChunks, layout.reversedIdx1);
+    if (layout.movi) w.movi(layout.moviChunks);
+    if (layout.idx1 && !layout.idx1BeforeMovi) idx1Chunk(w, layout.moviChunks, layout.reversedIdx1);
     endChunk(w.f(), riff, w.err());
-    for (const auto& part : spec.avixParts) {
+    for (const auto& part : layout.avixParts) {
         std::int64_t avix = beginRiff(w.f(), fcc("AVIX"), w.err());
         w.movi(part);
         endChunk(w.f(), avix, w.err());
     }
-    if (spec.trailingForm) {
-        std::int64_t t = beginRiff(w.f(), id4(spec.trailingForm), w.err());
+    if (layout.trailingForm) {
+        std::int64_t t = beginRiff(w.f(), id4(layout.trailingForm), w.err());
         w.movi({{"00dc", {0xEE}}});
         endChunk(w.f(), t, w.err());
     }
-    if (!spec.trailingBytes.empty())
-        w.err() |= static_cast<std::uint32_t>(writeBytes(w.f(), spec.trailingBytes.data(), spec.trailingBytes.size()));
+    if (!layout.trailingBytes.empty())
+        w.err() |= static_cast<std::uint32_t>(writeBytes(w.f(), layout.trailingBytes.data(), layout.trailingBytes.size()));
 }
 
 std::vector<std::string> idsOf(const std::vector<ChunkRead>& reads)
@@ -460,15 +460,15 @@ std::vector<std::string> idsOf(const std::vector<ChunkRead>& reads)
 TEST(AviSynthetic, ReadingContinuesIntoAvixParts)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.moviChunks = {{"00dc", fill(10, 1)}, {"01wb", fill(3, 2)}};
-    spec.streams = {StreamSpec{}, ofKind(kStreamAudio)};
-    spec.avixParts = {
+    AviLayout layout;
+    layout.moviChunks = {{"00dc", fill(10, 1)}, {"01wb", fill(3, 2)}};
+    layout.streams = {StreamLayout{}, ofKind(kStreamAudio)};
+    layout.avixParts = {
         {{"00dc", fill(11, 3)}, {"01wb", fill(4, 4)}},
         {},                                  // an AVIX part with an empty movi list
         {{"ix00", fill(32, 5)}, {"00dc", fill(5, 6)}},
     };
-    writeAvi(dir.file("avix.avi"), spec);
+    writeAvi(dir.file("avix.avi"), layout);
     auto s = AviParseState::openAvi(dir.file("avix.avi"), false);
     ASSERT_TRUE(s);
     auto reads = readAll(*s, kBigCapacity, true);
@@ -512,10 +512,10 @@ TEST(AviSynthetic, PartsOtherThanAvixEndTheChunks)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        AviSpec spec;
-        spec.trailingForm = c.trailingForm;
-        spec.trailingBytes = c.trailingBytes;
-        writeAvi(dir.file("t.avi"), spec);
+        AviLayout layout;
+        layout.trailingForm = c.trailingForm;
+        layout.trailingBytes = c.trailingBytes;
+        writeAvi(dir.file("t.avi"), layout);
         auto s = AviParseState::openAvi(dir.file("t.avi"), false);
         ASSERT_TRUE(s);
         auto reads = readAll(*s);
@@ -528,23 +528,23 @@ TEST(AviSynthetic, FilesThatDoNotOpen)
 {
     struct Case {
         const char* what;
-        AviSpec spec;
+        AviLayout layout;
     };
     std::vector<Case> cases;
     cases.push_back({"form AVIX", {}});
-    cases.back().spec.form = "AVIX";
+    cases.back().layout.form = "AVIX";
     cases.push_back({"RIFF WAVE", {}});
-    cases.back().spec.form = "WAVE";
+    cases.back().layout.form = "WAVE";
     cases.push_back({"header list without movi", {}});
-    cases.back().spec.movi = false;
+    cases.back().layout.movi = false;
     cases.push_back({"empty movi list", {}});
-    cases.back().spec.moviChunks.clear();
+    cases.back().layout.moviChunks.clear();
     cases.push_back({"no header list", {}});
-    cases.back().spec.headerList = false;
+    cases.back().layout.headerList = false;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ScratchDir dir;
-        writeAvi(dir.file("bad.avi"), c.spec);
+        writeAvi(dir.file("bad.avi"), c.layout);
         EXPECT_FALSE(AviParseState::openAvi(dir.file("bad.avi"), true));
     }
     console().beginCapture();
@@ -552,7 +552,7 @@ TEST(AviSynthetic, FilesThatDoNotOpen)
     EXPECT_EQ(console().endCapture(), "Failed to open file: /nonexistent/dir/none.avi\n");
     // The parse step of the input file reports the failure.
     ScratchDir dir;
-    AviSpec wave;
+    AviLayout wave;
     wave.form = "WAVE";
     writeAvi(dir.file("wave.avi"), wave);
     AviInputFile input(dir.file("wave.avi"));
@@ -567,9 +567,9 @@ TEST(AviSynthetic, FilesThatDoNotOpen)
 TEST(AviSynthetic, Idx1BeforeMoviIsFound)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.idx1BeforeMovi = true;
-    writeAvi(dir.file("i.avi"), spec);
+    AviLayout layout;
+    layout.idx1BeforeMovi = true;
+    writeAvi(dir.file("i.avi"), layout);
     auto s = AviParseState::openAvi(dir.file("i.avi"), false);
     ASSERT_TRUE(s);
     EXPECT_GT(s->idx1Position(), 0);
@@ -585,7 +585,7 @@ TEST(AviSynthetic, Idx1BeforeMoviIsFound)
     auto reads = readAll(*s);
     EXPECT_EQ(idsOf(reads), (std::vector<std::string>{"00dc", "01wb"}));
 
-    AviSpec none;
+    AviLayout none;
     none.idx1 = false;
     writeAvi(dir.file("n.avi"), none);
     s = AviParseState::openAvi(dir.file("n.avi"), false);
@@ -598,28 +598,28 @@ TEST(AviSynthetic, Idx1BeforeMoviIsFound)
 TEST(AviSynthetic, StreamRecords)
 {
     ScratchDir dir;
-    AviSpec spec;
-    StreamSpec video;
+    AviLayout layout;
+    StreamLayout video;
     video.strd = true;
     video.strdValue = 0xABCD;
     video.strdData = fill(33, 9);
     video.name = "Main video";
     video.indexedId = "00dc";
     video.length = 77;
-    StreamSpec audio;
+    StreamLayout audio;
     audio.kind = kStreamAudio;
     audio.name = "English";
     audio.indexedId = "01wb";
-    StreamSpec subtitle;
+    StreamLayout subtitle;
     subtitle.kind = kStreamSubtitle;
     subtitle.length = 5;
     subtitle.name = "ignored";   // nothing after the strf of a subtitle stream is read
-    StreamSpec other;
+    StreamLayout other;
     other.kind = kStreamOther;
-    spec.streams = {video, audio, subtitle, other, StreamSpec{}};
-    spec.odml = true;
-    spec.odmlFrames = 123456;
-    writeAvi(dir.file("s.avi"), spec);
+    layout.streams = {video, audio, subtitle, other, StreamLayout{}};
+    layout.odml = true;
+    layout.odmlFrames = 123456;
+    writeAvi(dir.file("s.avi"), layout);
 
     auto s = AviParseState::openAvi(dir.file("s.avi"), false);
     ASSERT_TRUE(s);
@@ -720,14 +720,14 @@ TEST(AviSynthetic, StreamLimits)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        AviSpec spec;
-        spec.streams.clear();
-        for (int i = 0; i < c.video; ++i) spec.streams.push_back(ofKind(kStreamVideo));
-        for (int i = 0; i < c.audio; ++i) spec.streams.push_back(ofKind(kStreamAudio));
-        for (int i = 0; i < c.subtitle; ++i) spec.streams.push_back(ofKind(kStreamSubtitle));
-        for (int i = 0; i < c.other; ++i) spec.streams.push_back(ofKind(kStreamOther));
+        AviLayout layout;
+        layout.streams.clear();
+        for (int i = 0; i < c.video; ++i) layout.streams.push_back(ofKind(kStreamVideo));
+        for (int i = 0; i < c.audio; ++i) layout.streams.push_back(ofKind(kStreamAudio));
+        for (int i = 0; i < c.subtitle; ++i) layout.streams.push_back(ofKind(kStreamSubtitle));
+        for (int i = 0; i < c.other; ++i) layout.streams.push_back(ofKind(kStreamOther));
         ScratchDir dir;
-        writeAvi(dir.file("l.avi"), spec);
+        writeAvi(dir.file("l.avi"), layout);
         auto s = AviParseState::openAvi(dir.file("l.avi"), false);
         EXPECT_EQ(static_cast<bool>(s), c.opens);
         if (s) {
@@ -739,12 +739,12 @@ TEST(AviSynthetic, StreamLimits)
 TEST(AviSynthetic, ReversedChunkIdsOnlyWhenAllowed)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.moviChunks = {{"cd00", fill(6, 1)}, {"bw10", fill(2, 2)}};
-    spec.reversedIdx1 = false;   // the idx1 ids are written as given ("cd00", ...)
-    spec.streams = {StreamSpec{}, ofKind(kStreamAudio)};
-    spec.form = "AVI ";
-    writeAvi(dir.file("r.avi"), spec);
+    AviLayout layout;
+    layout.moviChunks = {{"cd00", fill(6, 1)}, {"bw10", fill(2, 2)}};
+    layout.reversedIdx1 = false;   // the idx1 ids are written as given ("cd00", ...)
+    layout.streams = {StreamLayout{}, ofKind(kStreamAudio)};
+    layout.form = "AVI ";
+    writeAvi(dir.file("r.avi"), layout);
     // Embedded menu videos use "MRIF" for their RIFF id.
     Bytes bytes = readWholeFile(dir.file("r.avi"));
     std::memcpy(bytes.data(), "MRIF", 4);
@@ -775,12 +775,12 @@ TEST(AviSynthetic, ReversedChunkIdsOnlyWhenAllowed)
 TEST(AviSynthetic, MenuAndMetadataChunks)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.menu = true;
-    spec.menuData = fill(100, 3);   // a MENU chunk of size 100
-    spec.metadata = true;
-    spec.metadataData = fill(41, 5);
-    writeAvi(dir.file("k.avi"), spec);
+    AviLayout layout;
+    layout.menu = true;
+    layout.menuData = fill(100, 3);   // a MENU chunk of size 100
+    layout.metadata = true;
+    layout.metadataData = fill(41, 5);
+    writeAvi(dir.file("k.avi"), layout);
     const Bytes file = readWholeFile(dir.file("k.avi"));
     const char* tag = "MENU";
     auto at = std::search(file.begin(), file.end(), tag, tag + 4);
@@ -815,9 +815,9 @@ TEST(AviSynthetic, MenuAndMetadataChunks)
 TEST(AviSynthetic, ChunkLargerThanCapacityIsLeftUnread)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.moviChunks = {{"00dc", fill(100, 1)}, {"01wb", fill(10, 2)}, {"00dc", fill(101, 3)}};
-    writeAvi(dir.file("c.avi"), spec);
+    AviLayout layout;
+    layout.moviChunks = {{"00dc", fill(100, 1)}, {"01wb", fill(10, 2)}, {"00dc", fill(101, 3)}};
+    writeAvi(dir.file("c.avi"), layout);
     auto s = AviParseState::openAvi(dir.file("c.avi"), false);
     ASSERT_TRUE(s);
     Bytes buffer(50, 0xCC);
@@ -845,11 +845,11 @@ TEST(AviSynthetic, ChunkLargerThanCapacityIsLeftUnread)
 TEST(AviSynthetic, OpenAtAnOffsetInsideALargerFile)
 {
     ScratchDir dir;
-    AviSpec spec;
-    spec.prefix = 1000;
-    spec.avixParts = {{{"01wb", fill(7, 7)}}};
-    spec.trailingForm = "AVI ";   // the next file after this one is not read
-    writeAvi(dir.file("o.avi"), spec);
+    AviLayout layout;
+    layout.prefix = 1000;
+    layout.avixParts = {{{"01wb", fill(7, 7)}}};
+    layout.trailingForm = "AVI ";   // the next file after this one is not read
+    writeAvi(dir.file("o.avi"), layout);
     EXPECT_FALSE(AviParseState::openAvi(dir.file("o.avi"), false));
     EXPECT_FALSE(AviParseState::openAviAt(dir.file("o.avi"), false, 998));
     EXPECT_FALSE(AviParseState::openAviAt(dir.file("o.avi"), false, -12));
@@ -1044,20 +1044,20 @@ TEST(AviDamaged, RecordsClaimingMoreThanTheFile)
         {"dmlh size 0", "dmlh", 4, 0, Outcome::EndsClean},
     };
     ScratchDir dir;
-    AviSpec spec;
-    StreamSpec video;
+    AviLayout layout;
+    StreamLayout video;
     video.strd = true;
     video.strdData = fill(33, 1);
     video.name = "name";
     video.indexedId = "00dc";
-    spec.streams = {video, ofKind(kStreamAudio)};
-    spec.menu = true;
-    spec.menuData = fill(20, 2);
-    spec.metadata = true;
-    spec.metadataData = fill(30, 3);
-    spec.odml = true;
-    spec.odmlFrames = 9;
-    writeAvi(dir.file("base.avi"), spec);
+    layout.streams = {video, ofKind(kStreamAudio)};
+    layout.menu = true;
+    layout.menuData = fill(20, 2);
+    layout.metadata = true;
+    layout.metadataData = fill(30, 3);
+    layout.odml = true;
+    layout.odmlFrames = 9;
+    writeAvi(dir.file("base.avi"), layout);
     const Bytes original = readWholeFile(dir.file("base.avi"));
     Bytes buffer(1 << 16);
     ASSERT_EQ(attempt(dir.file("base.avi"), false, buffer).outcome, Outcome::EndsClean);
