@@ -481,7 +481,15 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
         if (riffIndex_ == 0) ++mainHeader_.totalFrames;
         ++odmlTotalFrames_;
         const std::int64_t riffSizePos = riffIndex_ == 0 ? firstRiffSizePos_ : avixSizePos_;
-        if (static_cast<std::uint64_t>(position_ - riffSizePos) >= splitSize_) {
+        std::uint64_t distance = static_cast<std::uint64_t>(position_ - riffSizePos);
+        if (riffIndex_ == 0) {
+            // The first part still takes its idx1; once that outgrows the
+            // room left above the split size, its excess brings the split
+            // forward so the part's size field cannot overflow.
+            const std::uint64_t idx1Bytes = 8 + 16 * static_cast<std::uint64_t>(idx1_.size());
+            if (idx1Bytes > idx1Reserve_) distance += idx1Bytes - idx1Reserve_;
+        }
+        if (distance >= splitSize_) {
             std::uint32_t err = 0;
             finishRiffPart(err);
             if (!err) beginRiffPart(err);

@@ -36,6 +36,9 @@ public:
     static constexpr int kMaxStreams = 19;
     static constexpr std::size_t kIdx1Capacity = 1872000;
     static constexpr std::uint64_t kRiffSplitSize = 0xFF100000u;
+    // Room for the idx1 chunk between the split size and the 32-bit RIFF size
+    // limit, less 1 MiB for the chunks written before a split is noticed.
+    static constexpr std::uint64_t kIdx1Reserve = 0xFFFFFFFFu - kRiffSplitSize - 0x100000u;
     static constexpr std::uint64_t kPositionLimit = 0x0FFFFFFFFFFFFFFFull;
 
     // Opens the output: a new file, or with append set the existing file
@@ -85,11 +88,15 @@ public:
     // the same result and do nothing.
     int close();
 
-    // Tuning and testing hooks. The RIFF size at which a new "AVIX" part is
-    // begun after a video frame (default 0xFF100000), and the number of idx1
-    // entries kept for the first RIFF (default 1872000). Set before writing.
+    // Tuning and testing hooks, set before writing: the RIFF size at which a
+    // new "AVIX" part is begun after a video frame (default 0xFF100000), the
+    // number of idx1 entries kept for the first RIFF (default 1872000), and
+    // the idx1 size the first part can take beyond the split size (default
+    // kIdx1Reserve). An idx1 larger than that counts towards the split with
+    // its excess, so the first RIFF part's size always fits in 32 bits.
     void setRiffSplitSize(std::uint64_t bytes) { splitSize_ = bytes; }
     void setIdx1Capacity(std::size_t entries) { idx1Capacity_ = entries; }
+    void setIdx1Reserve(std::uint64_t bytes) { idx1Reserve_ = bytes; }
 
     int streamCount() const { return static_cast<int>(streams_.size()); }
     bool failed() const { return failed_; }
@@ -144,6 +151,7 @@ private:
     std::vector<Idx1Entry> idx1_;
     std::size_t idx1Capacity_ = kIdx1Capacity;
     std::uint64_t splitSize_ = kRiffSplitSize;
+    std::uint64_t idx1Reserve_ = kIdx1Reserve;
     std::uint64_t chunksInRiff_ = 0;
     std::uint64_t chunksWritten_ = 0;
     int riffIndex_ = -1;

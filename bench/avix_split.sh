@@ -3,7 +3,8 @@
 # split size, checks that it has an AVIX part, that the first RIFF part stays
 # below 4 GiB and that the idx1 offsets are right, reads it back, prints the
 # timings and removes it. For comparison it then times a plain sequential
-# write of the same amount with dd. Needs 10 GiB of free space.
+# write of the same amount with dd. A second run writes small chunks, so that
+# the first part's idx1 is at its largest. Needs 10 GiB of free space.
 #
 #   bench/avix_split.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)]
 set -euo pipefail
@@ -32,13 +33,20 @@ timing=$(mktemp "$work/avix_split_time.XXXXXX")
 trap 'rm -f "$out" "$out.raw" "$timing"' EXIT
 
 status=0
-if [ -x /usr/bin/time ]; then
-    /usr/bin/time -v -o "$timing" "$bin" "$out.avi" "$size_mib" || status=$?
-    grep -E 'Elapsed|User time|System time|Percent of CPU|Maximum resident' "$timing" | sed 's/^\s*/  /'
-else
-    "$bin" "$out.avi" "$size_mib" || status=$?
-fi
-rm -f "$out.avi"
+run() {
+    if [ -x /usr/bin/time ]; then
+        /usr/bin/time -v -o "$timing" "$bin" "$out.avi" "$size_mib" "$@" || status=$?
+        grep -E 'Elapsed|User time|System time|Percent of CPU|Maximum resident' "$timing" | sed 's/^\s*/  /'
+    else
+        "$bin" "$out.avi" "$size_mib" "$@" || status=$?
+    fi
+    rm -f "$out.avi"
+}
+
+echo "== video-sized chunks at 25 frames per second plus audio"
+run
+echo "== small chunks: the first part holds more chunks than its idx1 lists"
+run --small-chunks --no-read
 
 echo "baseline: sequential write of $size_mib MiB with dd"
 start=$(date +%s.%N)

@@ -3,7 +3,11 @@
 // per frame), checks the RIFF parts and the idx1 offsets, reads every chunk
 // back through the reader, prints timings and deletes the file.
 //
-//   write_big_avi <output path> [total MiB, default 4608] [--keep] [--no-read]
+//   write_big_avi <output path> [total MiB, default 4608] [--keep] [--no-read] [--small-chunks]
+//
+// --small-chunks writes a low-rate file (chunks of about 1 KiB), whose first
+// part holds more chunks than the idx1 can list: the idx1 is then at its
+// largest, and the first part must still stay below 4 GiB.
 #include "avi/AviParseState.h"
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
@@ -141,7 +145,9 @@ int verifyStructure(const std::string& path, std::uint64_t fileSize, std::uint64
         expected = at + 8 + size + (size & 1);
     }
     if (bad) result = fail("idx1 offsets");
-    if (expected != firstMoviEnd) result = fail("idx1 does not cover the first movi list");
+    // A full idx1 lists only the first chunks of the part.
+    if (entries < AviWriter::kIdx1Capacity && expected != firstMoviEnd)
+        result = fail("idx1 does not cover the first movi list");
     std::printf("  idx1: %u entries, all matching; %llu chunks written in all; %u video frames\n", entries,
                 static_cast<unsigned long long>(chunksWritten), framesWritten);
     ::close(fd);
@@ -179,17 +185,19 @@ int readBack(const std::string& path, std::uint64_t chunksWritten, std::uint32_t
 int main(int argc, char** argv)
 {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: %s <output path> [total MiB] [--keep] [--no-read]\n", argv[0]);
+        std::fprintf(stderr, "usage: %s <output path> [total MiB] [--keep] [--no-read] [--small-chunks]\n", argv[0]);
         return 2;
     }
     const std::string path = argv[1];
     std::uint64_t totalMiB = 4608;
-    bool keep = false, read = true;
+    bool keep = false, read = true, small = false;
     for (int i = 2; i < argc; ++i) {
         if (std::strcmp(argv[i], "--keep") == 0)
             keep = true;
         else if (std::strcmp(argv[i], "--no-read") == 0)
             read = false;
+        else if (std::strcmp(argv[i], "--small-chunks") == 0)
+            small = true;
         else
             totalMiB = std::strtoull(argv[i], nullptr, 10);
     }
@@ -230,8 +238,12 @@ int main(int argc, char** argv)
     std::uint32_t frames = 0;
     while (written < target) {
         const bool key = frames % 250 == 0;
-        const std::uint32_t vsize = key ? 150001 : 38000 + (frames * 7919u) % 5001;
-        const std::uint32_t asize = 960 + (frames & 1);
+        std::uint32_t vsize = key ? 150001 : 38000 + (frames * 7919u) % 5001;
+        std::uint32_t asize = 960 + (frames & 1);
+        if (small) {
+            vsize = key ? 20001 : 1200 + (frames * 7919u) % 501;
+            asize = 400 + (frames & 1);
+        }
         if (w->writeChunk(v, key ? kWriteKeyFrame : 0u, data.data(), vsize) != 0) return fail("video write");
         if (w->writeChunk(a, kWriteKeyFrame, data.data() + 1000, asize) != 0) return fail("audio write");
         written += 16ull + vsize + asize + (vsize & 1) + (asize & 1);

@@ -811,6 +811,46 @@ TEST_F(AviWriterTest, RiffPartsAreSplitAfterAVideoFrame)
     EXPECT_EQ(top[0].end(), l.idx1.end());
 }
 
+// A first part with a large idx1 is split early enough that its size field,
+// which also counts the idx1, cannot overflow.
+TEST_F(AviWriterTest, LargeIndexBringsTheFirstSplitForward)
+{
+    constexpr std::uint64_t kSplit = 20000;
+    constexpr std::uint64_t kReserve = 8 + 16 * 4;
+    {
+        auto w = createWriter(path, false);
+        ASSERT_TRUE(w);
+        w->setRiffSplitSize(kSplit);
+        w->setIdx1Reserve(kReserve);
+        int v;
+        ASSERT_EQ(w->addVideoStream(videoInfo(), v), 0);
+        const Bytes frame = payload(100, 1);
+        for (int i = 0; i < 400; ++i) ASSERT_EQ(w->writeChunk(0, kWriteKeyFrame, frame.data(), 100), 0);
+        ASSERT_EQ(w->close(), 0);
+    }
+    const Bytes b = readWholeFile(path);
+    auto top = chunksIn(b, 0, b.size());
+    ASSERT_GE(top.size(), 2u);
+    EXPECT_EQ(top[1].type, "AVIX");
+    Layout l = parse(path);
+    ASSERT_TRUE(l.ok);
+    const std::size_t n = l.movi.size();
+    ASSERT_EQ(indexEntries(l).size(), n);
+    // The movi data alone had not reached the split size...
+    const std::size_t sizePos = 4;
+    EXPECT_LT(l.movi.back().end() - sizePos, kSplit);
+    // ...but with the idx1 beyond its reserve it had, one frame earlier not.
+    auto excess = [&](std::size_t entries) { return 8 + 16 * entries - kReserve; };
+    EXPECT_GE(l.movi.back().end() - sizePos + excess(n), kSplit);
+    EXPECT_LT(l.movi[n - 2].end() - sizePos + excess(n - 1), kSplit);
+    // The first part ends with its idx1 and its size is exact.
+    EXPECT_EQ(top[0].end(), l.idx1.end());
+    EXPECT_EQ(top[0].size, l.idx1.end() - 8);
+    // Later parts are split by their size alone.
+    auto avix = children(b, top[1]);
+    ASSERT_EQ(ids(avix), (std::vector<std::string>{"LIST:movi"}));
+}
+
 // --- write failures -------------------------------------------------------------------
 
 TEST_F(AviWriterTest, FullDeviceIsReported)
