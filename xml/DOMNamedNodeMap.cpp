@@ -1,6 +1,7 @@
 #include "xml/DOMNamedNodeMap.h"
 
 #include "xml/DOMException.h"
+#include "xml/DOMNodeList.h"
 #include "xml/XmlStrings.h"
 
 namespace kova {
@@ -11,7 +12,7 @@ DOMNamedNodeMap::~DOMNamedNodeMap() = default;
 DOMNode* DOMNamedNodeMap::setNamedItem(std::unique_ptr<DOMNode>&& node)
 {
     if (!node) return nullptr;
-    items_.reserve(items_.size() + 1);
+    reserveOneMore(items_);
     names_.insert_or_assign(node->getNodeName(), node->getNodeValue());
     items_.push_back(std::move(node));
     return items_.back().get();

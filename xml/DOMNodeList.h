@@ -8,6 +8,14 @@
 
 namespace kova {
 
+// Makes room for one more element, growing geometrically, so that the next
+// push_back cannot fail and a failed insertion changes nothing.
+template <class Vector>
+void reserveOneMore(Vector& v)
+{
+    if (v.size() == v.capacity()) v.reserve(v.empty() ? 4 : v.size() * 2);
+}
+
 class DOMNodeList {
 public:
     DOMNodeList();

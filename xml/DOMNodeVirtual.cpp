@@ -128,7 +128,7 @@ DOMNode* DOMNodeVirtual::appendChild(std::unique_ptr<DOMNode>&& newChild)
             }
         }
     }
-    children_.nodes_.reserve(children_.nodes_.size() + 1);
+    reserveOneMore(children_.nodes_);
     DOMNode* child = newChild.get();
     setParentOf(child, this);
     if (auto* v = dynamic_cast<DOMNodeVirtual*>(child)) v->indexHint_ = children_.nodes_.size();
