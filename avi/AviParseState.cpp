@@ -11,7 +11,7 @@ namespace {
 
 // Reading windows: most chunks of a movi list are served from memory, so a
 // chunk costs a system call only every window's worth of data.
-constexpr std::size_t kMoviWindow = 128 * 1024;
+constexpr std::size_t kMoviWindow = 512 * 1024;
 constexpr std::size_t kIdx1Window = 16 * 1024;
 
 constexpr FourCC kList = fcc("LIST");
@@ -47,11 +47,18 @@ std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
 
 } // namespace
 
-// A read-ahead window over the file. Requests inside the window are copied
-// from memory; a miss reloads the window from the requested position, and a
-// request of half a window or more is read straight into the caller's
-// buffer. filePos tracks the descriptor's position so that no seek is issued
-// when reading simply goes on.
+// A read-ahead window over the file, made of two blocks: the current one
+// and the one before it, kept so that data met shortly before the reading
+// point (chunks of other streams read a little later) is still in memory.
+// Requests inside a block are copied from memory. A request that starts
+// inside the current block (or right at its end) takes what the block holds
+// and continues after it: the rest is read straight into the caller's
+// buffer when it is half a window or more, otherwise the next block is
+// loaded. Other misses load a block at the requested position, or, when the
+// caller asks for no refill, are read straight into its buffer. Every byte
+// of a sequential walk is thus read from the file once. filePos tracks the
+// descriptor's position so that no seek is issued when reading simply goes
+// on.
 class AviParseState::WindowReader {
 public:
     // The window never exceeds the file (a small file gets a small window).
@@ -62,27 +69,66 @@ public:
 
     // Copies up to n bytes at pos into out. Returns the number available
     // (fewer at the end of the file) or -1 when the file cannot be read.
-    std::int64_t read(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n)
+    // mayRefill false: a request away from the current block does not move
+    // the window.
+    std::int64_t read(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n,
+                      bool mayRefill = true)
     {
         if (n == 0) return 0;
-        if (start_ >= 0 && pos >= start_ && static_cast<std::uint64_t>(pos - start_) + n <= length_) {
-            std::memcpy(out, buffer_.data() + (pos - start_), n);
+        auto* dst = static_cast<std::uint8_t*>(out);
+        if (cur_.holds(pos, n)) return cur_.copy(pos, dst, n);
+        if (prev_.holds(pos, n)) return prev_.copy(pos, dst, n);
+        if (prev_.start >= 0 && cur_.start >= 0 && prev_.end() == cur_.start && pos >= prev_.start &&
+            pos + static_cast<std::int64_t>(n) <= cur_.end()) {
+            std::size_t k = static_cast<std::size_t>(prev_.end() - pos);
+            prev_.copy(pos, dst, k);
+            cur_.copy(cur_.start, dst + k, n - k);
             return static_cast<std::int64_t>(n);
         }
-        if (n >= capacity_ / 2) return direct(f, filePos, pos, out, n);
-        if (buffer_.empty()) buffer_.resize(capacity_);
-        start_ = -1;
-        length_ = 0;
-        std::int64_t got = direct(f, filePos, pos, buffer_.data(), capacity_);
-        if (got < 0) return -1;
-        start_ = pos;
-        length_ = static_cast<std::size_t>(got);
-        std::size_t k = std::min(n, length_);
-        std::memcpy(out, buffer_.data(), k);
-        return static_cast<std::int64_t>(k);
+        const bool continues = cur_.start >= 0 && pos >= cur_.start && pos <= cur_.end();
+        if (!continues && !mayRefill) return direct(f, filePos, pos, dst, n);
+
+        std::size_t done = 0;
+        if (continues) done = cur_.copy(pos, dst, static_cast<std::size_t>(cur_.end() - pos));
+        const std::int64_t p = pos + static_cast<std::int64_t>(done);
+        const std::size_t rest = n - done;
+        if (rest >= capacity_ / 2) {
+            std::int64_t got = direct(f, filePos, p, dst + done, rest);
+            if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
+            return static_cast<std::int64_t>(done) + got;
+        }
+        // Load the next block; the current one stays as the previous block.
+        std::swap(prev_, cur_);
+        if (cur_.data.size() < capacity_) cur_.data.resize(capacity_);
+        cur_.start = -1;
+        cur_.length = 0;
+        std::int64_t got = direct(f, filePos, p, cur_.data.data(), capacity_);
+        if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
+        cur_.start = p;
+        cur_.length = static_cast<std::size_t>(got);
+        std::size_t k = std::min(rest, cur_.length);
+        if (k) std::memcpy(dst + done, cur_.data.data(), k);
+        return static_cast<std::int64_t>(done + k);
     }
 
 private:
+    struct Block {
+        std::vector<std::uint8_t> data;
+        std::int64_t start = -1;   // file position of data[0]; -1 when empty
+        std::size_t length = 0;
+
+        std::int64_t end() const { return start + static_cast<std::int64_t>(length); }
+        bool holds(std::int64_t pos, std::size_t n) const
+        {
+            return start >= 0 && pos >= start && static_cast<std::uint64_t>(pos - start) + n <= length;
+        }
+        std::size_t copy(std::int64_t pos, std::uint8_t* dst, std::size_t n) const
+        {
+            if (n) std::memcpy(dst, data.data() + (pos - start), n);
+            return n;
+        }
+    };
+
     static std::int64_t direct(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n)
     {
         if (filePos != pos) {
@@ -102,9 +148,8 @@ private:
     }
 
     std::size_t capacity_;
-    std::vector<std::uint8_t> buffer_;
-    std::int64_t start_ = -1;   // file position of buffer_[0]; -1 when empty
-    std::size_t length_ = 0;
+    Block cur_;
+    Block prev_;
 };
 
 // --- opening -----------------------------------------------------------------
@@ -494,21 +539,19 @@ Result AviParseState::enterNextPart()
             }
         }
     }
-    // Nothing more to read: the file is closed, the descriptions stay.
+    // Nothing more to read: the file is closed (unless asked to stay open),
+    // the descriptions stay.
+    if (keepOpenAtEnd_) return KOVAMUX_ENDFILE;
     moviReader_.reset();
     idx1Reader_.reset();
     file_.reset();
     return KOVAMUX_ENDFILE;
 }
 
-Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,
-                                    std::uint32_t& outBytes, char* outId)
+// Takes the next chunk header of the movi lists, entering further "AVIX"
+// parts as needed, and moves the cursor past the chunk.
+Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_t& size)
 {
-    outType = kChunkNone;
-    outStream = -1;
-    outBytes = 0;
-    if (outId) std::memset(outId, 0, 5);
-
     // Each step either leaves the loop or moves to a later RIFF part.
     for (;;) {
         if (!cursor_ || !file_) return KOVAMUX_FAILURE;
@@ -519,7 +562,7 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
     if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
 
     ChunkCursor& c = *cursor_;
-    const std::int64_t pos = c.next;
+    pos = c.next;
     std::uint8_t head[8];
     if (moviReader_->read(*file_, filePos_, pos, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
         // No chunk header where the list says one is: the file is cut short
@@ -528,9 +571,25 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
         cursor_.reset();
         return KOVAMUX_FAILURE;
     }
-    const FourCC id = getLE32(head);
-    const std::uint32_t size = getLE32(head + 4);
+    id = getLE32(head);
+    size = getLE32(head + 4);
     c.next = pos + 8 + static_cast<std::int64_t>(size) + (size & 1);
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,
+                                    std::uint32_t& outBytes, char* outId)
+{
+    outType = kChunkNone;
+    outStream = -1;
+    outBytes = 0;
+    if (outId) std::memset(outId, 0, 5);
+
+    std::int64_t pos = 0;
+    FourCC id = 0;
+    std::uint32_t size = 0;
+    Result r = nextMoviHeader(pos, id, size);
+    if (r != KOVAMUX_SUCCESS) return r;
 
     outType = chunkTypeOf(id, allowReversed_);
     outStream = streamNumberOf(id, allowReversed_);
@@ -541,6 +600,30 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
     if (got < 0) got = 0;
     outBytes = static_cast<std::uint32_t>(got);
     return got == static_cast<std::int64_t>(size) ? KOVAMUX_SUCCESS : KOVAMUX_FAILURE;
+}
+
+Result AviParseState::readNextChunkHeader(MoviChunkHeader& out)
+{
+    out = MoviChunkHeader{};
+    std::int64_t pos = 0;
+    FourCC id = 0;
+    std::uint32_t size = 0;
+    Result r = nextMoviHeader(pos, id, size);
+    if (r != KOVAMUX_SUCCESS) return r;
+    out.id = id;
+    out.type = chunkTypeOf(id, allowReversed_);
+    out.stream = streamNumberOf(id, allowReversed_);
+    out.size = size;
+    out.position = pos;
+    return KOVAMUX_SUCCESS;
+}
+
+std::int64_t AviParseState::readAt(std::int64_t position, void* buffer, std::size_t count)
+{
+    if (!file_ || position < 0) return -1;
+    if (count == 0) return 0;
+    if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
+    return moviReader_->read(*file_, filePos_, position, buffer, count, false);
 }
 
 bool AviParseState::readIdx1Header()

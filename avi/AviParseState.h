@@ -51,6 +51,15 @@ struct Idx1Entry {
     std::uint32_t size = 0;
 };
 
+// The header of one chunk of the movi lists, read without its data.
+struct MoviChunkHeader {
+    FourCC id = 0;
+    int type = kChunkNone;   // ChunkType of the id
+    int stream = -1;         // stream number of the id, -1 when it names none
+    std::uint32_t size = 0;  // the chunk's size field
+    std::int64_t position = 0;   // of the chunk header; the data follows 8 bytes later
+};
+
 class AviParseState {
 public:
     // Opens the AVI file at path (at the start, or at the 64-bit offset of
@@ -138,6 +147,24 @@ public:
     // closed state).
     bool readingStopped() const { return !cursor_; }
 
+    // Moves past the next chunk of the movi lists like readNextChunk, but
+    // reads only its header; the data can be read later with readAt.
+    // Results: 0 with the header in out; 1 when no header can be read
+    // (reading stops, see readingStopped()); 3 KOVAMUX_ENDFILE after the
+    // last movi list.
+    Result readNextChunkHeader(MoviChunkHeader& out);
+    // Reads up to count bytes at a file position into buffer: chunk data
+    // whose header was met earlier, index chunks. Returns the number of bytes
+    // read (fewer at the end of the file) or -1. Chunk reading goes on where
+    // it was; data read shortly after its header usually costs no system
+    // call.
+    std::int64_t readAt(std::int64_t position, void* buffer, std::size_t count);
+    // Size of the file when it was opened.
+    std::int64_t fileSize() const { return fileSize_; }
+    // Keep the file open after the last movi list has been read, so readAt
+    // still works (by default the file is closed at the end).
+    void setKeepOpenAtEnd(bool keep) { keepOpenAtEnd_ = keep; }
+
     // The n-th entry of the idx1 chunk. Result 1 when the file has no idx1,
     // the entry lies beyond the chunk, or the read fails. Chunk reading is
     // not disturbed.
@@ -165,6 +192,7 @@ private:
     bool recordSuperIndex();
     bool nextRecordIs(FourCC id, std::int64_t listEnd);
     Result enterNextPart();
+    Result nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_t& size);
     bool readIdx1Header();
 
     std::unique_ptr<RiffFile> file_;
@@ -197,6 +225,7 @@ private:
     std::unique_ptr<WindowReader> moviReader_;
     std::unique_ptr<WindowReader> idx1Reader_;
     std::int64_t filePos_ = -1;   // the file's position when known, else -1
+    bool keepOpenAtEnd_ = false;
 };
 
 } // namespace kova

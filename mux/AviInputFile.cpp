@@ -2,6 +2,8 @@
 
 #include "avi/AviParseState.h"
 #include "cli/Console.h"
+#include "mux/AviDemuxer.h"
+#include "mux/AviTrackReaders.h"
 
 namespace kova {
 
@@ -10,23 +12,35 @@ AviInputFile::~AviInputFile() = default;
 
 Result AviInputFile::parse()
 {
-    auto state = AviParseState::openAvi(path_, true);
-    if (!state) {
+    tracks_.clear();
+    readers_.clear();
+    auto demuxer = AviDemuxer::open(path_);
+    if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
         return KOVAMUX_OPEN_FAILURE;
     }
-    tracks_.clear();
-    const int count = state->streamCounts().total;
+    AviParseState& state = demuxer->state();
+    const int count = state.streamCounts().total;
     for (int n = 0; n < count; ++n) {
-        const int kind = state->streamKind(n);
-        if (kind != kStreamVideo && kind != kStreamAudio && kind != kStreamSubtitle) continue;
-        if (kind == kStreamSubtitle && subtitleSizeFromMainHeader_) {
-            subtitleWidth_ = static_cast<int>(state->mainHeader().width);
-            subtitleHeight_ = static_cast<int>(state->mainHeader().height);
-        }
-        tracks_.push_back(AviTrackDescriptor{n, kind});
+        const int kind = state.streamKind(n);
+        if (kind == kStreamVideo || kind == kStreamAudio || kind == kStreamSubtitle)
+            tracks_.push_back(AviTrackDescriptor{n, kind});
     }
-    state->close();
+    for (const AviTrackDescriptor& t : tracks_) {
+        if (t.kind == kStreamSubtitle && subtitleSizeFromMainHeader_) {
+            subtitleWidth_ = static_cast<int>(state.mainHeader().width);
+            subtitleHeight_ = static_cast<int>(state.mainHeader().height);
+        }
+        auto reader = createAviTrackReader(t.kind, demuxer, t.streamNumber);
+        if (t.kind == kStreamSubtitle) {
+            reader->subtitleSizeFromMainHeader = subtitleSizeFromMainHeader_;
+            reader->subtitleWidth = subtitleWidth_;
+            reader->subtitleHeight = subtitleHeight_;
+        }
+        Result r = reader->parse();
+        if (r != KOVAMUX_SUCCESS) return r;
+        readers_.push_back(std::move(reader));
+    }
     return KOVAMUX_SUCCESS;
 }
 

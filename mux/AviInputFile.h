@@ -1,10 +1,13 @@
 #pragma once
 // The container object for an AVI input of the multiplexer. Its parse step
-// opens the file with the AVI reader, records every video, audio and subtitle
-// stream in file order and closes the reader again.
+// opens the file once, records every video, audio and subtitle stream in file
+// order and makes one track reader per stream; the readers share that one
+// reader of the file.
 #include "avi/StreamInfo.h"
 #include "cli/ResultCodes.h"
+#include "mux/InputFile.h"
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,9 +26,12 @@ public:
     AviInputFile(const AviInputFile&) = delete;
     AviInputFile& operator=(const AviInputFile&) = delete;
 
-    // Opens the file (reversed chunk ids allowed) and records its streams.
+    // Opens the file (reversed chunk ids allowed), records its streams and
+    // makes and parses one track reader per stream in file order.
     // KOVAMUX_OPEN_FAILURE, after "AviInputFile::Parse() Open failure\n",
-    // when it cannot be opened as an AVI file.
+    // when it cannot be opened as an AVI file; a reader's own parse result
+    // (7, 9) when one refuses its stream (the readers made before it stay in
+    // the track list).
     Result parse();
 
     const std::string& path() const { return path_; }
@@ -39,15 +45,20 @@ public:
     int subtitleWidth() const { return subtitleWidth_; }
     int subtitleHeight() const { return subtitleHeight_; }
 
+    // The track readers made by parse(), in file order (AviVideoInputFile,
+    // AviAudioInputFile, AviSubtitleInputFile).
+    const std::vector<std::unique_ptr<InputFile>>& tracks() const { return readers_; }
+    // Hands the track readers over (the list is left empty).
+    std::vector<std::unique_ptr<InputFile>> takeTracks() { return std::move(readers_); }
+
 private:
     std::string path_;
     bool subtitleSizeFromMainHeader_ = false;
     int subtitleWidth_ = 640;
     int subtitleHeight_ = 480;
-    // One entry per stream that gets a track reader. The readers themselves
-    // (video, audio and subtitle track readers) are built from these entries
-    // by the track reader layer; this list is where they attach.
+    // One entry per stream that gets a track reader.
     std::vector<AviTrackDescriptor> tracks_;
+    std::vector<std::unique_ptr<InputFile>> readers_;
 };
 
 } // namespace kova

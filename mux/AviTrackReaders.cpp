@@ -1,0 +1,283 @@
+#include "mux/AviTrackReaders.h"
+
+#include "cli/Console.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace kova {
+
+// --- common part ---------------------------------------------------------------------
+
+AviTrackReader::AviTrackReader(TrackKind kind, std::string path, int streamNumber) : InputFile(kind, std::move(path))
+{
+    setStreamNumber(streamNumber);
+}
+
+AviTrackReader::AviTrackReader(TrackKind kind, std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
+    : InputFile(kind, demuxer ? demuxer->path() : std::string()), demuxer_(std::move(demuxer))
+{
+    setStreamNumber(streamNumber);
+}
+
+AviTrackReader::~AviTrackReader()
+{
+    if (demuxer_ && reader_ >= 0) demuxer_->detach(reader_);
+}
+
+Result AviTrackReader::parse()
+{
+    if (demuxer_ && reader_ >= 0) {
+        demuxer_->detach(reader_);
+        reader_ = -1;
+    }
+    if (!demuxer_) demuxer_ = AviDemuxer::open(path());
+    if (!demuxer_) {
+        console().printf("%s::Parse() FAILURE\n", messageName());
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    Result r = parseStream(demuxer_->state());
+    if (r != KOVAMUX_SUCCESS) return r;
+    reader_ = demuxer_->attach(streamNumber(), acceptedTypes());
+    if (reader_ < 0) {
+        // The shared reader of the file has begun: read this track on its own.
+        auto own = AviDemuxer::open(path());
+        if (!own) {
+            console().printf("%s::Parse() FAILURE\n", messageName());
+            return KOVAMUX_PARSE_FAILURE;
+        }
+        demuxer_ = std::move(own);
+        reader_ = demuxer_->attach(streamNumber(), acceptedTypes());
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviTrackReader::fail(ChunkData& out)
+{
+    out.size = 0;
+    console().printf("%s::GetNextChunk FAILURE\n", messageName());
+    failed_ = true;
+    setEnded();
+    return KOVAMUX_READ_FAILURE;
+}
+
+Result AviTrackReader::getNextChunk(ChunkData& out)
+{
+    out.size = 0;
+    if (failed_) return KOVAMUX_READ_FAILURE;
+    if (ended()) return KOVAMUX_ENDFILE;
+    if (!demuxer_ || reader_ < 0) return fail(out);   // not parsed
+
+    AviChunkRef ref;
+    switch (demuxer_->next(reader_, ref)) {
+    case AviDemuxer::Next::End:
+        setEnded();
+        return KOVAMUX_ENDFILE;
+    case AviDemuxer::Next::Broken:
+        return fail(out);
+    case AviDemuxer::Next::Chunk:
+        break;
+    }
+    // A chunk larger than the kind allows, or one the file cannot hold
+    // whole, is a read failure.
+    if (ref.size > chunkLimit() || !demuxer_->readData(ref, out)) return fail(out);
+    countDelivered();
+    delivered(ref, out);
+    return KOVAMUX_SUCCESS;
+}
+
+std::unique_ptr<AviTrackReader> createAviTrackReader(int streamKind, std::shared_ptr<AviDemuxer> demuxer,
+                                                     int streamNumber)
+{
+    switch (streamKind) {
+    case kStreamVideo: return std::make_unique<AviVideoInputFile>(std::move(demuxer), streamNumber);
+    case kStreamAudio: return std::make_unique<AviAudioInputFile>(std::move(demuxer), streamNumber);
+    case kStreamSubtitle: return std::make_unique<AviSubtitleInputFile>(std::move(demuxer), streamNumber);
+    default: return nullptr;
+    }
+}
+
+// --- video -----------------------------------------------------------------------------
+
+AviVideoInputFile::AviVideoInputFile(std::string path, int streamNumber)
+    : AviTrackReader(TrackKind::AviVideo, std::move(path), streamNumber)
+{
+}
+
+AviVideoInputFile::AviVideoInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
+    : AviTrackReader(TrackKind::AviVideo, std::move(demuxer), streamNumber)
+{
+}
+
+const char* AviVideoInputFile::messageName() const
+{
+    return video.strdPresent ? "AviDRMInputFile" : "AviVideoInputFile";
+}
+
+std::uint64_t AviVideoInputFile::chunkLimit() const
+{
+    return static_cast<std::uint64_t>(std::llabs(video.width)) * static_cast<std::uint64_t>(std::llabs(video.height)) * 8;
+}
+
+static void setFourCC(char out[5], const char* text)
+{
+    std::memcpy(out, text, 4);
+    out[4] = 0;
+}
+
+Result AviVideoInputFile::parseStream(AviParseState& state)
+{
+    VideoStreamInfo v;
+    if (state.videoInfo(streamNumber(), v) != KOVAMUX_SUCCESS) {
+        console().write("AviVideoInputFile::Parse() FAILURE\n");
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    video = std::move(v);
+    if (!video.name.empty()) setName(video.name);
+
+    const std::string compression(video.compression, 4);
+    if (compression == "kova" || compression == "KOVA" || compression == "KV50") {
+        setFourCC(video.handler, "kova");
+        setFourCC(video.compression, "KV50");
+    } else if (compression == "xvid" || compression == "XVID") {
+        setFourCC(video.handler, "xvid");
+        setFourCC(video.compression, "XVID");
+    } else {
+        return KOVAMUX_INVALIDFORMAT;
+    }
+    totalFrames = state.mainHeader().totalFrames;
+
+    if (video.strdPresent) {
+        const std::uint8_t* data = nullptr;
+        std::size_t length = 0;
+        if (state.protectionData(streamNumber(), data, length) != KOVAMUX_SUCCESS) {
+            console().write("AviDRMInputFile::Parse() FAILURE\n");
+            return KOVAMUX_PARSE_FAILURE;
+        }
+        video.strdData.assign(data, data + length);
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+Result AviVideoInputFile::protectionData(const std::uint8_t*& data, std::size_t& length) const
+{
+    if (!video.strdPresent) return KOVAMUX_FAILURE;
+    data = video.strdData.data();
+    length = video.strdData.size();
+    return KOVAMUX_SUCCESS;
+}
+
+void AviVideoInputFile::delivered(const AviChunkRef& ref, const ChunkData& data)
+{
+    lastType_ = ref.type;
+    lastKey_ = demuxer()->isKeyFrame(streamNumber(), ref, data.bytes(), data.size);
+}
+
+// --- audio -----------------------------------------------------------------------------
+
+AviAudioInputFile::AviAudioInputFile(std::string path, int streamNumber)
+    : AviTrackReader(TrackKind::AviAudio, std::move(path), streamNumber)
+{
+}
+
+AviAudioInputFile::AviAudioInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
+    : AviTrackReader(TrackKind::AviAudio, std::move(demuxer), streamNumber)
+{
+}
+
+Result AviAudioInputFile::parseStream(AviParseState& state)
+{
+    AudioStreamInfo a;
+    if (state.audioInfo(streamNumber(), a) != KOVAMUX_SUCCESS) {
+        console().write("AviAudioInputFile::Parse() FAILURE\n");
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    audio = std::move(a);
+    if (!audio.name.empty()) setName(audio.name);
+    switch (audio.format.formatTag) {
+    case 0x0055:   // MPEG layer 3
+    case 0x0050:   // MPEG
+    case 0x2000:   // AC-3
+    case 0x0001:   // PCM
+        return KOVAMUX_SUCCESS;
+    default:
+        return KOVAMUX_INVALIDFORMAT;
+    }
+}
+
+// --- subtitles -------------------------------------------------------------------------
+
+AviSubtitleInputFile::AviSubtitleInputFile(std::string path, int streamNumber)
+    : AviTrackReader(TrackKind::AviSubtitle, std::move(path), streamNumber)
+{
+}
+
+AviSubtitleInputFile::AviSubtitleInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
+    : AviTrackReader(TrackKind::AviSubtitle, std::move(demuxer), streamNumber)
+{
+}
+
+Result AviSubtitleInputFile::parseStream(AviParseState& state)
+{
+    SubtitleStreamInfo t;
+    if (state.subtitleInfo(streamNumber(), t) != KOVAMUX_SUCCESS) {
+        console().write("AviSubtitleInputFile::Parse() FAILURE\n");
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    subtitle = std::move(t);
+    if (!subtitle.name.empty()) setName(subtitle.name);
+    if (std::strcmp(subtitle.handler, "kova") != 0 || std::strcmp(subtitle.compression, "KVSB") != 0)
+        return KOVAMUX_INVALIDFORMAT;
+    return KOVAMUX_SUCCESS;
+}
+
+// --- one track of a file ---------------------------------------------------------------
+
+Result openAviTrack(const std::string& path, TrackKind kind, int trackNumber, std::unique_ptr<InputFile>& out,
+                    bool subtitleSizeFromMainHeader)
+{
+    out.reset();
+    int wanted = kStreamOther;
+    switch (kind) {
+    case TrackKind::AviVideo: wanted = kStreamVideo; break;
+    case TrackKind::AviAudio: wanted = kStreamAudio; break;
+    case TrackKind::AviSubtitle: wanted = kStreamSubtitle; break;
+    default: return KOVAMUX_NO_TRACK;
+    }
+    auto demuxer = AviDemuxer::open(path);
+    if (!demuxer) {
+        console().write("AviInputFile::Parse() Open failure\n");
+        return KOVAMUX_OPEN_FAILURE;
+    }
+    AviParseState& state = demuxer->state();
+    const int streams = state.streamCounts().total;
+    int tracks = 0;
+    for (int n = 0; n < streams; ++n) {
+        const int k = state.streamKind(n);
+        if (k == kStreamVideo || k == kStreamAudio || k == kStreamSubtitle) ++tracks;
+    }
+    if (trackNumber >= tracks) return KOVAMUX_NO_TRACK;
+    const int nth = trackNumber <= 0 ? 1 : trackNumber;
+    int streamNumber = -1;
+    for (int n = 0, seen = 0; n < streams; ++n) {
+        if (state.streamKind(n) == wanted && ++seen == nth) {
+            streamNumber = n;
+            break;
+        }
+    }
+    if (streamNumber < 0) return KOVAMUX_NO_TRACK;
+
+    auto reader = createAviTrackReader(wanted, demuxer, streamNumber);
+    if (wanted == kStreamSubtitle && subtitleSizeFromMainHeader) {
+        reader->subtitleSizeFromMainHeader = true;
+        reader->subtitleWidth = static_cast<int>(state.mainHeader().width);
+        reader->subtitleHeight = static_cast<int>(state.mainHeader().height);
+    }
+    Result r = reader->parse();
+    if (r != KOVAMUX_SUCCESS) return r;
+    out = std::move(reader);
+    return KOVAMUX_SUCCESS;
+}
+
+} // namespace kova
