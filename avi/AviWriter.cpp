@@ -477,9 +477,14 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
     }
     h.suggestedBufferSize = std::max(h.suggestedBufferSize, size);
 
-    if (s.kind == kStreamVideo && !protection) {
+    const bool videoFrame = s.kind == kStreamVideo && !protection;
+    if (videoFrame) {
         if (riffIndex_ == 0) ++mainHeader_.totalFrames;
         ++odmlTotalFrames_;
+    }
+    // Parts are split after a video frame; a file without video is split
+    // after any chunk, so its RIFF sizes cannot overflow either.
+    if (videoFrame || (video_.empty() && !protection)) {
         const std::int64_t riffSizePos = riffIndex_ == 0 ? firstRiffSizePos_ : avixSizePos_;
         std::uint64_t distance = static_cast<std::uint64_t>(position_ - riffSizePos);
         if (riffIndex_ == 0) {

@@ -811,6 +811,36 @@ TEST_F(AviWriterTest, RiffPartsAreSplitAfterAVideoFrame)
     EXPECT_EQ(top[0].end(), l.idx1.end());
 }
 
+// Without a video stream there is no frame to split after: parts are split
+// after any chunk, so an audio-only title cannot overflow its RIFF size.
+TEST_F(AviWriterTest, FilesWithoutVideoAreSplitAfterAnyChunk)
+{
+    constexpr std::uint64_t kSplit = 8192;
+    {
+        auto w = createWriter(path, false);
+        ASSERT_TRUE(w);
+        w->setRiffSplitSize(kSplit);
+        int a;
+        ASSERT_EQ(w->addAudioStream(audioInfo(), a), 0);
+        Bytes f = payload(1000, 7);
+        for (int i = 0; i < 40; ++i) ASSERT_EQ(w->writeChunk(0, kWriteKeyFrame, f.data(), 1000), 0);
+        ASSERT_EQ(w->close(), 0);
+    }
+    const Bytes b = readWholeFile(path);
+    auto top = chunksIn(b, 0, b.size());
+    ASSERT_GE(top.size(), 3u);
+    std::size_t chunks = 0;
+    for (std::size_t p = 0; p < top.size(); ++p) {
+        EXPECT_EQ(top[p].type, p == 0 ? "AVI " : "AVIX");
+        EXPECT_LT(top[p].size, kSplit + 2048 + 1100);
+        auto inner = children(b, top[p]);
+        const Chunk* movi = findList(inner, "movi");
+        ASSERT_TRUE(movi);
+        chunks += children(b, *movi).size();
+    }
+    EXPECT_EQ(chunks, 40u);
+}
+
 // A first part with a large idx1 is split early enough that its size field,
 // which also counts the idx1, cannot overflow.
 TEST_F(AviWriterTest, LargeIndexBringsTheFirstSplitForward)
