@@ -1,33 +1,185 @@
 #include "mux/MuxSession.h"
 
+#include "avi/FileUtil.h"
+#include "mux/AviInputFile.h"
+#include "mux/AviTrackReaders.h"
+
+#include <string_view>
+
 namespace kova {
 
-// The engine behind the session is still to come: the inputs are accepted
-// and mux() reports that writing a title is not implemented.
+namespace {
+
+std::string_view extensionOf(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos) return {};
+    return std::string_view(path).substr(dot);
+}
+
+bool oneOf(std::string_view extension, std::initializer_list<std::string_view> allowed)
+{
+    for (std::string_view a : allowed)
+        if (extension == a) return true;
+    return false;
+}
+
+// Subtitle frame size of the alternative (high-resolution) size.
+constexpr int kHighResolutionWidth = 960;
+constexpr int kHighResolutionHeight = 720;
+
+void applySubtitleSize(InputFile& t, bool highResolution)
+{
+    if (highResolution && !t.subtitleSizeFromMainHeader) {
+        t.subtitleWidth = kHighResolutionWidth;
+        t.subtitleHeight = kHighResolutionHeight;
+    }
+}
+
+} // namespace
+
 MuxSession::MuxSession() = default;
 MuxSession::~MuxSession() = default;
 
 Result MuxSession::setOutput(const std::string& path)
 {
-    output_ = path;
+    engine_ = std::make_unique<MuxEngine>(path);
     return KOVAMUX_SUCCESS;
 }
 
-Result MuxSession::addVideo(const std::string&, const std::string&) { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS; }
-Result MuxSession::addFile(const std::string&, int, int) { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS; }
-Result MuxSession::addAudio(const std::string&, const std::string&, int, int) { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS; }
-Result MuxSession::addSubtitle(const std::string&, const std::string&, int, bool, int) { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS; }
-Result MuxSession::addJoin(const std::string&) { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS; }
+Result MuxSession::addFile(const std::string& path, int sizeFromMainHeader, int highResolution)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    AviInputFile file(path);
+    file.setSubtitleSizeFromMainHeader(sizeFromMainHeader != 0);
+    if (Result r = file.parse(); r != KOVAMUX_SUCCESS) return r;
+    for (auto& t : file.takeTracks()) {
+        if (t->isSubtitle()) applySubtitleSize(*t, highResolution != 0);
+        engine_->addTrack(std::move(t));
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::addTrackOf(const std::string& path, TrackKind kind, const std::string& streamName, int track,
+                              int offsetMs, bool sizeFromMainHeader)
+{
+    std::unique_ptr<InputFile> reader;
+    if (Result r = openAviTrack(path, kind, track, reader, sizeFromMainHeader); r != KOVAMUX_SUCCESS) return r;
+    if (!streamName.empty() && streamName != reader->name()) reader->setName(streamName);
+    reader->setOffsetMs(offsetMs);
+    engine_->addTrack(std::move(reader));
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::addVideo(const std::string& path, const std::string& streamName)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (engine_->countTracks(&InputFile::isVideo) >= kMaxVideoTracks) return KOVAMUX_MAXSTREAMS;
+    return addTrackOf(path, TrackKind::AviVideo, streamName, -1, 0, false);
+}
+
+Result MuxSession::addAudio(const std::string& path, const std::string& streamName, int track, int offsetMs)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (engine_->countTracks(&InputFile::isAudio) >= kMaxAudioTracks) return KOVAMUX_MAXSTREAMS;
+    const std::string_view extension = extensionOf(path);
+    if (oneOf(extension, {".avi", ".kova", ".tmp"}))
+        return addTrackOf(path, TrackKind::AviAudio, streamName, track, offsetMs, false);
+    // MPEG audio and AC-3 files have no reader yet.
+    if (oneOf(extension, {".mp3", ".mp2", ".ac3"})) return KOVAMUX_NOTIMPL;
+    return KOVAMUX_INVALIDFILE;
+}
+
+Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool, int flags)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
+    const std::string_view extension = extensionOf(path);
+    if (oneOf(extension, {".avi", ".kova", ".ksub", ".tmp"})) {
+        const int before = engine_->trackCount();
+        Result r = addTrackOf(path, TrackKind::AviSubtitle, streamName, track, 0, false);
+        if (r == KOVAMUX_SUCCESS && engine_->trackCount() > before)
+            applySubtitleSize(engine_->track(before), flags != 0);
+        return r;
+    }
+    // Text, VobSub and SubRip subtitles have no reader yet.
+    if (oneOf(extension, {".txt", ".idx", ".srt"})) return KOVAMUX_NOTIMPL;
+    return KOVAMUX_INVALIDFILE;
+}
+
+Result MuxSession::addJoin(const std::string& path)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (!oneOf(extensionOf(path), {".avi", ".kova", ".tmp"})) return KOVAMUX_INVALIDFILE;
+    AviInputFile file(path);
+    if (Result r = file.parse(); r != KOVAMUX_SUCCESS) return r;
+    engine_->addJoinFile(file.takeTracks());
+    return KOVAMUX_SUCCESS;
+}
+
 Result MuxSession::setMenuMode(bool on)
 {
+    if (!engine_) return KOVAMUX_FAILURE;
     menuMode_ = on;
-    return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
+    return KOVAMUX_SUCCESS;
 }
+
 Result MuxSession::setPreloadSubtitles(bool on)
 {
-    preloadSubtitles_ = on;
-    return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setPreloadSubtitles(on);
+    return KOVAMUX_SUCCESS;
 }
-Result MuxSession::mux() { return output_.empty() ? KOVAMUX_FAILURE : KOVAMUX_NOTIMPL; }
+
+Result MuxSession::setReversedIds(bool on)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setReversedIds(on);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::setAppend(bool on)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setAppend(on);
+    if (on) engine_->setReversedIds(true);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::setAttachedFile(const std::string& path)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setAttachedFile(path);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::setTrackName(int index, const std::string& name)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (index < 0 || index >= engine_->trackCount()) return KOVAMUX_FAILURE;
+    engine_->track(index).setName(name);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::setProgress(MuxProgressCallback callback, void* context)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setProgress(callback, context);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::addMetadataSource(const std::string& path)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    if (!fileExists(path) || isDirectory(path)) return KOVAMUX_OPEN_FAILURE;
+    engine_->setMetadataSource(path);
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::mux()
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    return engine_->mux(menuMode_);
+}
 
 } // namespace kova

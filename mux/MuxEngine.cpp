@@ -1,0 +1,358 @@
+#include "mux/MuxEngine.h"
+
+#include "avi/FileUtil.h"
+#include "cli/Console.h"
+
+#include <cmath>
+#include <cstdlib>
+#include <new>
+
+namespace kova {
+
+namespace {
+
+// Largest chunk accepted as the metadata chunk.
+constexpr std::int64_t kMetadataLimit = 10240;
+// Constant-rate audio beyond this many bytes per second is refused: no audio
+// format comes near it, and the output stage sizes chunks by it.
+constexpr std::uint64_t kMaxByteRate = 50000000;
+// The audio period when the title has no video track: one frame at 25 fps.
+constexpr Duration kPeriodWithoutVideo{1, 25};
+
+const char* reportHeading(TrackKind kind)
+{
+    switch (kind) {
+    case TrackKind::AviVideo: return "  TrackId %d: Video Stream: From AVI\n";
+    case TrackKind::AviAudio: return "  TrackId %d: Audio Stream: From AVI\n";
+    case TrackKind::AviSubtitle: return "  TrackId %d: Subtitle Stream: From AVI\n";
+    case TrackKind::Mp3: return "  TrackId %d: Audio Stream: From MP3\n";
+    case TrackKind::Ac3: return "  TrackId %d: Audio Stream: From AC3\n";
+    case TrackKind::Srt: return "  TrackId %d: Subtitle Stream: From SRT Format\n";
+    case TrackKind::KovaText: return "  TrackId %d: Subtitle Stream: From Kova Text Format\n";
+    case TrackKind::VobSub: return "  TrackId %d: Subtitle Stream: From VobSub Input\n";
+    default: return nullptr;
+    }
+}
+
+// The frame size of a subtitle track: the main header's when asked for,
+// else the stream's, else the track's default (640 x 480).
+void subtitleFrameSize(const InputFile& t, int& width, int& height)
+{
+    if (!t.subtitleSizeFromMainHeader && t.subtitle.width > 0 && t.subtitle.height > 0) {
+        width = t.subtitle.width;
+        height = t.subtitle.height;
+    } else {
+        width = t.subtitleWidth;
+        height = t.subtitleHeight;
+    }
+    if (width <= 0 || height <= 0) {
+        width = 640;
+        height = 480;
+    }
+}
+
+bool sameCategory(const InputFile& a, const InputFile& b)
+{
+    return a.isVideo() == b.isVideo() && a.isAudio() == b.isAudio() && a.isSubtitle() == b.isSubtitle();
+}
+
+// Bytes per second of constant-rate audio. The stream header's rate / scale
+// counts bytes only for streams declared as byte streams; audio stored frame
+// by frame (AC-3 with scale 4 and rate 125, for one) counts frames there, so
+// the wave format's average bytes per second decides whenever the two
+// disagree.
+std::uint64_t constantByteRate(const AudioStreamInfo& a)
+{
+    const std::uint64_t avg = a.format.avgBytesPerSec;
+    if (a.scale != 0 && a.rate != 0 && (avg == 0 || a.rate == avg * a.scale)) return a.rate / a.scale;
+    return avg;
+}
+
+} // namespace
+
+MuxEngine::MuxEngine(std::string outputPath) : outputPath_(std::move(outputPath)) {}
+MuxEngine::~MuxEngine() = default;
+
+int MuxEngine::addTrack(std::unique_ptr<InputFile> track)
+{
+    if (!track || !(track->isVideo() || track->isAudio() || track->isSubtitle())) return -1;
+    tracks_.push_back(Slot{std::move(track), false});
+    return trackCount() - 1;
+}
+
+int MuxEngine::countTracks(bool (InputFile::*is)() const) const
+{
+    int n = 0;
+    for (const Slot& s : tracks_)
+        if (((*s.file).*is)()) ++n;
+    return n;
+}
+
+void MuxEngine::addJoinFile(std::vector<std::unique_ptr<InputFile>> tracks)
+{
+    std::vector<Slot> slots;
+    slots.reserve(tracks.size());
+    for (auto& t : tracks) slots.push_back(Slot{std::move(t), false});
+    joins_.push_back(std::move(slots));
+}
+
+// --- report and output set-up ---------------------------------------------------------
+
+Result MuxEngine::setUp()
+{
+    Console& out = console();
+    out.printf("KovaMux: Version %d.%d Build Num: %d\n", kMuxVersionMajor, kMuxVersionMinor, kMuxBuildNumber);
+    out.write("Output File Streams:\n\n");
+
+    // Every period lasts one frame of the (first) video track.
+    Duration period = kPeriodWithoutVideo;
+    for (const Slot& s : tracks_) {
+        if (s.file->isVideo()) {
+            if (s.file->video.rate != 0 && s.file->video.scale != 0) period = {s.file->video.scale, s.file->video.rate};
+            break;
+        }
+    }
+
+    Result unusable = KOVAMUX_SUCCESS;
+    auto refuse = [&](int index) {
+        out.printf("  TrackId %d: the stream has no usable rate\n", index);
+        unusable = KOVAMUX_INVALIDFORMAT;
+    };
+
+    for (int i = 0; i < trackCount(); ++i) {
+        InputFile& t = track(i);
+        out.printf(reportHeading(t.kind()), i);
+        if (t.isVideo()) {
+            VideoStreamInfo info = t.video;
+            info.name = t.name();
+            const double rate = info.scale ? static_cast<double>(info.rate) / info.scale : 0.0;
+            out.printf("     Frame Rate: %f\n", rate);
+            out.printf("     Resolution: %dx%d\n", info.width, info.height);
+            if (info.strdPresent) out.write("     DRM Present\n");
+            if (info.rate == 0 || info.scale == 0) refuse(i);
+            stage_.addVideoTrack(info, Duration{info.scale ? info.scale : 1, info.rate ? info.rate : 25},
+                                 t.offsetMs() / 1000.0);
+        } else if (t.isAudio()) {
+            AudioStreamInfo info = t.audio;
+            info.name = t.name();
+            AudioTiming timing;
+            timing.preloadTime = t.preloadTime();
+            timing.startOffset = t.offsetMs() / 1000.0;
+            const unsigned blockAlign = info.format.blockAlign;
+            timing.frameBased = blockAlign == 1152 || blockAlign == 576;
+            bool usable = true;
+            if (timing.frameBased) {
+                usable = info.rate != 0 && info.scale != 0;
+                timing.frameDuration = usable ? static_cast<double>(info.scale) / info.rate : 0.0;
+            } else {
+                timing.byteRate = constantByteRate(info);
+                const bool disagrees = info.scale == 0 || info.rate != timing.byteRate * info.scale;
+                if (t.kind() != TrackKind::Ac3) {
+                    // Stored as a byte stream.
+                    info.scale = 1;
+                    info.rate = static_cast<std::uint32_t>(timing.byteRate);
+                    info.sampleSize = 1;
+                    info.format.blockAlign = 1;
+                } else if (disagrees) {
+                    info.scale = 1;
+                    info.rate = static_cast<std::uint32_t>(timing.byteRate);
+                    info.sampleSize = 1;
+                }
+                const unsigned __int128 perPeriod = static_cast<unsigned __int128>(timing.byteRate) * period.num;
+                usable = timing.byteRate != 0 && timing.byteRate <= kMaxByteRate && perPeriod >= period.den;
+            }
+            if (info.format.formatTag == 1) info.format.extraSize = 0;
+            if (t.kind() == TrackKind::AviAudio) out.printf("    Input TrackId %d\n", t.streamNumber());
+            out.printf("    SamplesPerSec: %d\n", static_cast<int>(info.format.samplesPerSec));
+            out.printf("    BlockAlign: %d\n", static_cast<int>(info.format.blockAlign));
+            if (!usable || !std::isfinite(timing.startOffset)) refuse(i);
+            stage_.addAudioTrack(info, timing, period);
+        } else {
+            SubtitleStreamInfo info = t.subtitle;
+            info.name = t.name();
+            subtitleFrameSize(t, info.width, info.height);
+            if (info.handler[0] == 0) std::copy(t.subtitleHandler, t.subtitleHandler + 5, info.handler);
+            if (info.compression[0] == 0) std::copy(t.subtitleCompression, t.subtitleCompression + 5, info.compression);
+            out.printf("     Resolution: %dx%d\n", info.width, info.height);
+            stage_.addSubtitleTrack(info);
+        }
+    }
+
+    if (reversedIds_) {
+        out.write("\n");
+        out.write("Using Reverse fourcc codes\n");
+        out.write("\n");
+    }
+    if (unusable != KOVAMUX_SUCCESS) return unusable;
+
+    OutputStage::OpenOptions options;
+    options.path = outputPath_;
+    options.append = append_;
+    options.reversedIds = reversedIds_;
+    options.firstAttached = firstAttached_;
+    options.secondAttached = secondAttached_;
+    return stage_.open(options);
+}
+
+// --- the run --------------------------------------------------------------------------------
+
+Result MuxEngine::writeMetadata()
+{
+    const std::int64_t size = fileSize64(metadataPath_);
+    if (size < 0) return KOVAMUX_READ_FAILURE;
+    if (size > kMetadataLimit) {
+        console().write("Metadata chunk to large\n");
+        return KOVAMUX_DISKSPACE;
+    }
+    std::vector<std::uint8_t> data(static_cast<std::size_t>(size));
+    if (size > 0 && readBlockAt(metadataPath_, 0, data.data(), data.size()) != size) return KOVAMUX_READ_FAILURE;
+    if (stage_.setMetadata(data.data(), data.size()) != 0) console().write("problem writing metadata\n");
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxEngine::preloadSubtitles()
+{
+    for (int i = 0; i < trackCount(); ++i) {
+        Slot& s = tracks_[static_cast<std::size_t>(i)];
+        const TrackKind kind = s.file->kind();
+        if (kind != TrackKind::AviSubtitle && kind != TrackKind::KovaText) continue;
+        for (;;) {
+            const Result r = s.file->getNextChunk(chunk_);
+            if (r == KOVAMUX_ENDFILE) break;
+            if (r != KOVAMUX_SUCCESS) return r;
+            if (stage_.writeNow(i, chunk_, s.file->isKeyFrame()) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+        }
+        s.ended = true;
+        stage_.finishTrack(i);
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+// The source of a track in the current join segment. When it has ended there
+// the segment moves on to the next join file, for every track at once.
+// Subtitle tracks are not joined. Null when the track has no source left.
+MuxEngine::Slot* MuxEngine::sourceFor(int position)
+{
+    const auto pos = static_cast<std::size_t>(position);
+    Slot& main = tracks_[pos];
+    if (main.file->isSubtitle()) return main.ended ? nullptr : &main;
+
+    auto slotAt = [&](int segment) -> Slot* {
+        std::vector<Slot>& list = segment == 0 ? tracks_ : joins_[static_cast<std::size_t>(segment - 1)];
+        if (pos >= list.size() || !sameCategory(*list[pos].file, *main.file)) return nullptr;
+        return &list[pos];
+    };
+    Slot* s = slotAt(segment_);
+    if (s && !s->ended) return s;
+    if (segment_ < joinCount()) {
+        ++segment_;
+        s = slotAt(segment_);
+        if (s && !s->ended) return s;
+    }
+    return nullptr;
+}
+
+void MuxEngine::reportProgress()
+{
+    if (progress_) {
+        progress_(progressContext_, framesWritten_, totalFrames_, 0);
+    } else {
+        Console& out = console();
+        out.write("\b\b\b\b\b\b\b\b\b\b\b");
+        out.write(chunksHandled_ % 2 == 0 ? "...Muxing /" : "...Muxing \\");
+    }
+    ++chunksHandled_;
+}
+
+Result MuxEngine::run(bool menuMode)
+{
+    Console& out = console();
+
+    if (menuMode) {
+        const InputFile* video = nullptr;
+        for (const Slot& s : tracks_)
+            if (!video && s.file->isVideo()) video = s.file.get();
+        if (video) {
+            for (const Slot& s : tracks_) {
+                const TrackKind k = s.file->kind();
+                if (k != TrackKind::AviSubtitle && k != TrackKind::KovaText) continue;
+                int w = 0;
+                int h = 0;
+                subtitleFrameSize(*s.file, w, h);
+                if (w != std::abs(video->video.width) || h != std::abs(video->video.height))
+                    return KOVAMUX_SUBTITLE_SIZE_MISMATCH;
+            }
+        }
+    }
+
+    if (Result r = setUp(); r != KOVAMUX_SUCCESS) return r;
+    out.write("\n");
+
+    if (!metadataPath_.empty())
+        if (Result r = writeMetadata(); r != KOVAMUX_SUCCESS) return r;
+    if (preloadSubtitles_)
+        if (Result r = preloadSubtitles(); r != KOVAMUX_SUCCESS) return r;
+
+    totalFrames_ = 0;
+    for (const Slot& s : tracks_)
+        if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->totalFrames);
+    for (const auto& join : joins_)
+        for (const Slot& s : join)
+            if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->totalFrames);
+
+    for (;;) {
+        const int t = stage_.chooseNext();
+        if (t < 0) break;
+        Slot* source = sourceFor(t);
+        if (!source) {
+            stage_.finishTrack(t);
+            if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+            continue;
+        }
+        InputFile& in = *source->file;
+        const Result r = in.getNextChunk(chunk_);
+        if (r == KOVAMUX_ENDFILE) {
+            source->ended = true;
+            // With join files a track goes on in the next file.
+            if (in.isSubtitle() || segment_ >= joinCount()) stage_.finishTrack(t);
+            if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+            continue;
+        }
+        if (r != KOVAMUX_SUCCESS) return r;
+
+        const bool video = stage_.kind(t) == OutputKind::Video;
+        const bool protection = video && in.lastWasProtectionChunk();
+        const bool key = in.isKeyFrame();
+        if (video && !protection) ++framesWritten_;
+        if (stage_.push(t, chunk_, key, protection) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+        if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+        reportProgress();
+    }
+
+    out.write("\n\n");
+    out.write("Creating Index...\n");
+    out.write("\n");
+    if (stage_.flush() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+    return stage_.close();
+}
+
+Result MuxEngine::mux(bool menuMode)
+{
+    if (ran_) return KOVAMUX_FAILURE;
+    ran_ = true;
+    Result r;
+    try {
+        r = run(menuMode);
+    } catch (const std::bad_alloc&) {
+        r = KOVAMUX_DISKSPACE;
+    }
+    if (r != KOVAMUX_SUCCESS && stage_.outputCreated()) {
+        // A failed run leaves no output behind that could pass for a title.
+        // An existing file that was appended to is not removed.
+        stage_.abandon();
+        if (!append_) deleteFile(outputPath_);
+    }
+    return r;
+}
+
+} // namespace kova

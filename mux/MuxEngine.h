@@ -1,0 +1,102 @@
+#pragma once
+// The multiplexer engine: owns the input tracks, the files joined to the end
+// of the title and the output options; prints the stream report, sets up the
+// output stage and runs the read loop.
+#include "cli/ResultCodes.h"
+#include "mux/InputFile.h"
+#include "mux/OutputStage.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+// Called after every chunk with (context, frames written, total frames, 0).
+using MuxProgressCallback = void (*)(void* context, std::int32_t framesWritten, std::int32_t totalFrames,
+                                     std::int32_t reserved);
+
+inline constexpr int kMuxVersionMajor = 6;
+inline constexpr int kMuxVersionMinor = 1;
+inline constexpr int kMuxBuildNumber = 36;
+
+class MuxEngine {
+public:
+    explicit MuxEngine(std::string outputPath);
+    ~MuxEngine();
+    MuxEngine(const MuxEngine&) = delete;
+    MuxEngine& operator=(const MuxEngine&) = delete;
+
+    const std::string& outputPath() const { return outputPath_; }
+
+    // Appends a track; its position is its output stream number.
+    int addTrack(std::unique_ptr<InputFile> track);
+    int trackCount() const { return static_cast<int>(tracks_.size()); }
+    InputFile& track(int index) { return *tracks_[static_cast<std::size_t>(index)].file; }
+    int countTracks(bool (InputFile::*is)() const) const;
+
+    // The tracks of one file joined to the end of the title.
+    void addJoinFile(std::vector<std::unique_ptr<InputFile>> tracks);
+    int joinCount() const { return static_cast<int>(joins_.size()); }
+
+    // An input whose whole content becomes the metadata chunk.
+    void setMetadataSource(std::string path) { metadataPath_ = std::move(path); }
+    void setAttachedFile(std::string path) { firstAttached_ = std::move(path); }
+    void setSecondAttachedFile(std::string path) { secondAttached_ = std::move(path); }
+    void setAppend(bool on) { append_ = on; }
+    bool append() const { return append_; }
+    void setReversedIds(bool on) { reversedIds_ = on; }
+    void setPreloadSubtitles(bool on) { preloadSubtitles_ = on; }
+    void setProgress(MuxProgressCallback callback, void* context)
+    {
+        progress_ = callback;
+        progressContext_ = context;
+    }
+
+    // Writes the title. Runs once; a second call gives KOVAMUX_FAILURE.
+    // When the run fails after the output was created, a new output file is
+    // removed again (an appended-to file is left as it is).
+    Result mux(bool menuMode);
+
+    // Frames handed to the output stage so far.
+    std::int32_t framesWritten() const { return framesWritten_; }
+    // The output stage (after mux has set it up; for tests).
+    OutputStage& outputStage() { return stage_; }
+
+private:
+    struct Slot {
+        std::unique_ptr<InputFile> file;
+        bool ended = false;
+    };
+
+    Result run(bool menuMode);
+    Result setUp();
+    Result writeMetadata();
+    Result preloadSubtitles();
+    Slot* sourceFor(int position);
+    void reportProgress();
+
+    std::string outputPath_;
+    std::vector<Slot> tracks_;
+    std::vector<std::vector<Slot>> joins_;
+    int segment_ = 0;   // 0: the main tracks, k: join file k
+
+    std::string metadataPath_;
+    std::string firstAttached_;
+    std::string secondAttached_;
+    bool append_ = false;
+    bool reversedIds_ = false;
+    bool preloadSubtitles_ = false;
+    MuxProgressCallback progress_ = nullptr;
+    void* progressContext_ = nullptr;
+
+    OutputStage stage_;
+    ChunkData chunk_;
+    std::int32_t framesWritten_ = 0;
+    std::int32_t totalFrames_ = 0;
+    std::uint64_t chunksHandled_ = 0;
+    bool ran_ = false;
+};
+
+} // namespace kova
