@@ -83,7 +83,7 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     // whole, is a read failure.
     if (ref.size > chunkLimit() || !demuxer_->readData(ref, out)) return fail(out);
     countDelivered();
-    delivered(ref, out);
+    onDelivered(ref, out);
     return KOVAMUX_SUCCESS;
 }
 
@@ -168,7 +168,7 @@ Result AviVideoInputFile::protectionData(const std::uint8_t*& data, std::size_t&
     return KOVAMUX_SUCCESS;
 }
 
-void AviVideoInputFile::delivered(const AviChunkRef& ref, const ChunkData& data)
+void AviVideoInputFile::onDelivered(const AviChunkRef& ref, const ChunkData& data)
 {
     lastType_ = ref.type;
     lastKey_ = demuxer()->isKeyFrame(streamNumber(), ref, data.bytes(), data.size);

@@ -42,7 +42,7 @@ protected:
     // Bits (1u << ChunkType) of the chunk types delivered.
     virtual unsigned acceptedTypes() const = 0;
     // Called for every chunk delivered, with its data.
-    virtual void delivered(const AviChunkRef&, const ChunkData&) {}
+    virtual void onDelivered(const AviChunkRef&, const ChunkData&) {}
 
     AviDemuxer* demuxer() const { return demuxer_.get(); }
 
@@ -75,7 +75,7 @@ protected:
     Result parseStream(AviParseState& state) override;
     const char* messageName() const override;
     unsigned acceptedTypes() const override { return (1u << kChunkVideo) | (1u << kChunkProtection); }
-    void delivered(const AviChunkRef& ref, const ChunkData& data) override;
+    void onDelivered(const AviChunkRef& ref, const ChunkData& data) override;
 
 private:
     int lastType_ = kChunkVideo;
