@@ -56,9 +56,8 @@ std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
 // buffer when it is half a window or more, otherwise the next block is
 // loaded. Other misses load a block at the requested position, or, when the
 // caller asks for no refill, are read straight into its buffer. Every byte
-// of a sequential walk is thus read from the file once. filePos tracks the
-// descriptor's position so that no seek is issued when reading simply goes
-// on.
+// of a sequential walk is thus read from the file once. Reads are
+// positional and leave the file position alone.
 class AviParseState::WindowReader {
 public:
     // The window never exceeds the file (a small file gets a small window).
@@ -71,7 +70,7 @@ public:
     // (fewer at the end of the file) or -1 when the file cannot be read.
     // mayRefill false: a request away from the current block does not move
     // the window.
-    std::int64_t read(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n,
+    std::int64_t read(RiffFile& f, std::int64_t pos, void* out, std::size_t n,
                       bool mayRefill = true)
     {
         if (n == 0) return 0;
@@ -86,14 +85,14 @@ public:
             return static_cast<std::int64_t>(n);
         }
         const bool continues = cur_.start >= 0 && pos >= cur_.start && pos <= cur_.end();
-        if (!continues && !mayRefill) return direct(f, filePos, pos, dst, n);
+        if (!continues && !mayRefill) return direct(f, pos, dst, n);
 
         std::size_t done = 0;
         if (continues) done = cur_.copy(pos, dst, static_cast<std::size_t>(cur_.end() - pos));
         const std::int64_t p = pos + static_cast<std::int64_t>(done);
         const std::size_t rest = n - done;
         if (rest >= capacity_ / 2) {
-            std::int64_t got = direct(f, filePos, p, dst + done, rest);
+            std::int64_t got = direct(f, p, dst + done, rest);
             if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
             return static_cast<std::int64_t>(done) + got;
         }
@@ -102,7 +101,7 @@ public:
         if (cur_.data.size() < capacity_) cur_.data.resize(capacity_);
         cur_.start = -1;
         cur_.length = 0;
-        std::int64_t got = direct(f, filePos, p, cur_.data.data(), capacity_);
+        std::int64_t got = direct(f, p, cur_.data.data(), capacity_);
         if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
         cur_.start = p;
         cur_.length = static_cast<std::size_t>(got);
@@ -129,22 +128,9 @@ private:
         }
     };
 
-    static std::int64_t direct(RiffFile& f, std::int64_t& filePos, std::int64_t pos, void* out, std::size_t n)
+    static std::int64_t direct(RiffFile& f, std::int64_t pos, void* out, std::size_t n)
     {
-        if (filePos != pos) {
-            if (f.seek(pos, 0)) {
-                filePos = -1;
-                return -1;
-            }
-            filePos = pos;
-        }
-        std::int64_t got = f.read(out, n);
-        if (got < 0) {
-            filePos = -1;
-            return -1;
-        }
-        filePos += got;
-        return got;
+        return f.readAt(pos, out, n);
     }
 
     std::size_t capacity_;
@@ -179,7 +165,6 @@ bool AviParseState::parseAt(const std::string& path, std::int64_t offset)
     if (fileSize_ < 0) return false;
     if (!findIdx1(offset)) return false;
     bool ok = readTopLevel(offset);
-    filePos_ = -1;
     return ok;
 }
 
@@ -434,7 +419,6 @@ void AviParseState::close()
     moviReader_.reset();
     idx1Reader_.reset();
     file_.reset();
-    filePos_ = -1;
     video_.clear();
     audio_.clear();
     subtitle_.clear();
@@ -520,7 +504,6 @@ Result AviParseState::enterNextPart()
     const ChunkCursor* part = cursor_->parent ? cursor_->parent.get() : cursor_.get();
     const std::int64_t nextPart = chunkEnd(*part);
     cursor_.reset();
-    filePos_ = -1;
 
     std::unique_ptr<ChunkCursor> riff;
     if (file_->seek(nextPart, 0) == 0) {
@@ -564,7 +547,7 @@ Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_
     ChunkCursor& c = *cursor_;
     pos = c.next;
     std::uint8_t head[8];
-    if (moviReader_->read(*file_, filePos_, pos, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
+    if (moviReader_->read(*file_, pos, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
         // No chunk header where the list says one is: the file is cut short
         // or unreadable, and nothing after this point can be found.
         c.error |= 1;
@@ -596,7 +579,7 @@ Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, 
     if (outId) splitFourCC(id, outId);
     if (size > capacity) return KOVAMUX_FAILURE; // left unread; the next call goes on after it
 
-    std::int64_t got = size ? moviReader_->read(*file_, filePos_, pos + 8, buffer, size) : 0;
+    std::int64_t got = size ? moviReader_->read(*file_, pos + 8, buffer, size) : 0;
     if (got < 0) got = 0;
     outBytes = static_cast<std::uint32_t>(got);
     return got == static_cast<std::int64_t>(size) ? KOVAMUX_SUCCESS : KOVAMUX_FAILURE;
@@ -623,7 +606,7 @@ std::int64_t AviParseState::readAt(std::int64_t position, void* buffer, std::siz
     if (!file_ || position < 0) return -1;
     if (count == 0) return 0;
     if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
-    return moviReader_->read(*file_, filePos_, position, buffer, count, false);
+    return moviReader_->read(*file_, position, buffer, count, false);
 }
 
 bool AviParseState::readIdx1Header()
@@ -631,7 +614,7 @@ bool AviParseState::readIdx1Header()
     if (idx1Size_ >= 0) return true;
     if (!idx1Reader_) idx1Reader_ = std::make_unique<WindowReader>(kIdx1Window, fileSize_);
     std::uint8_t head[8];
-    if (idx1Reader_->read(*file_, filePos_, idx1Position_, head, sizeof head) != static_cast<std::int64_t>(sizeof head))
+    if (idx1Reader_->read(*file_, idx1Position_, head, sizeof head) != static_cast<std::int64_t>(sizeof head))
         return false;
     idx1Size_ = getLE32(head + 4);
     return true;
@@ -652,7 +635,7 @@ Result AviParseState::idx1Entry(std::uint32_t n, Idx1Entry& out)
     const std::int64_t offset = static_cast<std::int64_t>(n) * 16;
     if (offset + 16 > idx1Size_) return KOVAMUX_FAILURE;
     std::uint8_t e[16];
-    if (idx1Reader_->read(*file_, filePos_, idx1Position_ + 8 + offset, e, sizeof e) != static_cast<std::int64_t>(sizeof e))
+    if (idx1Reader_->read(*file_, idx1Position_ + 8 + offset, e, sizeof e) != static_cast<std::int64_t>(sizeof e))
         return KOVAMUX_FAILURE;
     const FourCC id = getLE32(e);
     out.streamNumber = streamNumberOf(id, allowReversed_);

@@ -224,7 +224,6 @@ private:
     // Reads go through small windows so a chunk usually costs no system call.
     std::unique_ptr<WindowReader> moviReader_;
     std::unique_ptr<WindowReader> idx1Reader_;
-    std::int64_t filePos_ = -1;   // the file's position when known, else -1
     bool keepOpenAtEnd_ = false;
 };
 

@@ -83,6 +83,24 @@ std::int64_t RiffFile::read(void* buffer, std::size_t count)
     return static_cast<std::int64_t>(done);
 }
 
+std::int64_t RiffFile::readAt(std::int64_t offset, void* buffer, std::size_t count)
+{
+    if (fd_ < 0 || offset < 0) {
+        errno = EBADF;
+        return -1;
+    }
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(buffer);
+    while (done < count) {
+        ssize_t n = ::pread(fd_, out + done, count - done, static_cast<off_t>(offset) + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return done ? static_cast<std::int64_t>(done) : -1;
+        if (n == 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return static_cast<std::int64_t>(done);
+}
+
 std::int64_t RiffFile::write(const void* buffer, std::size_t count)
 {
     std::size_t done = 0;

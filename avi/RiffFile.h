@@ -37,6 +37,9 @@ public:
     int seek(std::int64_t offset, int origin);
     // Bytes read, or -1 on a closed descriptor or a read error.
     std::int64_t read(void* buffer, std::size_t count);
+    // Reads up to count bytes at a 64-bit offset without moving the file
+    // position. Bytes read (fewer at the end of the file), or -1.
+    std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t count);
     // Bytes written; a short write prints
     // "file_write error requested : %d wrote :%d".
     std::int64_t write(const void* buffer, std::size_t count);

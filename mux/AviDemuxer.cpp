@@ -3,6 +3,7 @@
 #include "avi/ByteOrder.h"
 
 #include <algorithm>
+#include <cstring>
 #include <set>
 
 namespace kova {
@@ -15,6 +16,11 @@ constexpr std::uint8_t kIndexOfIndexes = 0x00;
 constexpr std::uint8_t kIndexOfChunks = 0x01;
 // Index entries are read in blocks of this many bytes.
 constexpr std::size_t kIndexBlock = 64 * 1024;
+// Chunks of other readers up to this size are copied out when the walk
+// meets them, up to the limit in all.
+constexpr std::uint32_t kSmallChunk = 64 * 1024;
+constexpr std::size_t kCacheLimit = 8 * 1024 * 1024;
+constexpr std::size_t kMaxIndexChunks = 65536;
 
 } // namespace
 
@@ -63,6 +69,9 @@ void AviDemuxer::detach(int reader)
     Reader& r = readers_[static_cast<std::size_t>(reader)];
     r.active = false;
     std::deque<AviChunkRef>().swap(r.queue);
+    cachedBytes_ -= r.cache.size() - r.cacheHead;
+    std::vector<std::uint8_t>().swap(r.cache);
+    r.cacheHead = 0;
 }
 
 std::size_t AviDemuxer::queued(int reader) const
@@ -71,20 +80,58 @@ std::size_t AviDemuxer::queued(int reader) const
     return readers_[static_cast<std::size_t>(reader)].queue.size();
 }
 
-AviDemuxer::Next AviDemuxer::next(int reader, AviChunkRef& out)
+// Queues a chunk for another reader; a small one is copied out now.
+void AviDemuxer::remember(Reader& r, AviChunkRef ref)
 {
+    ref.cached = false;
+    const std::int64_t fileSize = state_->fileSize();
+    if (ref.size <= kSmallChunk && cachedBytes_ + ref.size <= kCacheLimit && ref.dataPosition <= fileSize &&
+        static_cast<std::int64_t>(ref.size) <= fileSize - ref.dataPosition) {
+        if (r.cacheHead > 0 && r.cacheHead >= r.cache.size() / 2) {
+            r.cache.erase(r.cache.begin(), r.cache.begin() + static_cast<std::ptrdiff_t>(r.cacheHead));
+            r.cacheHead = 0;
+        }
+        const std::size_t at = r.cache.size();
+        r.cache.resize(at + ref.size);
+        if (ref.size == 0 || state_->readAt(ref.dataPosition, r.cache.data() + at, ref.size) == static_cast<std::int64_t>(ref.size)) {
+            ref.cached = true;
+            cachedBytes_ += ref.size;
+        } else {
+            r.cache.resize(at);
+        }
+    }
+    r.queue.push_back(ref);
+}
+
+AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& out, AviChunkRef& ref)
+{
+    out.size = 0;
     if (reader < 0 || reader >= static_cast<int>(readers_.size()) || !readers_[static_cast<std::size_t>(reader)].active)
         return Next::Broken;
+    bool found = false;
     {
         Reader& me = readers_[static_cast<std::size_t>(reader)];
         if (!me.queue.empty()) {
-            out = me.queue.front();
+            ref = me.queue.front();
             me.queue.pop_front();
-            return Next::Chunk;
+            found = true;
+            if (ref.cached) {
+                const std::uint8_t* data = me.cache.data() + me.cacheHead;
+                me.cacheHead += ref.size;
+                cachedBytes_ -= ref.size;
+                if (me.cacheHead == me.cache.size()) {
+                    me.cache.clear();
+                    me.cacheHead = 0;
+                }
+                if (ref.size > limit) return Next::TooLarge;
+                std::uint8_t* dst = out.prepare(ref.size);
+                if (ref.size) std::memcpy(dst, data, ref.size);
+                return Next::Chunk;
+            }
         }
     }
     walkBegun_ = true;
-    while (walk_ == Walk::Running) {
+    while (!found && walk_ == Walk::Running) {
         MoviChunkHeader h;
         Result r = state_->readNextChunkHeader(h);
         if (r == KOVAMUX_ENDFILE) {
@@ -98,23 +145,22 @@ AviDemuxer::Next AviDemuxer::next(int reader, AviChunkRef& out)
             continue;
         }
         if (h.stream < 0 || h.type <= kChunkNone || h.type >= 32) continue;
-        const AviChunkRef ref{h.position + 8, h.size, h.type};
+        const AviChunkRef met{h.position + 8, h.size, h.type, false};
         const unsigned bit = 1u << h.type;
-        bool mine = false;
         for (std::size_t k = 0; k < readers_.size(); ++k) {
-            Reader& r2 = readers_[k];
-            if (!r2.active || r2.stream != h.stream || !(r2.typeMask & bit)) continue;
-            if (static_cast<int>(k) == reader)
-                mine = true;
-            else
-                r2.queue.push_back(ref);
-        }
-        if (mine) {
-            out = ref;
-            return Next::Chunk;
+            Reader& other = readers_[k];
+            if (!other.active || other.stream != h.stream || !(other.typeMask & bit)) continue;
+            if (static_cast<int>(k) == reader) {
+                ref = met;
+                found = true;
+            } else {
+                remember(other, met);
+            }
         }
     }
-    return walk_ == Walk::Ended ? Next::End : Next::Broken;
+    if (!found) return walk_ == Walk::Ended ? Next::End : Next::Broken;
+    if (ref.size > limit) return Next::TooLarge;
+    return readData(ref, out) ? Next::Chunk : Next::Short;
 }
 
 bool AviDemuxer::readData(const AviChunkRef& ref, ChunkData& out)
@@ -130,7 +176,7 @@ bool AviDemuxer::readData(const AviChunkRef& ref, ChunkData& out)
     if (ref.size == 0) return true;
     std::int64_t got = state_->readAt(ref.dataPosition, dst, ref.size);
     if (got != static_cast<std::int64_t>(ref.size)) {
-        out.size = got > 0 ? static_cast<std::size_t>(got) : 0;
+        out.size = 0;
         return false;
     }
     return true;
@@ -226,16 +272,28 @@ void AviDemuxer::loadOpenDml(int streamNumber)
     const std::uint64_t superEntries = std::min<std::uint64_t>(super.entriesInUse, (super.size - 24) / superEntrySize);
     const std::int64_t fileSize = s.fileSize();
     // Every chunk has at least its 8-byte header: more entries than that
-    // come from a damaged index.
+    // come from a damaged index, and so do more standard indexes than a
+    // file of any size has.
     const std::uint64_t entryLimit = static_cast<std::uint64_t>(fileSize) / 8;
     std::set<std::int64_t> seen;
+    std::vector<std::int64_t> ixPositions;
+    {
+        // The super index entries: position (64 bits), size, duration.
+        const std::size_t perBlock = std::max<std::size_t>(1, kIndexBlock / superEntrySize);
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, superEntries)) * superEntrySize);
+        for (std::uint64_t first = 0; first < superEntries && ixPositions.size() < kMaxIndexChunks; first += perBlock) {
+            const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, superEntries - first));
+            const std::int64_t at = super.position + 32 + static_cast<std::int64_t>(first * superEntrySize);
+            if (s.readAt(at, block.data(), n * superEntrySize) != static_cast<std::int64_t>(n * superEntrySize)) break;
+            for (std::size_t i = 0; i < n && ixPositions.size() < kMaxIndexChunks; ++i) {
+                const std::int64_t ixPos = static_cast<std::int64_t>(getLE64(block.data() + i * superEntrySize));
+                if (ixPos <= 0 || ixPos > fileSize - 32 || !seen.insert(ixPos).second) continue;
+                ixPositions.push_back(ixPos);
+            }
+        }
+    }
     std::vector<std::uint8_t> block;
-
-    for (std::uint64_t k = 0; k < superEntries; ++k) {
-        std::uint8_t se[16];
-        if (s.readAt(super.position + 32 + static_cast<std::int64_t>(k * superEntrySize), se, sizeof se) != 16) break;
-        const std::int64_t ixPos = static_cast<std::int64_t>(getLE64(se));
-        if (ixPos <= 0 || ixPos > fileSize - 32 || !seen.insert(ixPos).second) continue;
+    for (const std::int64_t ixPos : ixPositions) {
         std::uint8_t h[32];
         if (s.readAt(ixPos, h, sizeof h) != 32) continue;
         const std::uint32_t chunkSize = getLE32(h + 4);

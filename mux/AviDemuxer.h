@@ -3,8 +3,11 @@
 // file. It walks the chunk headers once, in file order. A chunk of the track
 // that asks is handed over at once; a chunk of another attached track is
 // remembered as (position, size, type) in that track's queue and its data is
-// read only when that track asks for it, so every byte is read once and
-// little is held in memory even when the streams are badly interleaved.
+// read when that track asks for it, so every byte is read once and little is
+// held in memory even when the streams are badly interleaved. Small chunks
+// met by the walk (audio, mostly) are copied out at once, while their bytes
+// are still at hand, up to a few megabytes in all, which spares a read of
+// the file for each of them later.
 //
 // It also answers whether a video chunk is a key frame: by the file's idx1
 // index where that lists the chunk (matched by the chunk's file position), by
@@ -26,6 +29,7 @@ struct AviChunkRef {
     std::int64_t dataPosition = 0;   // file position of the first data byte
     std::uint32_t size = 0;          // the chunk's size field
     int type = kChunkNone;           // ChunkType
+    bool cached = false;             // data copied out when the walk met it
 };
 
 class AviDemuxer {
@@ -51,19 +55,19 @@ public:
     void detach(int reader);
 
     enum class Next {
-        Chunk,    // out holds the next chunk of the reader
-        End,      // the last movi list is done
-        Broken,   // the file is cut short or unreadable before its end
+        Chunk,      // out holds the data of the reader's next chunk
+        End,        // the last movi list is done
+        Broken,     // the file is cut short or unreadable before its end
+        TooLarge,   // the next chunk is larger than the limit; nothing is read
+        Short,      // the file holds less than the next chunk claims
     };
-    Next next(int reader, AviChunkRef& out);
+    // The next chunk of the reader, its data read into out (sized by the
+    // chunk; the buffer is reused, nothing is allocated for a chunk that is
+    // too large or cut short). ref describes the chunk.
+    Next next(int reader, std::uint64_t limit, ChunkData& out, AviChunkRef& ref);
 
-    // Reads a chunk's data into out (sized by the chunk; the buffer is
-    // reused). False, with out.size the bytes read, when the file holds
-    // fewer bytes than the chunk claims; nothing is allocated then.
-    bool readData(const AviChunkRef& ref, ChunkData& out);
-
-    // Whether a video chunk of streamNumber (read with readData into
-    // data/size) is a key frame.
+    // Whether a video chunk of streamNumber (as next() delivered it, with
+    // its data) is a key frame.
     bool isKeyFrame(int streamNumber, const AviChunkRef& ref, const std::uint8_t* data, std::size_t size);
 
     // Chunks waiting in a reader's queue (for tests and diagnostics).
@@ -77,9 +81,14 @@ private:
         unsigned typeMask = 0;
         bool active = false;
         std::deque<AviChunkRef> queue;
+        // Data of the cached chunks of the queue, in queue order, from head on.
+        std::vector<std::uint8_t> cache;
+        std::size_t cacheHead = 0;
     };
     enum class Walk { Running, Ended, Broken };
 
+    void remember(Reader& r, AviChunkRef ref);
+    bool readData(const AviChunkRef& ref, ChunkData& out);
     void loadIdx1();
     void loadOpenDml(int streamNumber);
     // -1 when the index does not list the chunk, else 0 / 1.
@@ -91,6 +100,7 @@ private:
     std::vector<Reader> readers_;
     Walk walk_ = Walk::Running;
     bool walkBegun_ = false;
+    std::size_t cachedBytes_ = 0;   // of all readers
 
     // idx1 entries of video streams, sorted: (header position << 8) |
     // (stream << 1) | key flag.

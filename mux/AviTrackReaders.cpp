@@ -70,18 +70,17 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     if (!demuxer_ || reader_ < 0) return fail(out);   // not parsed
 
     AviChunkRef ref;
-    switch (demuxer_->next(reader_, ref)) {
+    switch (demuxer_->next(reader_, chunkLimit(), out, ref)) {
+    case AviDemuxer::Next::Chunk:
+        break;
     case AviDemuxer::Next::End:
         setEnded();
         return KOVAMUX_ENDFILE;
-    case AviDemuxer::Next::Broken:
+    case AviDemuxer::Next::Broken:     // the file ends before its chunks do
+    case AviDemuxer::Next::TooLarge:   // larger than the kind allows
+    case AviDemuxer::Next::Short:      // cut short by the end of the file
         return fail(out);
-    case AviDemuxer::Next::Chunk:
-        break;
     }
-    // A chunk larger than the kind allows, or one the file cannot hold
-    // whole, is a read failure.
-    if (ref.size > chunkLimit() || !demuxer_->readData(ref, out)) return fail(out);
     countDelivered();
     onDelivered(ref, out);
     return KOVAMUX_SUCCESS;
