@@ -842,6 +842,31 @@ TEST(AviSampleMediaTracks, SharedReadersMatchIndependentOnes)
             EXPECT_EQ(alone[2].chunks.size(), 1u);
         }
     }
+
+    // Each track read to its end in turn, the audio first, over more video
+    // than the readers keep in memory for each other; a track dropped
+    // unread takes its queue with it.
+    TestAvi big;
+    big.streams = {videoStream(), audioStream(), subtitleStream()};
+    std::vector<MoviItem> frames;
+    for (int i = 0; i < 200; ++i) frames.push_back(item("00dc", vopFrame(i % 25 == 0 ? 0 : 1, 50000 + i, static_cast<std::uint8_t>(i)), i % 25 == 0));
+    for (int i = 0; i < 20; ++i) frames.push_back(item("01wb", plain(400, static_cast<std::uint8_t>(i))));
+    frames.push_back(item("02sb", plain(10, 1)));
+    big.parts = {frames};
+    const std::string bigPath = writeAvi(dir, "big.avi", big);
+    AviVideoInputFile videoAlone(bigPath, 0);
+    ASSERT_EQ(parseQuietly(videoAlone), KOVAMUX_SUCCESS);
+    const TrackRun expected = readTrack(videoAlone);
+    ASSERT_EQ(expected.chunks.size(), 200u);
+    AviInputFile input(bigPath);
+    ASSERT_EQ(input.parse(), KOVAMUX_SUCCESS);
+    auto tracks = input.takeTracks();
+    tracks[2].reset();
+    EXPECT_EQ(readTrack(*tracks[1]).chunks.size(), 20u);
+    const TrackRun video = readTrack(*tracks[0]);
+    EXPECT_EQ(video.last, KOVAMUX_ENDFILE);
+    EXPECT_EQ(datas(video), datas(expected));
+    EXPECT_EQ(keys(video), keys(expected));
 }
 
 // --- one track of a file -----------------------------------------------------------------------
