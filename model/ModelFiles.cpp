@@ -1,0 +1,74 @@
+#include "model/ModelFiles.h"
+
+#include "cli/Console.h"
+#include "cli/KovaException.h"
+#include "model/ModelXmlReader.h"
+#include "model/ModelXmlWriter.h"
+#include "xml/DOMException.h"
+#include "xml/DOMNodeList.h"
+#include "xml/DOMParser.h"
+#include "xml/TextConvert.h"
+
+#include <fstream>
+
+namespace kova {
+
+std::string modelFileNameForBase(const std::string& base) { return base + ".v1.xml"; }
+
+std::filesystem::path badModelFilePath(const std::filesystem::path& path)
+{
+    std::filesystem::path bad = path;
+    bad += kBadModelFileSuffix;
+    return bad;
+}
+
+std::filesystem::path mergedModelFilePath(const std::filesystem::path& firstModelFile)
+{
+    return firstModelFile.parent_path() / kMergedModelFileName;
+}
+
+std::unique_ptr<ModelNode> loadModelFile(const std::filesystem::path& path, const ModelLog& log)
+{
+    auto report = [&log](const std::string& message) {
+        if (log) {
+            log(message);
+        } else {
+            console().write(message + "\n");
+        }
+    };
+    std::unique_ptr<DOMDocument> document;
+    try {
+        document = loadXmlDocument(path);
+    } catch (const DOMException& e) {
+        report(e.what());
+        return nullptr;
+    } catch (...) {
+        report("domParser->parse through an unknown exception");
+        return nullptr;
+    }
+    if (!document) return nullptr;
+    const DOMNodeList* top = document->getChildNodes();
+    for (std::size_t i = 0; top && i < top->getLength(); ++i) {
+        const DOMNode* node = top->item(i);
+        if (node->getNodeName() == u"KovaMediaManager") return makeModelXmlReader().build(*node);
+    }
+    return nullptr;
+}
+
+void writeModelFile(const ModelNode& root, const std::filesystem::path& path)
+{
+    const std::string text = toUtf8(modelXmlText(root));
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    const bool opened = out.is_open();
+    if (opened) {
+        out.write(text.data(), static_cast<std::streamsize>(text.size()));
+        out.close();
+    }
+    if (!opened || !out) {
+        std::error_code ignored;
+        if (opened) std::filesystem::remove(path, ignored);
+        throw KovaException("Unable to write to file : " + path.string() + " in writeModelFile");
+    }
+}
+
+} // namespace kova

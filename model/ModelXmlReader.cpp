@@ -1,0 +1,406 @@
+#include "model/ModelXmlReader.h"
+
+#include "cli/KovaException.h"
+#include "metadata/MetadataNodes.h"
+#include "model/ModelNodes.h"
+#include "xml/DOMNamedNodeMap.h"
+#include "xml/DOMNodeList.h"
+#include "xml/TextConvert.h"
+
+#include <charconv>
+#include <optional>
+#include <string>
+#include <utility>
+
+namespace kova {
+
+namespace {
+
+enum Need { Optional, Required };
+
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+// "%d": leading white space, an optional sign, decimal digits. None when the
+// text does not start with a number. Values beyond 32 bits wrap.
+std::optional<std::int32_t> scanInteger(std::u16string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    std::uint32_t value = 0;
+    bool digits = false;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        value = value * 10u + static_cast<std::uint32_t>(text[i++] - u'0');
+        digits = true;
+    }
+    if (!digits) return std::nullopt;
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
+
+// Ordinary decimal conversion: the longest number at the start (after white
+// space), 0 when there is none.
+double scanReal(std::u16string_view text)
+{
+    std::string s = toUtf8(text);
+    std::size_t i = 0;
+    while (i < s.size() && isSpace(static_cast<char16_t>(s[i]))) ++i;
+    if (i < s.size() && s[i] == '+') ++i;
+    double value = 0.0;
+    const auto result = std::from_chars(s.data() + i, s.data() + s.size(), value);
+    return result.ec == std::errc() ? value : 0.0;
+}
+
+bool endsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// The attributes of one element by lower-cased name, in element order. Each
+// lookup takes the attribute out.
+class AttributeSet {
+public:
+    AttributeSet(const DOMNode& element, const ModelNode& node) : node_(node)
+    {
+        const DOMNamedNodeMap* attributes = element.getAttributes();
+        if (!attributes) return;
+        for (std::size_t i = 0; i < attributes->itemCount(); ++i) {
+            const DOMNode* attribute = attributes->item(i);
+            std::u16string name = asciiLower(attribute->getNodeName());
+            bool replaced = false;
+            for (auto& item : items_) {
+                if (item.first == name) {
+                    item.second = attribute->getNodeValue();
+                    replaced = true;
+                    break;
+                }
+            }
+            if (!replaced) items_.emplace_back(std::move(name), attribute->getNodeValue());
+        }
+    }
+
+    std::optional<std::u16string> text(std::u16string_view name, Need need)
+    {
+        for (auto it = items_.begin(); it != items_.end(); ++it) {
+            if (it->first == name) {
+                std::u16string value = std::move(it->second);
+                items_.erase(it);
+                return value;
+            }
+        }
+        if (need == Required) {
+            throw KovaException(toUtf8(name) + " not set in " + toUtf8(node_.getTypeName()) +
+                                " objectID: " + std::to_string(node_.getObjectID()));
+        }
+        return std::nullopt;
+    }
+
+    // None when absent (optional) or not a number.
+    std::optional<std::int32_t> integer(std::u16string_view name, Need need)
+    {
+        std::optional<std::u16string> value = text(name, need);
+        return value ? scanInteger(*value) : std::nullopt;
+    }
+
+    std::optional<double> real(std::u16string_view name, Need need)
+    {
+        std::optional<std::u16string> value = text(name, need);
+        return value ? std::optional<double>(scanReal(*value)) : std::nullopt;
+    }
+
+    // The value of an attribute without taking it.
+    std::u16string peek(std::u16string_view name) const
+    {
+        for (const auto& item : items_) {
+            if (item.first == name) return item.second;
+        }
+        return {};
+    }
+
+    void checkNothingLeft() const
+    {
+        if (items_.empty()) return;
+        const auto& [name, value] = items_.front();
+        throw KovaException("Unhandled attribute found in: " + toUtf8(node_.getTypeName()) +
+                            " objectID: " + std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " +
+                            toUtf8(value));
+    }
+
+private:
+    const ModelNode& node_;
+    std::vector<std::pair<std::u16string, std::u16string>> items_;
+};
+
+template <class Setter>
+void setIf(const std::optional<std::int32_t>& v, Setter set)
+{
+    if (v) set(*v);
+}
+
+void readTextMetaData(AttributeSet& a, TextMetaData& n)
+{
+    n.setText(*a.text(u"text", Required));
+}
+
+void readAttributes(AttributeSet& a, ModelNode& node)
+{
+    const std::u16string& t = node.getTypeName();
+    if (auto* n = nodeAs<KovaMediaManager>(&node, type::KovaMediaManager)) {
+        a.integer(u"menuversion", Optional);  // read and discarded
+        setIf(a.integer(u"startingmenuid", Optional), [&](std::int32_t v) { n->setStartingMenuID(v); });
+        n->setDefaultMenuLanguage(*a.text(u"defaultmenulanguage", Required));
+        if (auto v = a.text(u"version", Optional)) n->setVersion(*v);
+    } else if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
+        n->setLanguageCode(*a.text(u"languagecode", Required));
+        setIf(a.integer(u"startingmenuid", Required), [&](std::int32_t v) { n->setStartingMenuID(v); });
+        setIf(a.integer(u"rootmenuid", Required), [&](std::int32_t v) { n->setRootMenuID(v); });
+    } else if (auto* n = nodeAs<KovaMediaMenu>(&node, type::KovaMediaMenu)) {
+        setIf(a.integer(u"backgroundvideoid", Required), [&](std::int32_t v) { n->setBackgroundVideoID(v); });
+        setIf(a.integer(u"backgroundaudioid", Optional), [&](std::int32_t v) { n->setBackgroundAudioID(v); });
+        setIf(a.integer(u"startingmenuitemid", Optional), [&](std::int32_t v) { n->setStartingMenuItemID(v); });
+        setIf(a.integer(u"enteraction", Optional), [&](std::int32_t v) { n->setEnterAction(v); });
+        setIf(a.integer(u"exitaction", Required), [&](std::int32_t v) { n->setExitAction(v); });
+        n->setMenuType(*a.text(u"menutype", Required));
+        if (auto v = a.text(u"menuname", Optional)) n->setMenuName(*v);
+    } else if (auto* n = nodeAs<ButtonMenu>(&node, type::ButtonMenu)) {
+        setIf(a.integer(u"overlayid", Required), [&](std::int32_t v) { n->setOverlayID(v); });
+        setIf(a.integer(u"downaction", Optional), [&](std::int32_t v) { n->setDownAction(v); });
+        setIf(a.integer(u"upaction", Optional), [&](std::int32_t v) { n->setUpAction(v); });
+        setIf(a.integer(u"leftaction", Optional), [&](std::int32_t v) { n->setLeftAction(v); });
+        setIf(a.integer(u"rightaction", Optional), [&](std::int32_t v) { n->setRightAction(v); });
+        setIf(a.integer(u"selectaction", Optional), [&](std::int32_t v) { n->setSelectAction(v); });
+        if (auto v = a.text(u"text", Optional)) n->setText(*v);
+    } else if (auto* n = nodeAs<MenuRectangle>(&node, type::MenuRectangle)) {
+        setIf(a.integer(u"left", Required), [&](std::int32_t v) { n->setLeft(v); });
+        setIf(a.integer(u"top", Required), [&](std::int32_t v) { n->setTop(v); });
+        setIf(a.integer(u"width", Required), [&](std::int32_t v) { n->setWidth(v); });
+        setIf(a.integer(u"height", Required), [&](std::int32_t v) { n->setHeight(v); });
+    } else if (auto* n = (t == type::PlayAction || t == type::PlayFromCurrentOffsetAction)
+                             ? dynamic_cast<PlayAction*>(&node)
+                             : nullptr) {
+        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
+        setIf(a.integer(u"mediaobjectid", Required), [&](std::int32_t v) { n->setMediaObjectID(v); });
+    } else if (auto* n = nodeAs<MenuTransitionAction>(&node, type::MenuTransitionAction)) {
+        setIf(a.integer(u"menuid", Required), [&](std::int32_t v) { n->setMenuID(v); });
+    } else if (auto* n = nodeAs<ButtonTransitionAction>(&node, type::ButtonTransitionAction)) {
+        setIf(a.integer(u"buttonmenuid", Required), [&](std::int32_t v) { n->setButtonMenuID(v); });
+    } else if (auto* n = nodeAs<SubtitleSelectAction>(&node, type::SubtitleSelectAction)) {
+        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
+        n->setTrackID(*a.text(u"trackid", Required));
+    } else if (auto* n = nodeAs<AudioSelectAction>(&node, type::AudioSelectAction)) {
+        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
+        n->setTrackID(*a.text(u"trackid", Required));
+    } else if (auto* n = nodeAs<MediaSource>(&node, type::MediaSource)) {
+        n->setMediaType(*a.text(u"mediatype", Required));
+        n->setLocation(*a.text(u"location", Required));
+    } else if (auto* n = nodeAs<MediaTrack>(&node, type::MediaTrack)) {
+        setIf(a.integer(u"mediasourceid", Required), [&](std::int32_t v) { n->setMediaSourceID(v); });
+        if (auto v = a.text(u"sourcetrackid", Optional)) n->setSourceTrackID(*v);
+        n->setTrackID(*a.text(u"trackid", Required));
+        // The track code decides between frame numbers and times.
+        if (endsWith(n->getTrackID(), u"dc") || endsWith(n->getTrackID(), u"sb")) {
+            setIf(a.integer(u"startframe", Optional), [&](std::int32_t v) { n->setStartFrame(v); });
+            setIf(a.integer(u"endframe", Optional), [&](std::int32_t v) { n->setEndFrame(v); });
+        } else {
+            if (auto v = a.real(u"starttime", Optional)) n->setStartTime(*v);
+            if (auto v = a.real(u"endtime", Optional)) n->setEndTime(*v);
+        }
+        const bool video = a.peek(u"type") == u"video";
+        const ModelNode* parent = node.getParent();
+        const std::u16string parentType = parent ? parent->getTypeName() : std::u16string();
+        const bool inMenuTracks = parentType == type::MenuTracks;
+        const bool inChapter = parentType == type::Chapter;
+        if (auto v = a.text(u"languagecode", !video && !inChapter && !inMenuTracks ? Required : Optional)) {
+            n->setLanguageCode(*v);
+        }
+        setIf(a.integer(u"translationlookupid", !video && !inMenuTracks ? Required : Optional),
+              [&](std::int32_t v) { n->setTranslationLookupID(v); });
+        n->setType(*a.text(u"type", Required));
+        if (auto v = a.text(u"strn", Optional)) n->setStrn(toUtf8(*v));
+    } else if (auto* n = nodeAs<Title>(&node, type::Title)) {
+        setIf(a.integer(u"translationlookupid", Required), [&](std::int32_t v) { n->setTranslationLookupID(v); });
+        n->setDefaultAudioTrack(*a.text(u"defaultaudiotrack", Required));
+        n->setDefaultSubtitleTrack(*a.text(u"defaultsubtitletrack", Required));
+    } else if (auto* n = nodeAs<Chapter>(&node, type::Chapter)) {
+        setIf(a.integer(u"translationlookupid", Required), [&](std::int32_t v) { n->setTranslationLookupID(v); });
+    } else if (auto* n = nodeAs<Translation>(&node, type::Translation)) {
+        n->setLanguageCode(*a.text(u"languagecode", Required));
+        n->setValue(*a.text(u"value", Required));
+    } else if (auto* n = nodeAs<MetaData>(&node, type::MetaData)) {
+        if (auto v = a.text(u"version", Optional)) n->setVersion(*v);
+    } else if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
+        n->setName(*a.text(u"name", Required));
+        n->setRole(*a.text(u"role", Required));
+        n->setCharacter(*a.text(u"character", Required));
+    } else if (auto* n = nodeAs<CertLevelMetaData>(&node, type::CertLevelMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<CreatorToolMetaData>(&node, type::CreatorToolMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<EncoderNameMetaData>(&node, type::EncoderNameMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<EncoderURIMetaData>(&node, type::EncoderURIMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<FileIDMetaData>(&node, type::FileIDMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<GenreMetaData>(&node, type::GenreMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<PublisherMetaData>(&node, type::PublisherMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<TypeMetaData>(&node, type::TypeMetaData)) {
+        readTextMetaData(a, *n);
+    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        n->setName(*a.text(u"name", Required));
+        n->setCodecVersion(*a.text(u"codecversion", Required));
+    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        n->setSettings(*a.text(u"settings", Required));
+        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
+    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        setIf(a.integer(u"rate", Required), [&](std::int32_t v) { n->setRate(v); });
+        setIf(a.integer(u"scale", Required), [&](std::int32_t v) { n->setScale(v); });
+    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
+        setIf(a.integer(u"numofiframes", Required), [&](std::int32_t v) { n->setNumOfIFrames(v); });
+        setIf(a.integer(u"numofbframes", Required), [&](std::int32_t v) { n->setNumOfBFrames(v); });
+        setIf(a.integer(u"numofpframes", Required), [&](std::int32_t v) { n->setNumOfPFrames(v); });
+        setIf(a.integer(u"numofsframes", Required), [&](std::int32_t v) { n->setNumOfSFrames(v); });
+    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        n->setText(*a.text(u"text", Required));
+    } else if (SizeMetaData* n = nodeAs<PixelAspectRatioMetaData>(&node, type::PixelAspectRatioMetaData)
+                                      ? static_cast<SizeMetaData*>(static_cast<PixelAspectRatioMetaData*>(&node))
+                                  : nodeAs<VideoResolutionMetaData>(&node, type::VideoResolutionMetaData)
+                                      ? static_cast<SizeMetaData*>(static_cast<VideoResolutionMetaData*>(&node))
+                                      : nullptr) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        setIf(a.integer(u"height", Required), [&](std::int32_t v) { n->setHeight(v); });
+        setIf(a.integer(u"width", Required), [&](std::int32_t v) { n->setWidth(v); });
+    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        const std::u16string list = *a.text(u"quantizerdistribution", Required);
+        std::vector<std::uint16_t> counts;
+        if (!list.empty()) {
+            std::size_t start = 0;
+            for (;;) {
+                const std::size_t comma = list.find(u',', start);
+                const std::u16string_view piece =
+                    std::u16string_view(list).substr(start, comma == std::u16string::npos ? std::u16string::npos
+                                                                                          : comma - start);
+                counts.push_back(static_cast<std::uint16_t>(scanInteger(piece).value_or(0)));
+                if (comma == std::u16string::npos) break;
+                start = comma + 1;
+            }
+        }
+        n->setQuantizerDistribution(std::move(counts));
+    } else if (auto* n = nodeAs<RightsMetaData>(&node, type::RightsMetaData)) {
+        n->setText(*a.text(u"text", Required));
+        n->setLanguage(*a.text(u"language", Required));
+    } else if (auto* n = nodeAs<TitleMetaData>(&node, type::TitleMetaData)) {
+        n->setText(*a.text(u"text", Required));
+        n->setLanguage(*a.text(u"language", Required));
+    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
+        n->setTrackID(*a.text(u"trackid", Required));
+        setIf(a.integer(u"length", Required), [&](std::int32_t v) { n->setLength(v); });
+    }
+    // Media, MenuTracks, Action, TranslationTable, TranslationLookup and any
+    // type name spelled otherwise than exactly: nothing but objectID.
+}
+
+} // namespace
+
+ModelXmlReader::ModelXmlReader() = default;
+ModelXmlReader::~ModelXmlReader() = default;
+ModelXmlReader::ModelXmlReader(ModelXmlReader&&) noexcept = default;
+ModelXmlReader& ModelXmlReader::operator=(ModelXmlReader&&) noexcept = default;
+
+void ModelXmlReader::registerFactory(std::unique_ptr<ModelNodeFactory> factory)
+{
+    if (factory) factories_.push_back(std::move(factory));
+}
+
+std::unique_ptr<ModelNode> ModelXmlReader::create(const DOMNode& element) const
+{
+    const std::u16string& name = element.getNodeName();
+    for (const auto& factory : factories_) {
+        if (std::unique_ptr<ModelNode> node = factory->create(name)) {
+            node->setTypeName(name);
+            return node;
+        }
+    }
+    throw KovaException("Can't instantiate node unhandled tag name : " + toUtf8(name));
+}
+
+namespace {
+
+void readNode(const DOMNode& element, ModelNode& node)
+{
+    AttributeSet a(element, node);
+    setIf(a.integer(u"objectid", Required), [&](std::int32_t v) { node.setObjectID(v); });
+    readAttributes(a, node);
+    a.checkNothingLeft();
+}
+
+} // namespace
+
+ModelNode* ModelXmlReader::buildTree(const DOMNode& element, ModelNode* parent, std::unique_ptr<ModelNode>& owner)
+{
+    std::unique_ptr<ModelNode> first = create(element);
+    ModelNode* top = first.get();
+    if (parent) {
+        attachChild(*parent, std::move(first));
+    } else {
+        owner = std::move(first);
+    }
+    readNode(element, *top);
+
+    struct Frame {
+        const DOMNode* element;
+        ModelNode* node;
+        std::size_t next;
+    };
+    std::vector<Frame> stack{{&element, top, 0}};
+    while (!stack.empty()) {
+        Frame& frame = stack.back();
+        const DOMNodeList* children = frame.element->getChildNodes();
+        if (!children || frame.next >= children->getLength()) {
+            stack.pop_back();
+            continue;
+        }
+        const DOMNode* childElement = children->item(frame.next++);
+        if (childElement->getNodeType() == DOMNode::COMMENT_NODE) continue;
+        if (stack.size() >= kMaxModelDepth) {
+            throw KovaException("Model nesting deeper than " + std::to_string(kMaxModelDepth) +
+                                " levels at: " + toUtf8(childElement->getNodeName()));
+        }
+        ModelNode* child = attachChild(*frame.node, create(*childElement));
+        readNode(*childElement, *child);
+        stack.push_back({childElement, child, 0});
+    }
+    return top;
+}
+
+std::unique_ptr<ModelNode> ModelXmlReader::build(const DOMNode& element)
+{
+    std::unique_ptr<ModelNode> owner;
+    buildTree(element, nullptr, owner);
+    return owner;
+}
+
+ModelNode* ModelXmlReader::build(const DOMNode& element, ModelNode& parent)
+{
+    std::unique_ptr<ModelNode> unused;
+    return buildTree(element, &parent, unused);
+}
+
+ModelXmlReader makeModelXmlReader()
+{
+    ModelXmlReader reader;
+    reader.registerFactory(std::make_unique<KovaNodeFactory>());
+    return reader;
+}
+
+} // namespace kova

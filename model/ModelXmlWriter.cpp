@@ -1,0 +1,365 @@
+#include "model/ModelXmlWriter.h"
+
+#include "cli/KovaException.h"
+#include "metadata/MetadataNodes.h"
+#include "model/ModelNodes.h"
+#include "xml/DOMImplementation.h"
+#include "xml/TextConvert.h"
+#include "xml/XmlWriter.h"
+
+#include <cstdio>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+namespace {
+
+std::u16string decimal(std::int64_t v) { return toUtf16(std::to_string(v)); }
+
+std::u16string fixed(double v)
+{
+    char buffer[512];
+    const int n = std::snprintf(buffer, sizeof buffer, "%f", v);
+    if (n < 0) return u"0.000000";
+    if (static_cast<std::size_t>(n) < sizeof buffer) return toUtf16(std::string_view(buffer, static_cast<std::size_t>(n)));
+    std::string big(static_cast<std::size_t>(n) + 1, '\0');
+    std::snprintf(big.data(), big.size(), "%f", v);
+    big.resize(static_cast<std::size_t>(n));
+    return toUtf16(big);
+}
+
+bool endsWith(std::u16string_view text, std::u16string_view tail)
+{
+    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+// Sets the attributes of one element in the order they are called.
+class Attributes {
+public:
+    explicit Attributes(DOMElement& element) : element_(element) {}
+
+    void integer(std::u16string_view name, std::int64_t v) { set(name, decimal(v)); }
+    void integerIfSet(std::u16string_view name, std::int64_t v)
+    {
+        if (v >= 0) integer(name, v);
+    }
+    void text(std::u16string_view name, const std::u16string& v) { set(name, v); }
+    void textIfNotEmpty(std::u16string_view name, const std::u16string& v)
+    {
+        if (!v.empty()) text(name, v);
+    }
+    void realIfSet(std::u16string_view name, double v)
+    {
+        if (v >= 0.0) set(name, fixed(v));
+    }
+
+private:
+    void set(std::u16string_view name, std::u16string value)
+    {
+        element_.setAttribute(std::u16string(name), std::move(value));
+    }
+    DOMElement& element_;
+};
+
+// The allowed children of each parent type and the texts of the error for
+// any other child.
+struct ChildRule {
+    std::u16string_view parent;
+    std::initializer_list<std::u16string_view> children;
+    const char* first;
+    const char* second;
+};
+
+const ChildRule kChildRules[] = {
+    {type::KovaMediaManager,
+     {type::LanguageMenus, type::Media, type::KovaMediaMenu, type::TranslationTable, type::MetaData},
+     "Unhandled KovaMediaManager child : ", " in writeKovaMediaManager"},
+    {type::LanguageMenus, {type::KovaMediaMenu}, "Unhandled LanguageMenus child : ", " in writeLanguageMenu"},
+    {type::KovaMediaMenu, {type::ButtonMenu, type::Action}, "Unhandled KovaMediaMenu child : ",
+     " in writeKovaMediaMenuChildren"},
+    {type::ButtonMenu, {type::MenuRectangle, type::Action}, "Unhandled ButtonMenu child : ",
+     " in writeButtonMenuChildren"},
+    {type::Action,
+     {type::PlayAction, type::PlayFromCurrentOffsetAction, type::MenuTransitionAction, type::ButtonTransitionAction,
+      type::SubtitleSelectAction, type::AudioSelectAction},
+     "Unhandled PlayAction child : ", " in writeActionChildren"},
+    {type::Media, {type::MenuTracks, type::Title}, "Unhandled Media child : ", " in writeMedia"},
+    {type::MenuTracks, {type::MediaSource, type::MediaTrack}, "Unhandled MenuTracks child : ", " in writeMenuTracks"},
+    {type::Title, {type::MediaSource, type::MediaTrack, type::Chapter, type::Title}, "Unhandled Title child : ",
+     " in writeTitle"},
+    {type::Chapter, {type::MediaTrack}, "Unhandled Chapter child : ", " in writeChapter"},
+    {type::TranslationTable, {type::TranslationLookup}, "Unhandled TranslationTable child : ",
+     " in writeTranslationTable"},
+    {type::TranslationLookup, {type::Translation}, "Unhandled Translation child : ", " in writeTranslationLookup"},
+    {type::MetaData,
+     {type::CertLevelMetaData, type::CodecInfoMetaData, type::CodecSettingsMetaData, type::CreatorMetaData,
+      type::CreatorToolMetaData, type::EncoderNameMetaData, type::EncoderURIMetaData, type::FileIDMetaData,
+      type::FrameRateMetaData, type::FrameTypeMetaData, type::GenreMetaData, type::InputSourceMetaData,
+      type::PixelAspectRatioMetaData, type::PublisherMetaData, type::QuantizerMetaData, type::RightsMetaData,
+      type::RuntimeMetaData, type::TitleMetaData, type::TypeMetaData, type::VideoResolutionMetaData},
+     "Unhandled MetaData child : ", " in writeMetaDataChildren"},
+};
+
+[[noreturn]] void unhandledChild(const ModelNode& parent, const ModelNode& child, const ChildRule* rule)
+{
+    if (rule) throw KovaException(rule->first + toUtf8(child.getTypeName()) + rule->second);
+    // A node type that holds no children at all.
+    throw KovaException("Unhandled " + toUtf8(parent.getTypeName()) + " child : " + toUtf8(child.getTypeName()) +
+                        " in writeModelNode");
+}
+
+// Writes the attributes of node; false when node is not of the class its
+// type name says.
+bool writeAttributes(const ModelNode& node, DOMElement& element)
+{
+    Attributes a(element);
+    const std::int32_t id = node.getObjectID();
+
+    if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
+        a.integer(u"objectID", id);
+        a.text(u"languageCode", n->getLanguageCode());
+        a.integerIfSet(u"startingMenuID", n->getStartingMenuID());
+        a.integerIfSet(u"rootMenuID", n->getRootMenuID());
+    } else if (auto* n = nodeAs<KovaMediaMenu>(&node, type::KovaMediaMenu)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"backgroundVideoID", n->getBackgroundVideoID());
+        a.integerIfSet(u"backgroundAudioID", n->getBackgroundAudioID());
+        a.integerIfSet(u"startingMenuItemID", n->getStartingMenuItemID());
+        a.integerIfSet(u"enterAction", n->getEnterAction());
+        a.integerIfSet(u"exitAction", n->getExitAction());
+        a.textIfNotEmpty(u"menuType", n->getMenuType());
+        a.textIfNotEmpty(u"menuName", n->getMenuName());
+    } else if (auto* n = nodeAs<ButtonMenu>(&node, type::ButtonMenu)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"overlayID", n->getOverlayID());
+        a.integerIfSet(u"downAction", n->getDownAction());
+        a.integerIfSet(u"upAction", n->getUpAction());
+        a.integerIfSet(u"leftAction", n->getLeftAction());
+        a.integerIfSet(u"rightAction", n->getRightAction());
+        a.integerIfSet(u"selectAction", n->getSelectAction());
+        a.textIfNotEmpty(u"text", n->getText());
+    } else if (auto* n = nodeAs<MenuRectangle>(&node, type::MenuRectangle)) {
+        a.integer(u"objectID", id);
+        a.integer(u"left", n->getLeft());
+        a.integer(u"top", n->getTop());
+        a.integer(u"width", n->getWidth());
+        a.integer(u"height", n->getHeight());
+    } else if (auto* n = (node.getTypeName() == type::PlayAction ||
+                          node.getTypeName() == type::PlayFromCurrentOffsetAction)
+                             ? dynamic_cast<const PlayAction*>(&node)
+                             : nullptr) {
+        a.integer(u"objectID", id);
+        a.integer(u"titleID", n->getTitleID());
+        a.integer(u"mediaObjectID", n->getMediaObjectID());
+    } else if (auto* n = nodeAs<MenuTransitionAction>(&node, type::MenuTransitionAction)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"menuID", n->getMenuID());
+    } else if (auto* n = nodeAs<ButtonTransitionAction>(&node, type::ButtonTransitionAction)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"buttonMenuID", n->getButtonMenuID());
+    } else if (auto* n = nodeAs<SubtitleSelectAction>(&node, type::SubtitleSelectAction)) {
+        a.integer(u"objectID", id);
+        a.integer(u"titleID", n->getTitleID());
+        a.textIfNotEmpty(u"trackID", n->getTrackID());
+    } else if (auto* n = nodeAs<AudioSelectAction>(&node, type::AudioSelectAction)) {
+        a.integer(u"objectID", id);
+        a.integer(u"titleID", n->getTitleID());
+        a.textIfNotEmpty(u"trackID", n->getTrackID());
+    } else if (auto* n = nodeAs<MediaSource>(&node, type::MediaSource)) {
+        a.integer(u"objectID", id);
+        a.text(u"mediaType", n->getMediaType());
+        a.text(u"location", n->getLocation());
+    } else if (auto* n = nodeAs<MediaTrack>(&node, type::MediaTrack)) {
+        a.integer(u"objectID", id);
+        a.integer(u"mediaSourceID", n->getMediaSourceID());
+        a.textIfNotEmpty(u"sourceTrackID", n->getSourceTrackID());
+        a.text(u"trackID", n->getTrackID());
+        if (endsWith(n->getTrackID(), u"dc") || endsWith(n->getTrackID(), u"sb")) {
+            a.integerIfSet(u"startFrame", n->getStartFrame());
+            a.integerIfSet(u"endFrame", n->getEndFrame());
+        } else {
+            a.realIfSet(u"startTime", n->getStartTime());
+            a.realIfSet(u"endTime", n->getEndTime());
+        }
+        a.textIfNotEmpty(u"languageCode", n->getLanguageCode());
+        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
+        a.text(u"type", n->getType());
+        a.textIfNotEmpty(u"strn", toUtf16(n->getStrn()));
+    } else if (auto* n = nodeAs<Title>(&node, type::Title)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
+        a.text(u"defaultAudioTrack", n->getDefaultAudioTrack());
+        a.text(u"defaultSubtitleTrack", n->getDefaultSubtitleTrack());
+    } else if (auto* n = nodeAs<Chapter>(&node, type::Chapter)) {
+        a.integer(u"objectID", id);
+        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
+    } else if (auto* n = nodeAs<Translation>(&node, type::Translation)) {
+        a.integer(u"objectID", id);
+        a.text(u"languageCode", n->getLanguageCode());
+        a.text(u"value", n->getValue());
+    } else if (auto* n = nodeAs<MetaData>(&node, type::MetaData)) {
+        a.integer(u"objectID", id);
+        a.textIfNotEmpty(u"version", n->getVersion());
+    } else if (nodeAs<Media>(&node, type::Media) || nodeAs<MenuTracks>(&node, type::MenuTracks) ||
+               nodeAs<Action>(&node, type::Action) || nodeAs<TranslationTable>(&node, type::TranslationTable) ||
+               nodeAs<TranslationLookup>(&node, type::TranslationLookup)) {
+        a.integer(u"objectID", id);
+    } else if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"name", n->getName());
+        a.text(u"role", n->getRole());
+        a.text(u"character", n->getCharacter());
+    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const TextMetaData*>(&node) &&
+               !dynamic_cast<const LanguageTextMetaData*>(&node)) {
+        a.integer(u"objectID", id);
+        a.text(u"text", static_cast<const TextMetaData&>(node).getText());
+    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.text(u"name", n->getName());
+        a.text(u"codecVersion", n->getCodecVersion());
+    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.text(u"settings", n->getSettings());
+        a.integer(u"pass", n->getPass());
+    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.integer(u"rate", n->getRate());
+        a.integer(u"scale", n->getScale());
+    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.integer(u"pass", n->getPass());
+        a.integer(u"numOfIFrames", n->getNumOfIFrames());
+        a.integer(u"numOfBFrames", n->getNumOfBFrames());
+        a.integer(u"numOfPFrames", n->getNumOfPFrames());
+        a.integer(u"numOfSFrames", n->getNumOfSFrames());
+    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.text(u"text", n->getText());
+    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const SizeMetaData*>(&node)) {
+        // PixelAspectRatioMetaData and VideoResolutionMetaData.
+        auto& n = static_cast<const SizeMetaData&>(node);
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n.getTrackID());
+        a.integer(u"height", n.getHeight());
+        a.integer(u"width", n.getWidth());
+    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        std::u16string list;
+        for (std::uint16_t count : n->getQuantizerDistribution()) {
+            if (!list.empty()) list += u", ";
+            list += decimal(count);
+        }
+        a.textIfNotEmpty(u"quantizerDistribution", list);
+    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const LanguageTextMetaData*>(&node)) {
+        // RightsMetaData and TitleMetaData.
+        auto& n = static_cast<const LanguageTextMetaData&>(node);
+        a.integer(u"objectID", id);
+        a.text(u"text", n.getText());
+        a.text(u"language", n.getLanguage());
+    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
+        a.integer(u"objectID", id);
+        a.text(u"trackID", n->getTrackID());
+        a.integer(u"length", n->getLength());
+    } else {
+        return false;
+    }
+    return true;
+}
+
+// True when the class of node matches its metadata type name (the shared
+// bases above select by class, so check the exact pairing here).
+bool metadataClassMatches(const ModelNode& node)
+{
+    const std::u16string& t = node.getTypeName();
+    if (t == type::TitleMetaData) return dynamic_cast<const TitleMetaData*>(&node);
+    if (t == type::RightsMetaData) return dynamic_cast<const RightsMetaData*>(&node);
+    if (t == type::PublisherMetaData) return dynamic_cast<const PublisherMetaData*>(&node);
+    if (t == type::TypeMetaData) return dynamic_cast<const TypeMetaData*>(&node);
+    if (t == type::GenreMetaData) return dynamic_cast<const GenreMetaData*>(&node);
+    if (t == type::CreatorToolMetaData) return dynamic_cast<const CreatorToolMetaData*>(&node);
+    if (t == type::EncoderNameMetaData) return dynamic_cast<const EncoderNameMetaData*>(&node);
+    if (t == type::EncoderURIMetaData) return dynamic_cast<const EncoderURIMetaData*>(&node);
+    if (t == type::CertLevelMetaData) return dynamic_cast<const CertLevelMetaData*>(&node);
+    if (t == type::FileIDMetaData) return dynamic_cast<const FileIDMetaData*>(&node);
+    if (t == type::PixelAspectRatioMetaData) return dynamic_cast<const PixelAspectRatioMetaData*>(&node);
+    if (t == type::VideoResolutionMetaData) return dynamic_cast<const VideoResolutionMetaData*>(&node);
+    return true;
+}
+
+const ChildRule* ruleFor(const ModelNode& parent)
+{
+    for (const ChildRule& rule : kChildRules) {
+        if (rule.parent == parent.getTypeName()) return &rule;
+    }
+    return nullptr;
+}
+
+bool allowed(const ChildRule* rule, const ModelNode& child)
+{
+    if (!rule) return false;
+    for (std::u16string_view t : rule->children) {
+        if (t == child.getTypeName()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+std::unique_ptr<DOMDocument> ModelXmlWriter::writeKovaMediaManager(const ModelNode& root)
+{
+    const auto* manager = dynamic_cast<const KovaMediaManager*>(&root);
+    if (!manager) {
+        throw KovaException("Unhandled root node : " + toUtf8(root.getTypeName()) + " in writeKovaMediaManager");
+    }
+    DOMImplementation implementation;
+    std::unique_ptr<DOMDocument> document = implementation.createDocument(
+        u"", std::u16string(type::KovaMediaManager), implementation.createDocumentType(u"doc", u"12345", u"6789"));
+
+    DOMElement* rootElement = document->appendChild(document->createElement(std::u16string(type::KovaMediaManager)));
+    Attributes a(*rootElement);
+    a.integerIfSet(u"menuVersion", manager->getMenuVersion());
+    a.integer(u"objectID", manager->getObjectID());
+    a.integerIfSet(u"startingMenuID", manager->getStartingMenuID());
+    a.textIfNotEmpty(u"defaultMenuLanguage", manager->getDefaultMenuLanguage());
+    a.textIfNotEmpty(u"version", manager->getVersion());
+
+    // Children in order, depth first, with an explicit stack.
+    struct Frame {
+        const ModelNode* node;
+        DOMElement* element;
+        const ChildRule* rule;
+        std::size_t next;
+    };
+    const ChildRule* rootRule = &kChildRules[0];
+    std::vector<Frame> stack{{&root, rootElement, rootRule, 0}};
+    while (!stack.empty()) {
+        Frame& top = stack.back();
+        const ModelNode* child = top.node->getChild(top.next++);
+        if (!child) {
+            stack.pop_back();
+            continue;
+        }
+        if (!allowed(top.rule, *child) || !metadataClassMatches(*child)) unhandledChild(*top.node, *child, top.rule);
+        DOMElement* element = top.element->appendChild(document->createElement(child->getTypeName()));
+        if (!writeAttributes(*child, *element)) unhandledChild(*top.node, *child, top.rule);
+        if (child->getChildCount() > 0) stack.push_back({child, element, ruleFor(*child), 0});
+    }
+    return document;
+}
+
+std::u16string modelXmlText(const ModelNode& root)
+{
+    ModelXmlWriter writer;
+    std::unique_ptr<DOMDocument> document = writer.writeKovaMediaManager(root);
+    return writeNode(document.get(), 0, true);
+}
+
+} // namespace kova
