@@ -1,6 +1,7 @@
 // The run driver: what the console shows and the exit code, for title and
 // menu construction. Most cases run in-process with the console captured; a
 // few run the program itself to see the exit code the shell gets.
+#include "avi/AviWriter.h"
 #include "cli/Console.h"
 #include "cli/Driver.h"
 #include "project/ProjectApi.h"
@@ -8,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 
@@ -71,7 +73,32 @@ std::string error(const std::string& name, const std::string& context)
     return "\nERROR: " + name + context + "\n\n";
 }
 
-const std::string kNotImplemented = "\n" + error("KOVAMUX_NOTIMPL", "while muxing ");
+// A small AVI with a video stream and one bitmap subtitle stream of the
+// given frame size.
+void writeSubtitleAvi(const std::string& path, int width, int height)
+{
+    auto w = AviWriter::create(path, false);
+    ASSERT_TRUE(w);
+    VideoStreamInfo v;
+    v.rate = 25;
+    v.scale = 1;
+    v.width = width;
+    v.height = height;
+    std::memcpy(v.handler, "xvid", 5);
+    std::memcpy(v.compression, "XVID", 5);
+    SubtitleStreamInfo s = v;
+    std::memcpy(s.handler, "kova", 5);
+    std::memcpy(s.compression, "KVSB", 5);
+    int vs = 0;
+    int ss = 0;
+    ASSERT_EQ(w->addVideoStream(v, vs), 0);
+    ASSERT_EQ(w->addSubtitleStream(s, ss), 0);
+    const std::string packet = "[00:00:00.500-00:00:01.000]" + std::string(30, '\0');
+    std::vector<std::uint8_t> frame(100, 1);
+    ASSERT_EQ(w->writeChunk(vs, kWriteKeyFrame, frame.data(), 100), 0);
+    ASSERT_EQ(w->writeChunk(ss, kWriteKeyFrame, packet.data(), static_cast<std::uint32_t>(packet.size())), 0);
+    ASSERT_EQ(w->close(), 0);
+}
 
 TEST(Driver, UnacceptableLinesPrintVersionAndUsage)
 {
@@ -154,13 +181,35 @@ TEST(Driver, OutputNaming)
     for (const auto& [given, expected] : cases) EXPECT_EQ(completeOutputName(given), expected) << given;
 }
 
-TEST(Driver, RemuxEndsInTheMuxingError)
+TEST(Driver, RemuxWritesTheTitle)
 {
-    // The session has no engine behind it yet: writing the title is not
-    // implemented, and that code is the exit code.
-    Outcome r = run({"-r", "file.avi", "-o", "out.avi"});
-    EXPECT_EQ(r.code, 2);
-    EXPECT_EQ(r.output, kNotImplemented);
+    ScratchDir dir;
+    const std::string out = dir.file("out.avi");
+    Outcome r = run({"-r", mediaFixture("av_xvid_mp3.avi"), "-o", out});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_NE(r.output.find("Output File Streams:"), std::string::npos);
+    EXPECT_EQ(r.output.substr(r.output.size() - 21), "\n\nCreating Index...\n\n");
+    EXPECT_TRUE(std::filesystem::exists(out));
+
+    // An input that cannot be opened is reported with its name.
+    r = run({"-r", dir.file("missing.avi"), "-o", dir.file("none.avi")});
+    EXPECT_EQ(r.code, 5);
+    EXPECT_NE(r.output.find(error("KOVAMUX_OPEN_FAILURE", "File: " + dir.file("missing.avi") + " ")),
+              std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
+}
+
+TEST(Driver, FailureWhileMuxing)
+{
+    // A menu whose subtitles are larger than its video: the code has no
+    // printed name.
+    ScratchDir dir;
+    const std::string subs = dir.file("subs.avi");
+    writeSubtitleAvi(subs, 640, 480);
+    Outcome r = run({"-m", "-v", mediaFixture("v_xvid.avi"), "-s", subs, "-o", dir.file("menu.avi")});
+    EXPECT_EQ(r.code, 14);
+    EXPECT_EQ(r.output, "\n" + error("", "while muxing "));
+    EXPECT_FALSE(std::filesystem::exists(dir.file("menu.avi")));
 }
 
 TEST(Driver, OffsetOutOfRangeWarnsAndGoesOn)
@@ -192,8 +241,11 @@ TEST(Driver, SeveralSubtitlesOverAVideoTrackAreAccepted)
 
 TEST(Driver, MenuModeRules)
 {
+    ScratchDir dir;
     const std::string video = mediaFixture("v_xvid.avi");
     const std::string audio = mediaFixture("av_xvid_mp3.avi");
+    const std::string subs = dir.file("subs.avi");
+    writeSubtitleAvi(subs, 320, 240);
     const ErrorCase cases[] = {
         {{"-m", "-a", audio, "-o", "out"}, 4,
          error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
@@ -201,10 +253,10 @@ TEST(Driver, MenuModeRules)
          error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
         {{"-m", "-v", video, "-a", audio, "-a", audio, "-o", "out"}, 4,
          error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
-        {{"--menumode", "-v", video, "-s", video, "-s", video, "-o", "out"}, 4,
+        {{"--menumode", "-v", video, "-s", subs, "-s", subs, "-o", "out"}, 4,
          error("KOVAMUX_INVALIDFILE", "More than one subtitle stream was specified with -menumode flag")},
         // Audio is tested before subtitles.
-        {{"-m", "-v", video, "-a", audio, "-a", audio, "-s", video, "-s", video, "-o", "out"}, 4,
+        {{"-m", "-v", video, "-a", audio, "-a", audio, "-s", subs, "-s", subs, "-o", "out"}, 4,
          error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
     };
     for (const auto& c : cases) {
