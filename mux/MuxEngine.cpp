@@ -267,6 +267,8 @@ void MuxEngine::reportProgress()
 Result MuxEngine::run(bool menuMode)
 {
     Console& out = console();
+    // A title needs at least one track.
+    if (tracks_.empty()) return KOVAMUX_NO_TRACK;
 
     if (menuMode) {
         const InputFile* video = nullptr;

@@ -54,7 +54,8 @@ public:
         progressContext_ = context;
     }
 
-    // Writes the title. Runs once; a second call gives KOVAMUX_FAILURE.
+    // Writes the title. Runs once; a second call gives KOVAMUX_FAILURE, a
+    // title without tracks KOVAMUX_NO_TRACK.
     // When the run fails after the output was created, a new output file is
     // removed again (an appended-to file is left as it is).
     Result mux(bool menuMode);

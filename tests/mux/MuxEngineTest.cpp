@@ -205,6 +205,65 @@ TEST(ConstantRateAudio, LongAudioIsCutAtTheVideoEndShortAudioPadded)
     }
 }
 
+TEST(ConstantRateAudio, NegativeOffsetReadsAheadWithoutChangingTheStreams)
+{
+    std::vector<std::uint8_t> videoReference;
+    std::vector<std::uint8_t> audioReference;
+    for (int offset : {0, -300, -1000}) {
+        SCOPED_TRACE(offset);
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        engine.addTrack(fakeVideo(50));
+        auto audio = fakeByteStreamAudio(30000, 417);
+        audio->setOffsetMs(offset);
+        engine.addTrack(std::move(audio));
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+        OutputFile out = readOutput(dir.file("out.avi"));
+        if (videoReference.empty()) {
+            videoReference = out.bytesOf(0);
+            audioReference = out.bytesOf(1);
+            ASSERT_EQ(audioReference.size(), 32000u);
+        } else {
+            EXPECT_EQ(out.bytesOf(0), videoReference);
+            EXPECT_EQ(out.bytesOf(1), audioReference);
+        }
+    }
+}
+
+TEST(AudioWithoutVideo, PeriodsOfOneTwentyFifthOfASecond)
+{
+    {
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        engine.addTrack(fakeByteStreamAudio(20000, 417));
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+        OutputFile out = readOutput(dir.file("out.avi"));
+        const auto chunks = out.ofStream(0);
+        ASSERT_GE(chunks.size(), 3u);
+        EXPECT_EQ(chunks[0].data.size(), 8000u);
+        EXPECT_EQ(chunks[1].data.size(), 640u);
+        EXPECT_EQ(out.bytesOf(0), audioBytes(0, 20000));   // neither cut nor padded
+    }
+    {
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        engine.addTrack(fakeMp3Audio(30, 2, 0));
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+        // Without a video the chunks are kept as they come.
+        const auto chunks = readOutput(dir.file("out.avi")).ofStream(0);
+        ASSERT_EQ(chunks.size(), 15u);
+        EXPECT_EQ(chunks[0].data.size(), 2 * 417u);
+    }
+}
+
+TEST(Failures, TitleWithoutTracksWritesNothing)
+{
+    ScratchDir dir;
+    MuxEngine engine(dir.file("out.avi"));
+    EXPECT_EQ(runEngine(engine).result, KOVAMUX_NO_TRACK);
+    EXPECT_FALSE(std::filesystem::exists(dir.file("out.avi")));
+}
+
 // Audio stored frame by frame with sample size 0 (AC-3 at 48 kHz: scale 4,
 // rate 125, block align 3840) is constant-rate audio whose stream header
 // counts frames, not bytes: the wave format's average bytes per second is

@@ -449,21 +449,37 @@ TEST(Program, RefusedInputsLeaveNoOutput)
     }
 }
 
-// When ffprobe is installed it must read the remuxed files without a word of
-// complaint; without it there is nothing to check.
+// When ffprobe is installed it must read the remuxed files and decode their
+// audio without complaint; it has no decoder for the "KV50" video, so what it
+// says about that stream is set aside. Without it there is nothing to check.
 TEST(Program, ProbeReadsTheOutputWithoutWarnings)
 {
     if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
-    for (const char* name : {"av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi", "av_xvid_pcm.avi"}) {
+    for (const char* name : {"av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi", "av_xvid_pcm.avi", "av_xvid_mp3_bytestream.avi",
+                             "av_xvid_mp2.avi"}) {
         SCOPED_TRACE(name);
         ScratchDir dir;
         const std::string out = dir.file("out.avi");
         ASSERT_EQ(remux(mediaFixture(name), out), KOVAMUX_SUCCESS);
         const std::string log = dir.file("probe.txt");
-        const std::string command = "ffprobe -v warning -show_streams \"" + out + "\" >/dev/null 2>\"" + log + "\"";
+        const std::string command = "ffprobe -v warning -select_streams a -count_frames -show_streams \"" + out +
+                                    "\" >/dev/null 2>\"" + log + "\"";
         EXPECT_EQ(std::system(command.c_str()), 0);
         const auto text = readWholeFile(log);
-        EXPECT_EQ(std::string(text.begin(), text.end()), "");
+        std::string complaints;
+        std::size_t start = 0;
+        const std::string all(text.begin(), text.end());
+        while (start < all.size()) {
+            std::size_t end = all.find('\n', start);
+            if (end == std::string::npos) end = all.size();
+            const std::string line = all.substr(start, end - start);
+            const bool aboutVideo = line.find("KV50") != std::string::npos ||
+                                    line.find("analyzeduration") != std::string::npos ||
+                                    line.find("codec with id 0") != std::string::npos;
+            if (!aboutVideo && !line.empty()) complaints += line + "\n";
+            start = end + 1;
+        }
+        EXPECT_EQ(complaints, "");
     }
 }
 
