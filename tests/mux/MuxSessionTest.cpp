@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 
@@ -421,6 +422,43 @@ TEST(Session, AppendedTitleFollowsTheFirstWithReversedIds)
     char id[5] = {};
     ASSERT_EQ(second->readNextChunk(buffer.data(), buffer.size(), type, stream, bytes, id), KOVAMUX_SUCCESS);
     EXPECT_EQ(std::string(id), "bw10");   // the audio's preload chunk, byte-reversed
+}
+
+TEST(Session, AttachedFileIsCopiedAfterTheHeaderBlock)
+{
+    ScratchDir dir;
+    const std::string attached = dir.file("header.bin");
+    // A list chunk of its own, as the header chunk files are.
+    std::vector<std::uint8_t> content(3000);
+    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<std::uint8_t>(i * 13 + 1);
+    putLE32(content.data(), fcc("LIST"));
+    putLE32(content.data() + 4, static_cast<std::uint32_t>(content.size() - 8));
+    putLE32(content.data() + 8, fcc("XTRA"));
+    writeWholeFile(attached, content);
+    for (bool present : {true, false}) {
+        SCOPED_TRACE(present);
+        const std::string out = dir.file(present ? "with.avi" : "without.avi");
+        MuxSession s;
+        s.setOutput(out);
+        console().beginCapture();
+        ASSERT_EQ(s.addFile(mediaFixture("v_xvid.avi")), KOVAMUX_SUCCESS);
+        console().endCapture();
+        ASSERT_EQ(s.setAttachedFile(present ? attached : dir.file("missing.bin")), KOVAMUX_SUCCESS);
+        const Result r = muxQuietly(s);
+        if (!present) {
+            // The output cannot be set up: nothing is left behind.
+            EXPECT_EQ(r, KOVAMUX_OPEN_FAILURE);
+            EXPECT_FALSE(std::filesystem::exists(out));
+            continue;
+        }
+        ASSERT_EQ(r, KOVAMUX_SUCCESS);
+        const auto bytes = readWholeFile(out);
+        // The copy follows the JUNK padding that ends on a 2048-byte boundary.
+        const auto at = std::search(bytes.begin(), bytes.end(), content.begin() + 28, content.end());
+        ASSERT_NE(at, bytes.end());
+        EXPECT_EQ((at - bytes.begin() - 28) % 2048, 0);
+        EXPECT_EQ(readOutput(out).ofStream(0).size(), 150u);
+    }
 }
 
 // --- the program -----------------------------------------------------------------------------------
