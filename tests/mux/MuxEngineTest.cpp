@@ -327,6 +327,43 @@ TEST(FrameBasedAudio, KeepsScaleAndRateOneFramePerChunk)
     }
 }
 
+// A chunk of many frames larger than the 50000-byte holding buffer is cut
+// in pieces instead of being dropped.
+TEST(FrameBasedAudio, ChunkLargerThanTheHoldingBufferIsKept)
+{
+    ScratchDir dir;
+    MuxEngine engine(dir.file("out.avi"));
+    engine.addTrack(fakeVideo(100));
+    engine.addTrack(fakeMp3Audio(160, 160));   // one chunk of 66720 bytes
+    ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+    const auto chunks = readOutput(dir.file("out.avi")).ofStream(1);
+    ASSERT_EQ(chunks.size(), 160u);
+    for (int n = 0; n < 160; ++n) EXPECT_EQ(chunks[static_cast<std::size_t>(n)].data, mp3Frame(n)) << n;
+}
+
+TEST(FrameBasedAudio, BytesWithoutAFrameHeaderPassAsTheyCame)
+{
+    ScratchDir dir;
+    MuxEngine engine(dir.file("out.avi"));
+    engine.addTrack(fakeVideo(50));
+    auto audio = fakeMp3Audio(60);
+    FakeTrack::Chunk junk;
+    junk.bytes.assign(10, 0x11);
+    audio->chunks.insert(audio->chunks.begin(), junk);
+    // Half a frame, then the rest of it with the next frame: cut along the
+    // frame headers.
+    auto& split = audio->chunks[5].bytes;
+    auto& following = audio->chunks[6].bytes;
+    following.insert(following.begin(), split.begin() + 200, split.end());
+    split.resize(200);
+    engine.addTrack(std::move(audio));
+    ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+    const auto chunks = readOutput(dir.file("out.avi")).ofStream(1);
+    ASSERT_EQ(chunks.size(), 61u);
+    EXPECT_EQ(chunks[0].data, junk.bytes);
+    for (int n = 0; n < 60; ++n) EXPECT_EQ(chunks[static_cast<std::size_t>(n) + 1].data, mp3Frame(n)) << n;
+}
+
 TEST(FrameBasedAudio, PeriodsAverageOneVideoFrame)
 {
     // 26.1 ms frames against 40 ms periods: after the preload the audio
