@@ -123,9 +123,13 @@ int run(const std::string& path)
             console().write("kmfmodel: no MENU chunk in a KMNU list in: " + path + "\n");
             return kExitFailure;
         }
-        for (const FoundChunk& chunk : chunks) {
-            console().write("<!-- MENU chunk at offset " + std::to_string(chunk.offset) + " -->\n");
-            printMenuChunk(chunk.bytes);
+        // Every chunk is read before anything is printed: a damaged chunk
+        // leaves no partial listing behind.
+        std::vector<std::unique_ptr<ModelNode>> roots;
+        for (const FoundChunk& chunk : chunks) roots.push_back(MenuChunkUtility::parseMenu(chunk.bytes));
+        for (std::size_t i = 0; i < chunks.size(); ++i) {
+            console().write("<!-- MENU chunk at offset " + std::to_string(chunks[i].offset) + " -->\n");
+            printModel(*roots[i]);
         }
         return kExitOk;
     }
