@@ -30,7 +30,7 @@ demo: all
 	@examples/demo.sh $(BUILD)/bin/kovamux
 
 bench: all
-	@for b in bench/*.sh; do echo "== $$b"; bash $$b $(BUILD)/bin/kovamux || exit 1; done
+	@for b in bench/*.sh; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD)

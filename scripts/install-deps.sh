@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 set -euo pipefail
 
-packages=(cmake g++ make ninja-build libgtest-dev pkg-config)
+packages=(cmake g++ make ninja-build libgtest-dev pkg-config time)
 
 missing=()
 for p in "${packages[@]}"; do
