@@ -4,6 +4,8 @@
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/DOMImplementation.h"
+#include "xml/NodeHandlers.h"
+#include "xml/XmlTokenizer.h"
 #include "xml/TextConvert.h"
 #include "xml/XmlWriter.h"
 
@@ -35,10 +37,34 @@ bool endsWith(std::u16string_view text, std::u16string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
+// True when the XML reader gives value back unchanged from the written
+// attribute. Only backslashes can go wrong: the reader takes a backslash as
+// an escape, so "a\ b" would come back as "a b" and a value ending in a
+// backslash would swallow its closing quote.
+bool readsBackUnchanged(std::u16string_view value)
+{
+    if (value.find(u'\\') == std::u16string_view::npos) return true;
+    const std::u16string written = escapeAttributeValue(value);  // holds no double quote
+    std::u16string read;
+    bool escaped = false;
+    for (char16_t c : written) {
+        if (c == u'\\') {
+            escaped = true;
+            continue;
+        }
+        if (escaped) read.push_back(u'\\');
+        read.push_back(c);
+        escaped = false;
+    }
+    if (escaped) return false;
+    static const XmlTokenizer tokenizer;
+    return removeEscapes(decodeEntities(read), tokenizer) == value;
+}
+
 // Sets the attributes of one element in the order they are called.
 class Attributes {
 public:
-    explicit Attributes(DOMElement& element) : element_(element) {}
+    Attributes(DOMElement& element, const ModelNode& node) : element_(element), node_(node) {}
 
     void integer(std::u16string_view name, std::int64_t v) { set(name, decimal(v)); }
     void integerIfSet(std::u16string_view name, std::int64_t v)
@@ -58,9 +84,15 @@ public:
 private:
     void set(std::u16string_view name, std::u16string value)
     {
+        if (!readsBackUnchanged(value)) {
+            throw KovaException("Text cannot be stored in model XML: " + toUtf8(node_.getTypeName()) +
+                                " objectID: " + std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " +
+                                toUtf8(value));
+        }
         element_.setAttribute(std::u16string(name), std::move(value));
     }
     DOMElement& element_;
+    const ModelNode& node_;
 };
 
 // The allowed children of each parent type and the texts of the error for
@@ -114,7 +146,7 @@ const ChildRule kChildRules[] = {
 // type name says.
 bool writeAttributes(const ModelNode& node, DOMElement& element)
 {
-    Attributes a(element);
+    Attributes a(element, node);
     const std::int32_t id = node.getObjectID();
 
     if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
@@ -324,7 +356,7 @@ std::unique_ptr<DOMDocument> ModelXmlWriter::writeKovaMediaManager(const ModelNo
         u"", std::u16string(type::KovaMediaManager), implementation.createDocumentType(u"doc", u"12345", u"6789"));
 
     DOMElement* rootElement = document->appendChild(document->createElement(std::u16string(type::KovaMediaManager)));
-    Attributes a(*rootElement);
+    Attributes a(*rootElement, root);
     a.integerIfSet(u"menuVersion", manager->getMenuVersion());
     a.integer(u"objectID", manager->getObjectID());
     a.integerIfSet(u"startingMenuID", manager->getStartingMenuID());

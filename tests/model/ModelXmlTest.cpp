@@ -360,6 +360,31 @@ TEST(ModelXmlWriter, ChildrenOutsideTheTreeShapeAreRefused)
     }
 }
 
+TEST(ModelXmlWriter, TextsTheReaderWouldChangeAreRefused)
+{
+    // Backslashes are escapes to the reader: these would come back altered,
+    // or (a trailing one) swallow the closing quote of the attribute.
+    for (const std::u16string& value : {std::u16string(u"C:\\dir\\"), std::u16string(u"a\\ b"),
+                                        std::u16string(u"x\\\\y"), std::u16string(u"\\<")}) {
+        auto root = goldenModel();
+        dynamic_cast<Translation*>(root->findByObjectID(42))->setValue(value);
+        try {
+            modelXmlText(*root);
+            ADD_FAILURE() << toUtf8(value);
+        } catch (const KovaException& e) {
+            EXPECT_EQ(e.message(), "Text cannot be stored in model XML: Translation objectID: 42 value = " +
+                                       toUtf8(value));
+        }
+    }
+    // Backslashes the reader keeps are written.
+    for (const std::u16string& value : {std::u16string(u"C:\\media\\menu.avi"), std::u16string(u"say \\\"hi\\\"")}) {
+        auto root = goldenModel();
+        dynamic_cast<Translation*>(root->findByObjectID(42))->setValue(value);
+        auto back = buildXml(text(*root));
+        EXPECT_EQ(dynamic_cast<Translation*>(back->findByObjectID(42))->getValue(), value);
+    }
+}
+
 TEST(ModelFiles, WritesUtf8WithoutMarkAndLoadsItBack)
 {
     test::ScratchDir dir;
