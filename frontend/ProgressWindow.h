@@ -1,0 +1,70 @@
+#pragma once
+// The window shown while a batch runs: the current file, its progress and the
+// progress of the whole batch. Its small top-right button cancels the batch
+// after a confirmation.
+#include <QLabel>
+#include <QPixmap>
+#include <QPoint>
+#include <QWidget>
+
+namespace kova {
+
+class ImageButton;
+
+// A 14-pixel strip: a cap picture at both ends and a stretched fill between.
+class ProgressStrip : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kWidth = 357;
+    static constexpr int kHeight = 14;
+    explicit ProgressStrip(QWidget* parent = nullptr);
+    void setPercent(int percent);
+    int percent() const { return percent_; }
+    int filledWidth() const { return percent_ * kWidth / 100; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QPixmap cap_;
+    QPixmap fill_;
+    int percent_ = 0;
+};
+
+class ProgressWindow : public QWidget {
+    Q_OBJECT
+public:
+    explicit ProgressWindow(QWidget* parent = nullptr);
+
+    void reset();
+    void showFile(const QString& sourcePath);
+    void setProgress(int currentPercent, int totalPercent);
+
+    QLabel* fileLine() const { return fileLine_; }
+    QLabel* currentLabel() const { return currentPercent_; }
+    QLabel* totalLabel() const { return totalPercent_; }
+    ProgressStrip* currentBar() const { return currentBar_; }
+    ProgressStrip* totalBar() const { return totalBar_; }
+    ImageButton* cancelButton() const { return cancelButton_; }
+
+signals:
+    // The user confirmed that the batch is to be cancelled.
+    void cancelRequested();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void askToCancel();
+
+    QLabel* background_ = nullptr;
+    QLabel* fileLine_ = nullptr;
+    QLabel* currentPercent_ = nullptr;
+    QLabel* totalPercent_ = nullptr;
+    ProgressStrip* currentBar_ = nullptr;
+    ProgressStrip* totalBar_ = nullptr;
+    ImageButton* cancelButton_ = nullptr;
+    QPoint dragOffset_;
+};
+
+} // namespace kova
