@@ -248,7 +248,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         return kUsageExit;
     }
     for (const SubtitleSpec& subtitle : line.subtitles) {
-        if (!hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt"})) {
+        // ".sub": a frame-numbered text file (the session refuses one that is not text).
+        if (!hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"})) {
             reportFileError(KOVAMUX_INVALIDFILE, subtitle.file);
             return KOVAMUX_INVALIDFILE;
         }

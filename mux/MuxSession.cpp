@@ -3,6 +3,7 @@
 #include "avi/FileUtil.h"
 #include "mux/AviInputFile.h"
 #include "mux/AviTrackReaders.h"
+#include "mux/SRTInputFile.h"
 
 #include <string_view>
 
@@ -90,7 +91,8 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
     return KOVAMUX_INVALIDFILE;
 }
 
-Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool, int flags)
+Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode,
+                                int flags)
 {
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
@@ -102,8 +104,20 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
             applySubtitleSize(engine_->track(before), flags != 0);
         return r;
     }
-    // Text, VobSub and SubRip subtitles have no reader yet.
-    if (oneOf(extension, {".txt", ".idx", ".srt"})) return KOVAMUX_NOTIMPL;
+    // SubRip and frame-numbered text. A ".sub" given here must be text: the
+    // sub-picture file of a VobSub pair is given through its ".idx".
+    if (oneOf(extension, {".srt", ".sub"})) {
+        if (extension == ".sub" && !isFrameNumberedText(path))
+            return fileExists(path) ? KOVAMUX_INVALIDFILE : KOVAMUX_OPEN_FAILURE;
+        auto reader = std::make_unique<SRTInputFile>(path, menuMode);
+        applySubtitleSize(*reader, flags != 0);
+        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
+        if (!streamName.empty()) reader->setName(streamName);
+        engine_->addTrack(std::move(reader));
+        return KOVAMUX_SUCCESS;
+    }
+    // Text and VobSub subtitles have no reader yet.
+    if (oneOf(extension, {".txt", ".idx"})) return KOVAMUX_NOTIMPL;
     return KOVAMUX_INVALIDFILE;
 }
 

@@ -142,7 +142,8 @@ TEST(Driver, InputErrors)
         {{"-r", ".avi", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: .avi ")},
         {{"-a", "o250", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File:  ")},
         {{"-a", "orchestra.wav", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: orchestra.wav ")},
-        {{"-s", "x.sub", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.sub ")},
+        {{"-s", "x.sub", "-o", "out"}, 5, error("KOVAMUX_OPEN_FAILURE", "File: x.sub ")},   // frame-numbered text
+        {{"-s", "x.ssa", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.ssa ")},
         {{"-r", good, "-j", "x.mp3", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.mp3 ")},
         {{"-v", "(Video-en)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Video - en ")},
         {{"-a", "(Audio-en-US;Main)", "x.avi", "-o", "out"}, 11,

@@ -350,9 +350,11 @@ TEST(Session, TrackLimitsExtensionsAndMissingReaders)
     console().beginCapture();
     EXPECT_EQ(t.addAudio("a.wav", "", -1, 0), KOVAMUX_INVALIDFILE);
     EXPECT_EQ(t.addAudio("a.MP3", "", -1, 0), KOVAMUX_INVALIDFILE);
-    EXPECT_EQ(t.addSubtitle("a.sub", "", -1, false, 0), KOVAMUX_INVALIDFILE);
+    // Frame-numbered text ".sub" and SubRip ".srt" files are read: missing ones cannot be opened.
+    EXPECT_EQ(t.addSubtitle("a.sub", "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
+    EXPECT_EQ(t.addSubtitle("a.srt", "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
     for (const char* file : {"a.mp3", "a.mp2", "a.ac3"}) EXPECT_EQ(t.addAudio(file, "", -1, 0), KOVAMUX_NOTIMPL);
-    for (const char* file : {"a.srt", "a.idx", "a.txt"})
+    for (const char* file : {"a.idx", "a.txt"})
         EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_NOTIMPL);
     EXPECT_EQ(t.addAudio(dir.file("missing.avi"), "", -1, 0), KOVAMUX_OPEN_FAILURE);
     EXPECT_EQ(t.addSubtitle(audio, "", -1, false, 0), KOVAMUX_NO_TRACK);

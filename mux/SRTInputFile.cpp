@@ -1,0 +1,104 @@
+#include "mux/SRTInputFile.h"
+
+#include "avi/FileUtil.h"
+#include "cli/Console.h"
+#include "subtitles/SubtitleBitmap.h"
+#include "subtitles/SubtitleEncoder.h"
+#include "subtitles/SubtitlePacket.h"
+#include "subtitles/TextRenderer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fstream>
+
+namespace kova {
+
+SRTInputFile::SRTInputFile(std::string path, bool menuMode)
+    : InputFile(TrackKind::Srt, std::move(path)), menuMode_(menuMode)
+{
+    KSConverterCreate(&converter_);
+}
+
+SRTInputFile::~SRTInputFile()
+{
+    KSConverterClose(converter_);
+}
+
+Result SRTInputFile::parse()
+{
+    {
+        std::ifstream probe(path(), std::ios::binary);
+        if (!probe || isDirectory(path())) return KOVAMUX_OPEN_FAILURE;
+    }
+    if (menuMode_) return KOVAMUX_INVALIDFORMAT;
+    if (!converter_ || KSConverterLoadFile(converter_, path().c_str()) != 0) {
+        console().write("SRTInputFile::Parse() Parse failure\n");
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    // The text is drawn later, cue by cue; a missing font is found now rather
+    // than as a track of empty pictures.
+    std::string error;
+    if (!TextRenderer::create("Arial", kSubtitleFontPoints * 96 / 72, true, error)) {
+        console().printf("SRTInputFile::Parse() No font to draw subtitles: %s\n", error.c_str());
+        return KOVAMUX_PARSE_FAILURE;
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+Result SRTInputFile::getNextChunk(ChunkData& out)
+{
+    out.size = 0;
+    if (ended()) return KOVAMUX_ENDFILE;
+    int width = 0;
+    int height = 0;
+    const std::uint8_t* pixels = nullptr;
+    std::uint32_t byteCount = 0;
+    char timestamp[28] = {};
+    const int r = KSConverterRenderNext(converter_, subtitleWidth, subtitleHeight, &width, &height, &pixels,
+                                        &byteCount, timestamp);
+    if (r == kKSConverterNoFont) {
+        console().printf("SRTInputFile::GetNextChunk() No font to draw subtitles: %s\n",
+                         KSConverterFontError(converter_).c_str());
+        setEnded();
+        return KOVAMUX_FAILURE;
+    }
+    if (r != 0 || byteCount > kPacketBufferSize) {
+        setEnded();
+        return KOVAMUX_ENDFILE;
+    }
+
+    SubtitlePacket header;
+    header.setTimeText(std::string_view(timestamp, kSubtitleTimeTextLength));
+    header.width = static_cast<std::uint16_t>(width);
+    header.height = static_cast<std::uint16_t>(height);
+    // Entry 0 transparent, 1 the black outline, 2 and 3 the white body.
+    const std::uint8_t palette[kSubtitlePaletteLength] = {0, 0, 0, 0, 0, 0, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
+    std::memcpy(header.palette, palette, sizeof palette);
+
+    const SubtitleBitmap bitmap(width, height, std::vector<std::uint8_t>(pixels, pixels + byteCount));
+    std::optional<std::vector<std::uint8_t>> packet = buildSubtitlePacket(bitmap, header);
+    if (!packet || packet->size() > kPacketBufferSize) {
+        setEnded();
+        return KOVAMUX_FAILURE;
+    }
+    std::memcpy(out.prepare(packet->size()), packet->data(), packet->size());
+    countDelivered();
+    return KOVAMUX_SUCCESS;
+}
+
+bool isFrameNumberedText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    char head[256] = {};
+    in.read(head, sizeof head);
+    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    std::size_t i = 0;
+    if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xEF && static_cast<unsigned char>(head[1]) == 0xBB &&
+        static_cast<unsigned char>(head[2]) == 0xBF)
+        i = 3;
+    while (i < n && (head[i] == ' ' || head[i] == '\t' || head[i] == '\r' || head[i] == '\n')) ++i;
+    return i < n && head[i] == '{' && std::find(head, head + n, '\0') == head + n;
+}
+
+} // namespace kova

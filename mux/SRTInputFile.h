@@ -1,0 +1,37 @@
+#pragma once
+// The track source of a text subtitle file (SubRip ".srt" or frame-numbered
+// ".sub"): every cue is rendered into an outlined picture and built into one
+// bitmap subtitle packet.
+#include "mux/InputFile.h"
+#include "subtitles/KSConverter.h"
+
+#include <string>
+
+namespace kova {
+
+class SRTInputFile : public InputFile {
+public:
+    // Packets are built in a buffer of this size; a larger picture ends the track.
+    static constexpr std::size_t kPacketBufferSize = 2764800;
+
+    SRTInputFile(std::string path, bool menuMode);
+    ~SRTInputFile() override;
+
+    // 5 when the file cannot be opened, 9 in menu mode, 7 when it does not
+    // parse ("SRTInputFile::Parse() Parse failure") or when no font can be
+    // found to draw it (a message names the cause).
+    Result parse() override;
+    // One packet per cue, rendered at the track's subtitle frame size; 3 at
+    // the end.
+    Result getNextChunk(ChunkData& out) override;
+
+private:
+    KSConverterHandle converter_ = nullptr;
+    bool menuMode_ = false;
+};
+
+// True when the start of the file looks like frame-numbered text ("{" after
+// an optional byte-order mark and blanks) rather than binary sub-picture data.
+bool isFrameNumberedText(const std::string& path);
+
+} // namespace kova

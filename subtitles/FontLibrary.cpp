@@ -1,0 +1,152 @@
+#include "subtitles/FontLibrary.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <map>
+#include <mutex>
+#include <utility>
+
+namespace kova {
+
+namespace {
+
+std::mutex& libraryMutex()
+{
+    static std::mutex m;
+    return m;
+}
+
+// The FreeType library and the faces opened so far, by file and face index.
+struct Fonts {
+    FT_Library library = nullptr;
+    bool fontconfigReady = false;
+    std::map<std::pair<std::string, int>, std::shared_ptr<FontFace>> faces;
+};
+
+Fonts& fonts()
+{
+    static Fonts f;
+    return f;
+}
+
+} // namespace
+
+FontFace::~FontFace()
+{
+    if (face_) FT_Done_Face(face_);
+}
+
+namespace {
+
+// Opens (or finds among the open ones) the face a fontconfig match names.
+// Caller holds the mutex.
+std::shared_ptr<FontFace> openMatched(FcPattern* matched, bool wantBold, std::string& error)
+{
+    FcChar8* file = nullptr;
+    if (FcPatternGetString(matched, FC_FILE, 0, &file) != FcResultMatch || !file) {
+        error = "no font file found";
+        return nullptr;
+    }
+    int index = 0;
+    FcPatternGetInteger(matched, FC_INDEX, 0, &index);
+    int weight = FC_WEIGHT_REGULAR;
+    FcPatternGetInteger(matched, FC_WEIGHT, 0, &weight);
+    FcChar8* family = nullptr;
+    FcPatternGetString(matched, FC_FAMILY, 0, &family);
+
+    Fonts& f = fonts();
+    const auto key = std::make_pair(std::string(reinterpret_cast<const char*>(file)), index);
+    if (auto it = f.faces.find(key); it != f.faces.end()) return it->second;
+
+    if (!f.library && FT_Init_FreeType(&f.library) != 0) {
+        f.library = nullptr;
+        error = "the font engine cannot be started";
+        return nullptr;
+    }
+    FT_Face face = nullptr;
+    if (FT_New_Face(f.library, key.first.c_str(), index, &face) != 0 || !face) {
+        error = "the font file " + key.first + " cannot be opened";
+        return nullptr;
+    }
+    if (!FT_IS_SCALABLE(face)) {
+        FT_Done_Face(face);
+        error = "the font file " + key.first + " holds no outlines";
+        return nullptr;
+    }
+    auto result = std::make_shared<FontFace>(face, key.first, family ? reinterpret_cast<const char*>(family) : "",
+                                             !wantBold || weight >= FC_WEIGHT_DEMIBOLD);
+    f.faces.emplace(key, result);
+    return result;
+}
+
+FcPattern* basePattern(const std::string& family, bool bold)
+{
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return nullptr;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
+    FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
+    return pattern;
+}
+
+std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::string& error)
+{
+    Fonts& f = fonts();
+    if (!f.fontconfigReady) {
+        if (!FcInit()) {
+            error = "the font configuration cannot be loaded";
+            return nullptr;
+        }
+        f.fontconfigReady = true;
+    }
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
+    if (!matched) {
+        error = "no font is installed";
+        return nullptr;
+    }
+    std::shared_ptr<FontFace> face = openMatched(matched, bold, error);
+    FcPatternDestroy(matched);
+    return face;
+}
+
+} // namespace
+
+std::shared_ptr<FontFace> FontLibrary::match(const std::string& family, bool bold, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex());
+    FcPattern* pattern = basePattern(family, bold);
+    if (!pattern) {
+        error = "out of memory";
+        return nullptr;
+    }
+    std::shared_ptr<FontFace> face = matchPattern(pattern, bold, error);
+    FcPatternDestroy(pattern);
+    if (!face && !error.empty()) error = "no font for \"" + family + "\": " + error;
+    return face;
+}
+
+std::shared_ptr<FontFace> FontLibrary::matchForCharacter(const std::string& family, bool bold, char32_t character)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex());
+    FcPattern* pattern = basePattern(family, bold);
+    if (!pattern) return nullptr;
+    FcCharSet* set = FcCharSetCreate();
+    if (set) {
+        FcCharSetAddChar(set, static_cast<FcChar32>(character));
+        FcPatternAddCharSet(pattern, FC_CHARSET, set);
+        FcCharSetDestroy(set);
+    }
+    std::string error;
+    std::shared_ptr<FontFace> face = matchPattern(pattern, bold, error);
+    FcPatternDestroy(pattern);
+    if (face && FT_Get_Char_Index(face->face(), static_cast<FT_ULong>(character)) == 0) return nullptr;
+    return face;
+}
+
+} // namespace kova

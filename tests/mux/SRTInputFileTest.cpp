@@ -1,0 +1,190 @@
+// Text subtitle tracks in titles: SubRip and frame-numbered files muxed beside
+// a video, one packet per cue with its time text, pictures placed at the
+// bottom centre of the display; refused inputs; the command line.
+#include "cli/Console.h"
+#include "mux/MuxSession.h"
+#include "mux/SRTInputFile.h"
+#include "tests/mux/MuxTestSupport.h"
+#include "subtitles/SubtitleEncoder.h"
+#include "subtitles/SubtitlePacket.h"
+#include "subtitles/TextRenderer.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace kova {
+namespace {
+
+using test::fixture;
+using test::mediaFixture;
+using test::ScratchDir;
+
+bool haveFont()
+{
+    std::string error;
+    return TextRenderer::create("Arial", 21, true, error) != nullptr;
+}
+
+std::vector<std::string> timeTexts(const std::vector<test::OutChunk>& chunks)
+{
+    std::vector<std::string> out;
+    for (const auto& c : chunks) out.emplace_back(c.data.begin(), c.data.begin() + std::min<std::size_t>(27, c.data.size()));
+    return out;
+}
+
+TEST(SRTInputFile, TitleWithSubRipAndFrameNumberedTracks)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    ScratchDir dir;
+    const std::string out = dir.file("out.avi");
+    MuxSession s;
+    s.setOutput(out);
+    console().beginCapture();
+    ASSERT_EQ(s.addVideo(mediaFixture("v_xvid.avi"), ""), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.addSubtitle(fixture("subtitles/subs.srt"), "(Subtitle-en)", -1, false, 0), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.addSubtitle(fixture("subtitles/frames.sub"), "", -1, false, 0), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.mux(), KOVAMUX_SUCCESS);
+    const std::string report = console().endCapture();
+    EXPECT_NE(report.find("  TrackId 1: Subtitle Stream: From SRT Format\n     Resolution: 640x480\n"
+                          "  TrackId 2: Subtitle Stream: From SRT Format\n"),
+              std::string::npos)
+        << report;
+
+    test::OutputFile file = test::readOutput(out);
+    SubtitleStreamInfo info;
+    ASSERT_EQ(file.state->subtitleInfo(1, info), KOVAMUX_SUCCESS);
+    // The stream name is written as the stream's strn record.
+    const auto bytes = test::readWholeFile(out);
+    const std::string strn = std::string("strn\x0e\0\0\0", 8) + "(Subtitle-en)";
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), strn.begin(), strn.end()), bytes.end());
+    EXPECT_EQ(std::string(info.compression, 4), "KVSB");
+
+    const auto srt = file.ofStream(1);
+    EXPECT_EQ(timeTexts(srt), (std::vector<std::string>{
+                                  "[00:00:00.500-00:00:01.400]", "[00:00:01.600-00:00:02.400]",
+                                  "[00:00:02.500-00:00:03.400]", "[00:00:03.600-00:00:04.400]",
+                                  "[00:00:04.500-00:00:05.200]", "[00:00:05.300-00:00:05.900]"}));
+    const auto sub = file.ofStream(2);
+    EXPECT_EQ(timeTexts(sub), (std::vector<std::string>{
+                                  "[00:00:00.834-00:00:01.668]", "[00:00:02.502-00:00:00.000]",
+                                  "[00:00:03.336-00:00:04.671]", "[00:00:05.005-00:00:05.839]"}));
+
+    for (const auto* track : {&srt, &sub}) {
+        for (const auto& chunk : *track) {
+            auto packet = parseSubtitlePacket(chunk.data);
+            ASSERT_TRUE(packet);
+            // Black outline, white body; placed at the bottom centre of the display.
+            EXPECT_EQ(std::vector<std::uint8_t>(packet->palette + 3, packet->palette + 12),
+                      (std::vector<std::uint8_t>{0, 0, 0, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE}));
+            EXPECT_LE(packet->bottom, 455);
+            EXPECT_GE(packet->bottom, 450);
+            EXPECT_NEAR((packet->left + packet->right) / 2.0, 320, 2.0);
+            auto bitmap = decodeSubtitlePacket(*packet);
+            ASSERT_TRUE(bitmap);
+            int outline = 0, body = 0;
+            for (int r = 0; r < bitmap->height(); ++r)
+                for (int x = 0; x < bitmap->width(); ++x) {
+                    outline += bitmap->pixel(x, r) == 1;
+                    body += bitmap->pixel(x, r) == 2;
+                }
+            EXPECT_GT(outline, body / 2);
+            EXPECT_GT(body, 50);
+        }
+    }
+    // Two-line cues are taller than one-line cues.
+    EXPECT_GT(parseSubtitlePacket(srt[3].data)->height, parseSubtitlePacket(srt[1].data)->height + 20);
+}
+
+TEST(SRTInputFile, RefusedInputs)
+{
+    ScratchDir dir;
+    const std::string binarySub = dir.file("vob.sub");
+    test::writeWholeFile(binarySub, {0x00, 0x00, 0x01, 0xBA, 0x44, 0x00, 0x04, 0x00});
+    const std::string bad = dir.file("bad.srt");
+    test::writeWholeFile(bad, {'x', '\n'});
+    MuxSession s;
+    s.setOutput(dir.file("out.avi"));
+    console().beginCapture();
+    EXPECT_EQ(s.addSubtitle(binarySub, "", -1, false, 0), KOVAMUX_INVALIDFILE);
+    EXPECT_EQ(s.addSubtitle(dir.file("missing.srt"), "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
+    EXPECT_EQ(s.addSubtitle(dir.file("missing.sub"), "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
+    EXPECT_EQ(s.addSubtitle(fixture("subtitles/subs.srt"), "", -1, true, 0), KOVAMUX_INVALIDFORMAT);
+    EXPECT_EQ(console().endCapture(), "");
+    console().beginCapture();
+    EXPECT_EQ(s.addSubtitle(bad, "", -1, false, 0), KOVAMUX_PARSE_FAILURE);
+    EXPECT_EQ(console().endCapture(), "SRTInputFile::Parse() Parse failure\n");
+    EXPECT_EQ(s.engine()->trackCount(), 0);
+}
+
+TEST(SRTInputFile, HighResolutionTracksRenderAtTheirSize)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    SRTInputFile normal(fixture("subtitles/frames.sub"), false);
+    SRTInputFile large(fixture("subtitles/frames.sub"), false);
+    large.subtitleWidth = 960;
+    large.subtitleHeight = 720;
+    console().beginCapture();
+    ASSERT_EQ(normal.parse(), KOVAMUX_SUCCESS);
+    ASSERT_EQ(large.parse(), KOVAMUX_SUCCESS);
+    console().endCapture();
+    ChunkData a, b;
+    int packets = 0;
+    while (normal.getNextChunk(a) == KOVAMUX_SUCCESS) {
+        ASSERT_EQ(large.getNextChunk(b), KOVAMUX_SUCCESS);
+        // The wider pen of the larger size makes a larger picture.
+        EXPECT_GT(parseSubtitlePacket(std::span<const std::uint8_t>(b.bytes(), b.size))->width,
+                  parseSubtitlePacket(std::span<const std::uint8_t>(a.bytes(), a.size))->width);
+        ++packets;
+    }
+    EXPECT_EQ(packets, 4);
+    EXPECT_EQ(normal.delivered(), 4);
+    EXPECT_EQ(large.getNextChunk(b), KOVAMUX_ENDFILE);
+    EXPECT_EQ(b.size, 0u);
+}
+
+// Runs kovamux with the environment prefix given (through the shell).
+test::ProcessResult runWithEnvironment(const std::string& environment, const std::string& args)
+{
+    test::ProcessResult r;
+    const std::string command = environment + " '" + std::string(KOVAMUX_BIN) + "' " + args + " 2>&1";
+    FILE* p = popen(command.c_str(), "r");
+    if (!p) return r;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) r.output.append(buffer, n);
+    const int status = pclose(p);
+    r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+TEST(SRTInputFile, CommandLine)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    ScratchDir dir;
+    const std::string out = dir.file("out.avi");
+    test::ProcessResult r = test::runKovaMux(
+        {"-v", mediaFixture("v_xvid.avi"), "-s", fixture("subtitles/frames.sub"), "-o", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    EXPECT_EQ(test::readOutput(out).ofStream(1).size(), 4u);
+
+    // Without any font the track is refused with a message that says why.
+    const std::string conf = dir.file("fonts.conf");
+    const std::string text = "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.file("cache") +
+                             "</cachedir></fontconfig>\n";
+    test::writeWholeFile(conf, std::vector<std::uint8_t>(text.begin(), text.end()));
+    r = runWithEnvironment("FONTCONFIG_FILE='" + conf + "'",
+                           "-v '" + mediaFixture("v_xvid.avi") + "' -s '" + fixture("subtitles/subs.srt") +
+                               "' -o '" + dir.file("nofont.avi") + "'");
+    EXPECT_EQ(r.exitCode, KOVAMUX_PARSE_FAILURE) << r.output;
+    EXPECT_NE(r.output.find("SRTInputFile::Parse() No font to draw subtitles: no font for \"Arial\""),
+              std::string::npos)
+        << r.output;
+}
+
+} // namespace
+} // namespace kova
