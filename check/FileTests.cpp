@@ -469,11 +469,14 @@ protected:
                 addResult(format("No index. Offset(0x%llX)", at), kStatusError, 26003);
                 continue;
             }
+            // Entries are counted as the index's size states them; only those
+            // inside the file are read.
             long long indexCount = 0;
+            for (const ChunkNode* index : s.indexes)
+                indexCount += static_cast<long long>(index->size() / 16);
             bool bad = false;
             for (const ChunkNode* index : s.indexes)
                 forEachIndexEntry(*index, [&](const IndexEntry& e) {
-                    ++indexCount;
                     if (!bad && !isMediaChunkId(e.id)) {
                         bad = true;
                         addResult(format("Bad fourcc in index. Offset(0x%llX)", at), kStatusError, 26004);

@@ -181,7 +181,9 @@ int ChunkNode::parse()
 
 int ChunkNode::parseContainer()
 {
-    const std::uint64_t end = dataEnd();
+    // A size of 0xFFFFFFFF (a part whose writer never finished it) reaches
+    // to the end of the file.
+    const std::uint64_t end = size_ == kSizeToEnd ? std::max(fileSize(), dataOffset_) : dataEnd();
     std::uint64_t pos = dataOffset_ + 4;   // after the form or list type
     const bool roundOdd = kind_ == ChunkKind::MenuList || kind_ == ChunkKind::DataList;
     const bool segment = kind_ == ChunkKind::TitleSegment || kind_ == ChunkKind::MenuVideo;
@@ -294,6 +296,14 @@ int ChunkNode::parseContainer()
             }
         }
 
+        // A chunk that claims more than the file holds: the file is cut short
+        // (or the size is damaged); what is missing cannot be read.
+        if (size != kSizeToEnd && data + size > fileSize()) {
+            addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                            ull(data), sll(data), sll(data + size - fileSize())));
+            return -1;
+        }
+
         if (childKind != ChunkKind::Root) {   // KVPC leaves no node
             if (isContainer(childKind) && depth_ + 1 > kMaxChunkDepth) {
                 // Nested beyond any real file: the item is not built.
@@ -314,13 +324,13 @@ int ChunkNode::parseContainer()
             if (adopt(std::move(child))->parse() != 0)
                 return -1;
         }
-        pos = data + size;
+        pos = size == kSizeToEnd ? std::max(fileSize(), data) : data + size;
         if (roundOdd && (size & 1u))
             ++pos;
     }
 
     const std::uint64_t total = pos - dataOffset_;
-    if (total > size_)
+    if (size_ != kSizeToEnd && total > size_)
         addMessage(kStatusError,
                    format("Size of parent chunk %s : 0x%llx(%lld) is less than the total size of it's children: 0x%llx(%lld)",
                           tag_.c_str(), ull(size_), sll(size_), ull(total), sll(total)));
