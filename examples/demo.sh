@@ -32,4 +32,10 @@ echo "== A title from separate tracks: the video of one file, the audio of anoth
 run -v "$here/media/video_only.avi" -a "(Audio-en-US;02)" "#1" "$here/media/sample.avi" -o "$out/title.avi"
 
 echo
+echo "== Checking the title: chunk structure and the file tests"
+echo "\$ kmfcheck $out/title.avi"
+"$(dirname "$bin")/kmfcheck" "$out/title.avi" | tail -22
+echo "[exit code ${PIPESTATUS[0]}]"
+
+echo
 ls -l "$out" 2>/dev/null
