@@ -32,6 +32,15 @@ echo "== A title from separate tracks: the video of one file, the audio of anoth
 run -v "$here/media/video_only.avi" -a "(Audio-en-US;02)" "#1" "$here/media/sample.avi" -o "$out/title.avi"
 
 echo
+echo "== A SubRip subtitle track beside the video, its cues drawn as outlined pictures"
+run -v "$here/media/video_only.avi" -s "(Subtitle-en-US;01)" "$here/media/subs.srt" -o "$out/subtitled.avi"
+if [ -x "$(dirname "$bin")/kvsb2png" ]; then
+  echo
+  echo "\$ kvsb2png -d $out/subtitled.avi $out/subtitles"
+  "$(dirname "$bin")/kvsb2png" -d "$out/subtitled.avi" "$out/subtitles"
+fi
+
+echo
 echo "== Checking the title: chunk structure and the file tests"
 echo "\$ kmfcheck $out/title.avi"
 "$(dirname "$bin")/kmfcheck" "$out/title.avi" | tail -22
