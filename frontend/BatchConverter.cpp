@@ -26,6 +26,8 @@ BatchConverter::BatchConverter(QString muxerPath, QObject* parent)
 
 BatchConverter::~BatchConverter()
 {
+    // Nobody listens any more: stop the muxer and remove its file quietly.
+    blockSignals(true);
     if (running_)
         cancel();
 }

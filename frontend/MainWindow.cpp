@@ -38,6 +38,7 @@ namespace {
 const char* const kListStyle =
     "QTreeWidget { background: #101823; color: #e6edf5; border: 1px solid #0b1119;"
     "  selection-background-color: #f08c1c; selection-color: #101823; }"
+    "QHeaderView { background: #2c405a; }"
     "QHeaderView::section { background: #2c405a; color: #e6edf5; border: 0px;"
     "  border-right: 1px solid #1d2a3a; padding: 3px 6px; font-weight: bold; }";
 const char* const kFieldStyle =

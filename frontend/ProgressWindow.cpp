@@ -4,6 +4,7 @@
 #include "frontend/ImageButton.h"
 #include "frontend/WindowText.h"
 
+#include <QCloseEvent>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QMouseEvent>
@@ -116,6 +117,17 @@ void ProgressWindow::askToCancel()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         emit cancelRequested();
+}
+
+void ProgressWindow::closeEvent(QCloseEvent* event)
+{
+    // Closed by the desktop rather than by the batch: ask as the cancel button does.
+    if (event->spontaneous()) {
+        event->ignore();
+        askToCancel();
+        return;
+    }
+    QWidget::closeEvent(event);
 }
 
 bool ProgressWindow::eventFilter(QObject* watched, QEvent* event)

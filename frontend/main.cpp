@@ -3,6 +3,8 @@
 #include "frontend/WindowText.h"
 
 #include <QApplication>
+#include <QFileInfo>
+#include <QStringList>
 
 int main(int argc, char** argv)
 {
@@ -11,6 +13,11 @@ int main(int argc, char** argv)
     QCoreApplication::setApplicationName(QStringLiteral("Clipmill"));
     QGuiApplication::setApplicationDisplayName(kova::kProductTitle);
     kova::MainWindow window;
+    // Files named on the command line ("open with") are listed as if dropped.
+    QStringList files;
+    for (const QString& argument : QCoreApplication::arguments().mid(1))
+        files << QFileInfo(argument).absoluteFilePath();
+    window.addFiles(files, true);
     window.show();
     return app.exec();
 }

@@ -21,6 +21,7 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -567,6 +568,23 @@ void ClipmillTest::batchAllConvertedEndsWithDone()
     QVERIFY(QFileInfo(out.filePath(QStringLiteral("clip.AVI"))).permissions() & QFile::ReadOther);
     // The sources are untouched.
     QCOMPARE(readFile(clip), readFile(kMedia + QStringLiteral("clip.gvi")));
+
+    // kovamux reads its outputs back, and so does ffprobe where it is installed.
+    const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    for (const QString& name : entries(out.path())) {
+        const QString path = out.filePath(name);
+        QVERIFY2(!muxDirectly(path, src.path()).isEmpty(), qPrintable(name));
+        if (ffprobe.isEmpty())
+            continue;
+        QProcess probe;
+        probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"), path});
+        QVERIFY(probe.waitForFinished(60000));
+        QCOMPARE(probe.exitCode(), 0);
+        QCOMPARE(probe.readAllStandardError(), QByteArray());
+        QVERIFY(probe.readAllStandardOutput().contains("codec_type=video"));
+    }
+    if (ffprobe.isEmpty())
+        qInfo("ffprobe is not installed: outputs checked with kovamux only");
 }
 
 void ClipmillTest::startRefusedWithoutListOrFolder()
