@@ -223,6 +223,7 @@ private slots:
     void startRefusedWithoutListOrFolder();
     void missingMuxerIsReported();
     void cancelFromProgressWindow();
+    void quittingDuringBatchLeavesNoTemporary();
     void codecWindowAtFirstStartOnly();
 
 private:
@@ -669,6 +670,28 @@ void ClipmillTest::cancelFromProgressWindow()
     QCOMPARE(rowStates(w), QList<FileState>({FileState::Done, FileState::Waiting, FileState::Waiting}));
     QTRY_VERIFY(w.isVisible());
     QVERIFY(!w.progressWindow()->isVisible());
+}
+
+void ClipmillTest::quittingDuringBatchLeavesNoTemporary()
+{
+    QTemporaryDir programFolder, src, out;
+    QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
+    const QString script = programFolder.filePath(kMuxerName);
+    writeFile(script, "#!/bin/sh\nprintf partial > \"$4\"; exec sleep 120\n");
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString slow = copyFixture(QStringLiteral("clip.gvi"), src.path(), QStringLiteral("slow.gvi"));
+    ModalAnswerer answerer;
+    {
+        MainWindow w(programFolder.path());
+        w.addFiles({slow});
+        QVERIFY(w.setOutputFolder(out.path()));
+        QVERIFY(w.startBatch());
+        QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(w.converter()->temporaryPath()).size() > 0, 30000);
+        QCOMPARE(entries(out.path()).size(), 1);
+    }
+    // The muxer was stopped with the program, quietly, and its file removed.
+    QCOMPARE(entries(out.path()), QStringList());
+    QCOMPARE(answerer.seen().size(), 0);
 }
 
 void ClipmillTest::codecWindowAtFirstStartOnly()
