@@ -224,6 +224,7 @@ private slots:
     void missingMuxerIsReported();
     void cancelFromProgressWindow();
     void quittingDuringBatchLeavesNoTemporary();
+    void progressFromTemporarySize();
     void codecWindowAtFirstStartOnly();
 
 private:
@@ -692,6 +693,38 @@ void ClipmillTest::quittingDuringBatchLeavesNoTemporary()
     // The muxer was stopped with the program, quietly, and its file removed.
     QCOMPARE(entries(out.path()), QStringList());
     QCOMPARE(answerer.seen().size(), 0);
+}
+
+void ClipmillTest::progressFromTemporarySize()
+{
+    QTemporaryDir programFolder, src, out;
+    QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
+    // The second file's muxer writes half the size of its source, then hangs.
+    const QString script = programFolder.filePath(kMuxerName);
+    writeFile(script, QStringLiteral("#!/bin/sh\n"
+                                     "case \"$2\" in *slow*) head -c 88096 /dev/zero > \"$4\"; exec sleep 120;; esac\n"
+                                     "exec '%1' \"$@\"\n")
+                          .arg(muxerPath())
+                          .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
+    const QString slow = copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("slow.gvi"));   // 176192 bytes
+
+    MainWindow w(programFolder.path());
+    w.addFiles({clip, slow});
+    QVERIFY(w.setOutputFolder(out.path()));
+    ModalAnswerer answerer;
+    QVERIFY(w.startBatch());
+    ProgressWindow* progress = w.progressWindow();
+    // Half of the second of two files: 50% of this file, 50/2 + 1/2 * 100 = 75% in all.
+    QTRY_COMPARE_WITH_TIMEOUT(progress->currentLabel()->text(), QStringLiteral("50%"), 15000);
+    QCOMPARE(progress->totalLabel()->text(), QStringLiteral("75%"));
+    QCOMPARE(progress->currentBar()->filledWidth(), 178);
+    QCOMPARE(progress->totalBar()->filledWidth(), 267);
+    QCOMPARE(progress->fileLine()->text(), QStringLiteral("Convert file \"slow.gvi\":"));
+    w.converter()->cancel();
+    QTRY_COMPARE(answerer.count(QStringLiteral("message")), 1);
+    QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI")}));
 }
 
 void ClipmillTest::codecWindowAtFirstStartOnly()
