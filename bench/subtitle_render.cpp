@@ -7,6 +7,7 @@
 #include "subtitles/SubtitlePacket.h"
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -19,6 +20,7 @@ int main(int argc, char** argv)
         return 2;
     }
     const auto start = std::chrono::steady_clock::now();
+    const std::clock_t cpuStart = std::clock();
     KSConverterHandle h = nullptr;
     if (KSConverterCreate(&h) != 0 || KSConverterLoadFile(h, argv[1]) != 0) {
         std::fprintf(stderr, "cannot load %s\n", argv[1]);
@@ -55,7 +57,9 @@ int main(int argc, char** argv)
     const auto end = std::chrono::steady_clock::now();
     const double total = std::chrono::duration<double>(end - start).count();
     const double load = std::chrono::duration<double>(loaded - start).count();
-    std::printf("cues: %d\nload: %.3f s\ntotal: %.3f s\ncues per second: %.0f\npacket bytes: %zu\n", cues, load,
-                total, total > 0 ? cues / total : 0.0, packetBytes);
+    const double cpu = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
+    std::printf("cues: %d\nload: %.3f s\ntotal: %.3f s (processor time %.3f s)\ncues per second: %.0f\n"
+                "packet bytes: %zu\n",
+                cues, load, total, cpu, total > 0 ? cues / total : 0.0, packetBytes);
     return 0;
 }

@@ -4,6 +4,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -101,6 +102,8 @@ std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::strin
             return nullptr;
         }
         f.fontconfigReady = true;
+        // The configuration and its caches are released when the program ends.
+        std::atexit([] { FcFini(); });
     }
     FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
     FcDefaultSubstitute(pattern);

@@ -6,6 +6,10 @@
 #include FT_OUTLINE_H
 #include FT_STROKER_H
 
+#include <fribidi.h>
+#include <hb-ft.h>
+#include <hb.h>
+
 #include <algorithm>
 
 namespace kova {
@@ -35,7 +39,32 @@ FT_Pos emboldenStrength(FT_Face face)
     return FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
 }
 
+// Characters of scripts that are written right to left or need shaping, and
+// the explicit direction marks.
+bool needsShaping(char32_t c)
+{
+    return (c >= 0x0590 && c <= 0x08FF) || (c >= 0x0900 && c <= 0x0DFF) || (c >= 0x0E00 && c <= 0x0FFF) ||
+           (c >= 0x1000 && c <= 0x109F) || (c >= 0x1780 && c <= 0x17FF) || (c >= 0xFB1D && c <= 0xFDFF) ||
+           (c >= 0xFE70 && c <= 0xFEFF) || c == 0x200E || c == 0x200F || (c >= 0x202A && c <= 0x202E) ||
+           (c >= 0x2066 && c <= 0x2069) || (c >= 0x10800 && c <= 0x10FFF) || (c >= 0x1E800 && c <= 0x1EFFF);
+}
+
+// Characters that take the font of their neighbours (spaces, punctuation).
+bool isNeutral(char32_t c)
+{
+    return c < 0x80 && !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
 } // namespace
+
+// A HarfBuzz font over one FreeType face.
+struct TextRenderer::HbFont {
+    hb_font_t* font = nullptr;
+    ~HbFont()
+    {
+        if (font) hb_font_destroy(font);
+    }
+};
 
 TextRenderer::~TextRenderer() = default;
 
@@ -100,14 +129,113 @@ int TextRenderer::advance(FontFace& face, unsigned glyphIndex)
 int TextRenderer::layOut(std::u16string_view text, std::vector<Glyph>& glyphs)
 {
     glyphs.clear();
+    std::u32string codePoints;
+    bool shaped = false;
+    forEachCodePoint(text, [&](char32_t c) {
+        codePoints.push_back(c);
+        shaped = shaped || needsShaping(c);
+    });
+    if (shaped) return shape(codePoints, glyphs);
     int x = 0;
     forEachCodePoint(text, [&](char32_t c) {
         unsigned index = 0;
         FontFace* face = faceFor(c, index);
-        glyphs.push_back(Glyph{face, index, x});
+        glyphs.push_back(Glyph{face, index, x, 0});
         x += advance(*face, index);
     });
     return x;
+}
+
+int TextRenderer::shape(const std::u32string& text, std::vector<Glyph>& glyphs)
+{
+    // Embedding levels of the characters (base direction from the first strong one).
+    const FriBidiStrIndex n = static_cast<FriBidiStrIndex>(text.size());
+    const FriBidiChar* str = reinterpret_cast<const FriBidiChar*>(text.data());
+    std::vector<FriBidiCharType> types(text.size());
+    std::vector<FriBidiBracketType> brackets(text.size());
+    std::vector<FriBidiLevel> levels(text.size());
+    fribidi_get_bidi_types(str, n, types.data());
+    fribidi_get_bracket_types(str, n, types.data(), brackets.data());
+    FriBidiParType base = FRIBIDI_PAR_ON;
+    if (fribidi_get_par_embedding_levels_ex(types.data(), brackets.data(), n, &base, levels.data()) == 0)
+        std::fill(levels.begin(), levels.end(), FriBidiLevel(0));
+
+    // Runs of one level and one font, in logical order.
+    struct Run {
+        std::size_t start;
+        std::size_t length;
+        FriBidiLevel level;
+        FontFace* face;
+    };
+    std::vector<Run> runs;
+    FontFace* current = face_.get();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        FontFace* f = current;
+        if (!isNeutral(text[i])) {
+            unsigned index = 0;
+            f = faceFor(text[i], index);
+        }
+        if (!runs.empty() && runs.back().level == levels[i] && runs.back().face == f) {
+            ++runs.back().length;
+        } else {
+            runs.push_back(Run{i, 1, levels[i], f});
+        }
+        current = f;
+    }
+    // Visual order: from the highest level down to the lowest odd one, every
+    // stretch of runs at that level or above is reversed.
+    int highest = 0;
+    int lowestOdd = 1000;
+    for (const Run& r : runs) {
+        highest = std::max(highest, static_cast<int>(r.level));
+        if (r.level % 2) lowestOdd = std::min(lowestOdd, static_cast<int>(r.level));
+    }
+    for (int level = highest; level >= lowestOdd && level > 0; --level) {
+        std::size_t i = 0;
+        while (i < runs.size()) {
+            if (runs[i].level < level) {
+                ++i;
+                continue;
+            }
+            std::size_t j = i;
+            while (j < runs.size() && runs[j].level >= level) ++j;
+            std::reverse(runs.begin() + static_cast<std::ptrdiff_t>(i), runs.begin() + static_cast<std::ptrdiff_t>(j));
+            i = j;
+        }
+    }
+    int pen = 0;   // 26.6
+    for (const Run& r : runs) pen = shapeRun(text, r.start, r.length, r.level % 2 != 0, *r.face, pen, glyphs);
+    return (pen + 32) >> 6;
+}
+
+int TextRenderer::shapeRun(const std::u32string& text, std::size_t start, std::size_t length, bool rightToLeft,
+                           FontFace& face, int pen, std::vector<Glyph>& glyphs)
+{
+    if (!selectSize(face)) return pen;
+    std::shared_ptr<HbFont>& hb = hbFonts_[&face];
+    if (!hb) {
+        hb = std::make_shared<HbFont>();
+        hb->font = hb_ft_font_create_referenced(face.face());
+        hb_ft_font_set_load_flags(hb->font, FT_LOAD_NO_BITMAP);
+    }
+    hb_ft_font_changed(hb->font);
+    hb_buffer_t* buffer = hb_buffer_create();
+    hb_buffer_add_utf32(buffer, reinterpret_cast<const std::uint32_t*>(text.data()), static_cast<int>(text.size()),
+                        static_cast<unsigned>(start), static_cast<int>(length));
+    hb_buffer_set_direction(buffer, rightToLeft ? HB_DIRECTION_RTL : HB_DIRECTION_LTR);
+    hb_buffer_guess_segment_properties(buffer);
+    hb_shape(hb->font, buffer, nullptr, 0);
+    unsigned count = 0;
+    const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
+    const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
+    const FT_Pos bold = bold_ && !face.isBold() ? emboldenStrength(face.face()) : 0;
+    for (unsigned i = 0; i < count; ++i) {
+        glyphs.push_back(Glyph{&face, info[i].codepoint, (pen + pos[i].x_offset + 32) >> 6,
+                               (pos[i].y_offset + 32) >> 6});
+        if (pos[i].x_advance != 0) pen += pos[i].x_advance + static_cast<int>(bold);
+    }
+    hb_buffer_destroy(buffer);
+    return pen;
 }
 
 TextExtent TextRenderer::measure(std::u16string_view text)
@@ -177,7 +305,7 @@ void TextRenderer::draw(SubtitleBitmap& bitmap, int x, int y, std::u16string_vie
     for (const Glyph& g : glyphs) {
         const Mask* m = mask(*g.face, g.index, penWidth);
         const int left = x + g.x + m->left;
-        const int top = baseline - m->top;
+        const int top = baseline - m->top - g.y;
         for (int r = 0; r < m->rows; ++r) {
             const int yy = top + r;
             if (yy < 0 || yy >= height) continue;

@@ -5,7 +5,10 @@
 // with a round pen around the glyph contours. Positions are given from the top
 // left of the picture (y grows downward) and name the top-left corner of the
 // text cell; the baseline lies one ascent below it. Glyphs missing from the
-// font are taken from another installed font that has them.
+// font are taken from another installed font that has them. Lines holding
+// right-to-left text or scripts that need shaping (Arabic, Hebrew, Indic...)
+// are put in visual order with the bidirectional algorithm and shaped;
+// other lines are drawn one glyph per character, left to right.
 #include "subtitles/FontLibrary.h"
 #include "subtitles/SubtitleBitmap.h"
 
@@ -64,11 +67,15 @@ private:
         FontFace* face = nullptr;
         unsigned index = 0;
         int x = 0;   // pen offset from the start of the line, pixels
+        int y = 0;   // offset above the baseline, pixels (shaped marks)
     };
 
     TextRenderer() = default;
     // The glyphs of a line, placed left to right; gives the advance width.
     int layOut(std::u16string_view text, std::vector<Glyph>& glyphs);
+    int shape(const std::u32string& text, std::vector<Glyph>& glyphs);
+    int shapeRun(const std::u32string& text, std::size_t start, std::size_t length, bool rightToLeft,
+                 FontFace& face, int pen, std::vector<Glyph>& glyphs);
     FontFace* faceFor(char32_t character, unsigned& glyphIndex);
     bool selectSize(FontFace& face);
     const Mask* mask(FontFace& face, unsigned glyphIndex, int penWidth);
@@ -87,6 +94,8 @@ private:
     // By face, glyph and pen width (0: the body).
     std::map<std::tuple<FontFace*, unsigned, int>, Mask> masks_;
     std::vector<Glyph> scratch_;
+    struct HbFont;
+    std::map<FontFace*, std::shared_ptr<HbFont>> hbFonts_;
 };
 
 } // namespace kova

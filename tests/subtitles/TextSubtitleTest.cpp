@@ -327,3 +327,39 @@ TEST_F(Rendering, RefusedArgumentsAndTheEnd)
 
 } // namespace
 } // namespace kova
+
+namespace kova {
+namespace {
+
+// Right-to-left text is put in visual order: "ba" under a right-to-left
+// override is drawn as "ab"; Arabic comes from a font that has it.
+TEST(Shaping, RightToLeftTextIsDrawnInVisualOrder)
+{
+    std::string error;
+    auto font = TextRenderer::create("Arial", 21, true, error);
+    if (!font) GTEST_SKIP() << "no font installed: " << error;
+    auto draw = [&](std::u16string_view text) {
+        const TextExtent e = font->measure(text);
+        SubtitleBitmap b(e.width + 8, e.height + 8);
+        font->drawText(b, 4, 4, text, 2);
+        return b;
+    };
+    const SubtitleBitmap plain = draw(u"ab");
+    const SubtitleBitmap overridden = draw(u"\u202Eba\u202C");
+    EXPECT_EQ(plain, overridden);
+    EXPECT_FALSE(plain == draw(u"ba"));
+
+    // Hebrew and Arabic words are drawn (Arabic from a fallback font, shaped).
+    for (std::u16string_view word : {std::u16string_view(u"\u05e9\u05dc\u05d5\u05dd"),
+                                     std::u16string_view(u"\u0645\u0631\u062d\u0628\u0627")}) {
+        const SubtitleBitmap b = draw(word);
+        int ink = 0;
+        for (int r = 0; r < b.height(); ++r)
+            for (int x = 0; x < b.width(); ++x) ink += b.pixel(x, r) != 0;
+        EXPECT_GT(ink, 40);
+        EXPECT_GT(font->measure(word).width, 20);
+    }
+}
+
+} // namespace
+} // namespace kova
