@@ -4,6 +4,8 @@
 #include "mux/AviInputFile.h"
 #include "mux/AviTrackReaders.h"
 #include "mux/SRTInputFile.h"
+#include "mux/BitmapListInputFile.h"
+#include "mux/VobSubInputFile.h"
 
 #include <string_view>
 
@@ -116,8 +118,18 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
         engine_->addTrack(std::move(reader));
         return KOVAMUX_SUCCESS;
     }
-    // Text and VobSub subtitles have no reader yet.
-    if (oneOf(extension, {".txt", ".idx"})) return KOVAMUX_NOTIMPL;
+    // Bitmap subtitle descriptions and VobSub pairs.
+    if (oneOf(extension, {".txt", ".idx"})) {
+        std::unique_ptr<InputFile> reader;
+        if (extension == ".txt")
+            reader = std::make_unique<BitmapListInputFile>(path, menuMode);
+        else
+            reader = std::make_unique<VobSubInputFile>(path, menuMode);
+        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
+        if (!streamName.empty()) reader->setName(streamName);
+        engine_->addTrack(std::move(reader));
+        return KOVAMUX_SUCCESS;
+    }
     return KOVAMUX_INVALIDFILE;
 }
 

@@ -40,8 +40,8 @@ public:
     Result addAudio(const std::string& path, const std::string& streamName, int track, int offsetMs);
     // One subtitle track: ".avi", ".kova", ".ksub", ".tmp" a track of an AVI
     // file; ".srt" SubRip and ".sub" frame-numbered text rendered into
-    // pictures (4 for a ".sub" that is not text); ".txt" and ".idx" files are
-    // not read yet (KOVAMUX_NOTIMPL); others 4. 10 for a ninth subtitle track.
+    // pictures (4 for a ".sub" that is not text); ".txt" bitmap subtitle
+    // descriptions; ".idx" VobSub pairs; others 4. 10 for a ninth subtitle track.
     Result addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode, int flags);
     // A file joined to the end of the title: ".avi", ".kova" or ".tmp" (else
     // 4), opened as an AVI container (5 on failure).
