@@ -574,6 +574,19 @@ TEST(MuxedTitles, SampleMediaPassEveryTest)
     EXPECT_EQ(checkFile(second).failing(), 0) << describe(checkFile(second));
     all += " '" + second + "'";
 
+    // With a subtitle track drawn from a SubRip file.
+    const auto subtitled = dir.file("subtitled.avi");
+    ASSERT_EQ(test::runKovaMux({"-v", test::mediaFixture("av_xvid_mp3.avi"), "-a", "(Audio-en-US;02)",
+                                test::mediaFixture("av_xvid_mp3.avi"), "-s", "(Subtitle-en-US;01)",
+                                test::fixture("subtitles/subs.srt"), "-o", subtitled})
+                  .exitCode,
+              0);
+    const Outcome withSubtitles = checkFile(subtitled);
+    ASSERT_EQ(withSubtitles.results.size(), 18u);
+    for (std::size_t i = 0; i < 18; ++i)
+        EXPECT_TRUE(withSubtitles.passed(i)) << "subtitled test " << i + 1 << "\n" << describe(withSubtitles);
+    all += " '" + subtitled + "'";
+
     const int rc = std::system((std::string(KMFCHECK_BIN) + all + " > /dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(rc), 0);
 }
