@@ -2,7 +2,9 @@
 
 #include "avi/FileUtil.h"
 #include "mux/AviInputFile.h"
+#include "mux/AC3InputFile.h"
 #include "mux/AviTrackReaders.h"
+#include "mux/MP3InputFile.h"
 #include "mux/SRTInputFile.h"
 #include "mux/BitmapListInputFile.h"
 #include "mux/VobSubInputFile.h"
@@ -88,8 +90,20 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
     const std::string_view extension = extensionOf(path);
     if (oneOf(extension, {".avi", ".kova", ".tmp"}))
         return addTrackOf(path, TrackKind::AviAudio, streamName, track, offsetMs, false);
-    // MPEG audio and AC-3 files have no reader yet.
-    if (oneOf(extension, {".mp3", ".mp2", ".ac3"})) return KOVAMUX_NOTIMPL;
+    // MPEG audio and AC-3 files: the file is its own single track.
+    if (oneOf(extension, {".mp3", ".mp2", ".ac3"})) {
+        std::unique_ptr<InputFile> reader;
+        if (extension == ".ac3")
+            reader = AC3InputFile::create(path);
+        else
+            reader = MP3InputFile::create(path);
+        if (!reader) return KOVAMUX_OPEN_FAILURE;
+        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
+        if (!streamName.empty() && streamName != reader->name()) reader->setName(streamName);
+        reader->setOffsetMs(offsetMs);
+        engine_->addTrack(std::move(reader));
+        return KOVAMUX_SUCCESS;
+    }
     return KOVAMUX_INVALIDFILE;
 }
 

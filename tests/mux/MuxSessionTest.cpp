@@ -353,7 +353,8 @@ TEST(Session, TrackLimitsExtensionsAndMissingReaders)
     // Frame-numbered text ".sub" and SubRip ".srt" files are read: missing ones cannot be opened.
     EXPECT_EQ(t.addSubtitle("a.sub", "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
     EXPECT_EQ(t.addSubtitle("a.srt", "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
-    for (const char* file : {"a.mp3", "a.mp2", "a.ac3"}) EXPECT_EQ(t.addAudio(file, "", -1, 0), KOVAMUX_NOTIMPL);
+    // MPEG audio and AC-3 files are read: missing ones cannot be opened.
+    for (const char* file : {"a.mp3", "a.mp2", "a.ac3"}) EXPECT_EQ(t.addAudio(file, "", -1, 0), KOVAMUX_OPEN_FAILURE);
     for (const char* file : {"a.idx", "a.txt"})
         EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_NOTIMPL);
     EXPECT_EQ(t.addAudio(dir.file("missing.avi"), "", -1, 0), KOVAMUX_OPEN_FAILURE);
