@@ -41,6 +41,10 @@ if [ -x "$(dirname "$bin")/kvsb2png" ]; then
 fi
 
 echo
+echo "== An MP3 file as the audio track, named and delayed by 200 ms"
+run -v "$here/media/video_only.avi" -a "(Audio-en-US;02)" o200 "$here/media/tone.mp3" -o "$out/title_mp3.avi"
+
+echo
 echo "== Checking the title: chunk structure and the file tests"
 echo "\$ kmfcheck $out/title.avi"
 "$(dirname "$bin")/kmfcheck" "$out/title.avi" | tail -22
