@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -51,6 +52,9 @@ constexpr int kSubtitleFontPixels = kSubtitleFontPoints * 96 / 72;
 // The text of a file: UTF-8, or, when it is not valid UTF-8, ISO-8859-1.
 bool readText(const char* path, std::u16string& text)
 {
+    std::error_code error;
+    const std::uintmax_t size = std::filesystem::file_size(path, error);
+    if (error || size > kSubtitleFileLimit) return false;
     std::ifstream in(path, std::ios::binary);
     if (!in) return false;
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());

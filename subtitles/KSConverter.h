@@ -26,6 +26,10 @@ inline constexpr int kKSConverterBadArgument = 3;
 inline constexpr int kKSConverterNoMemory = 4;
 inline constexpr int kKSConverterNoFont = 5;
 
+// Largest text subtitle file read (64 MiB, far beyond any film); larger
+// files do not load.
+inline constexpr std::uintmax_t kSubtitleFileLimit = 64u << 20;
+
 // Longest text line kept, in UTF-16 units; longer lines are cut.
 inline constexpr std::size_t kSubtitleLineLimit = 1000;
 

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include <string>
@@ -84,6 +85,14 @@ TEST(SubRip, RefusedFiles)
     KSConverterHandle h = nullptr;
     ASSERT_EQ(KSConverterCreate(&h), 0);
     EXPECT_EQ(KSConverterLoadFile(h, dir.file("missing.srt").c_str()), 1);
+    std::filesystem::create_directory(dir.file("folder.srt"));
+    EXPECT_EQ(KSConverterLoadFile(h, dir.file("folder.srt").c_str()), 1);
+    // A file far too large for subtitles is refused before anything is read.
+    const std::string huge = dir.file("huge.sub");
+    test::writeWholeFile(huge, {'{', '1', '}', '{', '2', '}', 'x', '\n'});
+    std::filesystem::resize_file(huge, kSubtitleFileLimit + 1);
+    EXPECT_EQ(KSConverterLoadFile(h, huge.c_str()), 1);
+    EXPECT_TRUE(KSConverterCues(h)->empty());
     EXPECT_EQ(KSConverterLoadFile(h, nullptr), 3);
     EXPECT_EQ(KSConverterLoadFile(nullptr, "a.srt"), 3);
     EXPECT_EQ(KSConverterClose(h), 0);
