@@ -45,6 +45,15 @@ echo "== An MP3 file as the audio track, named and delayed by 200 ms"
 run -v "$here/media/video_only.avi" -a "(Audio-en-US;02)" o200 "$here/media/tone.mp3" -o "$out/title_mp3.avi"
 
 echo
+echo "== DVD sub-pictures (a VobSub .idx + .sub pair) beside the video"
+run -v "$here/media/video_only.avi" -s "(Subtitle-en-US;01)" "$here/media/vobsub.idx" -o "$out/vobsub.avi"
+if [ -x "$(dirname "$bin")/kvsb2png" ]; then
+  echo
+  echo "\$ kvsb2png -d $out/vobsub.avi $out/vobsub"
+  "$(dirname "$bin")/kvsb2png" -d "$out/vobsub.avi" "$out/vobsub"
+fi
+
+echo
 echo "== Checking the title: chunk structure and the file tests"
 echo "\$ kmfcheck $out/title.avi"
 "$(dirname "$bin")/kmfcheck" "$out/title.avi" | tail -22
