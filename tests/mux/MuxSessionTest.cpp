@@ -355,8 +355,9 @@ TEST(Session, TrackLimitsExtensionsAndMissingReaders)
     EXPECT_EQ(t.addSubtitle("a.srt", "", -1, false, 0), KOVAMUX_OPEN_FAILURE);
     // MPEG audio and AC-3 files are read: missing ones cannot be opened.
     for (const char* file : {"a.mp3", "a.mp2", "a.ac3"}) EXPECT_EQ(t.addAudio(file, "", -1, 0), KOVAMUX_OPEN_FAILURE);
+    // VobSub indexes and bitmap descriptions are read: missing ones do not parse.
     for (const char* file : {"a.idx", "a.txt"})
-        EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_NOTIMPL);
+        EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_PARSE_FAILURE);
     EXPECT_EQ(t.addAudio(dir.file("missing.avi"), "", -1, 0), KOVAMUX_OPEN_FAILURE);
     EXPECT_EQ(t.addSubtitle(audio, "", -1, false, 0), KOVAMUX_NO_TRACK);
     EXPECT_EQ(t.addMetadataSource(dir.file("missing.bin")), KOVAMUX_OPEN_FAILURE);
