@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -62,6 +63,7 @@ Ac3Reader::Ac3Reader(std::unique_ptr<RiffFile> file)
           return static_cast<std::size_t>(h.frameWords) * 2;
       })
 {
+    stream_.setZeroPaddingEndsStream(true);
 }
 
 std::unique_ptr<Ac3Reader> Ac3Reader::open(const std::string& path)
@@ -75,6 +77,12 @@ std::unique_ptr<Ac3Reader> Ac3Reader::open(const std::string& path)
     reader->stream_.restart(0);
     reader->frameCount_ = 0;
     while (reader->step() == 0) ++reader->frameCount_;
+    // Zero padding after the last frame carries no sound: the average byte
+    // rate is taken over the bytes up to the end of the last frame.
+    reader->dataBytes_ = reader->fileSize_;
+    const std::int64_t lastEnd = reader->stream_.lastFrameEnd();
+    if (lastEnd > 0 && lastEnd < reader->fileSize_ && reader->stream_.zerosToEnd(lastEnd))
+        reader->dataBytes_ = lastEnd;
     if (reader->frameCount_ == 0) {
         // Without one whole frame there is no rate to declare.
         console().write("AC3 file holds no complete audio frame.\n");
@@ -100,6 +108,11 @@ bool Ac3Reader::scanStart()
         // A header cut by the end of the window, with the file going on
         // behind it, is the start of the next frame, not a gap.
         if (n - pos < kHeaderBytes && fileSize_ > static_cast<std::int64_t>(n)) break;
+        // Zero padding after the last frame ends the stream.
+        if (scan[pos] == 0 && std::all_of(scan.begin() + static_cast<std::ptrdiff_t>(pos), scan.begin() + static_cast<std::ptrdiff_t>(n),
+                                          [](std::uint8_t b) { return b == 0; }) &&
+            stream_.zerosToEnd(static_cast<std::int64_t>(n)))
+            break;
         std::size_t offset = 0;
         std::size_t length = 0;
         if (!stream_.search(scan.data() + pos, n - pos, offset, length)) {
@@ -139,8 +152,8 @@ int Ac3Reader::readFrame()
 void Ac3Reader::streamInfo(AudioStreamInfo& info) const
 {
     std::uint64_t average = 0;
-    if (frameCount_ > 0 && fileSize_ > 0) {
-        average = static_cast<std::uint64_t>(fileSize_) * static_cast<std::uint64_t>(header_.sampleRate) /
+    if (frameCount_ > 0 && dataBytes_ > 0) {
+        average = static_cast<std::uint64_t>(dataBytes_) * static_cast<std::uint64_t>(header_.sampleRate) /
                   (static_cast<std::uint64_t>(frameCount_) * kSamplesPerFrame);
         average = std::min<std::uint64_t>(average, std::numeric_limits<std::uint32_t>::max());
     }

@@ -55,6 +55,7 @@ private:
     std::unique_ptr<RiffFile> file_;
     std::int64_t frameCount_ = 0;
     std::int64_t fileSize_ = 0;
+    std::int64_t dataBytes_ = 0;   // bytes up to the end of the last frame when zeros follow it
     Ac3FrameHeader header_;
     FrameStream stream_;
 };

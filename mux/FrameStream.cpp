@@ -2,6 +2,7 @@
 
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kova {
@@ -19,6 +20,7 @@ void FrameStream::restart(std::int64_t position)
     held_ = 0;
     kept_ = 0;
     frameLength_ = 0;
+    lastFrameEnd_ = 0;
 }
 
 bool FrameStream::search(const std::uint8_t* bytes, std::size_t length, std::size_t& offset,
@@ -39,6 +41,19 @@ bool FrameStream::search(const std::uint8_t* bytes, std::size_t length, std::siz
     return false;
 }
 
+bool FrameStream::zerosToEnd(std::int64_t position) const
+{
+    if (position < 0) return false;
+    std::uint8_t block[65536];
+    for (;;) {
+        const std::int64_t got = file_.readAt(position, block, sizeof block);
+        if (got < 0) return false;
+        if (got == 0) return true;
+        if (!std::all_of(block, block + got, [](std::uint8_t b) { return b == 0; })) return false;
+        position += got;
+    }
+}
+
 FrameStream::Step FrameStream::next(bool quiet)
 {
     for (;;) {
@@ -49,6 +64,13 @@ FrameStream::Step FrameStream::next(bool quiet)
 
         std::size_t offset = 0;
         std::size_t length = 0;
+        if (zeroPaddingEnds_ && read_[0] == 0 &&
+            std::all_of(read_.begin(), read_.begin() + static_cast<std::ptrdiff_t>(held_),
+                        [](std::uint8_t b) { return b == 0; }) &&
+            zerosToEnd(file_.tell())) {
+            held_ = kept_ = 0;
+            return Step::End;
+        }
         if (!search(read_.data(), held_, offset, length, quiet)) {
             // Nothing usable is kept: the next step reads fresh bytes.
             kept_ = 0;
@@ -74,6 +96,7 @@ FrameStream::Step FrameStream::next(bool quiet)
         std::memmove(read_.data(), read_.data() + used, held_ - used);
         refill_ = used;
         kept_ = held_ - used;
+        lastFrameEnd_ = file_.tell() - static_cast<std::int64_t>(kept_);
         return Step::Frame;
     }
 }

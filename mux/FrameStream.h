@@ -30,6 +30,13 @@ public:
         TooLong,   // a frame longer than the frame buffer
     };
 
+    // When set, zero bytes that run to the end of the file end the stream
+    // like the end of the file itself: encoders and disc rips pad streams
+    // with zeros, and that padding is no gap between frames.
+    void setZeroPaddingEndsStream(bool on) { zeroPaddingEnds_ = on; }
+    // True when every byte from `position` to the end of the file is zero.
+    bool zerosToEnd(std::int64_t position) const;
+
     // Starts reading again at `position` with empty buffers.
     void restart(std::int64_t position);
     // Takes the next frame. A quiet step prints nothing.
@@ -41,6 +48,8 @@ public:
                 bool quiet = false) const;
 
     const std::uint8_t* frame() const { return frame_.data(); }
+    // File position just after the frame taken last (0 before the first).
+    std::int64_t lastFrameEnd() const { return lastFrameEnd_; }
     std::size_t frameLength() const { return frameLength_; }
     std::size_t headerBytes() const { return headerBytes_; }
 
@@ -54,6 +63,8 @@ private:
     std::size_t refill_ = kReadBufferSize;
     std::size_t held_ = 0;
     std::size_t kept_ = 0;
+    bool zeroPaddingEnds_ = false;
+    std::int64_t lastFrameEnd_ = 0;
 };
 
 } // namespace kova

@@ -489,16 +489,31 @@ TEST(Ac3File, GapsAndUnusableFiles)
     ScratchDir dir;
     const std::string failure = kNoFrame + kNoNext + "Couldn't get next audio frame.\n" +
                                 "AC3InputFile::GetNextChunk FAILURE\n";
-    // Zero padding after the frames of a long file: it opens (the count
-    // stops before the padding) but reading to the end fails.
-    {
+    // Zero padding after the last frame is no gap: the stream ends there,
+    // for a long file and for one of fewer than 8192 bytes alike.
+    for (const char* name : {"ac3_48k_384k_padded.ac3", "ac3_small_padded.ac3"}) {
+        SCOPED_TRACE(name);
         std::string messages;
-        auto ac3 = openQuietly<AC3InputFile>(mediaFixture("ac3_48k_384k_padded.ac3"), &messages);
+        auto ac3 = openQuietly<AC3InputFile>(mediaFixture(name), &messages);
         ASSERT_TRUE(ac3);
-        EXPECT_EQ(messages, kNoFrame + kNoNext);
-        EXPECT_EQ(ac3->reader().frameCount(), 188);
+        EXPECT_EQ(messages, "");
+        const int frames = std::string(name) == "ac3_small_padded.ac3" ? 4 : 188;
+        EXPECT_EQ(ac3->reader().frameCount(), frames);
         const Delivery d = drain(*ac3);
-        EXPECT_EQ(d.sizes.size(), 188u);
+        EXPECT_EQ(d.sizes.size(), static_cast<std::size_t>(frames));
+        EXPECT_EQ(d.last, KOVAMUX_ENDFILE);
+        EXPECT_EQ(d.console, "");
+    }
+    // Bytes that are not all zero after the last frame are a gap: the file
+    // opens (the count stops there) but reading to the end fails.
+    {
+        std::vector<std::uint8_t> bytes = repeat(ac3Frame(0, 28), 8);
+        append(bytes, std::vector<std::uint8_t>(9000, 0));
+        bytes.push_back(0x11);
+        auto ac3 = ac3From(dir, bytes);
+        ASSERT_TRUE(ac3);
+        const Delivery d = drain(*ac3);
+        EXPECT_EQ(d.sizes.size(), 8u);
         EXPECT_EQ(d.last, KOVAMUX_READ_FAILURE);
         EXPECT_EQ(d.console, failure);
     }
@@ -521,11 +536,11 @@ TEST(Ac3File, GapsAndUnusableFiles)
     std::vector<std::uint8_t> truncated = ac3Frame(0, 28);
     truncated.resize(1000);
     std::vector<std::uint8_t> gapInWindow = repeat(ac3Frame(0, 0), 2);
-    append(gapInWindow, std::vector<std::uint8_t>(3, 0));
+    append(gapInWindow, std::vector<std::uint8_t>(3, 0x11));
     const std::vector<Case> cases = {
         {"empty", {}, "AC3 file is empty.\n"},
-        {"zeros", std::vector<std::uint8_t>(20000, 0), kNoFrame + kNoNext},
-        {"small file with zero padding", readWholeFile(mediaFixture("ac3_small_padded.ac3")), kNoFrame + kNoNext},
+        {"zeros", std::vector<std::uint8_t>(20000, 0), "AC3 file holds no complete audio frame.\n"},
+        {"garbage", std::vector<std::uint8_t>(20000, 0x11), kNoFrame + kNoNext},
         {"bytes without a frame after the frames", gapInWindow, kNoFrame + kNoNext},
         {"one truncated frame", truncated, "AC3 file holds no complete audio frame.\n"},
     };
@@ -560,6 +575,8 @@ const SourceFacts kSources[] = {
     {"ac3_48k_384k_stereo.ac3", 188, 1536, 48000, 2, "ac3"},
     {"ac3_44k_192k_stereo.ac3", 115, 1536, 44100, 2, "ac3"},
     {"ac3_48k_448k_51.ac3", 125, 1536, 48000, 6, "ac3"},
+    {"ac3_48k_384k_padded.ac3", 188, 1536, 48000, 2, "ac3"},
+    {"ac3_small_padded.ac3", 4, 1536, 48000, 2, "ac3"},
 };
 
 constexpr double kVideoSeconds = 6.0;   // v_xvid.avi: 150 frames at 25 per second
@@ -634,8 +651,8 @@ TEST(ElementaryAudioTitle, EverySampleFileStaysInSync)
     }
 }
 
-// Several files in one title, with stream names and an offset; the padded
-// AC-3 file stops the run with a read failure.
+// Several files in one title, with stream names and an offset; an AC-3 file
+// with a gap between its frames stops the run with a read failure.
 TEST(ElementaryAudioTitle, SeveralTracksNamesOffsetsAndFailure)
 {
     ScratchDir dir;
@@ -672,11 +689,15 @@ TEST(ElementaryAudioTitle, SeveralTracksNamesOffsetsAndFailure)
     EXPECT_EQ(a.scale, 1152u);
     EXPECT_EQ(o.ofStream(4).size(), 194u);
 
+    // A gap between frames stops the run with a read failure.
+    std::vector<std::uint8_t> gapped = readWholeFile(mediaFixture("ac3_48k_384k_stereo.ac3"));
+    gapped.insert(gapped.begin() + 1536 * 100, 9000, 0x11);
+    writeWholeFile(dir.file("gapped.ac3"), gapped);
     MuxSession failing;
     failing.setOutput(dir.file("failing.avi"));
     console().beginCapture();
     ASSERT_EQ(failing.addVideo(mediaFixture("v_xvid.avi"), ""), KOVAMUX_SUCCESS);
-    ASSERT_EQ(failing.addAudio(mediaFixture("ac3_48k_384k_padded.ac3"), "", -1, 0), KOVAMUX_SUCCESS);
+    ASSERT_EQ(failing.addAudio(dir.file("gapped.ac3"), "", -1, 0), KOVAMUX_SUCCESS);
     EXPECT_EQ(failing.mux(), KOVAMUX_READ_FAILURE);
     const std::string text = console().endCapture();
     EXPECT_NE(text.find("AC3InputFile::GetNextChunk FAILURE\n"), std::string::npos);
