@@ -320,7 +320,7 @@ TEST_F(AviWriterTest, VideoAndAudioFileHasTheFullLayout)
 
 TEST_F(AviWriterTest, LongHeadersPushTheJunkTo4096)
 {
-    VideoStreamInfo v = videoInfo("DIVX", "DIVX");
+    VideoStreamInfo v = videoInfo("MJPG", "MJPG");
     v.strdPresent = true;
     v.strdValue = 0x1234;
     v.strdData = payload(1900, 9);
@@ -340,8 +340,8 @@ TEST_F(AviWriterTest, LongHeadersPushTheJunkTo4096)
     EXPECT_EQ(parts[2].size, 1908u);
     EXPECT_EQ(getLE32(&l.bytes[parts[2].data()]), 0x1234u);
     EXPECT_EQ(getLE32(&l.bytes[parts[2].data() + 4]), 1900u);
-    EXPECT_EQ(fourccToString(strhOf(l, l.hdrl[1]).handler), "DIVX");
-    EXPECT_EQ(fourccToString(bitmapOf(l, l.hdrl[1]).compression), "DIVX");
+    EXPECT_EQ(fourccToString(strhOf(l, l.hdrl[1]).handler), "MJPG");
+    EXPECT_EQ(fourccToString(bitmapOf(l, l.hdrl[1]).compression), "MJPG");
 }
 
 // Handler and compression names, image sizes and the frame duration.
@@ -369,8 +369,8 @@ TEST_F(AviWriterTest, VideoHeaderValuesByFormat)
         {"yuyv", "YUYV", 1, 25, "yuyv", "YUYV", px * 2, 40000},
         {"v422", "V422", 1, 25, "v422", "V422", px * 2, 40000},
         // A large scale does not overflow: 100000 / 2500000 s is 40 ms.
-        {"DIVX", "DIVX", 100000, 2500000, "DIVX", "DIVX", px * 3, 40000},
-        {"DIVX", "DIVX", 1, 3, "DIVX", "DIVX", px * 3, 333333},
+        {"MJPG", "MJPG", 100000, 2500000, "MJPG", "MJPG", px * 3, 40000},
+        {"MJPG", "MJPG", 1, 3, "MJPG", "MJPG", px * 3, 333333},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.compression);
