@@ -353,7 +353,7 @@ TEST(FileTests, EachFaultFailsItsTestWithItsText)
     add("bad audio role", [](TitleOptions& o) { o.audioName = "Audio - en-US;99"; }, 5, 25018, nullptr);
     add("role not digits", [](TitleOptions& o) { o.audioName = "Audio - en-US;x"; }, 5, 25005, nullptr);
     add("no subtitle name", [](TitleOptions& o) { o.subtitleName = nullptr; }, 5, 25017, nullptr);
-    add("wrong handler", [](TitleOptions& o) { o.videoHandler = "DIVX"; }, 7, 28004, nullptr);
+    add("wrong handler", [](TitleOptions& o) { o.videoHandler = "MJPG"; }, 7, 28004, nullptr);
     add("wrong compression", [](TitleOptions& o) { o.videoCompression = "MP42"; }, 0, 19001,
         "There is not extactly 1 video stream. Riff Offset(0x8)");
     add("audio rate", [](TitleOptions& o) { o.audioRate = 1000; }, 14, 35004,

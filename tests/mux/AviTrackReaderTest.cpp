@@ -460,7 +460,7 @@ TEST(AviTrackParse, VideoCompressionFourccs)
         {"kova", 0, "kova", "KV50"},   {"KOVA", 0, "kova", "KV50"},   {"KV50", 0, "kova", "KV50"},
         {"xvid", 0, "xvid", "XVID"},   {"XVID", 0, "xvid", "XVID"},   {"MP42", KOVAMUX_INVALIDFORMAT, "", ""},
         {"Xvid", KOVAMUX_INVALIDFORMAT, "", ""}, {"kv50", KOVAMUX_INVALIDFORMAT, "", ""},
-        {"DIVX", KOVAMUX_INVALIDFORMAT, "", ""},
+        {"MJPG", KOVAMUX_INVALIDFORMAT, "", ""},
     };
     ScratchDir dir;
     for (const auto& c : cases) {
