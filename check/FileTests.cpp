@@ -1,4 +1,5 @@
 #include "check/FileTests.h"
+#include "check/FormatText.h"
 
 #include <algorithm>
 #include <cmath>
@@ -19,18 +20,6 @@ namespace {
 // to show what is wrong without burying the reader.
 constexpr int kMaxReportsPerItem = 50;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buffer[1024];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    if (n < 0)
-        return {};
-    return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
 
 unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 long long sll(std::uint64_t v) { return static_cast<long long>(v); }
@@ -223,7 +212,7 @@ protected:
                 if (st.headerRead && is(st.header.type, "vids") && isVideoCompression(st.compression))
                     ++videos;
             if (videos != 1)
-                addResult(format("There is not extactly 1 video stream. Riff Offset(0x%llX)", ull(s.offset())),
+                addResult(formatText("There is not extactly 1 video stream. Riff Offset(0x%llX)", ull(s.offset())),
                           kStatusError, 19001);
         }
     }
@@ -251,10 +240,10 @@ protected:
                         ++n;
             }
             if (s.menu && n > 1)
-                addResult(format("Has %d %s tracks, max is 1 for menus. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
+                addResult(formatText("Has %d %s tracks, max is 1 for menus. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
                           kStatusError, menuCode_);
             else if (!s.menu && n > 8)
-                addResult(format("Has %d %s tracks, max is 8 for titles. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
+                addResult(formatText("Has %d %s tracks, max is 8 for titles. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
                           kStatusError, titleCode_);
         }
     }
@@ -274,7 +263,7 @@ protected:
     {
         for (const Segment& s : segmentsOf(file))
             if (s.strh.size() != s.strf.size())
-                addResult(format("nStreamHeaders(%d) should equal  nStreamFormats(%d). Riff Offset(0x%llX)",
+                addResult(formatText("nStreamHeaders(%d) should equal  nStreamFormats(%d). Riff Offset(0x%llX)",
                                  static_cast<int>(s.strh.size()), static_cast<int>(s.strf.size()), ull(s.offset())),
                           kStatusError, 22001);
     }
@@ -290,9 +279,9 @@ protected:
         for (const Segment& s : segmentsOf(file)) {
             if (s.indexes.empty()) {
                 if (s.menu)
-                    addResult(format("No index in menu. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24002);
+                    addResult(formatText("No index in menu. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24002);
                 else
-                    addResult(format("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24001);
+                    addResult(formatText("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24001);
                 continue;
             }
             const int headers = static_cast<int>(s.strh.size());
@@ -304,14 +293,14 @@ protected:
                     if (n >= 0 && n < headers)
                         seen[static_cast<std::size_t>(n)] = true;
                     else if (reported.insert(e.id).second)
-                        addResult(format("Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%llX)",
+                        addResult(formatText("Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%llX)",
                                          fourccText(e.id).c_str(), ull(s.offset())),
                                   kStatusError, 24003);
                     return true;
                 });
             for (int i = 0; i < headers; ++i)
                 if (!seen[static_cast<std::size_t>(i)])
-                    addResult(format("TrackId %d has Stream header but no media. Offset(0x%llX)", i, ull(s.offset())),
+                    addResult(formatText("TrackId %d has Stream header but no media. Offset(0x%llX)", i, ull(s.offset())),
                               kStatusError, 24004);
         }
     }
@@ -342,7 +331,7 @@ protected:
                 if (c->kind() == ChunkKind::StreamName && strn == nullptr) strn = c.get();
             }
             if (strh == nullptr) {
-                addResult(format("No Stream Header on KMFStreamList at offset 0x%llx(%lld)", ull(list->dataOffset()),
+                addResult(formatText("No Stream Header on KMFStreamList at offset 0x%llx(%lld)", ull(list->dataOffset()),
                                  sll(list->dataOffset())),
                           kStatusError, 25014);
                 continue;
@@ -358,7 +347,7 @@ protected:
                 continue;
             }
             if (strn == nullptr) {
-                const std::string text = format("No Stream Name on KMFStreamList at offset 0x%llx(%lld)",
+                const std::string text = formatText("No Stream Name on KMFStreamList at offset 0x%llx(%lld)",
                                                 ull(list->dataOffset()), sll(list->dataOffset()));
                 if (kind == StreamKindOf::Video)
                     addResult(text, kStatusWarning, 25001);
@@ -377,20 +366,20 @@ private:
         const char* n = name.c_str();
         if (kind == StreamKindOf::Audio) {
             if (name.empty()) {
-                addResult(format("Audio strn size is zero. Offset(0x%llX)", at), kStatusWarning, 25009);
+                addResult(formatText("Audio strn size is zero. Offset(0x%llX)", at), kStatusWarning, 25009);
                 return;
             }
             if (name.rfind("Audio ", 0) != 0) {
-                addResult(format("\"Audio \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError, 25010);
+                addResult(formatText("\"Audio \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError, 25010);
                 return;
             }
         } else if (kind == StreamKindOf::Subtitle) {
             if (name.empty()) {
-                addResult(format("Subtitle strn size is zero. Offset(0x%llX)", at), kStatusError, 25011);
+                addResult(formatText("Subtitle strn size is zero. Offset(0x%llX)", at), kStatusError, 25011);
                 return;
             }
             if (name.rfind("Subtitle ", 0) != 0) {
-                addResult(format("\"Subtitle \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError,
+                addResult(formatText("\"Subtitle \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError,
                           25012);
                 return;
             }
@@ -402,7 +391,7 @@ private:
             return;
         const auto sep = name.find(" - ");
         if (sep == std::string::npos) {
-            addResult(format("Did not find \" - \" in strn. Offset(0x%llX)", at), kStatusError, 25002);
+            addResult(formatText("Did not find \" - \" in strn. Offset(0x%llX)", at), kStatusError, 25002);
             return;
         }
         const std::string rest = name.substr(sep + 3);
@@ -415,26 +404,26 @@ private:
         const std::string role = semi == std::string::npos ? std::string() : rest.substr(semi + 1);
 
         if (language.empty())
-            addResult(format("No Language code. strn(%s) Offset(0x%llX)", n, at), kStatusWarning, 25003);
+            addResult(formatText("No Language code. strn(%s) Offset(0x%llX)", n, at), kStatusWarning, 25003);
         if (country.empty())
-            addResult(format("No Country code. strn(%s) Offset(0x%llX)", n, at), kStatusWarning, 25004);
+            addResult(formatText("No Country code. strn(%s) Offset(0x%llX)", n, at), kStatusWarning, 25004);
         const bool twoDigits = role.size() == 2 && role[0] >= '0' && role[0] <= '9' && role[1] >= '0' && role[1] <= '9';
         if (!twoDigits)
-            addResult(format("Type code must be 2 digits. strn(%s) Offset(0x%llX)", n, at), kStatusError, 25005);
+            addResult(formatText("Type code must be 2 digits. strn(%s) Offset(0x%llX)", n, at), kStatusError, 25005);
         if (!language.empty() && languageName(language) == nullptr)
-            addResult(format("langCode(%s) not found in table. Offset(0x%llX)", language.c_str(), at), kStatusError,
+            addResult(formatText("langCode(%s) not found in table. Offset(0x%llX)", language.c_str(), at), kStatusError,
                       25006);
         if (!country.empty() && countryName(country) == nullptr)
-            addResult(format("Country Code(%s) not found in table. Offset(0x%llX)", country.c_str(), at), kStatusError,
+            addResult(formatText("Country Code(%s) not found in table. Offset(0x%llX)", country.c_str(), at), kStatusError,
                       25007);
         if (twoDigits) {
             const char* type = kind == StreamKindOf::Video ? "Video" : kind == StreamKindOf::Audio ? "Audio" : "Subtitle";
             if (roleName(type, role) == nullptr) {
                 if (kind == StreamKindOf::Video)
-                    addResult(format("typeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
+                    addResult(formatText("typeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
                               25008);
                 else
-                    addResult(format("TypeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
+                    addResult(formatText("TypeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
                               kind == StreamKindOf::Audio ? 25018 : 25019);
             }
         }
@@ -452,7 +441,7 @@ protected:
             const unsigned long long at = ull(s.offset());
             long long moviCount = 0;
             if (s.movis.empty()) {
-                addResult(format("No movi list. Offset(0x%llX)", at), kStatusError, 26001);
+                addResult(formatText("No movi list. Offset(0x%llX)", at), kStatusError, 26001);
             } else {
                 bool bad = false;
                 for (const ChunkNode* movi : s.movis)
@@ -460,13 +449,13 @@ protected:
                         ++moviCount;
                         if (!bad && !isMediaChunkId(id)) {
                             bad = true;
-                            addResult(format("Bad fourcc in movi List. Offset(0x%llX)", at), kStatusError, 26002);
+                            addResult(formatText("Bad fourcc in movi List. Offset(0x%llX)", at), kStatusError, 26002);
                         }
                         return true;
                     });
             }
             if (s.indexes.empty()) {
-                addResult(format("No index. Offset(0x%llX)", at), kStatusError, 26003);
+                addResult(formatText("No index. Offset(0x%llX)", at), kStatusError, 26003);
                 continue;
             }
             // Entries are counted as the index's size states them; only those
@@ -479,12 +468,12 @@ protected:
                 forEachIndexEntry(*index, [&](const IndexEntry& e) {
                     if (!bad && !isMediaChunkId(e.id)) {
                         bad = true;
-                        addResult(format("Bad fourcc in index. Offset(0x%llX)", at), kStatusError, 26004);
+                        addResult(formatText("Bad fourcc in index. Offset(0x%llX)", at), kStatusError, 26004);
                     }
                     return true;
                 });
             if (!s.movis.empty() && indexCount != moviCount)
-                addResult(format("Number of chunks in index(%lld) != # in movi(%lld). Offset(0x%llX)", indexCount,
+                addResult(formatText("Number of chunks in index(%lld) != # in movi(%lld). Offset(0x%llX)", indexCount,
                                  moviCount, at),
                           kStatusError, 26005);
         }
@@ -517,7 +506,7 @@ protected:
         }
         for (const Segment& s : segmentsOf(file)) {
             if (s.strh.size() != s.strf.size())
-                addResult(format("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
+                addResult(formatText("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
                                  static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, t_.base + 3);
             for (const Stream& st : s.streams) {
@@ -525,11 +514,11 @@ protected:
                     continue;
                 const std::uint32_t h = st.header.handler;
                 if (!is(h, "kova") && !is(h, "KOVA") && !is(h, "XVID") && !is(h, "xvid"))
-                    addResult(format(t_.handler, fourccText(h).c_str(), ull(st.strh->dataOffset())), kStatusError,
+                    addResult(formatText(t_.handler, fourccText(h).c_str(), ull(st.strh->dataOffset())), kStatusError,
                               t_.base + 4);
                 const std::uint32_t c = st.compression;
                 if (!is(c, "KV50") && !is(c, "XVID") && !is(c, "xvid") && !is(c, "KVSB"))
-                    addResult(format(t_.compression, fourccText(c).c_str(), ull(st.strf->dataOffset())), kStatusError,
+                    addResult(formatText(t_.compression, fourccText(c).c_str(), ull(st.strf->dataOffset())), kStatusError,
                               t_.base + 5);
             }
         }
@@ -559,7 +548,7 @@ protected:
         }
         for (const Segment& s : segmentsOf(file)) {
             if (s.strh.size() != s.strf.size())
-                addResult(format("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
+                addResult(formatText("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
                                  static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, base_ + 3);
             for (const Stream& st : s.streams) {
@@ -582,7 +571,7 @@ protected:
     void checkAudio(const Segment&, const Stream&, const WaveFormat& w) override
     {
         if (w.formatTag != 0x55 && w.formatTag != 0x50 && w.formatTag != 0x2000)
-            addResult(format("Stream Header incorrect fourcc (MP3 or AC3 only). formatTag = 0x%X", w.formatTag),
+            addResult(formatText("Stream Header incorrect fourcc (MP3 or AC3 only). formatTag = 0x%X", w.formatTag),
                       kStatusError, 30004);
     }
 };
@@ -595,7 +584,7 @@ protected:
     void checkAudio(const Segment&, const Stream& st, const WaveFormat& w) override
     {
         if (18 + static_cast<std::uint64_t>(w.extraSize) != st.strf->size())
-            addResult(format("cbSize(%d) is incorrect. Offset(0x%llX)", w.extraSize, ull(st.strf->dataOffset())),
+            addResult(formatText("cbSize(%d) is incorrect. Offset(0x%llX)", w.extraSize, ull(st.strf->dataOffset())),
                       kStatusError, 31004);
     }
 };
@@ -615,12 +604,12 @@ protected:
             // there; its frames hold 1152 samples whatever that length is.
             const bool layer2Frames = w.formatTag == 0x50 && same(rate, w.samplesPerSec / 1152.0);
             if (!layer2Frames && !same(rate, static_cast<double>(w.samplesPerSec) / w.blockAlign))
-                addResult(format("Audio's rate(%d)/scale(%d) != nSamplesPerSec(%d)/nBlockAlign(%d). Riff Offset(0x%llX)",
+                addResult(formatText("Audio's rate(%d)/scale(%d) != nSamplesPerSec(%d)/nBlockAlign(%d). Riff Offset(0x%llX)",
                                  static_cast<int>(h.rate), static_cast<int>(h.scale), static_cast<int>(w.samplesPerSec),
                                  w.blockAlign, ull(s.offset())),
                           kStatusError, 35004);
         } else if (!same(rate, static_cast<double>(w.avgBytesPerSec))) {
-            addResult(format("Audio's rate(%d)/scale(%d) != nAvgBytesPerSec(%d). Riff Offset(0x%llX)",
+            addResult(formatText("Audio's rate(%d)/scale(%d) != nAvgBytesPerSec(%d). Riff Offset(0x%llX)",
                              static_cast<int>(h.rate), static_cast<int>(h.scale), static_cast<int>(w.avgBytesPerSec),
                              ull(s.offset())),
                       kStatusError, 35004);
@@ -641,7 +630,7 @@ protected:
             const auto main = readMainHeader(*s.mainHeaders.front());
             const std::uint32_t streams = main ? main->streams : 0;
             if (streams != s.strh.size())
-                addResult(format("nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)", static_cast<int>(streams),
+                addResult(formatText("nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)", static_cast<int>(streams),
                                  static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, 32001);
         }
@@ -767,7 +756,7 @@ protected:
         for (const ChunkNode* index : indexes) {
             const Segment* s = segmentOfIndex(segments, index);
             if (s == nullptr) {
-                addResult(format("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
+                addResult(formatText("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
                                  ull(index->dataOffset())),
                           kStatusError, 38002);
                 continue;
@@ -804,12 +793,12 @@ protected:
                 const std::uint64_t stated = base + e.offset;
                 const std::uint64_t actual = c.pos - base;
                 if (!have || stated != c.pos) {
-                    addResult(format("Movi Chunk offset != Index Chunk offset. (0x%llX != 0x%X)", ull(actual), e.offset),
+                    addResult(formatText("Movi Chunk offset != Index Chunk offset. (0x%llX != 0x%X)", ull(actual), e.offset),
                               kStatusError, 38004);
                     ++reports;
                 } else {
                     if (c.id != e.id) {
-                        addResult(format("Movi Chunk Fourcc != Index Chunk Fourcc (%s). Movi Chunk Offset(0x%llX)",
+                        addResult(formatText("Movi Chunk Fourcc != Index Chunk Fourcc (%s). Movi Chunk Offset(0x%llX)",
                                          fourccText(e.id).c_str(), ull(actual)),
                                   kStatusError, 38005);
                         ++reports;
@@ -840,7 +829,7 @@ protected:
         for (const ChunkNode* junk : junks) {
             const std::uint64_t o = junk->dataOffset();
             if (o > junk->fileSize() || junk->size() > junk->fileSize() - o) {
-                addResult(format("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError, 44001);
+                addResult(formatText("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError, 44001);
                 continue;
             }
             constexpr std::size_t kBlock = 65536;
@@ -851,7 +840,7 @@ protected:
             for (std::uint64_t done = 0; done < junk->size() && !failed;) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(junk->size() - done, kBlock));
                 if (junk->read(o + done, n, buffer.data() + carried) != n) {
-                    addResult(format("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError, 44001);
+                    addResult(formatText("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError, 44001);
                     failed = true;
                     break;
                 }
@@ -860,11 +849,11 @@ protected:
                 for (std::size_t i = 0; i + 4 <= have && reports < kMaxReportsPerItem; ++i) {
                     const std::uint64_t at = start + i;
                     if (std::memcmp(buffer.data() + i, "00dc", 4) == 0) {
-                        addResult(format("Video Stream 4CC detected in JunkChunk at %llx(%lld)", ull(at), sll(at)),
+                        addResult(formatText("Video Stream 4CC detected in JunkChunk at %llx(%lld)", ull(at), sll(at)),
                                   kStatusInformation, 44002);
                         ++reports;
                     } else if (std::memcmp(buffer.data() + i, "01wb", 4) == 0) {
-                        addResult(format("Audio Stream 4CC detected in JunkChunk at %llx(%lld)", ull(at), sll(at)),
+                        addResult(formatText("Audio Stream 4CC detected in JunkChunk at %llx(%lld)", ull(at), sll(at)),
                                   kStatusInformation, 44003);
                         ++reports;
                     }
@@ -887,19 +876,19 @@ protected:
         const std::vector<Segment> segments = segmentsOf(file);
         for (const Segment& s : segments)
             if (s.indexes.empty())
-                addResult(format("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 40001);
+                addResult(formatText("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 40001);
         std::vector<const ChunkNode*> indexes;
         file.collectByKind(ChunkKind::Index, indexes);
         for (const ChunkNode* index : indexes) {
             const Segment* s = segmentOfIndex(segments, index);
             if (s == nullptr) {
-                addResult(format("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
+                addResult(formatText("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
                                  ull(index->dataOffset())),
                           kStatusError, 40002);
                 continue;
             }
             if (s->mainHeaders.size() != 1) {
-                addResult(format("There must be 1 and only one Main Header per title. Riff Offset(0x%llX)", ull(s->offset())),
+                addResult(formatText("There must be 1 and only one Main Header per title. Riff Offset(0x%llX)", ull(s->offset())),
                           kStatusError, 40003);
                 continue;
             }
@@ -908,7 +897,7 @@ protected:
             const long long entries = countVideoEntries(*index, video ? video->number : 0);
             const long long frames = main ? main->totalFrames : 0;
             if (frames != entries)
-                addResult(format("Avi Main header value is %lld should be %lld. Riff Offset(0x%llX)", frames, entries,
+                addResult(formatText("Avi Main header value is %lld should be %lld. Riff Offset(0x%llX)", frames, entries,
                                  ull(s->offset())),
                           kStatusError, 40004);
         }
@@ -944,7 +933,7 @@ int FileTestList::run(const MediaFileParser& file, const FileTestCallback& callb
         FileTest& test = *tests_[static_cast<std::size_t>(i)];
         test.reset();
         test.results().push_back(ParseMessage{test.name(), kStatusInformation,
-                                              numbered_ ? format("Test executing [%02d/%02d]", i + 1, n)
+                                              numbered_ ? formatText("Test executing [%02d/%02d]", i + 1, n)
                                                         : std::string("Test executing"),
                                               0});
         if (callback) {
@@ -961,7 +950,7 @@ int FileTestList::run(const MediaFileParser& file, const FileTestCallback& callb
             stop = true;
         }
         if (stop)
-            test.addResult(format("Critical error: Test %d crashed (%.120s)", i + 1, test.name().c_str()), kStatusError, -2);
+            test.addResult(formatText("Critical error: Test %d crashed (%.120s)", i + 1, test.name().c_str()), kStatusError, -2);
         if (callback) {
             const int rc = callback(test.results(), 1, context);
             if (rc < 0)

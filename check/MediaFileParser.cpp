@@ -1,4 +1,5 @@
 #include "check/MediaFileParser.h"
+#include "check/FormatText.h"
 
 #include <algorithm>
 #include <cstdarg>
@@ -12,18 +13,6 @@ namespace {
 
 constexpr std::uint32_t kSizeToEnd = 0xFFFFFFFFu;
 
-std::string format(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
-std::string format(const char* fmt, ...)
-{
-    char buffer[512];
-    va_list args;
-    va_start(args, fmt);
-    const int n = std::vsnprintf(buffer, sizeof buffer, fmt, args);
-    va_end(args);
-    if (n < 0)
-        return {};
-    return std::string(buffer, std::min<std::size_t>(static_cast<std::size_t>(n), sizeof buffer - 1));
-}
 
 long long sll(std::uint64_t v) { return static_cast<long long>(v); }
 unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
@@ -60,11 +49,11 @@ std::string structureLine(const ChunkNode& n)
     const char* tagged = nullptr;   // "...Tag: %s  Offset: ...  Size: ..." forms
     switch (n.kind()) {
     case ChunkKind::TitleSegment:
-        return format("Title Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("Title Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::MenuVideo:
-        return format("MRIF - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MRIF - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::MenuSegment:
-        return format("MENU Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MENU Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::HeaderList: tagged = "Header List Chunk - Tag: "; break;
     case ChunkKind::StreamList: tagged = "Stream List Chunk - Tag: "; break;
     case ChunkKind::OdmlList: tagged = "ODML List Chunk - Tag: "; break;
@@ -78,20 +67,20 @@ std::string structureLine(const ChunkNode& n)
     case ChunkKind::StreamData: tagged = "Stream Data Header - Tag: "; break;
     case ChunkKind::ExtendedHeader: tagged = "DML Header- Tag: "; break;
     case ChunkKind::Junk:
-        return format("Junk Chunk - Offset: 0x%llx(%lld) Size: 0x%llx(%lld)", ull(o), sll(o), ull(s), sll(s));
+        return formatText("Junk Chunk - Offset: 0x%llx(%lld) Size: 0x%llx(%lld)", ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::Index:
-        return format("Index Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("Index Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::MenuChunk:
-        return format("MENU Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MENU Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::MetadataChunk:
-        return format("MTDA Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MTDA Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::Root:
     case ChunkKind::Unknown:
         return {};
     }
     if (tagged == nullptr)
         return {};
-    return tagged + format("%s  Offset: 0x%llx(%lld)  Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+    return tagged + formatText("%s  Offset: 0x%llx(%lld)  Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
 }
 
 bool isContainer(ChunkKind k)
@@ -126,7 +115,7 @@ ChunkKind listKind(const char type[4])
 std::string tagOffsetSize(const char* prefix, const char* tag, std::uint64_t o, std::uint64_t s,
                           const char* gapBeforeOffset, const char* gapBeforeSize)
 {
-    return prefix + format("%s%sOffset: 0x%llx(%lld)%sSize: 0x%llx(%lld)", tag, gapBeforeOffset, ull(o), sll(o),
+    return prefix + formatText("%s%sOffset: 0x%llx(%lld)%sSize: 0x%llx(%lld)", tag, gapBeforeOffset, ull(o), sll(o),
                            gapBeforeSize, ull(s), sll(s));
 }
 
@@ -192,7 +181,7 @@ int ChunkNode::parseContainer()
         std::uint8_t head[12];
         std::size_t got = read(pos, 8, head);
         if (got < 8) {
-            addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
                                             ull(pos), sll(pos), sll(8 - got)));
             return -1;
         }
@@ -205,7 +194,7 @@ int ChunkNode::parseContainer()
         if (isList || isRiffLike) {
             got = read(data, 4, head + 8);
             if (got < 4) {
-                addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
                                                 ull(data), sll(data), sll(4 - got)));
                 return -1;
             }
@@ -288,7 +277,7 @@ int ChunkNode::parseContainer()
                 unknownText = tagOffsetSize("Unexpected Item encountered in header list - Tag:", st, data, size, "  ", "  ");
                 break;
             case ChunkKind::OdmlList:
-                unknownText = format("Unknown item encountered in ODML List - Tag:%s  Offset: 0x%llx(%lld)", st, ull(data), sll(data));
+                unknownText = formatText("Unknown item encountered in ODML List - Tag:%s  Offset: 0x%llx(%lld)", st, ull(data), sll(data));
                 break;
             default:
                 unknownText = tagOffsetSize("Unexpected List Chunk Encountered - Tag: ", st, data, size, "  ", "  ");
@@ -299,7 +288,7 @@ int ChunkNode::parseContainer()
         // A chunk that claims more than the file holds: the file is cut short
         // (or the size is damaged); what is missing cannot be read.
         if (size != kSizeToEnd && data + size > fileSize()) {
-            addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
                                             ull(data), sll(data), sll(data + size - fileSize())));
             return -1;
         }
@@ -332,7 +321,7 @@ int ChunkNode::parseContainer()
     const std::uint64_t total = pos - dataOffset_;
     if (size_ != kSizeToEnd && total > size_)
         addMessage(kStatusError,
-                   format("Size of parent chunk %s : 0x%llx(%lld) is less than the total size of it's children: 0x%llx(%lld)",
+                   formatText("Size of parent chunk %s : 0x%llx(%lld) is less than the total size of it's children: 0x%llx(%lld)",
                           tag_.c_str(), ull(size_), sll(size_), ull(total), sll(total)));
     return 0;
 }
@@ -419,7 +408,7 @@ int MediaFileParser::parse()
         std::uint8_t head[12];
         const std::size_t got = readAt(pos, 8, head);
         if (got < 8) {
-            addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
                                             ull(pos), sll(pos), sll(8 - got)));
             return -1;
         }
@@ -429,7 +418,7 @@ int MediaFileParser::parse()
         std::unique_ptr<ChunkNode> child;
         if (sameTag(id, "RIFF")) {
             if (readAt(data, 4, head + 8) < 4) {
-                addMessage(kStatusError, format("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
                                                 ull(data), sll(data), 4LL));
                 return -1;
             }
