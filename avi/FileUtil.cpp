@@ -1,6 +1,7 @@
 #include "avi/FileUtil.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -51,6 +52,15 @@ bool createDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0) return true;
     return errno == EEXIST && isDirectory(path);
+}
+
+std::string createTempFile(const std::string& directory, const std::string& prefix)
+{
+    std::string name = directory + prefix + "XXXXXX.tmp";
+    const int fd = ::mkstemps(name.data(), 4);
+    if (fd < 0) return {};
+    ::close(fd);
+    return name;
 }
 
 } // namespace kova

@@ -14,5 +14,9 @@ std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buf
 bool deleteFile(const std::string& path);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const std::string& path);
+// Creates a new, empty file with a unique name in directory (which ends in
+// the path separator): prefix, six unique characters and ".tmp". Returns its
+// path, or an empty text when no file could be created.
+std::string createTempFile(const std::string& directory, const std::string& prefix);
 
 } // namespace kova

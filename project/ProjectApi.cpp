@@ -1,5 +1,9 @@
 #include "project/ProjectApi.h"
 
+#include "project/ProjectRecords.h"
+
+#include <filesystem>
+#include <map>
 #include <string_view>
 
 namespace kova {
@@ -10,6 +14,18 @@ std::string& tempDirectoryStore()
 {
     static std::string directory;
     return directory;
+}
+
+std::string& headerMenuStore()
+{
+    static std::string path;
+    return path;
+}
+
+std::map<int, std::unique_ptr<Project>>& projectTable()
+{
+    static std::map<int, std::unique_ptr<Project>> table;
+    return table;
 }
 
 // Length in UTF-16 units of a UTF-8 text.
@@ -29,26 +45,44 @@ int setTempDirectory(const std::string& directory)
 {
     const std::size_t length = utf16Units(directory);
     if (length < 1 || length > kMaxTempDirectoryLength) return -1;
-    tempDirectoryStore() = directory;
+    std::string stored = directory;
+    if (stored.back() != '/') stored += '/';
+    tempDirectoryStore() = stored;
     return 0;
 }
 
-const std::string& tempDirectory() { return tempDirectoryStore(); }
-
-// The project reader is not there yet: every project is refused without a
-// description, so the driver reports the file itself.
-int loadProject(const std::string&, std::string& errorText)
+std::string tempDirectory()
 {
-    errorText.clear();
-    return -1;
+    if (!tempDirectoryStore().empty()) return tempDirectoryStore();
+    std::error_code ec;
+    std::string system = std::filesystem::temp_directory_path(ec).string();
+    if (ec || system.empty()) system = "/tmp";
+    if (system.back() != '/') system += '/';
+    return system;
 }
 
-int generateMediaFile(int, const std::string&, std::string& errorText)
+void setHeaderMenuBackground(const std::string& path) { headerMenuStore() = path; }
+
+const std::string& headerMenuBackground() { return headerMenuStore(); }
+
+int registerProject(std::unique_ptr<Project> project)
 {
-    errorText.clear();
-    return -1;
+    auto& table = projectTable();
+    const int handle = table.empty() ? 1 : table.rbegin()->first + 1;
+    table.emplace(handle, std::move(project));
+    return handle;
 }
 
-void releaseProject(int) {}
+Project* projectForHandle(int handle)
+{
+    auto& table = projectTable();
+    const auto found = table.find(handle);
+    return found == table.end() ? nullptr : found->second.get();
+}
+
+int releaseProject(int handle)
+{
+    return projectTable().erase(handle) == 1 ? 0 : -1;
+}
 
 } // namespace kova

@@ -3,18 +3,28 @@
 // temporary directory for the intermediate media, loading an authoring
 // project, generating the interactive media file from it, and releasing it.
 #include <cstddef>
+#include <memory>
 #include <string>
 
 namespace kova {
 
+struct Project;
+
 // Longest temporary directory accepted, in UTF-16 units, separator included.
 inline constexpr std::size_t kMaxTempDirectoryLength = 518;
 
-// Keeps a process-wide copy of the temporary directory (which ends in the
-// path separator). Returns 0, or a negative value when the text is empty or
-// longer than kMaxTempDirectoryLength.
+// Keeps a process-wide copy of the temporary directory, with a '/' appended
+// when it does not end in one. Returns 0, or -1 (changing nothing) when the
+// text is empty or longer than kMaxTempDirectoryLength.
 int setTempDirectory(const std::string& directory);
-const std::string& tempDirectory();
+// The directory set, or the system's temporary directory when none was set;
+// always ends in '/'.
+std::string tempDirectory();
+
+// The background video of an automatic header menu for the next
+// generateMediaFile; empty (the default) builds none.
+void setHeaderMenuBackground(const std::string& path);
+const std::string& headerMenuBackground();
 
 // Loads the project file. Returns a project handle (0 or more), or a
 // negative value; errorText then holds a description when one is known and
@@ -26,7 +36,11 @@ int loadProject(const std::string& path, std::string& errorText);
 // failure. May throw KovaException.
 int generateMediaFile(int handle, const std::string& output, std::string& errorText);
 
-// Frees what a successful loadProject holds.
-void releaseProject(int handle);
+// Frees what a successful loadProject holds. -1 for an unknown handle.
+int releaseProject(int handle);
+
+// The handle table behind the functions above.
+int registerProject(std::unique_ptr<Project> project);   // the new handle
+Project* projectForHandle(int handle);                     // null when unknown
 
 } // namespace kova
