@@ -98,7 +98,9 @@ bool hasAllowedExtension(const std::string& path, std::initializer_list<std::str
 }
 
 // Menu construction: the project reader builds the interactive media file.
-// Once the project file has passed the first checks the exit code is 0.
+// Once the project file has passed the first checks, every failure is
+// reported as a text and the run ends with KOVAMUX_FAILURE, so scripts can
+// tell a failed build from a good one.
 int runMenuConstruction(const CommandLine& line, const std::string& output)
 {
     Console& out = console();
@@ -163,6 +165,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     };
 
     int handle = -1;
+    bool failed = true;
     try {
         std::string errorText;
         handle = loadProject(project, errorText);
@@ -170,7 +173,10 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
             reportProjectFailure(errorText);
         } else {
             errorText.clear();
-            if (generateMediaFile(handle, output, errorText) < 0) reportProjectFailure(errorText);
+            if (generateMediaFile(handle, output, errorText) < 0)
+                reportProjectFailure(errorText);
+            else
+                failed = false;
         }
     } catch (KovaException* e) {
         reportException(e ? e->message() : std::string());
@@ -181,7 +187,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         reportException(e.what());
     }
     if (handle >= 0) releaseProject(handle);
-    return 0;
+    return failed ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
 }
 
 // Title construction: every input is checked and handed to the session in a

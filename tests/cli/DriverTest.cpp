@@ -287,25 +287,25 @@ TEST(Driver, ProjectExtension)
     // A last '.' at position 0 or 1, or none at all, is not examined.
     for (const char* unchecked : {"project.xml", "project.tmp", "a.b", ".project", "project"}) {
         Outcome r = run({"-x", unchecked, "-t", temp, "-o", "out"});
-        EXPECT_EQ(r.code, 0) << unchecked;
+        EXPECT_EQ(r.code, 1) << unchecked;
         EXPECT_EQ(r.output,
                   std::string("There was an error processing the xml configuration file: ") + unchecked + " \n");
     }
 }
 
-TEST(Driver, ProjectCreatesTheTemporaryDirectoryAndEndsWithZero)
+TEST(Driver, ProjectCreatesTheTemporaryDirectoryAndFailsWithoutAProject)
 {
     ScratchDir dir;
     const std::string temp = dir.file("work");
     Outcome r = run({"-x", "project.xml", "--temp", temp, "--output", "menu.kmf"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.output, "There was an error processing the xml configuration file: project.xml \n");
     EXPECT_TRUE(std::filesystem::is_directory(temp));
     EXPECT_EQ(tempDirectory(), temp + "/");
 
     // A trailing separator is not doubled.
     r = run({"-x", "project.xml", "-t", temp + "/", "-o", "menu.kmf"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(tempDirectory(), temp + "/");
 }
 
@@ -314,7 +314,7 @@ TEST(Driver, ProjectIgnoresTrackOptions)
     ScratchDir dir;
     Outcome r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-v", "v.avi", "-r", "r.gvi", "-a",
                  "a.mp3", "-a", "b.ac3", "-s", "s.srt", "-j", "j.avi"});
-    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
                         "-v v.avi -r r.gvi -a a.mp3 -a b.ac3 -s s.srt -j j.avi \n"
                         "There was an error processing the xml configuration file: p.xml \n");
@@ -350,9 +350,9 @@ TEST(TempDirectory, LengthLimits)
 {
     EXPECT_LT(setTempDirectory(""), 0);
     EXPECT_EQ(setTempDirectory(std::string(518, 'a')), 0);
-    EXPECT_EQ(tempDirectory(), std::string(518, 'a'));
+    EXPECT_EQ(tempDirectory(), std::string(518, 'a') + "/");
     EXPECT_LT(setTempDirectory(std::string(519, 'a')), 0);
-    EXPECT_EQ(tempDirectory(), std::string(518, 'a')); // a refused text leaves the old one
+    EXPECT_EQ(tempDirectory(), std::string(518, 'a') + "/"); // a refused text leaves the old one
     // Counted in characters: 517 letters and one two-byte character.
     EXPECT_EQ(setTempDirectory(std::string(517, 'a') + "\xC3\xA9"), 0);
     EXPECT_EQ(setTempDirectory("/"), 0);
