@@ -78,16 +78,17 @@ std::shared_ptr<FontFace> openMatched(FcPattern* matched, bool wantBold, std::st
     }
     auto result = std::make_shared<FontFace>(face, key.first, family ? reinterpret_cast<const char*>(family) : "",
                                              !wantBold || weight >= FC_WEIGHT_DEMIBOLD);
+    result->setWeight(weight);
     f.faces.emplace(key, result);
     return result;
 }
 
-FcPattern* basePattern(const std::string& family, bool bold)
+FcPattern* basePattern(const std::string& family, int weight)
 {
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return nullptr;
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
-    FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+    FcPatternAddInteger(pattern, FC_WEIGHT, weight);
     FcPatternAddInteger(pattern, FC_SLANT, FC_SLANT_ROMAN);
     FcPatternAddBool(pattern, FC_SCALABLE, FcTrue);
     return pattern;
@@ -123,7 +124,7 @@ std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::strin
 std::shared_ptr<FontFace> FontLibrary::match(const std::string& family, bool bold, std::string& error)
 {
     std::lock_guard<std::mutex> lock(libraryMutex());
-    FcPattern* pattern = basePattern(family, bold);
+    FcPattern* pattern = basePattern(family, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     if (!pattern) {
         error = "out of memory";
         return nullptr;
@@ -134,10 +135,24 @@ std::shared_ptr<FontFace> FontLibrary::match(const std::string& family, bool bol
     return face;
 }
 
+std::shared_ptr<FontFace> FontLibrary::matchWeight(const std::string& family, int weight, std::string& error)
+{
+    std::lock_guard<std::mutex> lock(libraryMutex());
+    FcPattern* pattern = basePattern(family, weight);
+    if (!pattern) {
+        error = "out of memory";
+        return nullptr;
+    }
+    std::shared_ptr<FontFace> face = matchPattern(pattern, weight > FC_WEIGHT_REGULAR, error);
+    FcPatternDestroy(pattern);
+    if (!face && !error.empty()) error = "no font for \"" + family + "\": " + error;
+    return face;
+}
+
 std::shared_ptr<FontFace> FontLibrary::matchForCharacter(const std::string& family, bool bold, char32_t character)
 {
     std::lock_guard<std::mutex> lock(libraryMutex());
-    FcPattern* pattern = basePattern(family, bold);
+    FcPattern* pattern = basePattern(family, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
     if (!pattern) return nullptr;
     FcCharSet* set = FcCharSetCreate();
     if (set) {

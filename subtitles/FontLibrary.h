@@ -11,6 +11,10 @@ typedef struct FT_FaceRec_* FT_Face;
 
 namespace kova {
 
+// fontconfig's weight scale: regular 80, bold 200, black (heavy) 210.
+inline constexpr int kFontWeightBold = 200;
+inline constexpr int kFontWeightBlack = 210;
+
 // One face of a font file, opened once and shared by every renderer that
 // draws with it.
 class FontFace {
@@ -30,12 +34,17 @@ public:
     // True when the face itself is bold; a bold request on a lighter face is
     // emboldened by the renderer.
     bool isBold() const { return bold_; }
+    // The face's own weight on fontconfig's scale (kFontWeightBlack for a
+    // black face).
+    int weight() const { return weight_; }
+    void setWeight(int weight) { weight_ = weight; }
 
 private:
     FT_Face face_ = nullptr;
     std::string file_;
     std::string familyName_;
     bool bold_ = false;
+    int weight_ = 80;
 };
 
 class FontLibrary {
@@ -44,6 +53,8 @@ public:
     // else 400). Null with a reason in `error` when no font can be found or
     // opened at all.
     static std::shared_ptr<FontFace> match(const std::string& family, bool bold, std::string& error);
+    // The same for any weight of fontconfig's scale (kFontWeightBlack...).
+    static std::shared_ptr<FontFace> matchWeight(const std::string& family, int weight, std::string& error);
 
     // A face that holds a glyph for that character, for characters the main
     // face lacks. Null when no installed font has it.

@@ -71,16 +71,30 @@ TextRenderer::~TextRenderer() = default;
 std::unique_ptr<TextRenderer> TextRenderer::create(const std::string& family, int pixelHeight, bool bold,
                                                    std::string& error)
 {
+    return createWith(family, pixelHeight, bold, false, error);
+}
+
+std::unique_ptr<TextRenderer> TextRenderer::createBlack(const std::string& family, int pixelHeight,
+                                                        std::string& error)
+{
+    return createWith(family, pixelHeight, true, true, error);
+}
+
+std::unique_ptr<TextRenderer> TextRenderer::createWith(const std::string& family, int pixelHeight, bool bold,
+                                                       bool black, std::string& error)
+{
     if (pixelHeight <= 0 || pixelHeight > 2000) {
         error = "font size out of range";
         return nullptr;
     }
-    std::shared_ptr<FontFace> face = FontLibrary::match(family, bold, error);
+    std::shared_ptr<FontFace> face = black ? FontLibrary::matchWeight(family, kFontWeightBlack, error)
+                                           : FontLibrary::match(family, bold, error);
     if (!face) return nullptr;
     std::unique_ptr<TextRenderer> r(new TextRenderer());
     r->face_ = std::move(face);
     r->family_ = family;
     r->bold_ = bold;
+    r->black_ = black;
     r->pixelHeight_ = pixelHeight;
     if (!r->selectSize(*r->face_)) {
         error = "the font " + r->face_->file() + " cannot be scaled";
@@ -90,6 +104,12 @@ std::unique_ptr<TextRenderer> TextRenderer::create(const std::string& family, in
     r->ascent_ = static_cast<int>((m.ascender + 63) >> 6);
     r->descent_ = static_cast<int>((-m.descender + 63) >> 6);
     return r;
+}
+
+bool TextRenderer::emboldens(const FontFace& face) const
+{
+    if (black_) return face.weight() < kFontWeightBlack;
+    return bold_ && !face.isBold();
 }
 
 bool TextRenderer::selectSize(FontFace& face)
@@ -119,7 +139,7 @@ int TextRenderer::advance(FontFace& face, unsigned glyphIndex)
     int result = 0;
     if (selectSize(face) && FT_Load_Glyph(face.face(), glyphIndex, FT_LOAD_NO_BITMAP) == 0) {
         FT_Pos a = face.face()->glyph->advance.x;
-        if (bold_ && !face.isBold()) a += emboldenStrength(face.face());
+        if (emboldens(face)) a += emboldenStrength(face.face());
         result = static_cast<int>((a + 32) >> 6);
     }
     advances_.emplace(key, result);
@@ -228,7 +248,7 @@ int TextRenderer::shapeRun(const std::u32string& text, std::size_t start, std::s
     unsigned count = 0;
     const hb_glyph_info_t* info = hb_buffer_get_glyph_infos(buffer, &count);
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
-    const FT_Pos bold = bold_ && !face.isBold() ? emboldenStrength(face.face()) : 0;
+    const FT_Pos bold = emboldens(face) ? emboldenStrength(face.face()) : 0;
     for (unsigned i = 0; i < count; ++i) {
         glyphs.push_back(Glyph{&face, info[i].codepoint, (pen + pos[i].x_offset + 32) >> 6,
                                (pos[i].y_offset + 32) >> 6});
@@ -256,7 +276,7 @@ const TextRenderer::Mask* TextRenderer::mask(FontFace& face, unsigned glyphIndex
     FT_Face f = face.face();
     if (selectSize(face) && FT_Load_Glyph(f, glyphIndex, FT_LOAD_NO_BITMAP) == 0 &&
         f->glyph->format == FT_GLYPH_FORMAT_OUTLINE) {
-        if (bold_ && !face.isBold()) FT_Outline_Embolden(&f->glyph->outline, emboldenStrength(f));
+        if (emboldens(face)) FT_Outline_Embolden(&f->glyph->outline, emboldenStrength(f));
         if (FT_Get_Glyph(f->glyph, &glyph) != 0) glyph = nullptr;
     }
     if (glyph && penWidth > 0) {

@@ -35,6 +35,10 @@ public:
     // emboldened). Null with a reason in `error` when no font can be had.
     static std::unique_ptr<TextRenderer> create(const std::string& family, int pixelHeight, bool bold,
                                                 std::string& error);
+    // The font of that family in its black (heaviest) weight; a match that is
+    // not a black face is emboldened.
+    static std::unique_ptr<TextRenderer> createBlack(const std::string& family, int pixelHeight,
+                                                     std::string& error);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
     TextRenderer& operator=(const TextRenderer&) = delete;
@@ -71,6 +75,10 @@ private:
     };
 
     TextRenderer() = default;
+    static std::unique_ptr<TextRenderer> createWith(const std::string& family, int pixelHeight, bool bold,
+                                                    bool black, std::string& error);
+    // Whether the glyphs of that face are drawn emboldened.
+    bool emboldens(const FontFace& face) const;
     // The glyphs of a line, placed left to right; gives the advance width.
     int layOut(std::u16string_view text, std::vector<Glyph>& glyphs);
     int shape(const std::u32string& text, std::vector<Glyph>& glyphs);
@@ -85,6 +93,7 @@ private:
     std::shared_ptr<FontFace> face_;
     std::string family_;
     bool bold_ = false;
+    bool black_ = false;
     int pixelHeight_ = 0;
     int ascent_ = 0;
     int descent_ = 0;
