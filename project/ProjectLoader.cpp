@@ -1,13 +1,310 @@
+// Loading a project: an authoring project file, or a media, subtitle or audio
+// file given in its place. Media files become one title per title segment;
+// subtitle and audio files are first muxed into a temporary media file.
 #include "project/ProjectApi.h"
+
+#include "avi/FileUtil.h"
+#include "avi/FourCC.h"
+#include "check/MediaFileParser.h"
+#include "cli/StreamName.h"
+#include "mux/MuxSession.h"
+#include "project/NameRegistry.h"
+#include "project/ProjectRecords.h"
+#include "project/ProjectScanner.h"
+#include "project/ProjectSchema.h"
+#include "xml/TextConvert.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <utility>
+#include <vector>
 
 namespace kova {
 
-// Not built yet: every project is refused without a description, so the
-// driver reports the file itself.
-int loadProject(const std::string&, std::string& errorText)
+namespace {
+
+// Deepest chain of projects naming projects that is followed.
+constexpr int kMaxReferenceDepth = 16;
+
+struct LoadOutcome {
+    int code = 0;
+    std::string text;
+    std::unique_ptr<Project> project;
+};
+
+LoadOutcome failure(int code, std::string text = {})
 {
+    LoadOutcome out;
+    out.code = code;
+    out.text = std::move(text);
+    return out;
+}
+
+LoadOutcome cannotOpen(const std::string& path) { return failure(-1, "Unable to open the file : " + path); }
+LoadOutcome cannotParse(const std::string& path) { return failure(-2, "Unable to parse the file " + path); }
+
+enum class FileClass { Media, Xml, Subtitle, Audio, Unknown };
+
+FileClass classify(const std::string& path)
+{
+    if (path.size() < 4) return FileClass::Unknown;
+    const std::size_t slash = path.find_last_of('/');
+    const std::size_t dot = path.find_last_of('.');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return FileClass::Unknown;
+    std::string ext = path.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (ext == ".avi" || ext == ".kova") return FileClass::Media;
+    if (ext == ".xml") return FileClass::Xml;
+    if (ext == ".srt" || ext == ".idx" || ext == ".txt") return FileClass::Subtitle;
+    if (ext == ".ac3" || ext == ".mp3") return FileClass::Audio;
+    return FileClass::Unknown;
+}
+
+// The language of a stream from its own name ("Audio - en-US;02" gives "en").
+std::u16string languageOfName(const std::string& name)
+{
+    StreamNameData data;
+    parseStreamName(name, data);
+    if (data.language.size() < 2 || languageName(data.language) == nullptr) return {};
+    return toUtf16(data.language.substr(0, 2));
+}
+
+// The streams of one title segment in stream order; false when one of them
+// is of a type a title cannot hold.
+bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& source, ProjectTitle& title)
+{
+    const ChunkNode* header = nullptr;
+    for (const auto& c : segment.children())
+        if (c->kind() == ChunkKind::HeaderList) {
+            header = c.get();
+            break;
+        }
+    if (header == nullptr) return true;
+    int index = 0;
+    int counts[4] = {0, 0, 0, 0};
+    for (const auto& list : header->children()) {
+        if (list->kind() != ChunkKind::StreamList) continue;
+        const ChunkNode* strh = nullptr;
+        const ChunkNode* strf = nullptr;
+        const ChunkNode* strn = nullptr;
+        for (const auto& c : list->children()) {
+            if (c->kind() == ChunkKind::StreamHeader && !strh) strh = c.get();
+            else if (c->kind() == ChunkKind::StreamFormat && !strf) strf = c.get();
+            else if (c->kind() == ChunkKind::StreamName && !strn) strn = c.get();
+        }
+        const std::optional<StreamHeader> h = strh ? readStreamHeader(*strh) : std::nullopt;
+        if (!h) return false;
+        ProjectStream s;
+        if (h->type == fcc("vids")) {
+            const std::optional<BitmapInfoHeader> f = strf ? readBitmapInfoHeader(*strf) : std::nullopt;
+            s.type = (f && f->compression == fcc("KVSB")) ? ProjectStreamType::Subtitle : ProjectStreamType::Video;
+        } else if (h->type == fcc("auds")) {
+            s.type = ProjectStreamType::Audio;
+        } else {
+            return false;
+        }
+        s.source = source;
+        s.streamIndex = index++;
+        s.trackOfType = ++counts[static_cast<int>(s.type)];
+        if (strn) s.sourceName = readStreamNameText(*strn).value_or(std::string());
+        s.language = languageOfName(s.sourceName);
+        s.rate = h->rate;
+        s.scale = h->scale;
+        if (s.type == ProjectStreamType::Video) s.frameCount = h->length;
+        title.streams.push_back(std::move(s));
+    }
+    return true;
+}
+
+class Loader {
+public:
+    LoadOutcome load(const std::string& path);
+
+private:
+    LoadOutcome loadMediaFile(const std::string& path);
+    LoadOutcome loadConverted(const std::string& path, bool subtitle);
+    LoadOutcome loadXml(const std::string& path);
+
+    std::vector<std::string> active_;   // the files being loaded, outermost first
+};
+
+LoadOutcome Loader::load(const std::string& path)
+{
+    const FileClass kind = classify(path);
+    if (kind == FileClass::Unknown) return failure(-5, "Unrecognised file type");
+
+    // A project that names itself, directly or through others, would never end.
+    std::error_code ec;
+    std::string identity = std::filesystem::weakly_canonical(path, ec).string();
+    if (ec) identity = path;
+    if (static_cast<int>(active_.size()) >= kMaxReferenceDepth ||
+        std::find(active_.begin(), active_.end(), identity) != active_.end())
+        return failure(-4, "Unable to parse the XML");
+    active_.push_back(identity);
+
+    LoadOutcome out;
+    switch (kind) {
+    case FileClass::Media: out = loadMediaFile(path); break;
+    case FileClass::Xml: out = loadXml(path); break;
+    case FileClass::Subtitle: out = loadConverted(path, true); break;
+    case FileClass::Audio: out = loadConverted(path, false); break;
+    case FileClass::Unknown: break;
+    }
+    active_.pop_back();
+    return out;
+}
+
+LoadOutcome Loader::loadMediaFile(const std::string& path)
+{
+    std::unique_ptr<MediaFileParser> parser = MediaFileParser::create(path);
+    if (!parser) return cannotOpen(path);
+    if (parser->parse() != 0) return cannotParse(path);
+
+    std::vector<const ChunkNode*> menuChunks;
+    parser->collectByKind(ChunkKind::MenuChunk, menuChunks);
+    if (menuChunks.size() > 1) return cannotParse(path);
+
+    // Each title segment runs up to the next segment, so that the extension
+    // parts of a large title stay with it.
+    const auto& top = parser->children();
+    std::vector<std::size_t> segments;
+    bool menuSegment = false;
+    for (std::size_t i = 0; i < top.size(); ++i) {
+        if (top[i]->kind() == ChunkKind::TitleSegment) segments.push_back(i);
+        if (top[i]->kind() == ChunkKind::MenuSegment) menuSegment = true;
+    }
+    if (segments.empty()) return cannotParse(path);
+    const bool plain = segments.size() == 1 && !menuSegment;
+
+    auto project = std::make_unique<Project>();
+    for (std::size_t n = 0; n < segments.size(); ++n) {
+        const ChunkNode& segment = *top[segments[n]];
+        ProjectStreamSource source;
+        source.path = path;
+        if (!plain) {
+            source.kind = ProjectStreamSource::Kind::TitleSegment;
+            source.offset = segment.dataOffset() - 8;
+            std::uint64_t end = segment.dataEnd();
+            for (std::size_t i = segments[n] + 1; i < top.size(); ++i) {
+                const ChunkKind k = top[i]->kind();
+                if (k == ChunkKind::TitleSegment || k == ChunkKind::MenuSegment) break;
+                if (top[i]->tag() == "AVIX") end = top[i]->dataEnd();
+            }
+            end += end & 1;
+            source.size = std::min(end, parser->fileSize()) - source.offset;
+        }
+        ProjectTitle title;
+        char name[32];
+        std::snprintf(name, sizeof name, "Title %03zu", n);
+        title.name = toUtf16(name);
+        if (!readSegmentStreams(segment, source, title)) return failure(-2);
+        project->titles.push_back(std::move(title));
+    }
+    project->sourcePath = path;
+    project->parser = std::move(parser);
+    LoadOutcome out;
+    out.project = std::move(project);
+    return out;
+}
+
+LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle)
+{
+    const std::string temp = createTempFile(tempDirectory(), subtitle ? "sub" : "aud");
+    if (temp.empty()) return cannotOpen(path);
+    {
+        MuxSession session;
+        if (session.setOutput(temp) != KOVAMUX_SUCCESS) {
+            deleteFile(temp);
+            return cannotOpen(path);
+        }
+        const Result added = subtitle ? session.addSubtitle(path, "Subtitle ", 1, false, 0)
+                                      : session.addAudio(path, "Audio ", 1, 0);
+        if (added != KOVAMUX_SUCCESS || session.mux() != KOVAMUX_SUCCESS) {
+            deleteFile(temp);
+            return failure(-6);
+        }
+    }
+    LoadOutcome out = loadMediaFile(temp);
+    if (out.code != 0) {
+        deleteFile(temp);
+        return out;
+    }
+    out.project->temporaryFiles.push_back(temp);
+    NameRegistry::instance().enter(toUtf16(path), out.project.get(), NameRegistry::kTemporaryMediaFile);
+    return out;
+}
+
+LoadOutcome Loader::loadXml(const std::string& path)
+{
+    std::string bytes;
+    {
+        std::FILE* f = std::fopen(path.c_str(), "rb");
+        if (f == nullptr) return cannotOpen(path);
+        char buffer[65536];
+        std::size_t got;
+        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
+        const bool failed = std::ferror(f) != 0;
+        std::fclose(f);
+        if (failed) return cannotOpen(path);
+    }
+
+    ProjectScanner scanner(decodeProjectText(bytes));
+    std::vector<ScannedTag> tags;
+    std::u16string scanError;
+    if (!scanner.scan(tags, scanError)) return failure(-4, toUtf8(scanError));
+    if (tags.empty()) return failure(-4, "Unable to parse the XML");
+
+    for (const ScannedTag& tag : tags) {
+        if (tag.name == u"KovaMediaManager") {
+            LoadOutcome out;
+            out.project = std::make_unique<Project>();
+            out.project->sourcePath = path;
+            return out;
+        }
+        if (tag.name != u"KovaMediaFile") continue;
+
+        auto project = std::make_unique<Project>();
+        Project* owner = project.get();
+        std::map<std::string, Project*> loaded;   // one load per referenced file
+        SchemaContext context;
+        const std::size_t slash = path.find_last_of('/');
+        if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
+        context.loadReference = [this, owner, &loaded](const std::string& reference) -> Project* {
+            const auto known = loaded.find(reference);
+            if (known != loaded.end()) return known->second;
+            LoadOutcome inner = load(reference);
+            if (inner.code != 0 || !inner.project) return nullptr;
+            Project* p = inner.project.get();
+            owner->referenced.push_back(std::move(inner.project));
+            loaded.emplace(reference, p);
+            return p;
+        };
+        std::string errorText;
+        const int result = processProjectFile(tag, *project, context, errorText);
+        if (result != 0) return failure(-3, errorText);
+        LoadOutcome out;
+        out.project = std::move(project);
+        return out;
+    }
+    return failure(-4, "Unrecognised XML format");
+}
+
+} // namespace
+
+int loadProject(const std::string& path, std::string& errorText)
+{
+    NameRegistry::instance().reset();
+    Loader loader;
+    LoadOutcome outcome = loader.load(path);
+    if (outcome.code != 0 || !outcome.project) {
+        errorText = outcome.text;
+        return outcome.code != 0 ? outcome.code : -1;
+    }
     errorText.clear();
-    return -1;
+    return registerProject(std::move(outcome.project));
 }
 
 } // namespace kova

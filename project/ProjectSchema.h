@@ -1,0 +1,67 @@
+#pragma once
+// The schema of authoring project files: which elements may appear where,
+// their attributes (types, required ones, defaults) and the rules between
+// them. Processing a "KovaMediaFile" tag fills a Project or stops at the
+// first problem with a code and a formatted text.
+#include <functional>
+#include <string>
+
+#include "project/ProjectScanner.h"
+
+namespace kova {
+
+struct Project;
+
+// Element error codes (the message of each is projectErrorMessage(code)).
+enum ProjectErrorCode : int {
+    kErrUnrecognisedTopLevel = -1,
+    kErrUnrecognisedProperty = -2,
+    kErrUnexpectedCharacter = -3,
+    kErrRequiredPropertyNotFound = -4,
+    kErrValueNotFound = -5,
+    kErrValueNotValid = -6,
+    kErrBufferOverflow = -7,
+    kErrStringNotTerminated = -8,
+    kErrUnexpectedElement = -9,
+    kErrNameInUse = -10,
+    kErrRequiredChildNotFound = -11,
+    kErrMediaLoad = -12,
+    kErrTitleNotFound = -13,
+    kErrMediaDescWithoutCountry = -14,
+    kErrStreamNotFound = -15,
+    kErrLocaleNotSpecified = -16,
+    kErrUnexpectedProperty = -17,
+    kErrFramesAndTime = -18,
+    kErrStartAndEnd = -19,
+    kErrMenusTitlesCollision = -20,
+    kErrMenuNameCollision = -21,
+    kErrInvalidMenuType = -22,
+    kErrEmptyEvent = -23,
+    kErrActionTwice = -24,
+    kErrConflictingAction = -25,
+    kErrMultiplyDefined = -26,
+    kErrInternal = -27,
+};
+
+// The message of an element error code (-1 to -27); an empty text for any
+// other value.
+const char* projectErrorMessage(int code);
+
+// What processing needs from the loader.
+struct SchemaContext {
+    // The folder of the project file, ending in '/', or empty when the file
+    // was named without one. Relative media names are joined to it.
+    std::string folder;
+    // Loads a file that a media element names, as a project of its own.
+    // Returns null when it cannot be loaded. The project returned stays
+    // alive as long as the project being built.
+    std::function<Project*(const std::string& path)> loadReference;
+};
+
+// Processes the "KovaMediaFile" tag into project (which must be empty).
+// Returns 0, or the code of the first error with errorText set to
+// "Error processing <element> element - Error: <message> - <argument>".
+int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context,
+                       std::string& errorText);
+
+} // namespace kova
