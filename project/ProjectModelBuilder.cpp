@@ -1,12 +1,626 @@
+#include "project/ProjectModelBuilder.h"
+
+#include "avi/FileUtil.h"
+#include "cli/StreamName.h"
+#include "generator/KovaMediaGenerator.h"
+#include "model/ModelFiles.h"
+#include "model/ModelNodes.h"
+#include "project/MuxStreams.h"
 #include "project/ProjectApi.h"
+#include "project/ProjectRecords.h"
+#include "xml/TextConvert.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace kova {
 
-// Not built yet.
-int generateMediaFile(int, const std::string&, std::string& errorText)
+namespace {
+
+// Most streams of a title, and most streams of one kind that take part in it.
+constexpr std::size_t kMaxTitleStreams = 17;
+constexpr std::size_t kMaxStreamsOfKind = 17;
+
+// Prefix of the temporary title and menu media files.
+constexpr const char* kMediaFilePrefix = "KMT";
+
+constexpr std::u16string_view kButtonSeparator = u"-::-";
+constexpr std::u16string_view kChapterSeparator = u"-:TC:-";
+
+// The first error of a build: its result code and text.
+struct BuildError {
+    int code;
+    std::string text;
+};
+
+// Temporary media files of one build, removed with it.
+class TemporaryFiles {
+public:
+    TemporaryFiles() = default;
+    TemporaryFiles(const TemporaryFiles&) = delete;
+    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+    ~TemporaryFiles()
+    {
+        for (const std::string& path : paths_) deleteFile(path);
+    }
+
+    // A new empty file in the temporary directory; empty when none could be made.
+    std::string create(const char* prefix)
+    {
+        std::string path = createTempFile(tempDirectory(), prefix);
+        if (!path.empty()) paths_.push_back(path);
+        return path;
+    }
+
+private:
+    std::vector<std::string> paths_;
+};
+
+// A track code: the number in two digits (at least) and the kind ("wb", "sb").
+std::u16string trackCode(int number, const char* kind)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%2.2d%s", number, kind);
+    return toUtf16(text);
+}
+
+std::u16string qualified(const std::u16string& owner, std::u16string_view separator, const std::u16string& name)
+{
+    std::u16string key = owner;
+    key += separator;
+    key += name;
+    return key;
+}
+
+std::int32_t clampToInt32(std::int64_t v)
+{
+    if (v > std::numeric_limits<std::int32_t>::max()) return std::numeric_limits<std::int32_t>::max();
+    if (v < std::numeric_limits<std::int32_t>::min()) return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int32_t>(v);
+}
+
+std::int64_t framesOf(double seconds, double frameRate)
+{
+    const double frames = std::trunc(seconds * frameRate);
+    if (!std::isfinite(frames)) return 0;
+    if (frames > static_cast<double>(std::numeric_limits<std::int32_t>::max()))
+        return std::numeric_limits<std::int32_t>::max();
+    if (frames < static_cast<double>(std::numeric_limits<std::int32_t>::min()))
+        return std::numeric_limits<std::int32_t>::min();
+    return static_cast<std::int64_t>(frames);
+}
+
+const char16_t* menuTypeWord(ProjectMenuType type)
+{
+    switch (type) {
+    case ProjectMenuType::Force: return u"force";
+    case ProjectMenuType::Chapter: return u"chapter";
+    case ProjectMenuType::Audio: return u"audio";
+    case ProjectMenuType::Subtitle: return u"subtitle";
+    case ProjectMenuType::Title: return u"title";
+    case ProjectMenuType::Other: break;
+    }
+    return u"other";
+}
+
+const char* typeWord(ProjectStreamType type)
+{
+    switch (type) {
+    case ProjectStreamType::Audio: return "Audio";
+    case ProjectStreamType::Subtitle: return "Subtitle";
+    case ProjectStreamType::Video: break;
+    }
+    return "Video";
+}
+
+// The name a title stream is muxed with: the name the project gives it; when
+// it gives none, the stream's own name when that would pass the file tests,
+// else a complete name in the stream's language. A video stream without a
+// name keeps its source's.
+std::string titleStreamName(const ProjectStream& stream)
+{
+    if (!stream.streamName.empty() || stream.type == ProjectStreamType::Video) return stream.streamName;
+    if (isCompleteStreamName(stream.type, stream.sourceName)) return stream.sourceName;
+    return completeStreamName(stream.type, stream.language);
+}
+
+std::vector<ProjectStream> titleStreamsForMux(const ProjectTitle& title)
+{
+    std::vector<ProjectStream> streams = title.streams;
+    for (ProjectStream& s : streams) s.streamName = titleStreamName(s);
+    return streams;
+}
+
+// A menu's audio and overlay streams carry complete names in the menu's
+// language.
+std::vector<ProjectStream> menuStreamsForMux(const ProjectMenu& menu, const std::u16string& language)
+{
+    std::vector<ProjectStream> streams = menu.media;
+    for (ProjectStream& s : streams)
+        if (s.type != ProjectStreamType::Video) s.streamName = completeStreamName(s.type, language);
+    return streams;
+}
+
+// The output path up to its extension's '.'; false when its file name has
+// no extension.
+bool baseOf(const std::string& output, std::string& base)
+{
+    const std::size_t dot = output.rfind('.');
+    const std::size_t slash = output.rfind('/');
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return false;
+    base = output.substr(0, dot);
+    return true;
+}
+
+// Builds the menu model of a project with menus, muxing the title and menu
+// media files on the way. Lookups by name are by kind: a title name finds
+// only a title, a menu name only a menu, a qualified button or chapter name
+// only that button or chapter.
+class ModelBuilder {
+public:
+    ModelBuilder(const Project& project, TemporaryFiles& files) : project_(project), files_(files) {}
+
+    // Throws BuildError.
+    std::unique_ptr<KovaMediaManager> build()
+    {
+        const ProjectMenus& menus = *project_.menus;
+        enterNames();
+
+        auto root = std::make_unique<KovaMediaManager>();
+        root_ = root.get();
+        root->setDefaultMenuLanguage(menus.defaultMenuLanguage.empty() ? u"none" : menus.defaultMenuLanguage);
+        if (!menus.initialMenu.empty())
+            if (KovaMediaMenu* initial = find(menus_, menus.initialMenu)) root->setStartingMenuID(initial->getObjectID());
+
+        table_ = attachChild(*root, std::make_unique<TranslationTable>());
+        media_ = attachChild(*root, std::make_unique<Media>());
+        menuTracks_ = attachChild(*media_, std::make_unique<MenuTracks>());
+
+        for (const ProjectTitle& title : project_.titles) buildTitle(title);
+        for (const ProjectMenuGroup& group : menus.groups) buildGroup(group);
+        return root;
+    }
+
+private:
+    struct TitleRef {
+        Title* node;
+        int audioCount;   // audio streams that take part
+    };
+
+    template <class Map>
+    static auto find(const Map& map, const std::u16string& name) -> typename Map::mapped_type
+    {
+        const auto found = map.find(name);
+        return found == map.end() ? typename Map::mapped_type{} : found->second;
+    }
+
+    template <class T>
+    T* create(const void* record)
+    {
+        auto node = std::make_unique<T>();
+        T* raw = node.get();
+        pending_.emplace(record, std::move(node));
+        return raw;
+    }
+
+    // Attaches the node made for a project record.
+    template <class T>
+    T* attachRecord(ModelNode& parent, const void* record)
+    {
+        auto found = pending_.find(record);
+        T* node = static_cast<T*>(found->second.get());
+        attachChild(parent, std::move(found->second));
+        pending_.erase(found);
+        return node;
+    }
+
+    // Makes the nodes of every named object first, so that references to
+    // objects built later (a menu named by an earlier menu, a button further
+    // down) resolve.
+    void enterNames()
+    {
+        for (const ProjectTitle& title : project_.titles) {
+            int audio = 0;
+            for (const ProjectStream& s : title.streams)
+                if (s.type == ProjectStreamType::Audio) ++audio;
+            titles_.emplace(title.name,
+                            TitleRef{create<Title>(&title), std::min(audio, static_cast<int>(kMaxStreamsOfKind))});
+            for (const ProjectChapter& chapter : title.chapters)
+                chapters_.emplace(qualified(title.name, kChapterSeparator, chapter.name), create<Chapter>(&chapter));
+        }
+        for (const ProjectMenuGroup& group : project_.menus->groups)
+            for (const ProjectMenu& menu : group.menus) {
+                menus_.emplace(menu.name, create<KovaMediaMenu>(&menu));
+                for (const ProjectButton& button : menu.buttons)
+                    buttons_.emplace(qualified(menu.name, kButtonSeparator, button.name), create<ButtonMenu>(&button));
+            }
+    }
+
+    std::int32_t lookupFor(const ProjectDescription& description)
+    {
+        if (const auto found = lookups_.find(&description); found != lookups_.end()) return found->second;
+        auto* lookup = attachChild(*table_, std::make_unique<TranslationLookup>());
+        for (const ProjectDescription::Translation& t : description.translations) {
+            auto* translation = attachChild(*lookup, std::make_unique<Translation>());
+            translation->setLanguageCode(t.language);
+            translation->setValue(t.text);
+        }
+        lookups_.emplace(&description, lookup->getObjectID());
+        return lookup->getObjectID();
+    }
+
+    MediaTrack* addTrack(ModelNode& parent, const MediaSource& source, const char16_t* type, std::u16string trackID)
+    {
+        auto* track = attachChild(parent, std::make_unique<MediaTrack>());
+        track->setType(type);
+        track->setTrackID(std::move(trackID));
+        track->setMediaSourceID(source.getObjectID());
+        return track;
+    }
+
+    void buildTitle(const ProjectTitle& title)
+    {
+        if (!title.description || title.streams.empty() || title.streams.size() > kMaxTitleStreams)
+            throw BuildError{-8, "Failure"};
+        std::vector<const ProjectStream*> video, audio, subtitles;
+        for (const ProjectStream& s : title.streams) {
+            switch (s.type) {
+            case ProjectStreamType::Video: video.push_back(&s); break;
+            case ProjectStreamType::Audio:
+                if (audio.size() < kMaxStreamsOfKind) audio.push_back(&s);
+                break;
+            case ProjectStreamType::Subtitle:
+                if (subtitles.size() < kMaxStreamsOfKind) subtitles.push_back(&s);
+                break;
+            }
+        }
+        if (video.size() != 1) throw BuildError{-7, "No video stream detected in Title : " + toUtf8(title.name)};
+
+        Title* node = attachRecord<Title>(*media_, &title);
+        node->setTranslationLookupID(lookupFor(*title.description));
+        const int audioCount = static_cast<int>(audio.size());
+        const int subtitleCount = static_cast<int>(subtitles.size());
+        node->setDefaultAudioTrack(title.defaultAudioTrack >= 1 && title.defaultAudioTrack <= audioCount
+                                       ? trackCode(title.defaultAudioTrack, "wb")
+                                       : u"none");
+        node->setDefaultSubtitleTrack(title.defaultSubtitleTrack >= 1 && title.defaultSubtitleTrack <= subtitleCount
+                                          ? trackCode(audioCount + title.defaultSubtitleTrack, "sb")
+                                          : u"none");
+
+        const std::string file = files_.create(kMediaFilePrefix);
+        if (file.empty() || muxStreamsToFile(titleStreamsForMux(title), file, false) < 0) throw BuildError{-6, {}};
+
+        auto* source = attachChild(*node, std::make_unique<MediaSource>());
+        source->setMediaType(u"featureAvi");
+        source->setLocation(toUtf16(file));
+
+        const ProjectStream& v = *video.front();
+        const double frameRate = v.scale != 0 ? static_cast<double>(v.rate) / v.scale : 0.0;
+        if (title.chapters.empty()) {
+            buildTitleTracks(*node, *source, 0, static_cast<std::int64_t>(v.frameCount) - 1, audio, subtitles, frameRate);
+            return;
+        }
+        for (const ProjectChapter& chapter : title.chapters) {
+            Chapter* c = attachRecord<Chapter>(*node, &chapter);
+            c->setTranslationLookupID(lookupFor(chapter.description));
+            std::int64_t start = 0, end = 0;
+            if (chapter.hasFrames) {
+                start = static_cast<std::int64_t>(std::min<std::uint64_t>(chapter.startFrame, INT32_MAX));
+                end = static_cast<std::int64_t>(std::min<std::uint64_t>(chapter.endFrame, INT32_MAX));
+            } else if (chapter.startTime >= 0.0) {
+                start = framesOf(chapter.startTime, frameRate);
+                end = framesOf(chapter.endTime, frameRate);
+            }
+            buildTitleTracks(*c, *source, start, end, audio, subtitles, frameRate);
+        }
+    }
+
+    // The tracks of a title or chapter covering frames start to end.
+    void buildTitleTracks(ModelNode& parent, const MediaSource& source, std::int64_t start, std::int64_t end,
+                          const std::vector<const ProjectStream*>& audio,
+                          const std::vector<const ProjectStream*>& subtitles, double frameRate)
+    {
+        MediaTrack* video = addTrack(parent, source, u"video", u"00dc");
+        video->setStartFrame(clampToInt32(start));
+        video->setEndFrame(clampToInt32(end));
+        int number = 0;
+        for (const ProjectStream* s : audio) {
+            MediaTrack* t = addTrack(parent, source, u"audio", trackCode(++number, "wb"));
+            if (frameRate > 0.0) {
+                t->setStartTime(static_cast<double>(start) / frameRate);
+                t->setEndTime(static_cast<double>(end) / frameRate);
+            }
+            describeStream(*t, *s);
+        }
+        for (const ProjectStream* s : subtitles) {
+            MediaTrack* t = addTrack(parent, source, u"subtitle", trackCode(++number, "sb"));
+            t->setStartFrame(0);
+            describeStream(*t, *s);
+        }
+    }
+
+    void describeStream(MediaTrack& track, const ProjectStream& stream)
+    {
+        track.setLanguageCode(stream.language);
+        track.setStrn(titleStreamName(stream));
+        if (stream.description) track.setTranslationLookupID(lookupFor(*stream.description));
+    }
+
+    void buildGroup(const ProjectMenuGroup& group)
+    {
+        ModelNode* parent = root_;
+        std::u16string language = group.language;
+        if (!group.language.empty()) {
+            auto* languageMenus = attachChild(*root_, std::make_unique<LanguageMenus>());
+            languageMenus->setLanguageCode(group.language);
+            if (!group.menus.empty())
+                languageMenus->setStartingMenuID(find(menus_, group.menus.front().name)->getObjectID());
+            if (KovaMediaMenu* rootMenu = find(menus_, group.rootMenu)) languageMenus->setRootMenuID(rootMenu->getObjectID());
+            parent = languageMenus;
+        } else {
+            language = project_.menus->defaultMenuLanguage;
+        }
+        if (language.empty()) language = u"en";
+
+        for (const ProjectMenu& menu : group.menus) {
+            const std::string file = files_.create(kMediaFilePrefix);
+            if (file.empty() || muxStreamsToFile(menuStreamsForMux(menu, language), file, true) < 0)
+                throw BuildError{-6, {}};
+            buildMenuNode(*parent, menu, file);
+        }
+    }
+
+    void buildMenuNode(ModelNode& parent, const ProjectMenu& menu, const std::string& file)
+    {
+        KovaMediaMenu* node = attachRecord<KovaMediaMenu>(parent, &menu);
+        node->setMenuType(menuTypeWord(menu.type));
+
+        auto* source = attachChild(*menuTracks_, std::make_unique<MediaSource>());
+        source->setMediaType(u"menuAvi");
+        source->setLocation(toUtf16(file));
+
+        const ProjectStream* video = nullptr;
+        const ProjectStream* audio = nullptr;
+        for (const ProjectStream& s : menu.media) {
+            if (s.type == ProjectStreamType::Video && !video) video = &s;
+            if (s.type == ProjectStreamType::Audio && !audio) audio = &s;
+        }
+        if (video) {
+            MediaTrack* t = addTrack(*menuTracks_, *source, u"video", u"00dc");
+            t->setStartFrame(0);
+            t->setEndFrame(clampToInt32(static_cast<std::int64_t>(video->frameCount) - 1));
+            node->setBackgroundVideoID(t->getObjectID());
+        }
+        if (audio) {
+            MediaTrack* t = addTrack(*menuTracks_, *source, u"audio", trackCode(1, "wb"));
+            t->setStartTime(0.0);
+            node->setBackgroundAudioID(t->getObjectID());
+        }
+        // The overlay track follows the menu's audio track.
+        const std::u16string overlayCode = trackCode(audio ? 2 : 1, "sb");
+
+        const std::string menuName = toUtf8(menu.name);
+        if (menu.enterEvent) {
+            try {
+                node->setEnterAction(attachChild(*node, buildActionNode(*menu.enterEvent, menu.name))->getObjectID());
+            } catch (const BuildError& e) {
+                throw BuildError{-9, "Error creating Enter Action for Menu: " + menuName + " - Error: " + e.text};
+            }
+        }
+        if (!menu.exitEvent) throw BuildError{-10, "Menu has no defined Exit Action - Menu: " + menuName};
+        try {
+            node->setExitAction(attachChild(*node, buildActionNode(*menu.exitEvent, menu.name))->getObjectID());
+        } catch (const BuildError& e) {
+            throw BuildError{-9, "Error creating Exit Action for Menu: " + menuName + " - Error: " + e.text};
+        }
+
+        ButtonMenu* last = nullptr;
+        for (const ProjectButton& button : menu.buttons) last = buildButtonNode(*node, menu, *source, overlayCode, button);
+
+        if (ButtonMenu* start = find(buttons_, qualified(menu.name, kButtonSeparator, menu.startButton)))
+            node->setStartingMenuItemID(start->getObjectID());
+        else if (last)
+            node->setStartingMenuItemID(last->getObjectID());
+    }
+
+    ButtonMenu* buildButtonNode(KovaMediaMenu& menuNode, const ProjectMenu& menu, const MediaSource& source,
+                                const std::u16string& overlayCode, const ProjectButton& button)
+    {
+        ButtonMenu* node = attachRecord<ButtonMenu>(menuNode, &button);
+
+        MediaTrack* overlay = addTrack(*menuTracks_, source, u"subtitle", overlayCode);
+        overlay->setStartFrame(button.overlayFrame);
+        overlay->setEndFrame(button.overlayFrame);
+        node->setOverlayID(overlay->getObjectID());
+
+        // Navigation reaches buttons of the same menu only; other names leave
+        // the direction unset.
+        const std::pair<const std::u16string*, void (ButtonMenu::*)(std::int32_t)> directions[] = {
+            {&button.navDown, &ButtonMenu::setDownAction},
+            {&button.navLeft, &ButtonMenu::setLeftAction},
+            {&button.navRight, &ButtonMenu::setRightAction},
+            {&button.navUp, &ButtonMenu::setUpAction},
+        };
+        for (const auto& [name, set] : directions) {
+            if (name->empty()) continue;
+            if (ButtonMenu* target = find(buttons_, qualified(menu.name, kButtonSeparator, *name)))
+                (node->*set)(target->getObjectID());
+        }
+
+        auto* rectangle = attachChild(*node, std::make_unique<MenuRectangle>());
+        rectangle->setTop(button.top);
+        rectangle->setLeft(button.left);
+        rectangle->setWidth(button.width);
+        rectangle->setHeight(button.height);
+
+        if (button.selectEvent) {
+            try {
+                node->setSelectAction(attachChild(*node, buildActionNode(*button.selectEvent, menu.name))->getObjectID());
+            } catch (const BuildError& e) {
+                throw BuildError{e.code, "Error creating Button SelectAction - Menu: " + toUtf8(menu.name) +
+                                             " - Button: " + toUtf8(button.name) + " - Error: " + e.text};
+            }
+        }
+        return node;
+    }
+
+    // The action list of an event: its stream selections, then its
+    // navigation.
+    std::unique_ptr<Action> buildActionNode(const ProjectEvent& event, const std::u16string& menuName)
+    {
+        auto action = std::make_unique<Action>();
+        for (const ProjectStreamSelection& selection : event.selections) {
+            const TitleRef title = find(titles_, selection.title);
+            if (!title.node) continue;
+            if (selection.kind == 0) {
+                auto* select = attachChild(*action, std::make_unique<AudioSelectAction>());
+                select->setTitleID(title.node->getObjectID());
+                select->setTrackID(trackCode(selection.track, "wb"));
+            } else {
+                auto* select = attachChild(*action, std::make_unique<SubtitleSelectAction>());
+                select->setTitleID(title.node->getObjectID());
+                select->setTrackID(trackCode(title.audioCount + selection.track, "sb"));
+            }
+        }
+
+        const std::string target = toUtf8(event.target);
+        switch (event.navigation) {
+        case ProjectEvent::Navigation::None:
+            break;
+        case ProjectEvent::Navigation::MenuTransition: {
+            KovaMediaMenu* menu = find(menus_, event.target);
+            if (!menu) throw BuildError{-13, "Error in definition of MenuTransition command. Menu not found: " + target};
+            attachChild(*action, std::make_unique<MenuTransitionAction>())->setMenuID(menu->getObjectID());
+            if (!event.secondary.empty()) {
+                ButtonMenu* button = find(buttons_, qualified(event.target, kButtonSeparator, event.secondary));
+                if (!button)
+                    throw BuildError{-13, "Error in definition of MenuTransition command. Button not found: " +
+                                              toUtf8(event.secondary)};
+                attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(button->getObjectID());
+            }
+            break;
+        }
+        case ProjectEvent::Navigation::Play: {
+            const TitleRef title = find(titles_, event.target);
+            if (!title.node) throw BuildError{-11, "Error in definition of Play command. Title not found: " + target};
+            std::int32_t played = title.node->getObjectID();
+            if (!event.secondary.empty()) {
+                Chapter* chapter = find(chapters_, qualified(event.target, kChapterSeparator, event.secondary));
+                if (!chapter)
+                    throw BuildError{-12, "Error in definition of Play command. Chapter not found: " +
+                                              toUtf8(event.secondary)};
+                played = chapter->getObjectID();
+            }
+            auto* play = attachChild(*action, std::make_unique<PlayAction>());
+            play->setTitleID(title.node->getObjectID());
+            play->setMediaObjectID(played);
+            break;
+        }
+        case ProjectEvent::Navigation::Resume: {
+            const TitleRef title = find(titles_, event.target);
+            if (!title.node) throw BuildError{-14, "Error in definition of Resume command. Title not found: " + target};
+            auto* resume = attachChild(*action, std::make_unique<PlayFromCurrentOffsetAction>());
+            resume->setTitleID(title.node->getObjectID());
+            resume->setMediaObjectID(title.node->getObjectID());
+            break;
+        }
+        case ProjectEvent::Navigation::ButtonSelect: {
+            ButtonMenu* button = find(buttons_, qualified(menuName, kButtonSeparator, event.target));
+            if (!button)
+                throw BuildError{-15, "Error in definition of ButtonTransition command. Button not found: " + target};
+            attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(button->getObjectID());
+            break;
+        }
+        }
+        return action;
+    }
+
+    const Project& project_;
+    TemporaryFiles& files_;
+    KovaMediaManager* root_ = nullptr;
+    TranslationTable* table_ = nullptr;
+    Media* media_ = nullptr;
+    MenuTracks* menuTracks_ = nullptr;
+
+    // Nodes of named objects not attached yet, by project record.
+    std::map<const void*, std::unique_ptr<ModelNode>> pending_;
+    std::map<std::u16string, TitleRef> titles_;
+    std::map<std::u16string, Chapter*> chapters_;
+    std::map<std::u16string, KovaMediaMenu*> menus_;
+    std::map<std::u16string, ButtonMenu*> buttons_;
+    std::map<const ProjectDescription*, std::int32_t> lookups_;
+};
+
+} // namespace
+
+bool isCompleteStreamName(ProjectStreamType type, const std::string& name)
+{
+    const std::string prefix = std::string(typeWord(type)) + " - ";
+    return name.rfind(prefix, 0) == 0 && isValidStreamName(name);
+}
+
+std::string completeStreamName(ProjectStreamType type, const std::u16string& language)
+{
+    std::string code = toUtf8(language.substr(0, 2));
+    if (code.size() != 2 || languageName(code) == nullptr) code = "en";
+    return std::string(typeWord(type)) + " - " + code + ";01";
+}
+
+int generateMediaFile(const Project& project, const std::string& output, std::string& errorText,
+                      const MediaFileGenerator& generator)
 {
     errorText.clear();
-    return -5;
+
+    // A project that names a model file goes to the generator as it is.
+    if (project.isMenuModelProject()) {
+        std::string base;
+        if (!baseOf(output, base)) base = output;
+        generator(project.sourcePath, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr,
+                  base + ".log", false);
+        return 0;
+    }
+
+    // Without menus the one title becomes the output itself.
+    if (!project.menus || project.menus->groups.empty()) {
+        if (project.titles.size() != 1) {
+            errorText = "Files with multiple titles must have at least one menu";
+            return -1;
+        }
+        if (muxStreamsToFile(titleStreamsForMux(project.titles.front()), output, false) < 0) {
+            errorText = "Failure";
+            return -2;
+        }
+        return 0;
+    }
+
+    std::string base;
+    if (!baseOf(output, base)) return -4;
+    const std::string modelFile = modelFileNameForBase(base);
+
+    TemporaryFiles files;
+    std::unique_ptr<KovaMediaManager> root;
+    try {
+        root = ModelBuilder(project, files).build();
+    } catch (const BuildError& e) {
+        errorText = e.text;
+        return e.code;
+    }
+    writeModelFile(*root, modelFile);
+    generator(modelFile, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, "", false);
+    return 0;
+}
+
+int generateMediaFile(int handle, const std::string& output, std::string& errorText)
+{
+    errorText.clear();
+    const Project* project = projectForHandle(handle);
+    if (!project) return -5;
+    return generateMediaFile(*project, output, errorText, &generateKovaMediaFile);
 }
 
 } // namespace kova
