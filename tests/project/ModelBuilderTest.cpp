@@ -452,7 +452,7 @@ TEST_F(ModelBuilderTest, TitleTracksAndChaptersFollowTheTitleFile)
         auto* english = byId(tracks[1]->getTranslationLookupID());
         ASSERT_NE(english, nullptr);
         EXPECT_EQ(as<Translation>(english->getChild(0))->getValue(), u"en");
-        EXPECT_EQ(as<Chapter>(chapters[c])->getTranslationLookupID() >= 0, true);
+        EXPECT_GE(as<Chapter>(chapters[c])->getTranslationLookupID(), 0);
     }
     EXPECT_EQ(tracksOf(*chapters[0])[2]->getTranslationLookupID(), tracksOf(*chapters[1])[2]->getTranslationLookupID());
     EXPECT_EQ(descendants(*model, u"TranslationLookup").size(), 1u + 2u + 4u);
