@@ -3,9 +3,13 @@
 // a chapter menu per title with chapters, one language group per language of
 // the first title's name, with the button labels drawn into a subtitle
 // overlay muxed over a background video.
+#include "generator/SubtitleBuilder.h"
 #include "model/ModelNode.h"
+#include "model/ModelNodes.h"
 
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -14,5 +18,61 @@ namespace kova {
 // made in tempDirectory (which ends in '/'). Throws KovaException.
 void writeHeaderMenu(const std::string& headerModelPath, const ModelNode& sourceRoot,
                      const std::string& backgroundVideoPath, const std::string& tempDirectory);
+
+class HeaderMenu : public SubtitleBuilder {
+public:
+    // Files made in the temporary directory.
+    static constexpr const char* kHeaderAviName = "headMenu.avi";
+    static constexpr const char* kOverlayAviName = "headMenuSubtitle.avi";
+
+    // Everything writeHeaderMenu does but the final write of the model: the
+    // new model, the overlay AVI and, when there are pictures, the background
+    // muxed with the overlay into the header AVI. Throws KovaException.
+    std::unique_ptr<ModelNode> buildHeaderMenu(const ModelNode& sourceRoot, const std::string& backgroundVideoPath,
+                                               const std::string& tempDirectory);
+
+    // A new node of the same type under parent with the fields that describe
+    // it (not its references to copies, which the caller sets): MediaSource,
+    // MediaTrack, Chapter, and TranslationLookup with a copy of each of its
+    // translations. Null for any other type (or no node).
+    static ModelNode* copyModelNode(const ModelNode* node, ModelNode& parent);
+
+    // The "menuAvi" MediaSource of the background under menuTracks, and the
+    // frame size of the video. KovaException "Unable to open file : <path>"
+    // when it cannot be read as an AVI file.
+    static MediaSource* createBackgroundSource(const std::string& path, ModelNode& menuTracks, int& width,
+                                               int& height);
+
+    // The tracks of one source for one start time; none of them is in a
+    // model yet.
+    struct SourceTracks {
+        std::unique_ptr<MediaTrack> video;
+        std::vector<std::unique_ptr<MediaTrack>> audio;
+        std::vector<std::unique_ptr<MediaTrack>> subtitles;
+    };
+    // One record per source and start time (seconds), in that order.
+    static std::vector<SourceTracks> buildSourceTracks(const std::vector<const MediaSource*>& sources,
+                                                       const std::vector<double>& startTimes);
+
+    // The background video and audio tracks of a menu and one overlay track
+    // per button (button k shows overlay picture firstFrame + k).
+    static void createMenuMedia(MediaSource& background, ModelNode& menuTracks, KovaMediaMenu& menu,
+                                int firstFrame, int buttonCount);
+
+    // With pictures written, muxes the background and the overlay into the
+    // header AVI and points the background source at it. The overlay track
+    // is named overlayName there (the reader of AVI files does not take the
+    // names of subtitle streams over).
+    static void finishHeaderMenu(MediaSource& background, const std::string& overlayPath,
+                                 const std::string& headerAviPath, int packetCount, const std::string& overlayName);
+    static void muxInSubtitle(const std::string& outputPath, const std::string& backgroundPath,
+                              const std::string& overlayPath, const std::string& overlayName);
+
+    // The label of a chapter menu's return button in that language.
+    static std::u16string returnWord(const std::u16string& languageCode);
+    // The overlay stream's name for the header languages: the first one, or
+    // English when it is not a known language code.
+    static std::string overlayStreamName(const std::u16string& firstLanguage);
+};
 
 } // namespace kova
