@@ -19,6 +19,7 @@ enum class Option {
     Join,
     Xml,
     Temp,
+    HeaderMenu,
     Concatenate,
     MenuMode,
     Help,
@@ -39,6 +40,7 @@ constexpr OptionName kOptions[] = {
     {"-j", Option::Join},         {"--join", Option::Join},
     {"-x", Option::Xml},          {"--xml", Option::Xml},
     {"-t", Option::Temp},         {"--temp", Option::Temp},
+    {"-b", Option::HeaderMenu},   {"--header-menu", Option::HeaderMenu},
     {"-c", Option::Concatenate},  {"--concatenate", Option::Concatenate},
     {"-m", Option::MenuMode},     {"--menumode", Option::MenuMode},
     {"-h", Option::Help},         {"--help", Option::Help},
@@ -146,7 +148,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     line.arguments = args;
     line.argumentCount = static_cast<std::int32_t>(args.size());
 
-    // The value of -o, -r, -x, -t and -j is the next argument; it is visited
+    // The value of -o, -r, -x, -t, -b and -j is the next argument; it is visited
     // again by the loop and, matching no option, passes through.
     auto valueAfter = [&](std::size_t i) -> const std::string* {
         return i + 1 < args.size() ? &args[i + 1] : nullptr;
@@ -198,6 +200,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             break;
         case Option::Temp:
             if (const std::string* value = valueAfter(i)) line.tempDirectory = *value;
+            break;
+        case Option::HeaderMenu:
+            if (const std::string* value = valueAfter(i)) line.headerMenuBackground = *value;
             break;
         case Option::Concatenate:
             line.concatenate = true;

@@ -1,6 +1,6 @@
 #pragma once
 // The muxer's command line: the options of title construction (-o, -r, -v,
-// -a, -s, -j, -m, -c) and of menu construction (-x, -t), read into one record
+// -a, -s, -j, -m, -c) and of menu construction (-x, -t, -b), read into one record
 // that the run driver works from.
 #include <cstdint>
 #include <string>
@@ -36,6 +36,7 @@ struct CommandLine {
     std::vector<std::string> joins;
     std::string projectPath;   // -x, the last one wins
     std::string tempDirectory; // -t, the last one wins
+    std::string headerMenuBackground; // -b, the last one wins: background video of a header menu
     bool concatenate = false;  // -c: kept, not used
     bool menuMode = false;     // -m
 

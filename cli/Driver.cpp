@@ -173,6 +173,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
             reportProjectFailure(errorText);
         } else {
             errorText.clear();
+            setHeaderMenuBackground(line.headerMenuBackground);
             if (generateMediaFile(handle, output, errorText) < 0)
                 reportProjectFailure(errorText);
             else
@@ -187,6 +188,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         reportException(e.what());
     }
     if (handle >= 0) releaseProject(handle);
+    setHeaderMenuBackground({});
     return failed ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
 }
 
@@ -195,6 +197,14 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
 int runTitleConstruction(const CommandLine& line, MuxSession& session)
 {
     Console& out = console();
+
+    // A header menu is built only in menu construction.
+    if (!line.headerMenuBackground.empty()) {
+        out.write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+        out.printf("The header menu background is used only with -x, it will be ignored: %s \n",
+                   line.headerMenuBackground.c_str());
+    }
 
     // Video.
     if (!line.video.empty()) {

@@ -224,6 +224,27 @@ TEST(CommandLineParse, ValueOptionsAtTheEndStoreNothing)
     EXPECT_EQ(line.outputPath, "");
 }
 
+TEST(CommandLineParse, HeaderMenuBackgroundGoesWithTheProject)
+{
+    for (const char* option : {"-b", "--header-menu"}) {
+        SCOPED_TRACE(option);
+        CommandLine line = parse({"-x", "p.xml", "-t", "tmp", option, "first.avi", "-o", "out", option, "bg.avi"});
+        EXPECT_TRUE(line.acceptable);
+        EXPECT_EQ(line.headerMenuBackground, "bg.avi");   // the last one wins
+        EXPECT_EQ(line.projectPath, "p.xml");
+        EXPECT_EQ(line.outputPath, "out");
+    }
+    // It is not an input of a title: it neither makes a line acceptable nor
+    // joins the arguments of a track option.
+    EXPECT_FALSE(parse({"-b", "bg.avi", "-o", "out"}).acceptable);
+    CommandLine line = parse({"-v", "v.avi", "-b", "bg.avi", "-o", "out"});
+    EXPECT_TRUE(line.acceptable);
+    ASSERT_EQ(line.video.size(), 1u);
+    EXPECT_EQ(line.video[0].file, "v.avi");
+    EXPECT_EQ(line.headerMenuBackground, "bg.avi");
+    EXPECT_EQ(parse({"-x", "p.xml", "-b"}).headerMenuBackground, "");
+}
+
 TEST(CommandLineParse, HelpStopsAtOnce)
 {
     CommandLine line = parse({"-r", "a.avi", "-h", "-o", "out"});
