@@ -187,22 +187,25 @@ int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::strin
     if (session.setOutput(output) != KOVAMUX_SUCCESS) return -1;
 
     // Video first, then audio, then subtitles: the order the track codes of
-    // the file follow.
+    // the file follow. The first stream of its kind is asked for as track 0
+    // ("the first"), so that a file holding nothing else (a subtitle or
+    // audio file muxed on its own) is accepted as well.
     for (const ProjectStreamType type : {ProjectStreamType::Video, ProjectStreamType::Audio, ProjectStreamType::Subtitle}) {
         for (const ProjectStream& stream : streams) {
             if (stream.type != type) continue;
             const std::string file = copies.fileFor(stream.source);
             if (file.empty()) return -1;
+            const int track = stream.trackOfType <= 1 ? 0 : stream.trackOfType;
             Result r = KOVAMUX_SUCCESS;
             switch (type) {
             case ProjectStreamType::Video:
                 r = session.addVideo(file, stream.streamName);
                 break;
             case ProjectStreamType::Audio:
-                r = session.addAudio(file, stream.streamName, stream.trackOfType, 0);
+                r = session.addAudio(file, stream.streamName, track, 0);
                 break;
             case ProjectStreamType::Subtitle:
-                r = session.addSubtitle(file, stream.streamName, stream.trackOfType, menuMode, 0);
+                r = session.addSubtitle(file, stream.streamName, track, menuMode, 0);
                 break;
             }
             if (r != KOVAMUX_SUCCESS) return muxFailure(r);

@@ -45,6 +45,7 @@ struct SharedMedia {
     std::string named;     // 00dc, 01wb "Audio - it;02", 02sb "Subtitle - it;02"
     std::string bare;      // 00dc, 01wb "Audio ", 02sb "Subtitle "
     std::string overlay;   // bare.avi with its subtitle frame the size of the video, for menus
+    std::string subtitleOnly;   // one subtitle track "Subtitle ", as a subtitle file is loaded
 };
 
 SharedMedia& shared()
@@ -71,6 +72,11 @@ SharedMedia& shared()
         console().beginCapture();
         EXPECT_EQ(s.addFile(m->bare, 1), KOVAMUX_SUCCESS);
         EXPECT_EQ(s.mux(), KOVAMUX_SUCCESS);
+        m->subtitleOnly = m->dir.file("subtitle.avi");
+        MuxSession only;
+        only.setOutput(m->subtitleOnly);
+        EXPECT_EQ(only.addSubtitle(test::fixture("subtitles/bitmaps.txt"), "Subtitle ", 1, false, 0), KOVAMUX_SUCCESS);
+        EXPECT_EQ(only.mux(), KOVAMUX_SUCCESS);
         console().endCapture();
         return m;
     }();
@@ -678,7 +684,7 @@ TEST_F(ModelBuilderTest, TitleStreamsWithoutAUsableNameAreNamedInTheirLanguage)
     t.streams.push_back(stream(ProjectStreamType::Audio, named, 1, 1, u"it", "Audio - it;02"));   // kept
     t.streams.push_back(stream(ProjectStreamType::Audio, bare, 1, 1, u"fr", "Audio "));
     t.streams.back().streamName = "Audio - fr-CA;03";                                             // as given
-    t.streams.push_back(stream(ProjectStreamType::Subtitle, bare, 2, 1, u"ja", "Subtitle "));     // renamed
+    t.streams.push_back(stream(ProjectStreamType::Subtitle, shared().subtitleOnly, 0, 1, u"ja", "Subtitle "));   // renamed
     t.streams.push_back(stream(ProjectStreamType::Subtitle, named, 2, 1, u"", "Subtitle"));       // renamed
     t.defaultSubtitleTrack = 1;
     validate = true;
