@@ -256,7 +256,9 @@ Result openAviTrack(const std::string& path, TrackKind kind, int trackNumber, st
         const int k = state.streamKind(n);
         if (k == kStreamVideo || k == kStreamAudio || k == kStreamSubtitle) ++tracks;
     }
-    if (trackNumber >= tracks) return KOVAMUX_NO_TRACK;
+    // The n-th track of a kind exists only when the file holds at least n
+    // tracks; the last track of a file without video is a valid request.
+    if (trackNumber > tracks) return KOVAMUX_NO_TRACK;
     const int nth = trackNumber <= 0 ? 1 : trackNumber;
     int streamNumber = -1;
     for (int n = 0, seen = 0; n < streams; ++n) {

@@ -891,7 +891,8 @@ TEST(AviOpenTrack, TrackNumbers)
         {"av_xvid_mp3_ac3.avi", TrackKind::AviAudio, 3, KOVAMUX_NO_TRACK, -1},
         {"av_xvid_mp3_ac3.avi", TrackKind::AviVideo, 2, KOVAMUX_NO_TRACK, -1},
         {"v_xvid.avi", TrackKind::AviAudio, -1, KOVAMUX_NO_TRACK, -1},
-        {"v_xvid.avi", TrackKind::AviVideo, 1, KOVAMUX_NO_TRACK, -1},   // not smaller than the one track
+        {"v_xvid.avi", TrackKind::AviVideo, 1, 0, 0},                  // the only track of the file
+        {"v_xvid.avi", TrackKind::AviVideo, 2, KOVAMUX_NO_TRACK, -1},
         {"av_xvid_wma.avi", TrackKind::AviVideo, -1, 0, 0},            // the refused audio is not looked at
         {"av_xvid_wma.avi", TrackKind::AviAudio, 1, KOVAMUX_INVALIDFORMAT, -1},
         {"av_mp42_mp3.avi", TrackKind::AviAudio, 1, 0, 1},
