@@ -284,12 +284,13 @@ TEST(Driver, ProjectExtension)
         EXPECT_EQ(r.code, 4) << bad;
         EXPECT_EQ(r.output, error("KOVAMUX_INVALIDFILE", std::string("File: ") + bad + " ")) << bad;
     }
-    // A last '.' at position 0 or 1, or none at all, is not examined.
+    // A last '.' at position 0 or 1, or none at all, is not examined here;
+    // the project side then refuses what it cannot read, with its own text.
     for (const char* unchecked : {"project.xml", "project.tmp", "a.b", ".project", "project"}) {
         Outcome r = run({"-x", unchecked, "-t", temp, "-o", "out"});
         EXPECT_EQ(r.code, 1) << unchecked;
-        EXPECT_EQ(r.output,
-                  std::string("There was an error processing the xml configuration file: ") + unchecked + " \n");
+        EXPECT_EQ(r.output, std::string(unchecked) == "project.xml" ? "Unable to open the file : project.xml\n"
+                                                                     : "Unrecognised file type\n");
     }
 }
 
@@ -299,7 +300,7 @@ TEST(Driver, ProjectCreatesTheTemporaryDirectoryAndFailsWithoutAProject)
     const std::string temp = dir.file("work");
     Outcome r = run({"-x", "project.xml", "--temp", temp, "--output", "menu.kmf"});
     EXPECT_EQ(r.code, 1);
-    EXPECT_EQ(r.output, "There was an error processing the xml configuration file: project.xml \n");
+    EXPECT_EQ(r.output, "Unable to open the file : project.xml\n");
     EXPECT_TRUE(std::filesystem::is_directory(temp));
     EXPECT_EQ(tempDirectory(), temp + "/");
 
@@ -317,12 +318,12 @@ TEST(Driver, ProjectIgnoresTrackOptions)
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
                         "-v v.avi -r r.gvi -a a.mp3 -a b.ac3 -s s.srt -j j.avi \n"
-                        "There was an error processing the xml configuration file: p.xml \n");
+                        "Unable to open the file : p.xml\n");
 
     r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-a", "a.mp3"});
     EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
                         " -a a.mp3 \n"
-                        "There was an error processing the xml configuration file: p.xml \n");
+                        "Unable to open the file : p.xml\n");
 }
 
 TEST(Driver, UnusableTemporaryDirectory)
