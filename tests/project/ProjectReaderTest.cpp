@@ -518,6 +518,43 @@ TEST(ProjectLoader, MultiSegmentFileGivesSegmentSources)
     }
 }
 
+// A menu part after the title: one menu chunk keeps the title segments as
+// titles; a second menu chunk makes the file unreadable.
+TEST(ProjectLoader, MenuChunksInAMediaFile)
+{
+    auto le32 = [](std::uint32_t v) {
+        std::string out;
+        for (int i = 0; i < 4; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+        return out;
+    };
+    auto menuPart = [&](int chunks) {
+        std::string list = "KMNU";
+        for (int i = 0; i < chunks; ++i) list += "MENU" + le32(4) + le32(0);
+        return "RIFF" + le32(static_cast<std::uint32_t>(4 + 8 + list.size())) + "MENU" + "LIST" +
+               le32(static_cast<std::uint32_t>(list.size())) + list;
+    };
+    const std::vector<std::uint8_t> title = test::readWholeFile(kAv);
+    ScratchDir dir;
+    for (int chunks : {1, 2}) {
+        std::vector<std::uint8_t> bytes = title;
+        for (char c : menuPart(chunks)) bytes.push_back(static_cast<std::uint8_t>(c));
+        const std::string path = dir.file("menu" + std::to_string(chunks) + ".kova");
+        test::writeWholeFile(path, bytes);
+        Loaded l(path);
+        if (chunks == 2) {
+            EXPECT_EQ(l.handle, -2);
+            EXPECT_EQ(l.error, "Unable to parse the file " + path);
+            continue;
+        }
+        ASSERT_GT(l.handle, 0) << l.error;
+        ASSERT_EQ(l.project()->titles.size(), 1u);
+        const ProjectStreamSource& s = l.project()->titles[0].streams.at(0).source;
+        EXPECT_EQ(s.kind, ProjectStreamSource::Kind::TitleSegment);
+        EXPECT_EQ(s.offset, 0u);
+        EXPECT_EQ(s.size, title.size());
+    }
+}
+
 TEST(ProjectLoader, UnknownStreamTypeFailsTheLoad)
 {
     ScratchDir dir;
