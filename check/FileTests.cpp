@@ -176,7 +176,8 @@ void forEachMoviChunk(const ChunkNode& movi, F fn)
     }
 }
 
-// Stream number of a chunk id: two digits first ("00dc") or last ("dc00").
+// Stream number of a chunk id: two digits first ("00dc") or last ("dc00"),
+// or the whole id byte-reversed as later titles are written ("cd00", "bw10").
 int streamNumberOfId(std::uint32_t id)
 {
     char c[4];
@@ -185,16 +186,19 @@ int streamNumberOfId(std::uint32_t id)
     auto digits = [&](int i) { return c[i] >= '0' && c[i] <= '9' && c[i + 1] >= '0' && c[i + 1] <= '9'; };
     if (digits(0))
         return (c[0] - '0') * 10 + (c[1] - '0');
+    if (digits(2) && isByteReversedMediaChunkId(id))
+        return (c[3] - '0') * 10 + (c[2] - '0');
     if (digits(2))
         return (c[2] - '0') * 10 + (c[3] - '0');
     return -1;
 }
 
-// True when the id is chunk type "xx" (e.g. "dc") of the stream, in either order.
+// True when the id is chunk type "xx" (e.g. "dc") of the stream, in either
+// order or byte-reversed.
 bool isStreamChunk(std::uint32_t id, int stream, char a, char b)
 {
     const char d0 = static_cast<char>('0' + (stream / 10) % 10), d1 = static_cast<char>('0' + stream % 10);
-    return id == makeFourCC(d0, d1, a, b) || id == makeFourCC(a, b, d0, d1);
+    return id == makeFourCC(d0, d1, a, b) || id == makeFourCC(a, b, d0, d1) || id == makeFourCC(b, a, d1, d0);
 }
 
 // ----------------------------------------------------------------------------

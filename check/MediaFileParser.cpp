@@ -480,7 +480,17 @@ bool isMediaChunkId(std::uint32_t id)
     char c[4];
     for (int i = 0; i < 4; ++i)
         c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
-    return isMediaChunkId(c);
+    return isMediaChunkId(c) || isByteReversedMediaChunkId(id);
+}
+
+bool isByteReversedMediaChunkId(std::uint32_t id)
+{
+    char c[4];
+    for (int i = 0; i < 4; ++i)
+        c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    const char a = c[1], b = c[0];
+    const bool kind = (a == 'w' && b == 'b') || (a == 'd' && b == 'c') || (a == 's' && b == 'b');
+    return kind && c[2] >= '0' && c[2] <= '9' && c[3] >= '0' && c[3] <= '9';
 }
 
 namespace {

@@ -148,7 +148,11 @@ inline constexpr int kMaxChunkDepth = 32;
 // True when the id carries "wb", "dc", "sb" or "dd" either last ("00dc") or
 // first ("dc00").
 bool isMediaChunkId(const char id[4]);
-bool isMediaChunkId(std::uint32_t id);
+bool isMediaChunkId(std::uint32_t id);   // also accepts the byte-reversed spelling
+// True for a stream chunk id written byte-reversed, as appended titles are
+// ("cd00" for "00dc", "bw10" for "01wb"). "dd" ids read the same either way
+// and are left to isMediaChunkId.
+bool isByteReversedMediaChunkId(std::uint32_t id);
 
 // Readers of the standard AVI records at a node's data offset; nothing when
 // the node's data cannot be read. Short records are read as far as they go
