@@ -28,6 +28,8 @@ namespace {
 
 // Deepest chain of projects naming projects that is followed.
 constexpr int kMaxReferenceDepth = 16;
+// Largest project file read; a real project is a few kilobytes.
+constexpr std::size_t kMaxProjectFileSize = 64u << 20;
 
 struct LoadOutcome {
     int code = 0;
@@ -241,12 +243,15 @@ LoadOutcome Loader::loadXml(const std::string& path)
 {
     std::string bytes;
     {
+        const std::int64_t size = fileSize64(path);
+        if (size > static_cast<std::int64_t>(kMaxProjectFileSize)) return cannotOpen(path);
         std::FILE* f = std::fopen(path.c_str(), "rb");
         if (f == nullptr) return cannotOpen(path);
         char buffer[65536];
         std::size_t got;
-        while ((got = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, got);
-        const bool failed = std::ferror(f) != 0;
+        while (bytes.size() <= kMaxProjectFileSize && (got = std::fread(buffer, 1, sizeof buffer, f)) > 0)
+            bytes.append(buffer, got);
+        const bool failed = std::ferror(f) != 0 || bytes.size() > kMaxProjectFileSize;
         std::fclose(f);
         if (failed) return cannotOpen(path);
     }

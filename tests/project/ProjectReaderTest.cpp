@@ -469,6 +469,18 @@ TEST(ProjectLoader, FileLevelResults)
     EXPECT_EQ(model.project()->sourcePath, dir.file("model.xml"));
 }
 
+// A huge file named .xml is refused before it is decoded.
+TEST(ProjectLoader, OversizedProjectFile)
+{
+    ScratchDir dir;
+    const std::string path = dir.file("huge.xml");
+    writeText(path, "<KovaMediaFile Version=\"1\">");
+    std::filesystem::resize_file(path, (64u << 20) + 1);   // sparse: nothing big is written
+    Loaded l(path);
+    EXPECT_EQ(l.handle, -1);
+    EXPECT_EQ(l.error, "Unable to open the file : " + path);
+}
+
 TEST(ProjectLoader, MediaFileTitlesAndStreams)
 {
     Loaded l(kTwoAudio);
