@@ -269,7 +269,9 @@ bool ModelValidator::rules(const ModelNode& node)
         return children(node);
 
     if (const auto* m = nodeAs<KovaMediaManager>(&node, type::KovaMediaManager)) {
-        ok = reference(node, m->getStartingMenuID(), {type::KovaMediaMenu}, referenceRequired_) && ok;
+        // A header menu starts at its first language group.
+        ok = reference(node, m->getStartingMenuID(), {type::KovaMediaMenu, type::LanguageMenus}, referenceRequired_) &&
+             ok;
         if (m->getVersion() != u"1.0")
             ok = error("Invalid version on " + where(node));
         ok = language(m->getDefaultMenuLanguage(), node) && ok;

@@ -4,6 +4,7 @@
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
 #include "check/MenuMedia.h"
+#include "check/ModelValidator.h"
 #include "cli/Console.h"
 #include "cli/KovaException.h"
 #include "model/ModelNodes.h"
@@ -77,6 +78,11 @@ std::unique_ptr<KovaMediaManager> sourceModel(const std::vector<std::u16string>&
             start->setTrackID(u"00dc");
             start->setMediaSourceID(source->getObjectID());
             start->setStartFrame(10 * j);
+            auto* sound = add<MediaTrack>(*chapter);
+            sound->setType(u"audio");
+            sound->setTrackID(u"01wb");
+            sound->setMediaSourceID(source->getObjectID());
+            sound->setTranslationLookupID(audio->getTranslationLookupID());
         }
     }
     return root;
@@ -297,7 +303,7 @@ TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
     EXPECT_EQ(copySource->getMediaType(), u"featureAvi");
     std::vector<ModelNode*> tracks;
     title->collectDescendantsByType(type::MediaTrack, tracks);
-    ASSERT_EQ(tracks.size(), 4u);
+    ASSERT_EQ(tracks.size(), 5u);
     for (ModelNode* node : tracks) {
         auto* track = static_cast<MediaTrack*>(node);
         SCOPED_TRACE(toUtf8(track->getTrackID()));
@@ -608,6 +614,21 @@ TEST_F(HeaderMenuTest, UnusableInputsEndWithAClearError)
                                             "HeaderMenu::writeHeaderMenu Unhandled child in Title : MenuRectangle");
     EXPECT_NE(printed.find("HeaderMenu::writeHeaderMenu Unhandled child in Title : MenuRectangle\n"),
               std::string::npos);
+}
+
+TEST_F(HeaderMenuTest, BuiltModelPassesValidation)
+{
+    auto source = sourceModel({u"en", u"fr"}, {12, 0});
+    // Titles on a real file, so the checks of their media can pass.
+    std::vector<ModelNode*> sources;
+    source->collectDescendantsByType(type::MediaSource, sources);
+    for (ModelNode* node : sources) static_cast<MediaSource*>(node)->setLocation(toUtf16(backgrounds_[1]));
+    auto root = build(*source, 1);
+    ModelValidator validator;
+    console().beginCapture();
+    const bool valid = validator.validate(*root, true);
+    console().endCapture();
+    EXPECT_TRUE(valid) << validator.errorTextUtf8();
 }
 
 TEST_F(HeaderMenuTest, OverlayStreamNameIsComplete)
