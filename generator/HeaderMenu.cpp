@@ -142,11 +142,16 @@ std::u16string HeaderMenu::returnWord(const std::u16string& languageCode)
     return u"Return";
 }
 
-std::string HeaderMenu::overlayStreamName(const std::u16string& firstLanguage)
+std::string HeaderMenu::streamLanguage(const std::u16string& firstLanguage)
 {
     std::string language = toUtf8(firstLanguage.substr(0, firstLanguage.find(u'-')));
     if (language.size() != 2 || languageName(language) == nullptr) language = "en";
-    return "Subtitle - " + language + ";01";
+    return language;
+}
+
+std::string HeaderMenu::overlayStreamName(const std::u16string& firstLanguage)
+{
+    return "Subtitle - " + streamLanguage(firstLanguage) + ";01";
 }
 
 ModelNode* HeaderMenu::copyModelNode(const ModelNode* node, ModelNode& parent)
@@ -324,7 +329,7 @@ void HeaderMenu::createMenuMedia(MediaSource& background, ModelNode& menuTracks,
 }
 
 void HeaderMenu::muxInSubtitle(const std::string& outputPath, const std::string& backgroundPath,
-                               const std::string& overlayPath, const std::string& overlayName)
+                               const std::string& overlayPath, const std::string& language)
 {
     Console& out = console();
     try {
@@ -333,7 +338,12 @@ void HeaderMenu::muxInSubtitle(const std::string& outputPath, const std::string&
             throw KovaException("Unable Create Output File : " + outputPath + " in HeaderMenu::muxInSubtitle");
         if (session.addFile(backgroundPath) != KOVAMUX_SUCCESS)
             throw KovaException("Unable to add background avi : " + backgroundPath + " in HeaderMenu::muxInSubtitle");
-        if (session.addSubtitle(overlayPath, overlayName, 0, false, 0) != KOVAMUX_SUCCESS)
+        for (int i = 0; i < session.engine()->trackCount(); ++i) {
+            const InputFile& track = session.engine()->track(i);
+            if (track.isAudio() && !(track.name().rfind("Audio ", 0) == 0 && isValidStreamName(track.name())))
+                session.setTrackName(i, "Audio - " + language + ";01");
+        }
+        if (session.addSubtitle(overlayPath, "Subtitle - " + language + ";01", 0, false, 0) != KOVAMUX_SUCCESS)
             throw KovaException("Unable to add subtitle avi : " + overlayPath + " in HeaderMenu::muxInSubtitle");
         // The ids stay in their standard order here: the menu video copier
         // disguises them when the video goes into the output, and the model's
@@ -353,10 +363,10 @@ void HeaderMenu::muxInSubtitle(const std::string& outputPath, const std::string&
 
 void HeaderMenu::finishHeaderMenu(MediaSource& background, const std::string& overlayPath,
                                   const std::string& headerAviPath, int packetCount,
-                                  const std::string& overlayName)
+                                  const std::string& language)
 {
     if (packetCount <= 0) return;
-    muxInSubtitle(headerAviPath, toUtf8(background.getLocation()), overlayPath, overlayName);
+    muxInSubtitle(headerAviPath, toUtf8(background.getLocation()), overlayPath, language);
     background.setLocation(toUtf16(headerAviPath));
 }
 
@@ -399,8 +409,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
     int width = 0;
     int height = 0;
     MediaSource* background = createBackgroundSource(backgroundVideoPath, *menuTracks, width, height);
-    const std::string overlayName = overlayStreamName(languages.front());
-    std::unique_ptr<AviWriter> overlay = openSubtitleAvi(overlayPath, width, height, overlayName);
+    std::unique_ptr<AviWriter> overlay =
+        openSubtitleAvi(overlayPath, width, height, overlayStreamName(languages.front()));
 
     // A copy of a lookup of the source table in the new table; -1 when the
     // source has no such lookup.
@@ -550,7 +560,7 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
 
     if (packets > 0) writeClosingPicture(*overlay, width, height);
     closeSubtitleAvi(*overlay, overlayPath);
-    finishHeaderMenu(*background, overlayPath, headerAviPath, packets, overlayName);
+    finishHeaderMenu(*background, overlayPath, headerAviPath, packets, streamLanguage(languages.front()));
     return root;
 }
 

@@ -60,18 +60,23 @@ public:
                                 int firstFrame, int buttonCount);
 
     // With pictures written, muxes the background and the overlay into the
-    // header AVI and points the background source at it. The overlay track
-    // is named overlayName there (the reader of AVI files does not take the
-    // names of subtitle streams over).
+    // header AVI and points the background source at it. The overlay track,
+    // and every audio track of the background without a complete name, are
+    // named in `language` there (the reader of AVI files does not take the
+    // names of subtitle streams over), so the menu video passes the checks
+    // of stream names.
     static void finishHeaderMenu(MediaSource& background, const std::string& overlayPath,
-                                 const std::string& headerAviPath, int packetCount, const std::string& overlayName);
+                                 const std::string& headerAviPath, int packetCount, const std::string& language);
     static void muxInSubtitle(const std::string& outputPath, const std::string& backgroundPath,
-                              const std::string& overlayPath, const std::string& overlayName);
+                              const std::string& overlayPath, const std::string& language);
 
     // The label of a chapter menu's return button in that language.
     static std::u16string returnWord(const std::u16string& languageCode);
-    // The overlay stream's name for the header languages: the first one, or
-    // English when it is not a known language code.
+    // The language the streams of the menu video are named in: the first
+    // header language without its country, or "en" when that is not a known
+    // language code.
+    static std::string streamLanguage(const std::u16string& firstLanguage);
+    // The overlay stream's name: "Subtitle - <language>;01".
     static std::string overlayStreamName(const std::u16string& firstLanguage);
 };
 

@@ -129,12 +129,13 @@ std::u16string textOf(ModelNode& root, std::int32_t lookupId, const std::u16stri
 
 class HeaderMenuTest : public ::testing::Test {
 protected:
-    // Backgrounds with no, one and two audio streams, muxed once for all tests.
+    // Backgrounds with no, one and two audio streams, muxed once for all
+    // tests; the second audio stream has no complete name.
     static void SetUpTestSuite()
     {
         dir_ = new ScratchDir();
         const char* sources[] = {"v_xvid.avi", "av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi"};
-        const char* names[] = {"Audio - en;02", "Audio - fr;02"};
+        const char* names[] = {"Audio - en;02", ""};
         for (int audio = 0; audio < 3; ++audio) {
             const std::string source = test::mediaFixture(sources[audio]);
             backgrounds_[audio] = dir_->file("background" + std::to_string(audio) + ".avi");
@@ -569,10 +570,21 @@ TEST_F(HeaderMenuTest, OverlayTrackCodeFollowsTheBackgroundsAudioStreams)
                                          type::MediaTrack);
         ASSERT_NE(overlay, nullptr);
         EXPECT_EQ(overlay->getTrackID(), c.overlayCode);
-        // The overlay really is that stream of the muxed menu video.
+        // The overlay really is that stream of the muxed menu video, whose
+        // streams all carry names the file tests accept; a complete name of
+        // the background is kept.
         auto menuAvi = AviParseState::openAvi(tempFile(HeaderMenu::kHeaderAviName), false);
         ASSERT_NE(menuAvi, nullptr);
         EXPECT_EQ(menuAvi->streamKind(c.audio + 1), kStreamSubtitle);
+        console().beginCapture();
+        const std::vector<std::string> errors = fileTestErrors(tempFile(HeaderMenu::kHeaderAviName));
+        console().endCapture();
+        EXPECT_TRUE(errors.empty()) << errors.front();
+        const std::vector<std::uint8_t> bytes = test::readWholeFile(tempFile(HeaderMenu::kHeaderAviName));
+        for (const std::string name : {"Audio - en;02", "Audio - en;01"}) {
+            const bool present = std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) != bytes.end();
+            EXPECT_EQ(present, name == "Audio - en;02" ? c.audio >= 1 : c.audio == 2) << name;
+        }
     }
 }
 
