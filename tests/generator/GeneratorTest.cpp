@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "avi/AviParseState.h"
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
 #include "avi/FileUtil.h"
@@ -183,13 +184,13 @@ struct RunResult {
 
 RunResult generate(const std::string& models, const ScratchDir& temp, const std::string& output,
              const std::string& logFile = {}, MuxProgressCallback progress = nullptr, void* context = nullptr,
-             const std::string& headerBackground = {})
+             const std::string& headerBackground = {}, bool check = false)
 {
     RunResult run;
     console().beginCapture();
     try {
         generateKovaMediaFile(models, temp.path().string(), output, headerBackground, progress, context, logFile,
-                              false);
+                              check);
         run.ok = true;
     } catch (const KovaException& e) {
         run.error = e.message();
@@ -345,6 +346,67 @@ TEST(Generator, TwoTitlesAndAMenuAreLaidOutAndTheirOffsetsFixed)
     EXPECT_EQ(fileTestErrors(output), "");
     EXPECT_TRUE(exists(temp, "normalized0.xml"));
     expectNoBinaryTemporaries(temp);
+}
+
+TEST(Generator, HeaderMenuIsCarriedInTheFirstTitleWithItsOffsetsFixed)
+{
+    ScratchDir dir, temp;
+    Model m;
+    m.addTitle(muxTitle(dir, "title.avi"));
+    const std::string output = dir.file("out.kmf");
+    const RunResult run = generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr,
+                             test::mediaFixture("v_xvid.avi"));
+    ASSERT_TRUE(run.ok) << run.error << run.console;
+
+    const auto bytes = test::readWholeFile(output);
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(getLE32(bytes.data() + 4) + 8u, bytes.size());   // one title, no tail part
+    const std::int64_t list = findNextMenuList(output, 0);
+    ASSERT_GT(list, 0);
+    EXPECT_EQ(findNextMenuList(output, list), -1);
+    ASSERT_EQ(text(bytes, static_cast<std::size_t>(list)), "MENU");
+    const std::size_t menuLength = 8 + getLE32(bytes.data() + list + 4);
+    ASSERT_LE(static_cast<std::size_t>(list) + menuLength, bytes.size());
+    std::unique_ptr<ModelNode> menu = MenuChunkUtility::parseMenu(
+        std::vector<std::uint8_t>(bytes.begin() + list, bytes.begin() + list + static_cast<long>(menuLength)));
+    std::vector<ModelNode*> tracks, sources;
+    menu->collectDescendantsByType(type::MenuTracks, tracks);
+    ASSERT_EQ(tracks.size(), 1u);
+    tracks[0]->collectDescendantsByType(type::MediaSource, sources);
+    ASSERT_FALSE(sources.empty());
+    for (const ModelNode* node : sources) {
+        const auto* source = static_cast<const MediaSource*>(node);
+        const auto at = static_cast<std::size_t>(source->getEmbeddedOffset());
+        EXPECT_GT(at, static_cast<std::size_t>(list));
+        EXPECT_EQ(text(bytes, at), "MRIF");
+        EXPECT_LE(at + static_cast<std::size_t>(source->getEmbeddedSize()), bytes.size());
+    }
+    EXPECT_EQ(fileTestErrors(output), "");
+    expectNoBinaryTemporaries(temp);
+}
+
+TEST(Generator, CheckedTitlesOfTheSameMakeBecomeOneTitleWithSegments)
+{
+    ScratchDir dir, temp;
+    Model m;
+    const std::string title = muxTitle(dir, "title0.avi");
+    m.addTitle(title);
+    m.addTitle(muxTitle(dir, "title1.avi"));
+    const std::string output = dir.file("out.kmf");
+    const RunResult run =
+        generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr, {}, /*check=*/true);
+    ASSERT_TRUE(run.ok) << run.error << run.console;
+    EXPECT_TRUE(exists(dir, "Merged.xml"));
+
+    // One RIFF holding both titles' frames.
+    const auto bytes = test::readWholeFile(output);
+    ASSERT_GE(bytes.size(), 12u);
+    EXPECT_EQ(getLE32(bytes.data() + 4) + 8u, bytes.size());
+    auto single = AviParseState::openAvi(title, false);
+    auto joined = AviParseState::openAvi(output, false);
+    ASSERT_TRUE(single && joined);
+    EXPECT_EQ(joined->mainHeader().totalFrames, 2 * single->mainHeader().totalFrames);
+    EXPECT_EQ(fileTestErrors(output), "");
 }
 
 TEST(Generator, ModelFailingValidationWhenNormalizedLeavesBadXmlAndNoOutput)
