@@ -511,10 +511,13 @@ void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::s
         ModelNode& title = *titles[i];
         if (!descendants(title, type::MediaSourceExternal).empty()) continue;
 
-        outputStarted = true;
-        ++written;
+        // A first title that fails leaves no file of its own behind (the
+        // multiplexer removes what it created), so an older file of that
+        // name is only given up once this run has written its first title.
         std::int64_t size = writeTitle(roots, title, outputPath, i == 0 ? attachedHeader : std::string(),
                                        tempDirectory, static_cast<int>(i), progress, progressContext);
+        outputStarted = true;
+        ++written;
         // A title that left no output behind cannot be the start of a file
         // that passes for finished.
         if (size <= 0)

@@ -16,6 +16,7 @@
 #include "cli/KovaException.h"
 #include "generator/KMFUtilities.h"
 #include "generator/KovaMediaGenerator.h"
+#include "metadata/MetadataNodes.h"
 #include "model/MenuChunkUtility.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
@@ -407,6 +408,34 @@ TEST(Generator, CheckedTitlesOfTheSameMakeBecomeOneTitleWithSegments)
     ASSERT_TRUE(single && joined);
     EXPECT_EQ(joined->mainHeader().totalFrames, 2 * single->mainHeader().totalFrames);
     EXPECT_EQ(fileTestErrors(output), "");
+}
+
+TEST(Generator, MetadataTravelsInTheFirstTitleAndAFailingFirstTitleKeepsAnOlderOutput)
+{
+    ScratchDir dir, temp;
+    Model m;
+    m.addTitle(muxTitle(dir, "title.avi"));
+    auto* title = add<TitleMetaData>(*add<MetaData>(*m.root));
+    title->setLanguage(u"en");
+    title->setText(u"Feature");
+    const std::string output = dir.file("out.kmf");
+    RunResult run = generate(m.write(dir, "model.xml"), temp, output);
+    ASSERT_TRUE(run.ok) << run.error << run.console;
+    const std::string written = readText(output);
+    EXPECT_NE(written.find("KVDT"), std::string::npos);
+    EXPECT_NE(written.find("MTDA"), std::string::npos);
+    expectNoBinaryTemporaries(temp);
+
+    // Metadata the chunk cannot hold fails the first title before anything
+    // is written: the older file of that name stays as it was.
+    title->setText(std::u16string(3000, u'x'));
+    test::writeWholeFile(output, {'o', 'l', 'd'});
+    run = generate(m.write(dir, "model.xml"), temp, output);
+    ASSERT_FALSE(run.ok);
+    EXPECT_EQ(run.error, "Check Log for errors");
+    EXPECT_NE(run.console.find("MetadataWrapper::writeMetadataChunk"), std::string::npos) << run.console;
+    EXPECT_EQ(readText(output), "old");
+    expectNoBinaryTemporaries(temp);
 }
 
 TEST(Generator, ModelFailingValidationWhenNormalizedLeavesBadXmlAndNoOutput)
