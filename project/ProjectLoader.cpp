@@ -65,6 +65,17 @@ FileClass classify(const std::string& path)
     return FileClass::Unknown;
 }
 
+// A bitmap subtitle description (".txt"). As a menu overlay its pictures
+// are full frames placed by their own rectangles, so they are muxed as
+// they stand; text and sub-picture overlays are drawn as for titles.
+bool isPictureList(const std::string& path)
+{
+    if (path.size() < 4) return false;
+    std::string ext = path.substr(path.size() - 4);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext == ".txt";
+}
+
 // The language of a stream from its own name ("Audio - en-US;02" gives "en").
 std::u16string languageOfName(const std::string& name)
 {
@@ -123,17 +134,19 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
 
 class Loader {
 public:
-    LoadOutcome load(const std::string& path);
+    // overlay: a subtitle file read as the overlay of a menu keeps its
+    // pictures whole and where they stand.
+    LoadOutcome load(const std::string& path, bool overlay = false);
 
 private:
     LoadOutcome loadMediaFile(const std::string& path);
-    LoadOutcome loadConverted(const std::string& path, bool subtitle);
+    LoadOutcome loadConverted(const std::string& path, bool subtitle, bool overlay);
     LoadOutcome loadXml(const std::string& path);
 
     std::vector<std::string> active_;   // the files being loaded, outermost first
 };
 
-LoadOutcome Loader::load(const std::string& path)
+LoadOutcome Loader::load(const std::string& path, bool overlay)
 {
     const FileClass kind = classify(path);
     if (kind == FileClass::Unknown) return failure(-5, "Unrecognised file type");
@@ -151,8 +164,8 @@ LoadOutcome Loader::load(const std::string& path)
     switch (kind) {
     case FileClass::Media: out = loadMediaFile(path); break;
     case FileClass::Xml: out = loadXml(path); break;
-    case FileClass::Subtitle: out = loadConverted(path, true); break;
-    case FileClass::Audio: out = loadConverted(path, false); break;
+    case FileClass::Subtitle: out = loadConverted(path, true, overlay); break;
+    case FileClass::Audio: out = loadConverted(path, false, false); break;
     case FileClass::Unknown: break;
     }
     active_.pop_back();
@@ -212,7 +225,7 @@ LoadOutcome Loader::loadMediaFile(const std::string& path)
     return out;
 }
 
-LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle)
+LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle, bool overlay)
 {
     const std::string temp = createTempFile(tempDirectory(), subtitle ? "sub" : "aud");
     if (temp.empty()) return cannotOpen(path);
@@ -222,7 +235,7 @@ LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle)
             deleteFile(temp);
             return cannotOpen(path);
         }
-        const Result added = subtitle ? session.addSubtitle(path, "Subtitle ", 1, false, 0)
+        const Result added = subtitle ? session.addSubtitle(path, "Subtitle ", 1, overlay && isPictureList(path), 0)
                                       : session.addAudio(path, "Audio ", 1, 0);
         if (added != KOVAMUX_SUCCESS || session.mux() != KOVAMUX_SUCCESS) {
             deleteFile(temp);
@@ -277,14 +290,15 @@ LoadOutcome Loader::loadXml(const std::string& path)
         SchemaContext context;
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
-        context.loadReference = [this, owner, &loaded](const std::string& reference) -> Project* {
-            const auto known = loaded.find(reference);
+        context.loadReference = [this, owner, &loaded](const std::string& reference, bool overlay) -> Project* {
+            const std::string key = (overlay ? "overlay:" : "media:") + reference;
+            const auto known = loaded.find(key);
             if (known != loaded.end()) return known->second;
-            LoadOutcome inner = load(reference);
+            LoadOutcome inner = load(reference, overlay);
             if (inner.code != 0 || !inner.project) return nullptr;
             Project* p = inner.project.get();
             owner->referenced.push_back(std::move(inner.project));
-            loaded.emplace(reference, p);
+            loaded.emplace(key, p);
             return p;
         };
         std::string errorText;

@@ -398,7 +398,8 @@ private:
 
     // A media element: the referenced stream, and inside TitleMedia its
     // description and name.
-    ProjectStream media(const ScannedTag& tag, ProjectStreamType type, const char* element, bool inTitle)
+    ProjectStream media(const ScannedTag& tag, ProjectStreamType type, const char* element, bool inTitle,
+                        bool overlay = false)
     {
         const bool video = type == ProjectStreamType::Video;
         const Attributes a = video ? readAttributes(tag, element, kVideoMediaAttributes)
@@ -411,7 +412,7 @@ private:
         if (!video && inTitle && !d) fail(kErrRequiredChildNotFound, element, u"Description");
 
         const std::u16string fileName = a.text(u"FileName");
-        Project* source = context_.loadReference ? context_.loadReference(joinedPath(fileName)) : nullptr;
+        Project* source = context_.loadReference ? context_.loadReference(joinedPath(fileName), overlay) : nullptr;
         if (source == nullptr) fail(kErrMediaLoad, element, fileName);
         const std::uint32_t titleNumber = a.uint32(u"TitleNumber", 1);
         if (titleNumber < 1) fail(kErrValueNotValid, element, u"TitleNumber");
@@ -579,7 +580,7 @@ private:
             } else if (named(child, u"AudioMedia")) {
                 m.media.push_back(media(child, ProjectStreamType::Audio, "AudioMedia", false));
             } else if (named(child, u"OverlayMedia")) {
-                m.media.push_back(media(child, ProjectStreamType::Subtitle, "SubtitleMedia", false));
+                m.media.push_back(media(child, ProjectStreamType::Subtitle, "SubtitleMedia", false, true));
             } else {
                 fail(kErrUnexpectedElement, element, child.name);
             }

@@ -54,8 +54,9 @@ struct SchemaContext {
     std::string folder;
     // Loads a file that a media element names, as a project of its own.
     // Returns null when it cannot be loaded. The project returned stays
-    // alive as long as the project being built.
-    std::function<Project*(const std::string& path)> loadReference;
+    // alive as long as the project being built. overlay is set for the
+    // overlay of a menu, whose subtitle pictures are kept whole and in place.
+    std::function<Project*(const std::string& path, bool overlay)> loadReference;
 };
 
 // Processes the "KovaMediaFile" tag into project (which must be empty).

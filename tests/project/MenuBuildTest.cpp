@@ -1,0 +1,208 @@
+// Menu construction end to end: the kovamux program builds interactive media
+// files from authoring projects, and what it writes passes its own checks.
+#include <gtest/gtest.h>
+
+#include "check/FileTests.h"
+#include "check/MediaFileParser.h"
+#include "model/MenuChunkUtility.h"
+#include "model/ModelNodes.h"
+#include "model/TypeNames.h"
+#include "tests/mux/MuxTestSupport.h"
+#include "project/ProjectApi.h"
+#include "project/ProjectRecords.h"
+#include "subtitles/SubtitlePacket.h"
+#include "tests/support/TestSupport.h"
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+namespace kova {
+namespace {
+
+using test::ScratchDir;
+
+std::string examplesDir() { return test::fixture("../../examples"); }
+
+std::string projectText(const std::string& body)
+{
+    return "<KovaMediaFile Version=\"1\">\n" + body + "</KovaMediaFile>\n";
+}
+
+std::string titleText(const std::string& name, const std::string& video)
+{
+    return "<Title Name=\"" + name + "\"><Description><Translation Language=\"en\" Value=\"" + name +
+           "\"/></Description><TitleMedia><VideoMedia FileName=\"" + video + "\"/></TitleMedia></Title>\n";
+}
+
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+// Names of the entries of a directory.
+std::vector<std::string> entriesOf(const std::string& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::string fourccAt(const std::string& path, std::int64_t offset)
+{
+    char id[4] = {};
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(offset);
+    in.read(id, 4);
+    return in ? std::string(id, 4) : std::string();
+}
+
+bool underMenuTracks(const ModelNode& node)
+{
+    for (const ModelNode* p = node.getParent(); p != nullptr; p = p->getParent())
+        if (p->getTypeName() == type::MenuTracks) return true;
+    return false;
+}
+
+TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
+{
+    ScratchDir dir;
+    const std::string temp = dir.file("work");
+    const std::string out = dir.file("sample.kova");
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", temp, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // Every file test passes: the titles, the appended title with its
+    // reversed ids and every menu video.
+    auto file = MediaFileParser::create(out);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->parse(), 0);
+    FileTestList tests;
+    addStandardFileTests(tests);
+    tests.run(*file, {}, nullptr);
+    for (const ParseMessage& m : tests.results())
+        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+
+    // One MENU chunk; its media offsets point at the first byte of each menu
+    // video ("MRIF") and of each title's RIFF.
+    std::vector<const ChunkNode*> menus;
+    file->collectByKind(ChunkKind::MenuChunk, menus);
+    ASSERT_EQ(menus.size(), 1u);
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(menus[0]->size() + 8));
+    ASSERT_EQ(menus[0]->read(menus[0]->dataOffset() - 8, chunk.size(), chunk.data()), chunk.size());
+    std::unique_ptr<ModelNode> root = MenuChunkUtility::parseMenu(chunk);
+    ASSERT_TRUE(root);
+    std::vector<ModelNode*> sources;
+    root->collectDescendantsByType(type::MediaSource, sources);
+    ASSERT_EQ(sources.size(), 6u);   // four menu videos, two titles
+    std::vector<std::int64_t> titleOffsets;
+    for (const ModelNode* node : sources) {
+        const auto* source = nodeAs<MediaSource>(node, type::MediaSource);
+        ASSERT_TRUE(source);
+        if (underMenuTracks(*node)) {
+            EXPECT_EQ(fourccAt(out, source->getEmbeddedOffset()), "MRIF");
+            EXPECT_GT(source->getEmbeddedSize(), 0);
+        } else {
+            EXPECT_EQ(fourccAt(out, source->getEmbeddedOffset()), "RIFF");
+            titleOffsets.push_back(source->getEmbeddedOffset());
+        }
+    }
+    ASSERT_EQ(titleOffsets.size(), 2u);
+    EXPECT_EQ(titleOffsets[0], 0);
+    EXPECT_GT(titleOffsets[1], 0);
+
+    // Translations arrive whole: UTF-8 decoded and "&amp;" read as '&'.
+    std::vector<ModelNode*> translations;
+    root->collectDescendantsByType(type::Translation, translations);
+    bool found = false;
+    for (const ModelNode* node : translations)
+        if (const auto* t = nodeAs<Translation>(node, type::Translation))
+            found = found || t->getValue() == u"Le Film & ses \u00c9pisodes";
+    EXPECT_TRUE(found);
+
+    // The model file sits beside the output; the work folder keeps only the
+    // generator's model files.
+    EXPECT_TRUE(std::filesystem::exists(dir.file("sample.v1.xml")));
+    for (const std::string& name : entriesOf(temp))
+        EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+}
+
+TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
+{
+    ScratchDir dir;
+    const std::string video = test::mediaFixture("v_xvid.avi");
+    struct Case {
+        const char* label;
+        std::string project;
+        std::string message;
+    };
+    const Case cases[] = {
+        {"two titles without menus", projectText(titleText("One", video) + titleText("Two", video)),
+         "Files with multiple titles must have at least one menu\n"},
+        {"a title without description",
+         projectText("<Title Name=\"T\"><TitleMedia><VideoMedia FileName=\"" + video + "\"/></TitleMedia></Title>"),
+         "Error processing Title element - Error: Required child element not found - Description\n"},
+        {"a missing media file", projectText(titleText("T", "missing.avi")),
+         "Error processing VideoMedia element - Error: Error loading file for media - missing.avi\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string project = dir.file("p.xml");
+        const std::string out = dir.file("out.kova");
+        writeText(project, c.project);
+        const test::ProcessResult run = test::runKovaMux({"-x", project, "-t", dir.file("work"), "-o", out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST(MenuBuild, OneTitleWithoutMenusIsAPlainTitle)
+{
+    ScratchDir dir;
+    const std::string project = dir.file("p.xml");
+    writeText(project, projectText(titleText("Only", test::mediaFixture("v_xvid.avi"))));
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", project, "-t", dir.file("work"), "-o", dir.file("title.avi")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const test::OutputFile title = test::readOutput(dir.file("title.avi"));
+    ASSERT_TRUE(title.state);
+    EXPECT_EQ(title.ofStream(0).size(), 150u);
+    EXPECT_EQ(fourccAt(dir.file("title.avi"), 8), "AVI ");
+}
+
+// A bitmap description named as a menu overlay keeps its pictures where its
+// lines place them; muxed like a title's subtitles they would be moved.
+TEST(MenuBuild, PictureOverlaysKeepTheirPlaces)
+{
+    ScratchDir dir;
+    const std::string video = test::mediaFixture("v_xvid.avi");
+    const std::string project = dir.file("menu.xml");
+    writeText(project,
+              projectText(titleText("T", video) +
+                          "<Menus><GlobalMenus><Menu Name=\"M\"><MenuMedia><VideoMedia FileName=\"" + video +
+                          "\"/><OverlayMedia FileName=\"" + test::fixture("subtitles/bitmaps.txt") +
+                          "\"/></MenuMedia><ExitAction><Play Title=\"T\"/></ExitAction></Menu></GlobalMenus></Menus>"));
+    setTempDirectory(dir.path().string());
+    std::string error;
+    const int handle = loadProject(project, error);
+    ASSERT_GT(handle, 0) << error;
+    const Project* loaded = projectForHandle(handle);
+    ASSERT_TRUE(loaded && loaded->menus && !loaded->menus->groups.empty());
+    const ProjectMenu& menu = loaded->menus->groups.front().menus.front();
+    ASSERT_EQ(menu.media.size(), 2u);
+    const ProjectStream& overlay = menu.media.back();
+    ASSERT_EQ(overlay.type, ProjectStreamType::Subtitle);
+
+    const test::OutputFile muxed = test::readOutput(overlay.source.path);
+    const std::vector<test::OutChunk> packets = muxed.ofStream(0);
+    ASSERT_EQ(packets.size(), 4u);
+    const std::optional<SubtitlePacket> first = parseSubtitlePacket(packets[0].data);
+    ASSERT_TRUE(first);
+    // bmpsub_1.bmp is listed at (100 400 357 421).
+    EXPECT_EQ(first->left, 100);
+    EXPECT_EQ(first->top, 400);
+    EXPECT_EQ(releaseProject(handle), 0);
+}
+
+} // namespace
+} // namespace kova
