@@ -60,4 +60,17 @@ echo "\$ kmfcheck $out/title.avi"
 echo "[exit code ${PIPESTATUS[0]}]"
 
 echo
+echo "== Menu construction: two titles, English and French menus (examples/project.xml)"
+run -x "$here/project.xml" -t "$out/work" -o "$out/sample.kova"
+echo
+echo "\$ kmfcheck $out/sample.kova"
+"$(dirname "$bin")/kmfcheck" "$out/sample.kova" | tail -22
+echo "[exit code ${PIPESTATUS[0]}]"
+echo
+echo "\$ kmfmodel $out/sample.kova   (French translations, then the French menus)"
+"$(dirname "$bin")/kmfmodel" "$out/sample.kova" > "$out/sample.model.xml"
+grep 'Translation .*languageCode="fr"' "$out/sample.model.xml"
+sed -n '/languageCode="fr" startingMenuID/,/<\/LanguageMenus>/p' "$out/sample.model.xml" | head -30
+
+echo
 ls -l "$out" 2>/dev/null
