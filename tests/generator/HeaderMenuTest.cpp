@@ -7,6 +7,9 @@
 #include "check/ModelValidator.h"
 #include "cli/Console.h"
 #include "cli/KovaException.h"
+#include "generator/KovaMediaGenerator.h"
+#include "model/MenuChunkUtility.h"
+#include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
 #include "mux/MuxSession.h"
 #include "subtitles/SubtitleEncoder.h"
@@ -17,6 +20,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <iostream>
 #include <map>
 #include <optional>
 #include <set>
@@ -69,6 +73,7 @@ std::unique_ptr<KovaMediaManager> sourceModel(const std::vector<std::u16string>&
         audio->setTrackID(u"01wb");
         audio->setMediaSourceID(source->getObjectID());
         audio->setTranslationLookupID(addLookup(*table, languages, u"sound")->getObjectID());
+        audio->setLanguageCode(languages.front());
         for (int j = 0; j < chapterCounts[i]; ++j) {
             auto* chapter = add<Chapter>(*title);
             chapter->setTranslationLookupID(
@@ -83,6 +88,7 @@ std::unique_ptr<KovaMediaManager> sourceModel(const std::vector<std::u16string>&
             sound->setTrackID(u"01wb");
             sound->setMediaSourceID(source->getObjectID());
             sound->setTranslationLookupID(audio->getTranslationLookupID());
+            sound->setLanguageCode(languages.front());
         }
     }
     return root;
@@ -641,6 +647,71 @@ TEST_F(HeaderMenuTest, BuiltModelPassesValidation)
     const bool valid = validator.validate(*root, true);
     console().endCapture();
     EXPECT_TRUE(valid) << validator.errorTextUtf8();
+}
+
+TEST_F(HeaderMenuTest, GeneratedFileCarriesTheHeaderMenuInItsFirstTitle)
+{
+    // A model with one title on a real file, with chapters and no menus of
+    // its own.
+    auto source = sourceModel({u"en", u"fr"}, {3});
+    source->setDefaultMenuLanguage(u"en");
+    auto* title = nodeAs<Title>(source->childrenByType(type::Media).at(0)->getChild(0), type::Title);
+    title->setDefaultAudioTrack(u"01wb");
+    title->setDefaultSubtitleTrack(u"none");
+    std::vector<ModelNode*> sources;
+    source->collectDescendantsByType(type::MediaSource, sources);
+    for (ModelNode* node : sources) static_cast<MediaSource*>(node)->setLocation(toUtf16(backgrounds_[1]));
+    const std::string modelPath = tempFile("source.v1.xml");
+    writeModelFile(*source, modelPath);
+
+    const std::string output = tempFile("out.kova");
+    console().beginCapture();
+    try {
+        generateKovaMediaFile(modelPath, temp_.path().string() + "/", output, backgrounds_[1], nullptr, nullptr, "",
+                              false);
+    } catch (const KovaException& e) {
+        ADD_FAILURE() << e.message();
+    }
+    const std::string printed = console().endCapture();
+    if (HasFailure()) std::cout << printed;
+
+    // The header chunk lies in title 0's RIFF; its model reads back with a
+    // language group per language and the muxed menu video embedded.
+    auto file = MediaFileParser::create(output);
+    ASSERT_NE(file, nullptr);
+    console().beginCapture();
+    ASSERT_GE(file->parse(), 0);
+    console().endCapture();
+    auto avi = AviParseState::openAvi(output, false);
+    ASSERT_NE(avi, nullptr);
+    ASSERT_TRUE(avi->hasMenuChunk());
+    EXPECT_LT(avi->menuListPosition(), avi->moviPosition());
+    const std::vector<std::uint8_t>& chunk = avi->menuChunk();
+    std::unique_ptr<ModelNode> header =
+        MenuChunkUtility::parseMenu(std::span<const std::uint8_t>(chunk.data(), avi->menuChunkSize() + 8));
+    ASSERT_NE(header, nullptr);
+    auto groups = childrenOf<LanguageMenus>(*header, type::LanguageMenus);
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[1]->getLanguageCode(), u"fr");
+    auto* titleMenu = byId<KovaMediaMenu>(*header, groups[1]->getStartingMenuID(), type::KovaMediaMenu);
+    ASSERT_NE(titleMenu, nullptr);
+    EXPECT_EQ(childrenOf<ButtonMenu>(*titleMenu, type::ButtonMenu).at(0)->getText(), u"fr title 0");
+    std::vector<ModelNode*> menuTracks;
+    header->collectDescendantsByType(type::MenuTracks, menuTracks);
+    ASSERT_EQ(menuTracks.size(), 1u);
+    const auto* menuVideo = nodeAs<MediaSource>(menuTracks[0]->getChild(0), type::MediaSource);
+    ASSERT_NE(menuVideo, nullptr);
+    EXPECT_GT(menuVideo->getEmbeddedSize(), 0);
+    const std::vector<std::uint8_t> bytes = test::readWholeFile(output);
+    ASSERT_LE(menuVideo->getEmbeddedOffset() + 4, static_cast<std::int64_t>(bytes.size()));
+    EXPECT_EQ(std::string(bytes.begin() + menuVideo->getEmbeddedOffset(),
+                          bytes.begin() + menuVideo->getEmbeddedOffset() + 4),
+              "MRIF");
+
+    console().beginCapture();
+    const std::vector<std::string> errors = fileTestErrors(output);
+    console().endCapture();
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(HeaderMenuTest, OverlayStreamNameIsComplete)
