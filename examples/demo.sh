@@ -73,4 +73,17 @@ grep 'Translation .*languageCode="fr"' "$out/sample.model.xml"
 sed -n '/languageCode="fr" startingMenuID/,/<\/LanguageMenus>/p' "$out/sample.model.xml" | head -30
 
 echo
+echo "== The same project with an automatic header menu over a background video (-b)"
+run -x "$here/project.xml" -t "$out/work_header" -o "$out/sample_header.kova" -b "$here/media/header_background.avi"
+echo
+echo "\$ kmfcheck $out/sample_header.kova"
+"$(dirname "$bin")/kmfcheck" "$out/sample_header.kova" | tail -22
+echo "[exit code ${PIPESTATUS[0]}]"
+if [ -x "$(dirname "$bin")/kvsb2png" ]; then
+  echo
+  echo "\$ kvsb2png $out/work_header/headMenuSubtitle.avi $out/header_overlay   (one picture per highlighted button)"
+  "$(dirname "$bin")/kvsb2png" "$out/work_header/headMenuSubtitle.avi" "$out/header_overlay" | tail -3
+fi
+
+echo
 ls -l "$out" 2>/dev/null
