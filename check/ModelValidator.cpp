@@ -276,11 +276,11 @@ bool ModelValidator::rules(const ModelNode& node)
             ok = error("Invalid version on " + where(node));
         ok = language(m->getDefaultMenuLanguage(), node) && ok;
         if (countChildren(node, type::LanguageMenus) > 136)
-            ok = error("There are too many type::LanguageMenus: " + count(type::LanguageMenus) + " in node: " + where(node));
+            ok = error("There are too many LanguageMenus: " + count(type::LanguageMenus) + " in node: " + where(node));
         if (countChildren(node, type::Media) != 1)
-            ok = error("Wrong number of type::Media objects : " + count(type::Media) + " in node: " + where(node));
+            ok = error("Wrong number of Media objects : " + count(type::Media) + " in node: " + where(node));
         if (countChildren(node, type::TranslationTable) != 1)
-            ok = error("Wrong number of type::TranslationTable objects : " + count(type::TranslationTable) + " in node: " +
+            ok = error("Wrong number of TranslationTable objects : " + count(type::TranslationTable) + " in node: " +
                        where(node));
         return children(node) && ok;
     }
@@ -294,7 +294,7 @@ bool ModelValidator::rules(const ModelNode& node)
     }
     if (t == type::Media) {
         if (countChildren(node, type::MenuTracks) > 1)
-            ok = error("More than one type::MenuTracks objects : " + count(type::MenuTracks) + " in node: " + where(node));
+            ok = error("More than one MenuTracks objects : " + count(type::MenuTracks) + " in node: " + where(node));
         if (countChildren(node, type::Title) > 100)
             ok = error("More than:100 Titles: " + count(type::Title) + " in node: " + where(node));
         return children(node) && ok;

@@ -237,3 +237,20 @@ TEST(ModelValidator, MediaSourceFilesAreParsedAndTested)
     EXPECT_NE(r.text.find("Did not find \" - \" in strn. Offset(0x"), std::string::npos);
     EXPECT_NE(r.text.find(" MediaSource objectId: " + id(*m.titleSource) + "\n\r"), std::string::npos);
 }
+
+TEST(ModelValidator, ChildCountTextsNameTheNodeTypes)
+{
+    Model m;
+    add<Media>(*m.root);
+    add<TranslationTable>(*m.root);
+    std::vector<ModelNode*> media;
+    m.root->collectDescendantsByType(type::Media, media);
+    ASSERT_FALSE(media.empty());
+    add<MenuTracks>(*media.front());
+    const Result r = validate(*m.root);
+    EXPECT_FALSE(r.ok);
+    const std::string where = " in node: KovaMediaManager objectId: " + id(*m.root);
+    EXPECT_NE(r.text.find("Wrong number of Media objects : 2" + where), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("Wrong number of TranslationTable objects : 2" + where), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("More than one MenuTracks objects : 2 in node: Media objectId: "), std::string::npos) << r.text;
+}
