@@ -158,9 +158,10 @@ void KovaMediaGenerator::writeModelXml(ModelNode& root, const std::string& path,
     writeModelFile(root, target);
     if (!valid) {
         log(std::to_string(validator.errorCount()) + " errors found: " + target + "\n" + validator.errorTextUtf8());
-        throw KovaException("See: " + (state_->logFileName.empty() ? std::string("<no log file set>")
-                                                                   : state_->logFileName) +
-                            ".log for errors");
+        // The log is named as it is on disk (the log file name is the whole
+        // file name); without one the errors went to the console.
+        const std::string& name = state_->logFileName;
+        throw KovaException("See: " + (name.empty() ? std::string("<no log file set>.log") : name) + " for errors");
     }
 }
 

@@ -452,7 +452,7 @@ TEST(Generator, ModelFailingValidationWhenNormalizedLeavesBadXmlAndNoOutput)
     const RunResult run = generate(m.write(dir, "model.xml"), temp, output, logFile, &DeleteDuringRun::callback, &remove);
     ASSERT_TRUE(remove.done);
     ASSERT_FALSE(run.ok);
-    EXPECT_EQ(run.error, "See: " + logFile + ".log for errors");
+    EXPECT_EQ(run.error, "See: " + logFile + " for errors");   // the log as named on disk
     const std::string bad = (temp.path() / "normalized0.xml.bad.xml").string();
     EXPECT_TRUE(std::filesystem::exists(bad));
     EXPECT_FALSE(exists(temp, "normalized0.xml"));
@@ -529,7 +529,7 @@ TEST(Generator, WriteModelXmlWritesTheBadModelAndNamesTheLog)
     Model m;
     m.addTitle(dir.file("missing.avi"));
     const std::string path = dir.file("model.xml");
-    for (const std::string& log : {std::string(), dir.file("gen.log")}) {
+    for (const std::string& log : {std::string(), dir.file("gen.log"), dir.file("generator")}) {
         SCOPED_TRACE(log);
         console().beginCapture();
         std::string error;
@@ -542,7 +542,7 @@ TEST(Generator, WriteModelXmlWritesTheBadModelAndNamesTheLog)
             }
         }
         const std::string printed = console().endCapture();
-        EXPECT_EQ(error, "See: " + (log.empty() ? std::string("<no log file set>") : log) + ".log for errors");
+        EXPECT_EQ(error, "See: " + (log.empty() ? std::string("<no log file set>.log") : log) + " for errors");
         EXPECT_FALSE(std::filesystem::exists(path));
         ASSERT_TRUE(std::filesystem::exists(path + ".bad.xml"));
         // The bad model is written in full: it reads back.
