@@ -126,6 +126,48 @@ TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
         EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
 }
 
+TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
+{
+    ScratchDir dir;
+    const std::string out = dir.file("sample.kova");
+    const std::string background = examplesDir() + "/media/header_background.avi";
+    test::ProcessResult run = test::runKovaMux(
+        {"-x", examplesDir() + "/project.xml", "-t", dir.file("work"), "-o", out, "--header-menu", background});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    // The header menu travels inside title 0, the project's menus in the
+    // MENU part: two MENU chunks, the first one within the first RIFF.
+    auto file = MediaFileParser::create(out);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->parse(), 0);
+    std::vector<const ChunkNode*> menus;
+    file->collectByKind(ChunkKind::MenuChunk, menus);
+    ASSERT_EQ(menus.size(), 2u);
+    ASSERT_TRUE(menus[0]->ancestorOfKind(ChunkKind::TitleSegment));
+    EXPECT_FALSE(menus[1]->ancestorOfKind(ChunkKind::TitleSegment));
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(menus[0]->size() + 8));
+    ASSERT_EQ(menus[0]->read(menus[0]->dataOffset() - 8, chunk.size(), chunk.data()), chunk.size());
+    std::unique_ptr<ModelNode> header = MenuChunkUtility::parseMenu(chunk);
+    ASSERT_TRUE(header);
+    std::vector<ModelNode*> groups;
+    header->collectDescendantsByType(type::LanguageMenus, groups);
+    EXPECT_EQ(groups.size(), 2u);   // "en" and "fr", the languages of the first title's name
+    FileTestList tests;
+    addStandardFileTests(tests);
+    tests.run(*file, {}, nullptr);
+    for (const ParseMessage& m : tests.results())
+        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+
+    // A background that cannot be opened stops the run.
+    const std::string missing = dir.file("missing.avi");
+    const std::string second = dir.file("second.kova");
+    run = test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", dir.file("work"), "-o", second, "-b", missing});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.output.find("Unable to open file : " + missing), std::string::npos) << run.output;
+    EXPECT_NE(run.output.find("Skipping header chunk, see log\n"), std::string::npos) << run.output;
+    EXPECT_FALSE(std::filesystem::exists(second));
+}
+
 TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
 {
     ScratchDir dir;
