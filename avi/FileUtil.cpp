@@ -63,4 +63,17 @@ std::string createTempFile(const std::string& directory, const std::string& pref
     return name;
 }
 
+TemporaryFiles::~TemporaryFiles()
+{
+    for (const std::string& path : paths_)
+        if (fileExists(path)) deleteFile(path);
+}
+
+std::string TemporaryFiles::create(const std::string& directory, const std::string& prefix)
+{
+    std::string path = createTempFile(directory, prefix);
+    if (!path.empty()) paths_.push_back(path);
+    return path;
+}
+
 } // namespace kova

@@ -2,6 +2,7 @@
 // Small file utilities shared by the readers, the writer and the drivers.
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -18,5 +19,23 @@ bool createDirectory(const std::string& path);
 // the path separator): prefix, six unique characters and ".tmp". Returns its
 // path, or an empty text when no file could be created.
 std::string createTempFile(const std::string& directory, const std::string& prefix);
+
+// Files removed when the owner goes away, however its scope is left.
+class TemporaryFiles {
+public:
+    TemporaryFiles() = default;
+    explicit TemporaryFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
+    ~TemporaryFiles();
+    TemporaryFiles(const TemporaryFiles&) = delete;
+    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
+
+    // A new empty file made with createTempFile, removed with the others;
+    // empty when none could be made.
+    std::string create(const std::string& directory, const std::string& prefix);
+    void add(std::string path) { paths_.push_back(std::move(path)); }
+
+private:
+    std::vector<std::string> paths_;
+};
 
 } // namespace kova

@@ -31,23 +31,6 @@ namespace {
 
 constexpr std::uint32_t kValidationTextCap = 5000;
 
-// Removes the generator's binary temporaries when the run ends, however it
-// ends.
-class TemporaryFiles {
-public:
-    explicit TemporaryFiles(std::vector<std::string> paths) : paths_(std::move(paths)) {}
-    ~TemporaryFiles()
-    {
-        for (const std::string& p : paths_)
-            if (fileExists(p)) deleteFile(p);
-    }
-    TemporaryFiles(const TemporaryFiles&) = delete;
-    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
-
-private:
-    std::vector<std::string> paths_;
-};
-
 std::vector<std::string> splitList(const std::string& list)
 {
     std::vector<std::string> out;

@@ -119,13 +119,6 @@ bool restoreChunkIds(const std::string& path)
 // Temporary copies made by one run, removed with it.
 class SegmentCopies {
 public:
-    SegmentCopies() = default;
-    SegmentCopies(const SegmentCopies&) = delete;
-    SegmentCopies& operator=(const SegmentCopies&) = delete;
-    ~SegmentCopies()
-    {
-        for (const auto& [key, path] : copies_) deleteFile(path);
-    }
 
     // The file to read a stream of that source from; empty on failure.
     std::string fileFor(const ProjectStreamSource& source)
@@ -135,7 +128,7 @@ public:
         const auto key = std::make_pair(source.path, source.offset);
         if (const auto found = copies_.find(key); found != copies_.end()) return found->second;
         const char* prefix = source.kind == Kind::MenuSegment ? kMenuSegmentCopyPrefix : kTitleSegmentCopyPrefix;
-        const std::string copy = createTempFile(tempDirectory(), prefix);
+        const std::string copy = files_.create(tempDirectory(), prefix);
         if (copy.empty()) return {};
         copies_.emplace(key, copy);
         if (!copySegmentToFile(source, copy)) return {};
@@ -143,6 +136,7 @@ public:
     }
 
 private:
+    TemporaryFiles files_;
     std::map<std::pair<std::string, std::uint64_t>, std::string> copies_;
 };
 

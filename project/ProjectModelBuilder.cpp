@@ -38,29 +38,6 @@ struct BuildError {
     std::string text;
 };
 
-// Temporary media files of one build, removed with it.
-class TemporaryFiles {
-public:
-    TemporaryFiles() = default;
-    TemporaryFiles(const TemporaryFiles&) = delete;
-    TemporaryFiles& operator=(const TemporaryFiles&) = delete;
-    ~TemporaryFiles()
-    {
-        for (const std::string& path : paths_) deleteFile(path);
-    }
-
-    // A new empty file in the temporary directory; empty when none could be made.
-    std::string create(const char* prefix)
-    {
-        std::string path = createTempFile(tempDirectory(), prefix);
-        if (!path.empty()) paths_.push_back(path);
-        return path;
-    }
-
-private:
-    std::vector<std::string> paths_;
-};
-
 // A track code: the number in two digits (at least) and the kind ("wb", "sb").
 std::u16string trackCode(int number, const char* kind)
 {
@@ -292,7 +269,7 @@ private:
                                           ? trackCode(audioCount + title.defaultSubtitleTrack, "sb")
                                           : u"none");
 
-        const std::string file = files_.create(kMediaFilePrefix);
+        const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
         if (file.empty() || muxStreamsToFile(titleStreamsForMux(title), file, false) < 0) throw BuildError{-6, {}};
 
         auto* source = attachChild(*node, std::make_unique<MediaSource>());
@@ -368,7 +345,7 @@ private:
         if (language.empty()) language = u"en";
 
         for (const ProjectMenu& menu : group.menus) {
-            const std::string file = files_.create(kMediaFilePrefix);
+            const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
             if (file.empty() || muxStreamsToFile(menuStreamsForMux(menu, language), file, true) < 0)
                 throw BuildError{-6, {}};
             buildMenuNode(*parent, menu, file);
