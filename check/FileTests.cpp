@@ -649,6 +649,44 @@ const Stream* videoStream(const Segment& s)
     return nullptr;
 }
 
+// The media chunks of the "AVIX" parts that continue a title past its first
+// RIFF (ids and sizes). The first part's idx1 indexes only its own chunks,
+// while the stream headers count the whole title, so the length tests add
+// these. Parts follow the title directly at the top level of the file.
+template <class F>
+void forEachContinuationChunk(const Segment& s, F fn)
+{
+    if (s.menu || s.node == nullptr || s.node->parent() == nullptr)
+        return;
+    const auto& top = s.node->parent()->children();
+    auto at = std::find_if(top.begin(), top.end(), [&](const auto& c) { return c.get() == s.node; });
+    if (at == top.end())
+        return;
+    for (++at; at != top.end() && (*at)->kind() == ChunkKind::Unknown && (*at)->tag() == "AVIX"; ++at) {
+        const ChunkNode& part = **at;
+        const std::uint64_t end = std::min<std::uint64_t>(part.dataEnd(), part.fileSize());
+        // After the form type: the part's lists; only "movi" holds media.
+        for (std::uint64_t pos = part.dataOffset() + 4; pos + 12 <= end;) {
+            std::uint8_t head[12];
+            if (part.read(pos, 12, head) != 12)
+                return;
+            const std::uint32_t size = getLE32(head + 4);
+            const std::uint64_t next = pos + 8 + static_cast<std::uint64_t>(size) + (size & 1u);
+            if (getLE32(head) == makeFourCC('L', 'I', 'S', 'T') && getLE32(head + 8) == makeFourCC('m', 'o', 'v', 'i')) {
+                const std::uint64_t listEnd = std::min<std::uint64_t>(pos + 8 + size, end);
+                for (std::uint64_t c = pos + 12; c + 8 <= listEnd;) {
+                    if (part.read(c, 8, head) != 8)
+                        return;
+                    const std::uint32_t chunkSize = getLE32(head + 4);
+                    fn(getLE32(head), chunkSize);
+                    c += 8 + static_cast<std::uint64_t>(chunkSize) + (chunkSize & 1u);
+                }
+            }
+            pos = next;
+        }
+    }
+}
+
 long long countVideoEntries(const ChunkNode& index, int stream)
 {
     long long n = 0;
@@ -679,7 +717,12 @@ protected:
             const Stream* video = videoStream(s);
             if (video == nullptr || s.indexes.empty())
                 continue;   // reported by the track and index tests
-            if (countVideoEntries(*s.indexes.front(), video->number) != video->header.length)
+            long long frames = countVideoEntries(*s.indexes.front(), video->number);
+            forEachContinuationChunk(s, [&](std::uint32_t id, std::uint32_t) {
+                if (isStreamChunk(id, video->number, 'd', 'c'))
+                    ++frames;
+            });
+            if (frames != video->header.length)
                 addResult("Video's dwLength parameter is incorrect.", kStatusError, 33003);
         }
     }
@@ -726,6 +769,13 @@ protected:
                     bytes[static_cast<std::size_t>(t)] += e.size;
                 }
                 return true;
+            });
+            forEachContinuationChunk(s, [&](std::uint32_t id, std::uint32_t size) {
+                const int t = streamNumberOfId(id);
+                if (t >= 0 && static_cast<std::size_t>(t) < n && isStreamChunk(id, t, 'w', 'b')) {
+                    ++chunks[static_cast<std::size_t>(t)];
+                    bytes[static_cast<std::size_t>(t)] += size;
+                }
             });
             for (const Stream& st : s.streams) {
                 if (st.kind != StreamKindOf::Audio)

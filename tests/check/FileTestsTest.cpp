@@ -10,7 +10,9 @@
 
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
+#include "avi/AviWriter.h"
 #include "tests/check/CheckTestSupport.h"
+#include "tests/mux/MuxTestSupport.h"
 #include "tests/support/TestSupport.h"
 
 using namespace kova;
@@ -619,4 +621,44 @@ TEST(MuxedTitles, MissingNameAndPcmAudioFailTheirTests)
     EXPECT_NE(o.find(15, 38004), nullptr) << describe(o);
     const int rc = std::system((std::string(KMFCHECK_BIN) + " '" + damaged + "' > /dev/null").c_str());
     EXPECT_EQ(WEXITSTATUS(rc), 1);
+}
+
+// A title long enough to continue in "AVIX" parts: the first part's idx1
+// indexes only its own chunks, while the stream headers count the whole
+// title. The tests read the title as a whole.
+TEST(MuxedTitles, TitlesWithAvixPartsPassEveryTest)
+{
+    test::ScratchDir dir;
+    const std::string title = dir.file("title.avi");
+    ASSERT_EQ(test::runKovaMux({"-v", test::mediaFixture("av_xvid_mp3.avi"), "-a", "(Audio-en-US;02)",
+                                test::mediaFixture("av_xvid_mp3.avi"), "-o", title})
+                  .exitCode,
+              0);
+    const test::OutputFile source = test::readOutput(title);
+    ASSERT_TRUE(source.state);
+    VideoStreamInfo video;
+    AudioStreamInfo audio;
+    ASSERT_EQ(source.state->videoInfo(0, video), 0);
+    ASSERT_EQ(source.state->audioInfo(1, audio), 0);
+
+    const std::string split = dir.file("split.avi");
+    {
+        auto writer = AviWriter::create(split, false);
+        ASSERT_TRUE(writer);
+        writer->setRiffSplitSize(64 * 1024);
+        int v = -1, a = -1;
+        ASSERT_EQ(writer->addVideoStream(video, v), 0);
+        ASSERT_EQ(writer->addAudioStream(audio, a), 0);
+        int frame = 0;
+        for (const test::OutChunk& c : source.chunks) {
+            const unsigned flags = c.stream == 0 && frame++ % 12 == 0 ? kWriteKeyFrame : 0u;
+            ASSERT_EQ(writer->writeChunk(c.stream == 0 ? v : a, flags, c.data.data(),
+                                         static_cast<std::uint32_t>(c.data.size())),
+                      0);
+        }
+        ASSERT_EQ(writer->close(), 0);
+    }
+    const Outcome o = checkFile(split);
+    ASSERT_EQ(o.results.size(), 18u);
+    EXPECT_EQ(o.failing(), 0) << describe(o);
 }
