@@ -1,6 +1,7 @@
 #include "frontend/MainWindow.h"
 
 #include "frontend/Artwork.h"
+#include "frontend/WindowDragger.h"
 #include "frontend/Dialogs.h"
 #include "frontend/ImageButton.h"
 #include "frontend/OutputNaming.h"
@@ -71,10 +72,11 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     setFixedSize(577, 367);
     setAcceptDrops(true);
 
+    auto* dragger = new WindowDragger(this);
     background_ = new QLabel(this);
     background_->setPixmap(artwork::mainBackground(size()));
     background_->setGeometry(rect());
-    background_->installEventFilter(this);
+    dragger->attach(background_);
 
     title_ = new QLabel(kProductTitle, this);
     title_->setObjectName(QStringLiteral("titleLabel"));
@@ -84,7 +86,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     title_->setFont(titleFont);
     title_->setStyleSheet(QStringLiteral("color: #ffffff;"));
     title_->setGeometry(56, 10, 300, 26);
-    title_->installEventFilter(this);
+    dragger->attach(title_);
 
     makeButton("minimizeButton", QSize(20, 20), Glyph::Minimize, QString(), QString(), QPoint(width() - 52, 12));
     makeButton("closeButton", QSize(20, 20), Glyph::Close, QString(), QString(), QPoint(width() - 28, 12));
@@ -431,26 +433,6 @@ void MainWindow::closeEvent(QCloseEvent* event)
     }
     progress_->close();
     event->accept();
-}
-
-bool MainWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == background_ || watched == title_) {
-        if (event->type() == QEvent::MouseButtonPress) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->button() == Qt::LeftButton) {
-                dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-                return true;
-            }
-        } else if (event->type() == QEvent::MouseMove) {
-            auto* e = static_cast<QMouseEvent*>(event);
-            if (e->buttons() & Qt::LeftButton) {
-                move(e->globalPosition().toPoint() - dragOffset_);
-                return true;
-            }
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kova

@@ -56,7 +56,6 @@ protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
@@ -86,7 +85,6 @@ private:
     ProgressWindow* progress_ = nullptr;
     BatchConverter* converter_ = nullptr;
     QList<QTreeWidgetItem*> batchRows_;
-    QPoint dragOffset_;
 };
 
 } // namespace kova

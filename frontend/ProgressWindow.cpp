@@ -1,6 +1,7 @@
 #include "frontend/ProgressWindow.h"
 
 #include "frontend/Artwork.h"
+#include "frontend/WindowDragger.h"
 #include "frontend/ImageButton.h"
 #include "frontend/WindowText.h"
 
@@ -56,15 +57,16 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(kProductTitle);
     setFixedSize(387, 136);
+    auto* dragger = new WindowDragger(this);
     background_ = new QLabel(this);
     background_->setPixmap(artwork::progressBackground(size()));
     background_->setGeometry(rect());
-    background_->installEventFilter(this);
+    dragger->attach(background_);
 
     auto* title = new QLabel(kProductTitle, this);
     title->setGeometry(26, 2, 300, 18);
     title->setStyleSheet(QStringLiteral("color: #d8e2ee; font-weight: bold;"));
-    title->installEventFilter(this);
+    dragger->attach(title);
 
     auto label = [this](const QString& text, int x, int y, int w, Qt::Alignment align) {
         auto* l = new QLabel(text, this);
@@ -128,24 +130,6 @@ void ProgressWindow::closeEvent(QCloseEvent* event)
         return;
     }
     QWidget::closeEvent(event);
-}
-
-bool ProgressWindow::eventFilter(QObject* watched, QEvent* event)
-{
-    if (event->type() == QEvent::MouseButtonPress) {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->button() == Qt::LeftButton) {
-            dragOffset_ = e->globalPosition().toPoint() - frameGeometry().topLeft();
-            return true;
-        }
-    } else if (event->type() == QEvent::MouseMove) {
-        auto* e = static_cast<QMouseEvent*>(event);
-        if (e->buttons() & Qt::LeftButton) {
-            move(e->globalPosition().toPoint() - dragOffset_);
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
 }
 
 } // namespace kova

@@ -52,7 +52,6 @@ signals:
     void cancelRequested();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
 private:
@@ -65,7 +64,6 @@ private:
     ProgressStrip* currentBar_ = nullptr;
     ProgressStrip* totalBar_ = nullptr;
     ImageButton* cancelButton_ = nullptr;
-    QPoint dragOffset_;
 };
 
 } // namespace kova
