@@ -62,6 +62,16 @@ bool underMenuTracks(const ModelNode& node)
     return false;
 }
 
+// Every file test of the system runs without an error (warnings allowed).
+void expectFileTestsPass(const MediaFileParser& file)
+{
+    FileTestList tests;
+    addStandardFileTests(tests);
+    tests.run(file, {}, nullptr);
+    for (const ParseMessage& m : tests.results())
+        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+}
+
 TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
 {
     ScratchDir dir;
@@ -76,11 +86,7 @@ TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
     auto file = MediaFileParser::create(out);
     ASSERT_TRUE(file);
     ASSERT_EQ(file->parse(), 0);
-    FileTestList tests;
-    addStandardFileTests(tests);
-    tests.run(*file, {}, nullptr);
-    for (const ParseMessage& m : tests.results())
-        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+    expectFileTestsPass(*file);
 
     // One MENU chunk; its media offsets point at the first byte of each menu
     // video ("MRIF") and of each title's RIFF.
@@ -152,11 +158,7 @@ TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
     std::vector<ModelNode*> groups;
     header->collectDescendantsByType(type::LanguageMenus, groups);
     EXPECT_EQ(groups.size(), 2u);   // "en" and "fr", the languages of the first title's name
-    FileTestList tests;
-    addStandardFileTests(tests);
-    tests.run(*file, {}, nullptr);
-    for (const ParseMessage& m : tests.results())
-        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+    expectFileTestsPass(*file);
 
     // A background that cannot be opened stops the run.
     const std::string missing = dir.file("missing.avi");
