@@ -15,6 +15,7 @@ constexpr std::size_t kMoviWindow = 512 * 1024;
 constexpr std::size_t kIdx1Window = 16 * 1024;
 
 constexpr FourCC kList = fcc("LIST");
+constexpr FourCC kRecList = fcc("rec ");
 
 bool isIdx1Id(FourCC id) { return id == fcc("idx1") || id == fcc("1idx"); }
 
@@ -298,7 +299,8 @@ bool AviParseState::readStreamList(ChunkCursor& strl)
         audio_.push_back(std::move(a));
     } else if (h.type == fcc("vids")) {
         BitmapInfoHeader bih;
-        if (readVideoStrf(*file_, bih) || !insideList()) return false;
+        std::vector<std::uint8_t> setup;
+        if (readVideoStrf(*file_, bih, &setup) || !insideList()) return false;
         VideoStreamInfo v;
         v.rate = h.rate;
         v.scale = h.scale;
@@ -315,6 +317,7 @@ bool AviParseState::readStreamList(ChunkCursor& strl)
             subtitle_.push_back(std::move(v));
         } else {
             if (static_cast<int>(video_.size()) >= kMaxAviStreamsPerKind) return false;
+            v.setupData = std::move(setup);
             if (nextRecordIs(fcc("strd"), listEnd)) {
                 StreamData d;
                 if (readStrd(*file_, d) || !insideList()) return false;
@@ -535,29 +538,39 @@ Result AviParseState::enterNextPart()
 // parts as needed, and moves the cursor past the chunk.
 Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_t& size)
 {
-    // Each step either leaves the loop or moves to a later RIFF part.
+    // Each step either returns, moves to a later RIFF part or steps into a
+    // "rec " list, so the walk always advances.
     for (;;) {
         if (!cursor_ || !file_) return KOVAMUX_FAILURE;
-        if (!atEnd(*cursor_)) break;
-        Result r = enterNextPart();
-        if (r != KOVAMUX_SUCCESS) return r;
-    }
-    if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
+        if (atEnd(*cursor_)) {
+            Result r = enterNextPart();
+            if (r != KOVAMUX_SUCCESS) return r;
+            continue;
+        }
+        if (!moviReader_) moviReader_ = std::make_unique<WindowReader>(kMoviWindow, fileSize_);
 
-    ChunkCursor& c = *cursor_;
-    pos = c.next;
-    std::uint8_t head[8];
-    if (moviReader_->read(*file_, pos, head, sizeof head) != static_cast<std::int64_t>(sizeof head)) {
-        // No chunk header where the list says one is: the file is cut short
-        // or unreadable, and nothing after this point can be found.
-        c.error |= 1;
-        cursor_.reset();
-        return KOVAMUX_FAILURE;
+        ChunkCursor& c = *cursor_;
+        pos = c.next;
+        std::uint8_t head[12];
+        const std::int64_t got = moviReader_->read(*file_, pos, head, sizeof head);
+        if (got < 8) {
+            // No chunk header where the list says one is: the file is cut short
+            // or unreadable, and nothing after this point can be found.
+            c.error |= 1;
+            cursor_.reset();
+            return KOVAMUX_FAILURE;
+        }
+        id = getLE32(head);
+        size = getLE32(head + 4);
+        // Interleaving tools group chunks in LIST "rec " lists: their chunks
+        // are read in file order as if they stood in the movi list itself.
+        if (id == kList && size >= 4 && got == 12 && fourccEqualNoCase(getLE32(head + 8), kRecList)) {
+            c.next = pos + 12;
+            continue;
+        }
+        c.next = pos + 8 + static_cast<std::int64_t>(size) + (size & 1);
+        return KOVAMUX_SUCCESS;
     }
-    id = getLE32(head);
-    size = getLE32(head + 4);
-    c.next = pos + 8 + static_cast<std::int64_t>(size) + (size & 1);
-    return KOVAMUX_SUCCESS;
 }
 
 Result AviParseState::readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,

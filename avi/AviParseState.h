@@ -139,7 +139,8 @@ public:
     //      that cannot be read (outStream -1; reading cannot continue, every
     //      further call gives 1 as well, see readingStopped());
     //   3  KOVAMUX_ENDFILE: the last movi list is done (the file is closed).
-    // LIST chunks inside a movi list ("rec ") come back whole with type 0,
+    // The chunks inside LIST "rec " lists of a movi list are read in file
+    // order like the others; any other LIST comes back whole with type 0,
     // index chunks with type 6.
     Result readNextChunk(std::uint8_t* buffer, std::size_t capacity, int& outType, int& outStream,
                          std::uint32_t& outBytes, char* outId = nullptr);

@@ -206,7 +206,7 @@ void AviWriter::writeStreamList(const Stream& s, std::uint32_t& err)
         bih.bitCount = 24;
         bih.compression = videoCompression(fourccOf(v.compression));
         bih.imageSize = videoImageSize(fourccOf(v.compression), v.width, v.height);
-        writeVideoStrf(f, bih, err);
+        writeVideoStrf(f, bih, err, v.setupData);
         if (v.strdPresent) {
             StreamData d;
             d.value = v.strdValue;

@@ -6,6 +6,18 @@
 
 namespace kova {
 
+std::uint16_t extensibleSubFormat(const WaveFormat& w)
+{
+    // Extra bytes: valid bits (2), channel mask (4), the GUID (16), whose
+    // first four bytes hold the tag.
+    static const std::uint8_t kBaseGuidTail[12] = {0x00, 0x00, 0x10, 0x00, 0x80, 0x00,
+                                                   0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+    if (w.formatTag != kWaveFormatExtensible || w.storedExtra() < 22) return 0;
+    const std::uint8_t* guid = w.extra + 6;
+    if (getLE16(guid + 2) != 0 || !std::equal(kBaseGuidTail, kBaseGuidTail + 12, guid + 4)) return 0;
+    return getLE16(guid);
+}
+
 // --- chunk writers ---------------------------------------------------------
 
 static std::int64_t beginChunk(RiffFile& f, FourCC id, FourCC type, std::uint32_t& err)
@@ -198,11 +210,19 @@ void writeStrh(RiffFile& f, const StreamHeader& h, std::uint32_t& err)
     writeRecord(f, fcc("strh"), body, 56, err);
 }
 
-void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err)
+void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err,
+                    const std::vector<std::uint8_t>& setup)
 {
-    std::uint8_t body[40];
-    encodeBitmapInfoHeader(h, body);
-    writeRecord(f, fcc("strf"), body, 40, err);
+    // The chunk size is kept even (a zero byte after odd set-up bytes, inside
+    // the chunk) as stream copies write it: readers that walk a stream list
+    // without rounding odd sizes up stay in step.
+    const std::size_t headerSize = 40 + setup.size();
+    std::vector<std::uint8_t> body(headerSize + (headerSize & 1), 0);
+    BitmapInfoHeader sized = h;
+    if (!setup.empty()) sized.size = static_cast<std::uint32_t>(headerSize);
+    encodeBitmapInfoHeader(sized, body.data());
+    std::copy(setup.begin(), setup.end(), body.begin() + 40);
+    writeRecord(f, fcc("strf"), body.data(), body.size(), err);
 }
 
 void writeAudioStrf(RiffFile& f, const WaveFormat& w, std::uint32_t& err)
@@ -306,7 +326,7 @@ int readStrh(RiffFile& f, StreamHeader& h)
     return 0;
 }
 
-int readVideoStrf(RiffFile& f, BitmapInfoHeader& h)
+int readVideoStrf(RiffFile& f, BitmapInfoHeader& h, std::vector<std::uint8_t>* setup)
 {
     std::uint32_t size = 0;
     std::int64_t end = 0;
@@ -315,8 +335,14 @@ int readVideoStrf(RiffFile& f, BitmapInfoHeader& h)
     std::uint8_t body[40];
     if (readBytes(f, body, 40)) return 1;
     BitmapInfoHeader read = decodeBitmapInfoHeader(body);
-    if (read.size != size) return 1;
+    if (read.size < 40 || read.size > size) return 1;
+    // Set-up bytes the file cannot hold come from a damaged header.
+    const std::int64_t left = remainingInFile(f);
+    if (left < 0 || static_cast<std::int64_t>(read.size - 40) > left) return 1;
+    std::vector<std::uint8_t> extra(read.size - 40);
+    if (!extra.empty() && readBytes(f, extra.data(), extra.size())) return 1;
     h = read;
+    if (setup) *setup = std::move(extra);
     return f.seek(end, 0);
 }
 

@@ -71,6 +71,13 @@ struct WaveFormat {               // strf of an audio stream, 18 + extra bytes
     std::size_t storedExtra() const { return extraSize <= kMaxWaveExtra ? extraSize : 0; }
 };
 
+inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
+
+// The format tag named by the sub-format GUID of a WAVE_FORMAT_EXTENSIBLE
+// wave format (tag 0xFFFE, at least 22 extra bytes, GUID on the base
+// xxxxxxxx-0000-0010-8000-00aa00389b71); 0 for any other wave format.
+std::uint16_t extensibleSubFormat(const WaveFormat& w);
+
 struct StreamData {               // strd
     std::uint32_t value = 0;
     std::vector<std::uint8_t> data;
@@ -96,7 +103,10 @@ void writeJunk(RiffFile& f, std::uint64_t alignment, std::uint32_t& err);
 // Returns the position of the avih size field, or -1 when a write failed.
 std::int64_t writeAvih(RiffFile& f, const MainHeader& h, std::uint32_t& err);
 void writeStrh(RiffFile& f, const StreamHeader& h, std::uint32_t& err);
-void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err);
+// The 40-byte header, then the decoder set-up bytes when there are any: the
+// header size becomes 40 + their count, the chunk is padded to an even size.
+void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err,
+                    const std::vector<std::uint8_t>& setup = {});
 void writeAudioStrf(RiffFile& f, const WaveFormat& w, std::uint32_t& err);
 void writeStrd(RiffFile& f, const StreamData* d, std::uint32_t& err); // nothing for null
 void writeStrn(RiffFile& f, const std::string& name, std::uint32_t& err);
@@ -121,7 +131,10 @@ int peekHeader(RiffFile& f, ChunkHeader& out);
 
 int readAvih(RiffFile& f, MainHeader& h);
 int readStrh(RiffFile& f, StreamHeader& h);
-int readVideoStrf(RiffFile& f, BitmapInfoHeader& h);
+// Accepts a header size from 40 up to the chunk size; the bytes between 40
+// and the header size (a decoder set-up header, for MPEG-4 the VOL) go to
+// setup when given. The rest of the chunk (an even-size pad) is skipped.
+int readVideoStrf(RiffFile& f, BitmapInfoHeader& h, std::vector<std::uint8_t>* setup = nullptr);
 int readAudioStrf(RiffFile& f, WaveFormat& w);
 int readStrd(RiffFile& f, StreamData& d);
 int readStrn(RiffFile& f, std::string& name); // replaces any earlier name

@@ -21,6 +21,9 @@ struct VideoStreamInfo {
     std::uint32_t quality = 0;
     std::int64_t strdPosition = 0;
     std::vector<std::uint8_t> strdData;   // protection data (its size is the strd length)
+    // strf bytes after the 40-byte bitmap header: the decoder's set-up
+    // header (for MPEG-4 the VOL), empty for a plain 40-byte strf.
+    std::vector<std::uint8_t> setupData;
     std::string name;                     // strn text, empty when none
 };
 

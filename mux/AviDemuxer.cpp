@@ -213,11 +213,6 @@ void AviDemuxer::loadIdx1()
     const std::int64_t count = std::min<std::int64_t>(getLE32(head + 4), inFile) / 16;
     if (count == 0) return;
 
-    bool anyVideo = false;
-    for (int n = 0; n < s.streamCounts().total; ++n)
-        if (s.streamKind(n) == kStreamVideo) anyVideo = true;
-    if (!anyVideo) return;
-
     const std::int64_t relativeBase = s.moviPosition() - 4;
     std::int64_t base = relativeBase;
     std::vector<std::uint8_t> block(std::min<std::size_t>(kIndexBlock, static_cast<std::size_t>(count) * 16));
@@ -228,10 +223,16 @@ void AviDemuxer::loadIdx1()
         if (first == 0) {
             const FourCC id = getLE32(block.data());
             const std::int64_t offset = getLE32(block.data() + 8);
-            std::uint8_t at[4];
-            if (s.readAt(relativeBase + offset, at, 4) == 4 && getLE32(at) == id)
+            // An entry names a chunk by its id, or a list ("rec ") by its type.
+            auto namesPlace = [&](std::int64_t at) {
+                std::uint8_t h[12];
+                const std::int64_t got = s.readAt(at, h, sizeof h);
+                if (got >= 4 && getLE32(h) == id) return true;
+                return got == 12 && getLE32(h) == fcc("LIST") && getLE32(h + 8) == id;
+            };
+            if (namesPlace(relativeBase + offset))
                 base = relativeBase;
-            else if (s.readAt(offset, at, 4) == 4 && getLE32(at) == id)
+            else if (namesPlace(offset))
                 base = 0;
             else
                 base = offset >= s.moviPosition() ? 0 : relativeBase;
@@ -239,6 +240,8 @@ void AviDemuxer::loadIdx1()
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* e = block.data() + i * 16;
             const int stream = streamNumberOf(getLE32(e), true);
+            const int type = chunkTypeOf(getLE32(e), true);
+            if (stream >= 0 && type > kChunkNone && type < 32) ++idx1Counts_[stream][type];
             if (stream < 0 || s.streamKind(stream) != kStreamVideo) continue;
             const std::uint64_t headerPos = static_cast<std::uint64_t>(base + getLE32(e + 8));
             const bool key = (getLE32(e + 4) & kIdx1KeyFrame) != 0;
@@ -246,6 +249,17 @@ void AviDemuxer::loadIdx1()
         }
     }
     if (!std::is_sorted(idx1_.begin(), idx1_.end())) std::sort(idx1_.begin(), idx1_.end());
+}
+
+std::uint32_t AviDemuxer::indexedChunks(int streamNumber, unsigned typeMask)
+{
+    if (!idx1Loaded_) loadIdx1();
+    const auto it = idx1Counts_.find(streamNumber);
+    if (it == idx1Counts_.end()) return 0;
+    std::uint32_t n = 0;
+    for (const auto& [type, count] : it->second)
+        if (typeMask & (1u << type)) n += count;
+    return n;
 }
 
 int AviDemuxer::idx1KeyFlag(int streamNumber, std::int64_t headerPos) const

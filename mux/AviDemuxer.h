@@ -18,6 +18,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -73,6 +74,10 @@ public:
     // Chunks waiting in a reader's queue (for tests and diagnostics).
     std::size_t queued(int reader) const;
 
+    // Entries of the idx1 index that name chunks of streamNumber whose
+    // ChunkType has its bit set in typeMask (0 without an idx1).
+    std::uint32_t indexedChunks(int streamNumber, unsigned typeMask);
+
 private:
     AviDemuxer() = default;
 
@@ -106,6 +111,8 @@ private:
     // (stream << 1) | key flag.
     bool idx1Loaded_ = false;
     std::vector<std::uint64_t> idx1_;
+    // idx1 entries per stream number and ChunkType.
+    std::map<int, std::map<int, std::uint32_t>> idx1Counts_;
     // OpenDML entries per stream number, sorted: (header position << 1) | key flag.
     struct OpenDmlIndex {
         bool loaded = false;

@@ -2,8 +2,10 @@
 
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <string>
 
 namespace kova {
@@ -75,6 +77,7 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
         break;
     case AviDemuxer::Next::End:
         setEnded();
+        warnIfChunksMissing();
         return KOVAMUX_ENDFILE;
     case AviDemuxer::Next::Broken:     // the file ends before its chunks do
     case AviDemuxer::Next::TooLarge:   // larger than the kind allows
@@ -84,6 +87,20 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     countDelivered();
     onDelivered(ref, out);
     return KOVAMUX_SUCCESS;
+}
+
+// The movi data ended before every chunk its index lists for this track
+// was found: the title is shorter than the input claims.
+void AviTrackReader::warnIfChunksMissing()
+{
+    const std::uint32_t indexed = demuxer_->indexedChunks(streamNumber(), acceptedTypes());
+    const auto read = static_cast<std::uint32_t>(delivered());
+    if (read >= indexed) return;
+    Console& out = console();
+    out.write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+    out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n",
+               path().c_str(), streamNumber(), indexed, read);
 }
 
 std::unique_ptr<AviTrackReader> createAviTrackReader(int streamKind, std::shared_ptr<AviDemuxer> demuxer,
@@ -194,15 +211,21 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
     }
     audio = std::move(a);
     if (!audio.name.empty()) setName(audio.name);
-    switch (audio.format.formatTag) {
-    case 0x0055:   // MPEG layer 3
-    case 0x0050:   // MPEG
-    case 0x2000:   // AC-3
-    case 0x0001:   // PCM
-        return KOVAMUX_SUCCESS;
-    default:
-        return KOVAMUX_INVALIDFORMAT;
+    auto accepted = [](std::uint16_t tag) {
+        return tag == 0x0055      // MPEG layer 3
+               || tag == 0x0050   // MPEG
+               || tag == 0x2000   // AC-3
+               || tag == 0x0001;  // PCM
+    };
+    // WAVE_FORMAT_EXTENSIBLE naming an accepted format is that format, and
+    // is written in its plain form without the extensible extra bytes.
+    const std::uint16_t sub = extensibleSubFormat(audio.format);
+    if (accepted(sub)) {
+        audio.format.formatTag = sub;
+        audio.format.extraSize = 0;
+        std::fill(std::begin(audio.format.extra), std::end(audio.format.extra), 0);
     }
+    return accepted(audio.format.formatTag) ? KOVAMUX_SUCCESS : KOVAMUX_INVALIDFORMAT;
 }
 
 // --- subtitles -------------------------------------------------------------------------

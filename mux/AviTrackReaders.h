@@ -48,6 +48,9 @@ protected:
 
 private:
     Result fail(ChunkData& out);
+    // Prints a warning when the file's index lists more chunks of the track
+    // than were delivered.
+    void warnIfChunksMissing();
 
     std::shared_ptr<AviDemuxer> demuxer_;
     int reader_ = -1;
@@ -83,7 +86,8 @@ private:
 };
 
 // An audio stream ("wb" chunks). Format tags 0x0055, 0x0050, 0x2000 and
-// 0x0001 are accepted.
+// 0x0001 are accepted, and WAVE_FORMAT_EXTENSIBLE (0xFFFE) whose sub-format
+// is one of them; such a track takes the plain tag, without extra bytes.
 class AviAudioInputFile final : public AviTrackReader {
 public:
     AviAudioInputFile(std::string path, int streamNumber);

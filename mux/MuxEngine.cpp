@@ -3,6 +3,7 @@
 #include "avi/FileUtil.h"
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -221,6 +222,7 @@ Result MuxEngine::preloadSubtitles()
             if (r == KOVAMUX_ENDFILE) break;
             if (r != KOVAMUX_SUCCESS) return r;
             if (stage_.writeNow(i, chunk_, s.file->isKeyFrame()) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+            ++chunksTaken_;
         }
         s.ended = true;
         stage_.finishTrack(i);
@@ -262,6 +264,24 @@ void MuxEngine::reportProgress()
         out.write(chunksHandled_ % 2 == 0 ? "...Muxing /" : "...Muxing \\");
     }
     ++chunksHandled_;
+}
+
+// A title needs a video frame, or without video at least one chunk: inputs
+// that deliver nothing (their chunks unreadable or not where the file says)
+// give no title, whatever their headers promise.
+Result MuxEngine::checkNotEmpty()
+{
+    const bool hasVideo = countTracks(&InputFile::isVideo) > 0;
+    if (hasVideo ? framesWritten_ > 0 : chunksTaken_ > 0) return KOVAMUX_SUCCESS;
+    std::vector<std::string> named;
+    for (const Slot& s : tracks_) {
+        if (hasVideo && !s.file->isVideo()) continue;
+        if (std::find(named.begin(), named.end(), s.file->path()) != named.end()) continue;
+        named.push_back(s.file->path());
+        console().printf("\nNo %s chunk could be read from %s\n", hasVideo ? "video" : "media",
+                         s.file->path().c_str());
+    }
+    return KOVAMUX_READ_FAILURE;
 }
 
 Result MuxEngine::run(bool menuMode)
@@ -327,9 +347,12 @@ Result MuxEngine::run(bool menuMode)
         const bool key = in.isKeyFrame();
         if (video && !protection) ++framesWritten_;
         if (stage_.push(t, chunk_, key, protection) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
+        ++chunksTaken_;
         if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
         reportProgress();
     }
+
+    if (Result r = checkNotEmpty(); r != KOVAMUX_SUCCESS) return r;
 
     out.write("\n\n");
     out.write("Creating Index...\n");

@@ -55,7 +55,9 @@ public:
     }
 
     // Writes the title. Runs once; a second call gives KOVAMUX_FAILURE, a
-    // title without tracks KOVAMUX_NO_TRACK.
+    // title without tracks KOVAMUX_NO_TRACK, a title into which no video
+    // frame (without video: no chunk at all) could be read
+    // KOVAMUX_READ_FAILURE.
     // When the run fails after the output was created, a new output file is
     // removed again (an appended-to file is left as it is).
     Result mux(bool menuMode);
@@ -75,6 +77,7 @@ private:
     Result setUp();
     Result writeMetadata();
     Result preloadSubtitles();
+    Result checkNotEmpty();
     Slot* sourceFor(int position);
     void reportProgress();
 
@@ -97,6 +100,7 @@ private:
     std::int32_t framesWritten_ = 0;
     std::int32_t totalFrames_ = 0;
     std::uint64_t chunksHandled_ = 0;
+    std::uint64_t chunksTaken_ = 0;   // chunks handed to the output stage
     bool ran_ = false;
 };
 

@@ -259,6 +259,62 @@ TEST_F(RiffFileTest, HeaderRecordsRoundTrip)
     EXPECT_EQ(name, "name");
 }
 
+// A video strf may carry the decoder's set-up bytes after the 40-byte
+// header: any header size from 40 up to the chunk size is read, the bytes
+// between 40 and the header size kept; the writer puts them back.
+TEST_F(RiffFileTest, VideoStrfSetupBytes)
+{
+    struct Case {
+        std::uint32_t headerSize;
+        std::uint32_t chunkSize;
+        bool accepted;
+    };
+    const Case cases[] = {{40, 40, true},  {87, 88, true},  {88, 88, true},  {41, 42, true},
+                          {39, 40, false}, {89, 88, false}, {0, 40, false}, {44, 40, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "header size " << c.headerSize << " in a chunk of " << c.chunkSize);
+        std::vector<std::uint8_t> b(8 + c.chunkSize + 8, 0);
+        putLE32(&b[0], fcc("strf"));
+        putLE32(&b[4], c.chunkSize);
+        putLE32(&b[8], c.headerSize);
+        putLE32(&b[8 + 16], fcc("XVID"));
+        for (std::uint32_t i = 40; i < c.chunkSize; ++i) b[8 + i] = static_cast<std::uint8_t>(i);
+        putLE32(&b[8 + c.chunkSize], fcc("next"));
+        kova::test::writeWholeFile(path, b);
+        auto f = RiffFile::open(path, OpenMode::Read);
+        BitmapInfoHeader h;
+        std::vector<std::uint8_t> setup = {1, 2, 3};
+        ASSERT_EQ(readVideoStrf(*f, h, &setup), c.accepted ? 0 : 1);
+        if (!c.accepted) continue;
+        EXPECT_EQ(h.compression, fcc("XVID"));
+        ASSERT_EQ(setup.size(), c.headerSize - 40);
+        for (std::size_t i = 0; i < setup.size(); ++i) EXPECT_EQ(setup[i], 40 + i);
+        EXPECT_EQ(readFourCC(*f, h.compression), 0);
+        EXPECT_EQ(h.compression, fcc("next"));   // the rest of the chunk was skipped
+    }
+
+    // Written back: header size 40 + n, the chunk padded to even inside; a
+    // plain 40-byte header without set-up bytes.
+    const std::vector<std::uint8_t> vol(47, 0xB0);
+    BitmapInfoHeader bih;
+    bih.width = 176;
+    std::uint32_t err = 0;
+    {
+        auto f = RiffFile::open(path, OpenMode::WriteNew);
+        writeVideoStrf(*f, bih, err, vol);
+        writeVideoStrf(*f, bih, err);
+    }
+    EXPECT_EQ(err, 0u);
+    const auto w = kova::test::readWholeFile(path);
+    ASSERT_EQ(w.size(), 8u + 88 + 8 + 40);
+    EXPECT_EQ(getLE32(&w[4]), 88u);
+    EXPECT_EQ(getLE32(&w[8]), 87u);
+    EXPECT_TRUE(std::equal(vol.begin(), vol.end(), w.begin() + 48));
+    EXPECT_EQ(w[8 + 87], 0);
+    EXPECT_EQ(getLE32(&w[96 + 4]), 40u);
+    EXPECT_EQ(getLE32(&w[96 + 8]), 40u);
+}
+
 TEST_F(RiffFileTest, RecordReadersRefuseBadRecords)
 {
     std::vector<std::uint8_t> b(8 + 40, 0);

@@ -571,13 +571,13 @@ void ClipmillTest::batchAllConvertedEndsWithDone()
     // The sources are untouched.
     QCOMPARE(readFile(clip), readFile(kMedia + QStringLiteral("clip.gvi")));
 
-    // kovamux reads its outputs back, and so does ffprobe where it is installed.
+    // kovamux reads its outputs back, and so does ffprobe (the install
+    // script brings it: its absence is a failure).
     const QString ffprobe = QStandardPaths::findExecutable(QStringLiteral("ffprobe"));
+    QVERIFY2(!ffprobe.isEmpty(), "ffprobe is missing (scripts/install-deps.sh installs it)");
     for (const QString& name : entries(out.path())) {
         const QString path = out.filePath(name);
         QVERIFY2(!muxDirectly(path, src.path()).isEmpty(), qPrintable(name));
-        if (ffprobe.isEmpty())
-            continue;
         QProcess probe;
         probe.start(ffprobe, {QStringLiteral("-v"), QStringLiteral("error"), QStringLiteral("-show_streams"), path});
         QVERIFY(probe.waitForFinished(60000));
@@ -585,8 +585,6 @@ void ClipmillTest::batchAllConvertedEndsWithDone()
         QCOMPARE(probe.readAllStandardError(), QByteArray());
         QVERIFY(probe.readAllStandardOutput().contains("codec_type=video"));
     }
-    if (ffprobe.isEmpty())
-        qInfo("ffprobe is not installed: outputs checked with kovamux only");
 }
 
 void ClipmillTest::startRefusedWithoutListOrFolder()

@@ -100,6 +100,8 @@ struct TestStream {
     int kind = kStreamVideo;
     std::string fourcc = "XVID";      // video compression; subtitle handler
     std::uint16_t formatTag = 0x55;   // audio
+    Bytes waveExtra;                  // audio: cbSize and the extra bytes after the 18-byte wave format
+    Bytes setup;                      // video: strf bytes after the 40-byte bitmap header
     int width = 320, height = 240;
     std::string name;
     Bytes strd;                       // protection data of a video stream
@@ -210,6 +212,10 @@ Built buildAvi(const TestAvi& avi)
             putLE32(wf.data() + 4, 44100);
             putLE32(wf.data() + 8, 16000);
             putLE16(wf.data() + 12, 1152);
+            if (!s.waveExtra.empty()) {
+                putLE16(wf.data() + 16, static_cast<std::uint16_t>(s.waveExtra.size()));
+                wf.insert(wf.end(), s.waveExtra.begin(), s.waveExtra.end());
+            }
             b.chunk("strf", wf);
         } else {
             h.type = fcc("vids");
@@ -224,9 +230,12 @@ Built buildAvi(const TestAvi& avi)
             bih.height = s.height;
             bih.compression = s.kind == kStreamSubtitle ? fcc("KVSB")
                                                         : makeFourCC(s.fourcc[0], s.fourcc[1], s.fourcc[2], s.fourcc[3]);
-            std::uint8_t bb[40];
-            encodeBitmapInfoHeader(bih, bb);
-            b.chunk("strf", Bytes(bb, bb + 40));
+            bih.size = static_cast<std::uint32_t>(40 + s.setup.size());
+            Bytes bb(40);
+            encodeBitmapInfoHeader(bih, bb.data());
+            bb.insert(bb.end(), s.setup.begin(), s.setup.end());
+            if (bb.size() & 1) bb.push_back(0);   // padded inside the chunk, as stream copies do
+            b.chunk("strf", bb);
             if (!s.strd.empty()) {
                 Bytes d(8, 0);
                 putLE32(d.data(), 0x1234);
@@ -493,6 +502,35 @@ TEST(AviTrackParse, AudioFormatTagsAndSubtitleHandlers)
         const bool accepted = tag == 0x0001 || tag == 0x0050 || tag == 0x0055 || tag == 0x2000;
         EXPECT_EQ(parseQuietly(a), accepted ? KOVAMUX_SUCCESS : KOVAMUX_INVALIDFORMAT);
         EXPECT_EQ(a.audio.format.formatTag, tag);
+    }
+    // WAVE_FORMAT_EXTENSIBLE: the sub-format GUID decides; an accepted one
+    // becomes the plain tag without extra bytes.
+    struct Extensible {
+        std::uint16_t subFormat;
+        bool baseGuid;
+        Result result;
+    };
+    for (const Extensible& c : {Extensible{0x2000, true, KOVAMUX_SUCCESS}, Extensible{0x0055, true, KOVAMUX_SUCCESS},
+                                Extensible{0x0001, true, KOVAMUX_SUCCESS}, Extensible{0x0161, true, KOVAMUX_INVALIDFORMAT},
+                                Extensible{0x2000, false, KOVAMUX_INVALIDFORMAT}}) {
+        SCOPED_TRACE(testing::Message() << "extensible " << c.subFormat << (c.baseGuid ? "" : " other GUID"));
+        TestStream audio = audioStream(0xFFFE);
+        audio.waveExtra = {0x10, 0x00, 0x3F, 0x00, 0x00, 0x00,   // valid bits, channel mask
+                           static_cast<std::uint8_t>(c.subFormat), static_cast<std::uint8_t>(c.subFormat >> 8), 0, 0,
+                           0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        if (!c.baseGuid) audio.waveExtra[21] = 0x72;
+        TestAvi avi;
+        avi.streams = {videoStream(), audio};
+        avi.parts = {{item("00dc", plain(10, 1), true), item("01wb", plain(4, 2))}};
+        AviAudioInputFile a(writeAvi(dir, "x.avi", avi), 1);
+        EXPECT_EQ(parseQuietly(a), c.result);
+        if (c.result == KOVAMUX_SUCCESS) {
+            EXPECT_EQ(a.audio.format.formatTag, c.subFormat);
+            EXPECT_EQ(a.audio.format.extraSize, 0);
+            EXPECT_EQ(a.audio.format.channels, 2);
+        } else {
+            EXPECT_EQ(a.audio.format.formatTag, 0xFFFE);
+        }
     }
     for (const char* handler : {"kova", "KOVA", "xvid", "kovb"}) {
         SCOPED_TRACE(handler);
@@ -967,10 +1005,10 @@ TEST(AviKeyFrames, UnlistedChunksDoNotShiftTheIndex)
         ASSERT_EQ(parseQuietly(video), KOVAMUX_SUCCESS);
         TrackRun run = readTrack(video);
         EXPECT_EQ(run.last, KOVAMUX_ENDFILE);
-        // The frame inside the rec list is not delivered (the list is
-        // skipped as a whole).
-        EXPECT_EQ(datas(run), (std::vector<Bytes>{plain(32, 4), plain(33, 5), plain(31, 3), plain(34, 7), plain(35, 8)}));
-        EXPECT_EQ(keys(run), (std::vector<bool>{false, true, false, false, true}));
+        // The frame inside the rec list comes first, in file order.
+        EXPECT_EQ(datas(run), (std::vector<Bytes>{plain(30, 1), plain(32, 4), plain(33, 5), plain(31, 3), plain(34, 7),
+                                                  plain(35, 8)}));
+        EXPECT_EQ(keys(run), (std::vector<bool>{true, false, true, false, false, true}));
     }
 }
 

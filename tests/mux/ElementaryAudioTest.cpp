@@ -599,7 +599,7 @@ std::string probe(const std::string& path)
 // byte streams (cut or padded to the video) end within one video frame of it.
 TEST(ElementaryAudioTitle, EverySampleFileStaysInSync)
 {
-    const bool haveProbe = std::system("command -v ffprobe >/dev/null 2>&1") == 0;
+    ASSERT_TRUE(toolInstalled("ffprobe")) << "ffprobe is missing (scripts/install-deps.sh installs it)";
     for (const SourceFacts& s : kSources) {
         SCOPED_TRACE(s.file);
         ScratchDir dir;
@@ -643,11 +643,9 @@ TEST(ElementaryAudioTitle, EverySampleFileStaysInSync)
             EXPECT_NEAR(static_cast<double>(sourceBytes) / a.rate, sourceSeconds, frameSeconds);
             EXPECT_NEAR(static_cast<double>(bytes.size()) * a.scale / a.rate, kVideoSeconds, kVideoFrame);
         }
-        if (haveProbe) {
-            const std::string expected = "codec_name=" + std::string(s.codec) + "\nsample_rate=" +
-                                         std::to_string(s.sampleRate) + "\nchannels=" + std::to_string(s.channels) + "\n";
-            EXPECT_EQ(probe(out), expected);
-        }
+        const std::string expected = "codec_name=" + std::string(s.codec) + "\nsample_rate=" +
+                                     std::to_string(s.sampleRate) + "\nchannels=" + std::to_string(s.channels) + "\n";
+        EXPECT_EQ(probe(out), expected);
     }
 }
 

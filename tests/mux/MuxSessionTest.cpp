@@ -491,12 +491,13 @@ TEST(Program, RefusedInputsLeaveNoOutput)
     }
 }
 
-// When ffprobe is installed it must read the remuxed files and decode their
-// audio without complaint; it has no decoder for the "KV50" video, so what it
-// says about that stream is set aside. Without it there is nothing to check.
+// ffprobe must read the remuxed files and decode their audio without
+// complaint; it has no decoder for the "KV50" video, so what it says about
+// that stream is set aside. The install script brings ffprobe: its absence
+// is a failure.
 TEST(Program, ProbeReadsTheOutputWithoutWarnings)
 {
-    if (std::system("command -v ffprobe >/dev/null 2>&1") != 0) GTEST_SKIP() << "ffprobe is not installed";
+    ASSERT_TRUE(toolInstalled("ffprobe")) << "ffprobe is missing (scripts/install-deps.sh installs it)";
     for (const char* name : {"av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi", "av_xvid_pcm.avi", "av_xvid_mp3_bytestream.avi",
                              "av_xvid_mp2.avi"}) {
         SCOPED_TRACE(name);

@@ -39,23 +39,29 @@ void writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& by
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
-ProcessResult runKovaMux(const std::vector<std::string>& args, const std::string& workDir)
+namespace {
+
+// Runs bin with the arguments (no shell involved); stderr is captured with
+// stdout when asked, else inherited. A bare name is looked up on PATH.
+ProcessResult runProcess(const std::string& bin, const std::vector<std::string>& args, const std::string& workDir,
+                         bool withStderr)
 {
     int pipeFds[2];
     if (::pipe(pipeFds) != 0) throw std::runtime_error("pipe failed");
     pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(pipeFds[1], 1);
+        if (withStderr) ::dup2(pipeFds[1], 2);
         ::close(pipeFds[0]);
         ::close(pipeFds[1]);
         if (!workDir.empty() && ::chdir(workDir.c_str()) != 0) ::_exit(127);
         std::vector<char*> argv;
-        std::string bin = KOVAMUX_BIN;
-        argv.push_back(bin.data());
+        std::string program = bin;
+        argv.push_back(program.data());
         std::vector<std::string> copy = args;
         for (auto& a : copy) argv.push_back(a.data());
         argv.push_back(nullptr);
-        ::execv(bin.c_str(), argv.data());
+        ::execvp(program.c_str(), argv.data());
         ::_exit(127);
     }
     ::close(pipeFds[1]);
@@ -68,6 +74,32 @@ ProcessResult runKovaMux(const std::vector<std::string>& args, const std::string
     ::waitpid(pid, &status, 0);
     r.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return r;
+}
+
+} // namespace
+
+ProcessResult runKovaMux(const std::vector<std::string>& args, const std::string& workDir)
+{
+    return runProcess(KOVAMUX_BIN, args, workDir, false);
+}
+
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args)
+{
+    return runProcess(program, args, "", true);
+}
+
+bool toolInstalled(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "";
+    for (std::size_t start = 0; start <= dirs.size();) {
+        std::size_t end = dirs.find(':', start);
+        if (end == std::string::npos) end = dirs.size();
+        const std::string dir = dirs.substr(start, end - start);
+        if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+        start = end + 1;
+    }
+    return false;
 }
 
 } // namespace kova::test

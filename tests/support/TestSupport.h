@@ -32,5 +32,10 @@ struct ProcessResult {
 };
 // Runs build/bin/kovamux with the arguments (no shell involved).
 ProcessResult runKovaMux(const std::vector<std::string>& args, const std::string& workDir = "");
+// Runs a program (a bare name is looked up on PATH) with the arguments, no
+// shell involved; output holds its standard output and standard error.
+ProcessResult runProgram(const std::string& program, const std::vector<std::string>& args);
+// True when an executable of that name is on PATH.
+bool toolInstalled(const std::string& name);
 
 } // namespace kova::test
