@@ -1218,7 +1218,8 @@ TEST(AviDamagedTracks, SizesClaimingTooMuch)
     }
     {
         // A frame claiming 4 GiB in a small file: a read failure without an
-        // allocation of that size; the audio after it is not reachable.
+        // allocation of that size; the audio after it is not reachable, and
+        // its reader says so.
         TestAvi avi;
         avi.streams = {videoStream(), audioStream()};
         TestStream& v = avi.streams[0];
@@ -1235,7 +1236,9 @@ TEST(AviDamagedTracks, SizesClaimingTooMuch)
         console().beginCapture();
         TrackRun video = readTrack(*tracks[0]);
         TrackRun audio = readTrack(*tracks[1]);
-        EXPECT_EQ(console().endCapture(), "AviVideoInputFile::GetNextChunk FAILURE\n");
+        EXPECT_EQ(console().endCapture(), "AviVideoInputFile::GetNextChunk FAILURE\n\nWARNING: KOVAMUX_WARNINGFile: " +
+                                              dir.file("claim.avi") +
+                                              " TrackId 1: the index lists 1 chunks of this track, only 0 were found\n");
         EXPECT_EQ(video.last, KOVAMUX_READ_FAILURE);
         EXPECT_EQ(video.bufferSize, 0u);
         EXPECT_EQ(audio.last, KOVAMUX_ENDFILE);
