@@ -9,6 +9,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.bash"
 build=${1:-$here/../build}
 work=${2:-${TMPDIR:-/tmp}}
 runs=${3:-5}
@@ -18,29 +19,13 @@ for b in "$kovamux" "$maker"; do
     [ -x "$b" ] || { echo "$b not found; build first (make)"; exit 1; }
 done
 
-free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-if [ "$free_kib" -lt $((4 * 1024 * 1024)) ]; then
-    echo "skipped: at least 4 GiB of free space are needed in $work"
-    exit 0
-fi
+need_free_space "$work" 4
 
 dir=$(mktemp -d "$work/remux-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 in=$dir/in.avi
 "$maker" "$in" 1024
 echo "input: $(stat -c %s "$in") bytes"
-
-# Median wall time of a command over $runs runs (after one warm-up).
-median() {
-    local times=() t
-    "$@" >/dev/null 2>&1
-    for _ in $(seq "$runs"); do
-        /usr/bin/time -o "$dir/time.txt" -f "%e" "$@" >/dev/null 2>&1
-        t=$(tail -1 "$dir/time.txt")
-        times+=("$t")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
-}
 
 t_cp=$(median cp "$in" "$dir/copy.avi")
 t_kova=$(median "$kovamux" -r "$in" -o "$dir/out.avi")

@@ -11,6 +11,7 @@
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.bash"
 build=${1:-$here/../build}
 work=${2:-${TMPDIR:-/tmp}}
 runs=${3:-3}
@@ -20,18 +21,14 @@ for tool in ffmpeg ffprobe; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)"; exit 1; }
 done
 
-free_kib=$(df -Pk "$work" | awk 'NR == 2 { print $4 }')
-if [ "$free_kib" -lt $((4 * 1024 * 1024)) ]; then
-    echo "skipped: at least 4 GiB of free space are needed in $work"
-    exit 0
-fi
+need_free_space "$work" 4
 
 dir=$(mktemp -d "$work/stream-loop-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 small=$dir/small.avi
 big=$dir/big.avi
 
-# 10 s at 8 Mbit/s: about 10 MiB a loop.
+# 10 s of the test pattern: about half a MiB (the encoder needs far less than the 8 Mbit/s allowed).
 ffmpeg -v error -y -threads 1 -f lavfi -i testsrc=size=640x480:rate=25 -f lavfi -i sine=frequency=660:sample_rate=44100 \
     -t 10 -c:v mpeg4 -vtag XVID -flags:v +global_header -g 25 -b:v 8M -c:a libmp3lame -b:a 128k "$small"
 loops=$(( (1100 * 1024 * 1024) / $(stat -c %s "$small") ))
@@ -40,18 +37,6 @@ echo "input: $(stat -c %s "$big") bytes ($((loops + 1)) copies of a 10 s clip), 
 
 packets() {   # video packets of a file
     ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"
-}
-
-# Median wall time of a command over $runs runs (after one warm-up).
-median() {
-    local times=() t
-    "$@" >/dev/null 2>&1
-    for _ in $(seq "$runs"); do
-        /usr/bin/time -o "$dir/time.txt" -f "%e" "$@" >/dev/null 2>&1
-        t=$(tail -1 "$dir/time.txt")
-        times+=("$t")
-    done
-    printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
 
 t_cp=$(median cp "$big" "$dir/copy.avi")

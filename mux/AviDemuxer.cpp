@@ -241,7 +241,8 @@ void AviDemuxer::loadIdx1()
             const std::uint8_t* e = block.data() + i * 16;
             const int stream = streamNumberOf(getLE32(e), true);
             const int type = chunkTypeOf(getLE32(e), true);
-            if (stream >= 0 && type > kChunkNone && type < 32) ++idx1Counts_[stream][type];
+            if (stream >= 0 && stream < 100 && type > kChunkNone && type < 8)
+                ++idx1Counts_[static_cast<std::size_t>(stream)][static_cast<std::size_t>(type)];
             if (stream < 0 || s.streamKind(stream) != kStreamVideo) continue;
             const std::uint64_t headerPos = static_cast<std::uint64_t>(base + getLE32(e + 8));
             const bool key = (getLE32(e + 4) & kIdx1KeyFrame) != 0;
@@ -254,11 +255,11 @@ void AviDemuxer::loadIdx1()
 std::uint32_t AviDemuxer::indexedChunks(int streamNumber, unsigned typeMask)
 {
     if (!idx1Loaded_) loadIdx1();
-    const auto it = idx1Counts_.find(streamNumber);
-    if (it == idx1Counts_.end()) return 0;
+    if (streamNumber < 0 || streamNumber >= static_cast<int>(idx1Counts_.size())) return 0;
+    const auto& counts = idx1Counts_[static_cast<std::size_t>(streamNumber)];
     std::uint32_t n = 0;
-    for (const auto& [type, count] : it->second)
-        if (typeMask & (1u << type)) n += count;
+    for (std::size_t type = 0; type < counts.size(); ++type)
+        if (typeMask & (1u << type)) n += counts[type];
     return n;
 }
 

@@ -16,9 +16,9 @@
 #include "avi/AviParseState.h"
 #include "mux/InputFile.h"
 
+#include <array>
 #include <cstdint>
 #include <deque>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -111,8 +111,8 @@ private:
     // (stream << 1) | key flag.
     bool idx1Loaded_ = false;
     std::vector<std::uint64_t> idx1_;
-    // idx1 entries per stream number and ChunkType.
-    std::map<int, std::map<int, std::uint32_t>> idx1Counts_;
+    // idx1 entries per stream number (two digits) and ChunkType.
+    std::array<std::array<std::uint32_t, 8>, 100> idx1Counts_{};
     // OpenDML entries per stream number, sorted: (header position << 1) | key flag.
     struct OpenDmlIndex {
         bool loaded = false;
