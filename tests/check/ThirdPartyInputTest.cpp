@@ -29,6 +29,7 @@ std::string thirdParty(const std::string& name) { return fixture("thirdparty/" +
 struct AviContent {
     std::vector<Bytes> video;   // "00dc" chunks
     Bytes audio;                // "01wb" chunks, concatenated
+    std::size_t audioChunks = 0;
     Bytes videoSetup;           // video strf bytes after the 40-byte header
     std::uint16_t audioTag = 0;
     std::uint16_t audioExtraSize = 0;
@@ -64,6 +65,7 @@ AviContent readContent(const std::string& path)
                 } else if (id == "00dc") {
                     c.video.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(body), d.begin() + static_cast<std::ptrdiff_t>(body + n));
                 } else if (id == "01wb") {
+                    ++c.audioChunks;
                     c.audio.insert(c.audio.end(), d.begin() + static_cast<std::ptrdiff_t>(body), d.begin() + static_cast<std::ptrdiff_t>(body + n));
                 }
             }
@@ -257,20 +259,29 @@ TEST(ThirdPartyInputs, MissingChunksAreReported)
     const std::string empty = dir.file("no chunks.avi");
     writeWholeFile(empty, hideChunks(plain, 0));
     const std::string out = dir.file("out.avi");
-    ProcessResult r = runKovaMux({"-r", empty, "-o", out});
-    EXPECT_EQ(r.exitCode, 6) << r.output;   // KOVAMUX_READ_FAILURE
-    EXPECT_FALSE(std::filesystem::exists(out));
-    EXPECT_EQ(r.output.find("Creating Index"), std::string::npos);
-    EXPECT_NE(r.output.find("No video chunk could be read from " + empty), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("WARNING: KOVAMUX_WARNINGFile: " + empty + " TrackId 0: the index lists " +
-                            std::to_string(whole.video.size()) + " chunks of this track, only 0 were found"),
-              std::string::npos)
-        << r.output;
+    // The whole file, or its audio track alone (a title without video).
+    for (const char* option : {"-r", "-a"}) {
+        SCOPED_TRACE(option);
+        const bool remux = std::string(option) == "-r";
+        const ProcessResult r = runKovaMux({option, empty, "-o", out});
+        EXPECT_EQ(r.exitCode, 6) << r.output;   // KOVAMUX_READ_FAILURE
+        EXPECT_FALSE(std::filesystem::exists(out));
+        EXPECT_EQ(r.output.find("Creating Index"), std::string::npos);
+        EXPECT_NE(r.output.find(std::string(remux ? "No video" : "No media") + " chunk could be read from " + empty),
+                  std::string::npos)
+            << r.output;
+        EXPECT_NE(r.output.find("WARNING: KOVAMUX_WARNINGFile: " + empty +
+                                (remux ? " TrackId 0: the index lists " + std::to_string(whole.video.size())
+                                       : " TrackId 1: the index lists " + std::to_string(whole.audioChunks)) +
+                                " chunks of this track, only 0 were found"),
+                  std::string::npos)
+            << r.output;
+    }
 
     // The last chunks gone: a title of what is there, with a warning per track.
     const std::string part = dir.file("part.avi");
     writeWholeFile(part, hideChunks(plain, 20));
-    r = runKovaMux({"-r", part, "-o", out});
+    const ProcessResult r = runKovaMux({"-r", part, "-o", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const AviContent kept = readContent(out);
     EXPECT_GT(kept.video.size(), 0u);
