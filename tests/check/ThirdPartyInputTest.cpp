@@ -157,7 +157,9 @@ TEST(ThirdPartyInputs, RemuxKeepsEveryChunkAndPassesTheChecks)
         EXPECT_EQ(title.videoSetup, source.videoSetup);
         // Written in the plain form the file tests accept.
         EXPECT_TRUE(title.audioTag == 0x55 || title.audioTag == 0x2000) << title.audioTag;
-        if (title.audioTag == 0x2000) EXPECT_EQ(title.audioExtraSize, 0);
+        if (title.audioTag == 0x2000) {
+            EXPECT_EQ(title.audioExtraSize, 0);
+        }
         if (c.audioCutOrPadded) {
             // The source's bytes up to a period cut at the video's end, then
             // zero padding up to it.
