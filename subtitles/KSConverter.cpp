@@ -216,10 +216,6 @@ void formatTime(const SubtitleCue& c, char* timestamp)
     timestamp[27] = 0;
 }
 
-} // namespace
-
-namespace {
-
 // The words of a line; runs of spaces count as one separator.
 std::vector<std::u16string> splitWords(const std::u16string& line)
 {
