@@ -151,7 +151,17 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         return KOVAMUX_INVALIDFILE;
     }
 
+    // What the project side noted on the way comes first, one line per
+    // failure, so that the user sees why before the summary line.
+    takeProjectFailureNotes();
+    auto reportNotes = [&] {
+        for (const std::string& note : takeProjectFailureNotes()) {
+            out.write(note);
+            out.write("\n");
+        }
+    };
     auto reportProjectFailure = [&](const std::string& errorText) {
+        reportNotes();
         if (!errorText.empty()) {
             out.write(errorText);
             out.write("\n");
@@ -160,6 +170,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         }
     };
     auto reportException = [&](const std::string& message) {
+        reportNotes();
         out.write(message);
         out.write("\n");
     };

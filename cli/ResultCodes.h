@@ -31,6 +31,15 @@ enum : Result {
 // any value outside 0..15.
 const char* resultName(Result code);
 
+// The name of every code 0..15, 14 included (KOVAMUX_SUBTITLE_SIZE_MISMATCH);
+// empty outside that range. For reports that name the code in full.
+const char* resultCodeName(Result code);
+
+// A short description of what a code says went wrong, for reports that have
+// no more particular message ("the file cannot be opened"); empty outside
+// 1..15.
+const char* resultDescription(Result code);
+
 // Writes resultName(code) to the console, with no separator or newline.
 void printResultName(Result code);
 

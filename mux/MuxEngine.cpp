@@ -301,8 +301,13 @@ Result MuxEngine::run(bool menuMode)
                 int w = 0;
                 int h = 0;
                 subtitleFrameSize(*s.file, w, h);
-                if (w != std::abs(video->video.width) || h != std::abs(video->video.height))
+                if (w != std::abs(video->video.width) || h != std::abs(video->video.height)) {
+                    failedInput_ = s.file->path();
+                    failureMessage_ = "subtitle frame " + std::to_string(w) + "x" + std::to_string(h) +
+                                      " differs from the menu video " + std::to_string(std::abs(video->video.width)) +
+                                      "x" + std::to_string(std::abs(video->video.height));
                     return KOVAMUX_SUBTITLE_SIZE_MISMATCH;
+                }
             }
         }
     }

@@ -62,6 +62,11 @@ public:
     // removed again (an appended-to file is left as it is).
     Result mux(bool menuMode);
 
+    // Why the last run failed, where more is known than the result code:
+    // the path of the input at fault and a message. Empty otherwise.
+    const std::string& failedInput() const { return failedInput_; }
+    const std::string& failureMessage() const { return failureMessage_; }
+
     // Frames handed to the output stage so far.
     std::int32_t framesWritten() const { return framesWritten_; }
     // The output stage (after mux has set it up; for tests).
@@ -82,6 +87,8 @@ private:
     void reportProgress();
 
     std::string outputPath_;
+    std::string failedInput_;
+    std::string failureMessage_;
     std::vector<Slot> tracks_;
     std::vector<std::vector<Slot>> joins_;
     int segment_ = 0;   // 0: the main tracks, k: join file k

@@ -2,6 +2,7 @@
 
 #include "avi/FileUtil.h"
 #include "cli/Console.h"
+#include "cli/ResultCodes.h"
 #include "subtitles/SubtitleBitmap.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
@@ -65,6 +66,13 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
     if (r != 0 || byteCount > kPacketBufferSize) {
         setEnded();
         return KOVAMUX_ENDFILE;
+    }
+    // Lines beyond the display height cannot be shown; the loss is reported.
+    if (const int dropped = KSConverterDroppedLines(converter_); dropped > 0) {
+        console().write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+        console().printf("Subtitle %.27s: %d line%s below the display height dropped. File: %s \n", timestamp,
+                         dropped, dropped == 1 ? "" : "s", path().c_str());
     }
 
     SubtitlePacket header;

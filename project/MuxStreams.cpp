@@ -2,6 +2,7 @@
 
 #include "avi/ByteOrder.h"
 #include "avi/FileUtil.h"
+#include "mux/MuxEngine.h"
 #include "mux/MuxSession.h"
 #include "project/ProjectApi.h"
 #include "project/ProjectRecords.h"
@@ -174,21 +175,34 @@ bool copySegmentToFile(const ProjectStreamSource& source, const std::string& des
     return true;
 }
 
-int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::string& output, bool menuMode)
+int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::string& output, bool menuMode,
+                     MuxFailure* failure)
 {
+    MuxFailure ignored;
+    MuxFailure& why = failure ? *failure : ignored;
+    why = MuxFailure{};
     SegmentCopies copies;
     MuxSession session;
-    if (session.setOutput(output) != KOVAMUX_SUCCESS) return -1;
+    if (session.setOutput(output) != KOVAMUX_SUCCESS) {
+        why.message = "the output " + output + " cannot be set up";
+        return -1;
+    }
 
     // Video first, then audio, then subtitles: the order the track codes of
     // the file follow. The first stream of its kind is asked for as track 0
     // ("the first"), so that a file holding nothing else (a subtitle or
     // audio file muxed on its own) is accepted as well.
+    std::map<std::string, const ProjectStream*> byFile;   // the stream each file was added for
     for (const ProjectStreamType type : {ProjectStreamType::Video, ProjectStreamType::Audio, ProjectStreamType::Subtitle}) {
         for (const ProjectStream& stream : streams) {
             if (stream.type != type) continue;
             const std::string file = copies.fileFor(stream.source);
-            if (file.empty()) return -1;
+            if (file.empty()) {
+                why.stream = &stream;
+                why.message = "its segment of " + stream.source.path + " cannot be copied to the temporary directory";
+                return -1;
+            }
+            byFile.emplace(file, &stream);
             const int track = stream.trackOfType <= 1 ? 0 : stream.trackOfType;
             Result r = KOVAMUX_SUCCESS;
             switch (type) {
@@ -202,7 +216,12 @@ int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::strin
                 r = session.addSubtitle(file, stream.streamName, track, menuMode, 0);
                 break;
             }
-            if (r != KOVAMUX_SUCCESS) return muxFailure(r);
+            if (r != KOVAMUX_SUCCESS) {
+                why.stream = &stream;
+                why.code = r;
+                why.message = muxFailureMessage(r, session);
+                return muxFailure(r);
+            }
         }
     }
     if (menuMode) {
@@ -210,8 +229,40 @@ int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::strin
         session.setPreloadSubtitles(true);
     }
     // A run that fails after it created the output removes it again.
-    if (const Result r = session.mux(); r != KOVAMUX_SUCCESS) return muxFailure(r);
+    if (const Result r = session.mux(); r != KOVAMUX_SUCCESS) {
+        why.code = r;
+        why.message = muxFailureMessage(r, session);
+        if (const MuxEngine* engine = session.engine())
+            if (const auto found = byFile.find(engine->failedInput()); found != byFile.end())
+                why.stream = found->second;
+        return muxFailure(r);
+    }
     return 0;
+}
+
+std::string muxFailureMessage(Result r, MuxSession& session)
+{
+    const MuxEngine* engine = session.engine();
+    if (engine && !engine->failureMessage().empty()) return engine->failureMessage();
+    return resultDescription(r);
+}
+
+std::string describeMuxFailure(const MuxFailure& failure, const std::string& whole)
+{
+    std::string line;
+    if (failure.stream && !failure.stream->element.empty())
+        line = failure.stream->element + " " + failure.stream->fileName + " in " + whole;
+    else if (failure.stream)
+        line = failure.stream->source.path + " in " + whole;
+    else
+        line = whole;
+    line += ": ";
+    if (failure.code != 0) {
+        line += resultCodeName(failure.code);
+        line += " ";
+    }
+    line += failure.message.empty() ? std::string("the multiplexer failed") : failure.message;
+    return line;
 }
 
 } // namespace kova

@@ -1,11 +1,14 @@
 #pragma once
 // Muxing a list of project streams into one AVI file: the title media and
 // menu media files of an interactive media file, and a plain title file.
+#include "cli/ResultCodes.h"
+
 #include <string>
 #include <vector>
 
 namespace kova {
 
+class MuxSession;
 struct ProjectStream;
 struct ProjectStreamSource;
 
@@ -25,7 +28,28 @@ inline constexpr const char* kMenuSegmentCopyPrefix = "KMFTmpM";
 // when the multiplexer refuses a stream or fails with result n. A run that
 // fails once it has begun the output leaves no output behind; an existing
 // file is left alone when the run fails before that.
-int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::string& output, bool menuMode);
+//
+// When failure is given, a failed run fills it: the stream at fault (null
+// when the failure belongs to no one stream), the multiplexer's result code
+// (0 when the run failed before the multiplexer) and a message.
+struct MuxFailure {
+    const ProjectStream* stream = nullptr;
+    Result code = 0;
+    std::string message;
+};
+int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::string& output, bool menuMode,
+                     MuxFailure* failure = nullptr);
+
+// What the session says about its failure with result r: the multiplexer's
+// own message when it has one, else a description of the code.
+std::string muxFailureMessage(Result r, MuxSession& session);
+
+// One line for a failure: the stream's element and file name, or `whole`
+// when no one stream is at fault, then the code name and the message, for
+// example "OverlayMedia overlay/main.txt in Menu Main:
+// KOVAMUX_SUBTITLE_SIZE_MISMATCH subtitle frame 258x22 differs from the menu
+// video 640x480".
+std::string describeMuxFailure(const MuxFailure& failure, const std::string& whole);
 
 // Copies a title or menu segment out of its interactive media file into
 // destination. A menu segment is turned back into a plain AVI file: its

@@ -22,6 +22,12 @@ std::string& headerMenuStore()
     return path;
 }
 
+std::vector<std::string>& failureNotes()
+{
+    static std::vector<std::string> notes;
+    return notes;
+}
+
 std::map<int, std::unique_ptr<Project>>& projectTable()
 {
     static std::map<int, std::unique_ptr<Project>> table;
@@ -64,6 +70,15 @@ std::string tempDirectory()
 void setHeaderMenuBackground(const std::string& path) { headerMenuStore() = path; }
 
 const std::string& headerMenuBackground() { return headerMenuStore(); }
+
+void noteProjectFailure(std::string line) { failureNotes().push_back(std::move(line)); }
+
+std::vector<std::string> takeProjectFailureNotes()
+{
+    std::vector<std::string> notes;
+    notes.swap(failureNotes());
+    return notes;
+}
 
 int registerProject(std::unique_ptr<Project> project)
 {

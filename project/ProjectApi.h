@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -38,6 +39,16 @@ int generateMediaFile(int handle, const std::string& output, std::string& errorT
 
 // Frees what a successful loadProject holds. -1 for an unknown handle.
 int releaseProject(int handle);
+
+// Why loading or building a project failed, one line per failure, where the
+// result and its text alone would not say: the element and its file, the
+// multiplexer's code name and its message, for example
+// "OverlayMedia overlay/main.txt in Menu Main: KOVAMUX_SUBTITLE_SIZE_MISMATCH
+// subtitle frame 258x22 differs from the menu video 640x480". Lines gather
+// as failures happen; takeProjectFailureNotes hands them out (oldest first)
+// and starts afresh.
+void noteProjectFailure(std::string line);
+std::vector<std::string> takeProjectFailureNotes();
 
 // The handle table behind the functions above.
 int registerProject(std::unique_ptr<Project> project);   // the new handle

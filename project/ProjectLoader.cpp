@@ -8,6 +8,7 @@
 #include "check/MediaFileParser.h"
 #include "cli/StreamName.h"
 #include "mux/MuxSession.h"
+#include "project/MuxStreams.h"
 #include "project/NameRegistry.h"
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
@@ -34,6 +35,8 @@ constexpr std::size_t kMaxProjectFileSize = 64u << 20;
 struct LoadOutcome {
     int code = 0;
     std::string text;
+    // Why the load failed where the text does not say (reports only).
+    std::string reason;
     std::unique_ptr<Project> project;
 };
 
@@ -85,9 +88,10 @@ std::u16string languageOfName(const std::string& name)
     return toUtf16(data.language.substr(0, 2));
 }
 
-// The streams of one title segment in stream order; false when one of them
-// is of a type a title cannot hold.
-bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& source, ProjectTitle& title)
+// The streams of one title segment in stream order; false (with the reason)
+// when one of them is of a type a title cannot hold.
+bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& source, ProjectTitle& title,
+                        std::string& reason)
 {
     const ChunkNode* header = nullptr;
     for (const auto& c : segment.children())
@@ -109,7 +113,10 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
             else if (c->kind() == ChunkKind::StreamName && !strn) strn = c.get();
         }
         const std::optional<StreamHeader> h = strh ? readStreamHeader(*strh) : std::nullopt;
-        if (!h) return false;
+        if (!h) {
+            reason = "stream " + std::to_string(index) + " has no readable stream header";
+            return false;
+        }
         ProjectStream s;
         if (h->type == fcc("vids")) {
             const std::optional<BitmapInfoHeader> f = strf ? readBitmapInfoHeader(*strf) : std::nullopt;
@@ -117,6 +124,8 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
         } else if (h->type == fcc("auds")) {
             s.type = ProjectStreamType::Audio;
         } else {
+            reason = "stream " + std::to_string(index) + " is of type \"" + fourccToString(h->type) +
+                     "\", neither video, audio nor subtitles";
             return false;
         }
         s.source = source;
@@ -215,7 +224,12 @@ LoadOutcome Loader::loadMediaFile(const std::string& path)
         char name[32];
         std::snprintf(name, sizeof name, "Title %03zu", n);
         title.name = toUtf16(name);
-        if (!readSegmentStreams(segment, source, title)) return failure(-2);
+        std::string reason;
+        if (!readSegmentStreams(segment, source, title, reason)) {
+            LoadOutcome out = failure(-2);
+            out.reason = reason;
+            return out;
+        }
         project->titles.push_back(std::move(title));
     }
     project->sourcePath = path;
@@ -235,11 +249,14 @@ LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle, bool o
             deleteFile(temp);
             return cannotOpen(path);
         }
-        const Result added = subtitle ? session.addSubtitle(path, "Subtitle ", 1, overlay && isPictureList(path), 0)
-                                      : session.addAudio(path, "Audio ", 1, 0);
-        if (added != KOVAMUX_SUCCESS || session.mux() != KOVAMUX_SUCCESS) {
+        Result r = subtitle ? session.addSubtitle(path, "Subtitle ", 1, overlay && isPictureList(path), 0)
+                            : session.addAudio(path, "Audio ", 1, 0);
+        if (r == KOVAMUX_SUCCESS) r = session.mux();
+        if (r != KOVAMUX_SUCCESS) {
             deleteFile(temp);
-            return failure(-6);
+            LoadOutcome out = failure(-6);
+            out.reason = std::string(resultCodeName(r)) + " " + muxFailureMessage(r, session);
+            return out;
         }
     }
     LoadOutcome out = loadMediaFile(temp);
@@ -290,12 +307,16 @@ LoadOutcome Loader::loadXml(const std::string& path)
         SchemaContext context;
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
-        context.loadReference = [this, owner, &loaded](const std::string& reference, bool overlay) -> Project* {
+        context.loadReference = [this, owner, &loaded](const std::string& reference, bool overlay,
+                                                       std::string& reason) -> Project* {
             const std::string key = (overlay ? "overlay:" : "media:") + reference;
             const auto known = loaded.find(key);
             if (known != loaded.end()) return known->second;
             LoadOutcome inner = load(reference, overlay);
-            if (inner.code != 0 || !inner.project) return nullptr;
+            if (inner.code != 0 || !inner.project) {
+                reason = inner.reason.empty() ? inner.text : inner.reason;
+                return nullptr;
+            }
             Project* p = inner.project.get();
             owner->referenced.push_back(std::move(inner.project));
             loaded.emplace(key, p);
@@ -319,6 +340,7 @@ int loadProject(const std::string& path, std::string& errorText)
     Loader loader;
     LoadOutcome outcome = loader.load(path);
     if (outcome.code != 0 || !outcome.project) {
+        if (!outcome.reason.empty()) noteProjectFailure("Project " + path + ": " + outcome.reason);
         errorText = outcome.text;
         return outcome.code != 0 ? outcome.code : -1;
     }

@@ -242,8 +242,15 @@ private:
 
     void buildTitle(const ProjectTitle& title)
     {
-        if (!title.description || title.streams.empty() || title.streams.size() > kMaxTitleStreams)
+        if (!title.description || title.streams.empty() || title.streams.size() > kMaxTitleStreams) {
+            const std::string why = !title.description      ? "it has no description"
+                                    : title.streams.empty() ? "it has no media"
+                                                            : std::to_string(title.streams.size()) +
+                                                                  " streams, more than a title may hold (" +
+                                                                  std::to_string(kMaxTitleStreams) + ")";
+            noteProjectFailure("Title " + toUtf8(title.name) + ": " + why);
             throw BuildError{-8, "Failure"};
+        }
         std::vector<const ProjectStream*> video, audio, subtitles;
         for (const ProjectStream& s : title.streams) {
             switch (s.type) {
@@ -269,8 +276,7 @@ private:
                                           ? trackCode(audioCount + title.defaultSubtitleTrack, "sb")
                                           : u"none");
 
-        const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
-        if (file.empty() || muxStreamsToFile(titleStreamsForMux(title), file, false) < 0) throw BuildError{-6, {}};
+        const std::string file = mediaFileFor("Title " + toUtf8(title.name), titleStreamsForMux(title), false);
 
         auto* source = attachChild(*node, std::make_unique<MediaSource>());
         source->setMediaType(u"featureAvi");
@@ -345,11 +351,26 @@ private:
         if (language.empty()) language = u"en";
 
         for (const ProjectMenu& menu : group.menus) {
-            const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
-            if (file.empty() || muxStreamsToFile(menuStreamsForMux(menu, language), file, true) < 0)
-                throw BuildError{-6, {}};
+            const std::string file = mediaFileFor("Menu " + toUtf8(menu.name), menuStreamsForMux(menu, language), true);
             buildMenuNode(*parent, menu, file);
         }
+    }
+
+    // A temporary media file muxed from the streams of a title or menu
+    // (`whole` names it in reports); a failure is noted and ends the build.
+    std::string mediaFileFor(const std::string& whole, const std::vector<ProjectStream>& streams, bool menuMode)
+    {
+        const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
+        if (file.empty()) {
+            noteProjectFailure(whole + ": no temporary file can be created in " + tempDirectory());
+            throw BuildError{-6, {}};
+        }
+        MuxFailure failure;
+        if (muxStreamsToFile(streams, file, menuMode, &failure) < 0) {
+            noteProjectFailure(describeMuxFailure(failure, whole));
+            throw BuildError{-6, {}};
+        }
+        return file;
     }
 
     void buildMenuNode(ModelNode& parent, const ProjectMenu& menu, const std::string& file)
@@ -568,7 +589,11 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
             errorText = "Files with multiple titles must have at least one menu";
             return -1;
         }
-        if (muxStreamsToFile(titleStreamsForMux(project.titles.front()), output, false) < 0) {
+        const ProjectTitle& title = project.titles.front();
+        const std::vector<ProjectStream> streams = titleStreamsForMux(title);
+        MuxFailure failure;
+        if (muxStreamsToFile(streams, output, false, &failure) < 0) {
+            noteProjectFailure(describeMuxFailure(failure, "Title " + toUtf8(title.name)));
             errorText = "Failure";
             return -2;
         }
@@ -576,7 +601,10 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     }
 
     std::string base;
-    if (!baseOf(output, base)) return -4;
+    if (!baseOf(output, base)) {
+        noteProjectFailure("Output " + output + ": the file name needs an extension (a '.')");
+        return -4;
+    }
     const std::string modelFile = modelFileNameForBase(base);
 
     TemporaryFiles files;
@@ -596,7 +624,10 @@ int generateMediaFile(int handle, const std::string& output, std::string& errorT
 {
     errorText.clear();
     const Project* project = projectForHandle(handle);
-    if (!project) return -5;
+    if (!project) {
+        noteProjectFailure("Project: no project is loaded under handle " + std::to_string(handle));
+        return -5;
+    }
     return generateMediaFile(*project, output, errorText, &generateKovaMediaFile);
 }
 

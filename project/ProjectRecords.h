@@ -60,6 +60,11 @@ struct ProjectStream {
     std::u16string language;       // two characters, or empty
     std::string streamName;        // stream-name text handed to the muxer; empty = keep the source's
     std::string sourceName;        // the stream's own name ("strn") in its file, as read
+    // The project element that named the stream ("OverlayMedia") and its
+    // FileName as written, for reports; empty for streams of a file loaded
+    // on its own.
+    std::string element;
+    std::string fileName;
     std::optional<ProjectDescription> description;
 
     // Facts of the stream header, for video frame arithmetic.

@@ -1,5 +1,7 @@
 #include "project/ProjectSchema.h"
 
+#include "project/ProjectApi.h"
+
 #include "project/NameRegistry.h"
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
@@ -412,8 +414,14 @@ private:
         if (!video && inTitle && !d) fail(kErrRequiredChildNotFound, element, u"Description");
 
         const std::u16string fileName = a.text(u"FileName");
-        Project* source = context_.loadReference ? context_.loadReference(joinedPath(fileName), overlay) : nullptr;
-        if (source == nullptr) fail(kErrMediaLoad, element, fileName);
+        const char* label = overlay ? "OverlayMedia" : element;
+        std::string reason;
+        Project* source =
+            context_.loadReference ? context_.loadReference(joinedPath(fileName), overlay, reason) : nullptr;
+        if (source == nullptr) {
+            if (!reason.empty()) noteProjectFailure(std::string(label) + " " + toUtf8(fileName) + ": " + reason);
+            fail(kErrMediaLoad, element, fileName);
+        }
         const std::uint32_t titleNumber = a.uint32(u"TitleNumber", 1);
         if (titleNumber < 1) fail(kErrValueNotValid, element, u"TitleNumber");
         if (titleNumber > source->titles.size()) fail(kErrTitleNotFound, element, u"TitleNumber");
@@ -439,6 +447,8 @@ private:
         if (found == nullptr) fail(kErrStreamNotFound, element, fileName);
 
         ProjectStream stream = *found;
+        stream.element = label;
+        stream.fileName = toUtf8(fileName);
         stream.streamName.clear();
         stream.description.reset();
         if (video) return stream;

@@ -56,7 +56,8 @@ struct SchemaContext {
     // Returns null when it cannot be loaded. The project returned stays
     // alive as long as the project being built. overlay is set for the
     // overlay of a menu, whose subtitle pictures are kept whole and in place.
-    std::function<Project*(const std::string& path, bool overlay)> loadReference;
+    // On failure `reason` says why when that is known.
+    std::function<Project*(const std::string& path, bool overlay, std::string& reason)> loadReference;
 };
 
 // Processes the "KovaMediaFile" tag into project (which must be empty).

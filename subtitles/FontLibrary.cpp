@@ -94,7 +94,9 @@ FcPattern* basePattern(const std::string& family, int weight)
     return pattern;
 }
 
-std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::string& error)
+// fontconfig's best match for a pattern (null with a reason in error).
+// Caller holds the mutex and destroys the result.
+FcPattern* findMatch(FcPattern* pattern, std::string& error)
 {
     Fonts& f = fonts();
     if (!f.fontconfigReady) {
@@ -110,13 +112,26 @@ std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::strin
     FcDefaultSubstitute(pattern);
     FcResult result = FcResultNoMatch;
     FcPattern* matched = FcFontMatch(nullptr, pattern, &result);
-    if (!matched) {
-        error = "no font is installed";
-        return nullptr;
-    }
+    if (!matched) error = "no font is installed";
+    return matched;
+}
+
+std::shared_ptr<FontFace> matchPattern(FcPattern* pattern, bool bold, std::string& error)
+{
+    FcPattern* matched = findMatch(pattern, error);
+    if (!matched) return nullptr;
     std::shared_ptr<FontFace> face = openMatched(matched, bold, error);
     FcPatternDestroy(matched);
     return face;
+}
+
+// Whether one of the match's family names is that family (case aside).
+bool hasFamily(FcPattern* matched, const std::string& family)
+{
+    FcChar8* name = nullptr;
+    for (int i = 0; FcPatternGetString(matched, FC_FAMILY, i, &name) == FcResultMatch; ++i)
+        if (name && FcStrCmpIgnoreCase(name, reinterpret_cast<const FcChar8*>(family.c_str())) == 0) return true;
+    return false;
 }
 
 } // namespace
@@ -135,17 +150,38 @@ std::shared_ptr<FontFace> FontLibrary::match(const std::string& family, bool bol
     return face;
 }
 
-std::shared_ptr<FontFace> FontLibrary::matchWeight(const std::string& family, int weight, std::string& error)
+std::shared_ptr<FontFace> FontLibrary::matchHeavy(const std::vector<std::string>& families, std::string& error)
 {
+    if (families.empty()) {
+        error = "no font family named";
+        return nullptr;
+    }
     std::lock_guard<std::mutex> lock(libraryMutex());
-    FcPattern* pattern = basePattern(family, weight);
+    for (const std::string& family : families) {
+        FcPattern* pattern = basePattern(family, FC_WEIGHT_BLACK);
+        if (!pattern) {
+            error = "out of memory";
+            return nullptr;
+        }
+        std::string ignored;
+        FcPattern* matched = findMatch(pattern, ignored);
+        FcPatternDestroy(pattern);
+        if (!matched) continue;
+        int weight = FC_WEIGHT_REGULAR;
+        FcPatternGetInteger(matched, FC_WEIGHT, 0, &weight);
+        std::shared_ptr<FontFace> face;
+        if (weight >= kFontWeightExtraBold && hasFamily(matched, family)) face = openMatched(matched, true, ignored);
+        FcPatternDestroy(matched);
+        if (face) return face;
+    }
+    FcPattern* pattern = basePattern(families.front(), FC_WEIGHT_BLACK);
     if (!pattern) {
         error = "out of memory";
         return nullptr;
     }
-    std::shared_ptr<FontFace> face = matchPattern(pattern, weight > FC_WEIGHT_REGULAR, error);
+    std::shared_ptr<FontFace> face = matchPattern(pattern, true, error);
     FcPatternDestroy(pattern);
-    if (!face && !error.empty()) error = "no font for \"" + family + "\": " + error;
+    if (!face && !error.empty()) error = "no font for \"" + families.front() + "\": " + error;
     return face;
 }
 

@@ -6,13 +6,16 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 typedef struct FT_FaceRec_* FT_Face;
 
 namespace kova {
 
-// fontconfig's weight scale: regular 80, bold 200, black (heavy) 210.
+// fontconfig's weight scale: regular 80, bold 200, extra bold 205, black
+// (heavy) 210. A face of extra bold or more counts as heavy.
 inline constexpr int kFontWeightBold = 200;
+inline constexpr int kFontWeightExtraBold = 205;
 inline constexpr int kFontWeightBlack = 210;
 
 // One face of a font file, opened once and shared by every renderer that
@@ -53,8 +56,11 @@ public:
     // else 400). Null with a reason in `error` when no font can be found or
     // opened at all.
     static std::shared_ptr<FontFace> match(const std::string& family, bool bold, std::string& error);
-    // The same for any weight of fontconfig's scale (kFontWeightBlack...).
-    static std::shared_ptr<FontFace> matchWeight(const std::string& family, int weight, std::string& error);
+    // A heavy face: the families are asked in turn for weight black, and the
+    // first whose match is that family in a weight of extra bold or more
+    // gives it. When none has one, the best black match of the first family
+    // (a lighter face, for the renderer to embolden).
+    static std::shared_ptr<FontFace> matchHeavy(const std::vector<std::string>& families, std::string& error);
 
     // A face that holds a glyph for that character, for characters the main
     // face lacks. Null when no installed font has it.

@@ -21,6 +21,7 @@ struct KSConverter {
     SubtitleBitmap bitmap;   // the last rendered picture
     std::unique_ptr<TextRenderer> renderer;
     std::string fontError;
+    int droppedLines = 0;   // of the last rendered cue
 };
 
 namespace {
@@ -215,12 +216,8 @@ void formatTime(const SubtitleCue& c, char* timestamp)
     timestamp[27] = 0;
 }
 
-} // namespace
-
-// A line too wide for the display is split once at spaces: words 0..n/2 on the
-// first line, the rest on the second (each word followed by one space). Runs
-// of spaces count as one separator.
-void splitSubtitleLine(const std::u16string& line, std::vector<std::u16string>& out)
+// The words of a line; runs of spaces count as one separator.
+std::vector<std::u16string> splitWords(const std::u16string& line)
 {
     std::vector<std::u16string> words;
     std::size_t from = 0;
@@ -230,6 +227,16 @@ void splitSubtitleLine(const std::u16string& line, std::vector<std::u16string>& 
         if (space > from) words.emplace_back(line, from, space - from);
         from = space + 1;
     }
+    return words;
+}
+
+} // namespace
+
+// A line too wide for the display is split once at spaces: words 0..n/2 on the
+// first line, the rest on the second (each word followed by one space).
+void splitSubtitleLine(const std::u16string& line, std::vector<std::u16string>& out)
+{
+    const std::vector<std::u16string> words = splitWords(line);
     const std::size_t k = words.size() / 2;
     std::u16string first;
     std::u16string second;
@@ -240,6 +247,34 @@ void splitSubtitleLine(const std::u16string& line, std::vector<std::u16string>& 
     }
     out.push_back(std::move(first));
     out.push_back(std::move(second));
+}
+
+void wrapSubtitleLine(const std::u16string& line, const std::function<int(const std::u16string&)>& width,
+                      std::vector<std::u16string>& out)
+{
+    if (width(line) <= kSubtitleLineSplitWidth) {
+        out.push_back(line);
+        return;
+    }
+    std::vector<std::u16string> halves;
+    splitSubtitleLine(line, halves);
+    for (std::u16string& half : halves) {
+        if (width(half) <= kSubtitleLineSplitWidth) {
+            out.push_back(std::move(half));
+            continue;
+        }
+        // Still too wide: as many words on each line as fit.
+        std::u16string current;
+        for (const std::u16string& word : splitWords(half)) {
+            std::u16string candidate = current + word + u' ';
+            if (!current.empty() && width(candidate) > kSubtitleLineSplitWidth) {
+                out.push_back(std::move(current));
+                candidate = word + u' ';
+            }
+            current = std::move(candidate);
+        }
+        out.push_back(std::move(current));
+    }
 }
 
 int subtitleOutlineWidth(int renderHeight)
@@ -312,12 +347,8 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
 
     const SubtitleCue& cue = handle->cues[static_cast<std::size_t>(handle->next)];
     std::vector<std::u16string> lines;
-    for (const std::u16string& line : cue.lines) {
-        if (font.measure(line).width > kSubtitleLineSplitWidth)
-            splitSubtitleLine(line, lines);
-        else
-            lines.push_back(line);
-    }
+    const auto lineWidth = [&font](const std::u16string& text) { return font.measure(text).width; };
+    for (const std::u16string& line : cue.lines) wrapSubtitleLine(line, lineWidth, lines);
     ++handle->next;
 
     const int maxWidth = std::max(0, roundUp8(std::clamp(renderWidth, 0, 1 << 16)) - 8);
@@ -338,6 +369,9 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
         width = std::max(width, w);
         heights.push_back(h);
     }
+    handle->droppedLines = static_cast<int>(std::count_if(
+        lines.begin() + static_cast<std::ptrdiff_t>(heights.size()), lines.end(),
+        [](const std::u16string& line) { return !line.empty(); }));
     width = std::min(width, maxWidth);
     if (width % 2) ++width;
     if (height % 2) ++height;
@@ -363,6 +397,11 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
 const std::vector<SubtitleCue>* KSConverterCues(KSConverterHandle handle)
 {
     return handle ? &handle->cues : nullptr;
+}
+
+int KSConverterDroppedLines(KSConverterHandle handle)
+{
+    return handle ? handle->droppedLines : 0;
 }
 
 std::string KSConverterFontError(KSConverterHandle handle)

@@ -13,6 +13,7 @@
 // Every call first hands a trace text with its arguments to the trace hook,
 // which by default discards it.
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -59,6 +60,9 @@ int KSConverterClose(KSConverterHandle handle);
 
 // The cues loaded so far (null handle: none).
 const std::vector<SubtitleCue>* KSConverterCues(KSConverterHandle handle);
+// Lines with text of the last rendered cue that were dropped because they
+// did not fit the maximum height (0 when all fit).
+int KSConverterDroppedLines(KSConverterHandle handle);
 // Why the last render found no font (empty otherwise).
 std::string KSConverterFontError(KSConverterHandle handle);
 
@@ -69,6 +73,15 @@ int subtitleOutlineWidth(int renderHeight);
 // the first line and the rest on the second, each word followed by one
 // space; both lines (the second possibly empty) are appended to out.
 void splitSubtitleLine(const std::u16string& line, std::vector<std::u16string>& out);
+
+// The display lines of one text line, appended to out. A line whose width
+// (given by `width`, pixels) exceeds the split width is split once as above;
+// a piece still too wide is then wrapped at spaces, greedily, each word
+// followed by one space, so that every line fits except one made of a single
+// word wider than the display. Right-to-left text is wrapped the same way, in
+// logical order.
+void wrapSubtitleLine(const std::u16string& line, const std::function<int(const std::u16string&)>& width,
+                      std::vector<std::u16string>& out);
 
 // Where trace texts go; null restores the hook that discards them.
 using KSConverterTraceHook = void (*)(const char* text);

@@ -6,6 +6,12 @@
 
 namespace kova {
 
+const std::vector<std::string>& MenuTextRenderer::fontFamilies()
+{
+    static const std::vector<std::string> families = {kFontFamily, "Lato", "Roboto"};
+    return families;
+}
+
 int MenuTextRenderer::fontPoints(int frameHeight)
 {
     return frameHeight > 0 ? frameHeight / 30 : 0;
@@ -31,7 +37,7 @@ std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height
         error = "menu frame size out of range: " + std::to_string(width) + " x " + std::to_string(height);
         return nullptr;
     }
-    std::unique_ptr<TextRenderer> font = TextRenderer::createBlack(kFontFamily, fontPixels(height), error);
+    std::unique_ptr<TextRenderer> font = TextRenderer::createBlack(fontFamilies(), fontPixels(height), error);
     if (!font) return nullptr;
     std::unique_ptr<MenuTextRenderer> r(new MenuTextRenderer());
     r->font_ = std::move(font);

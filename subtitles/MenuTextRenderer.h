@@ -15,8 +15,12 @@ namespace kova {
 
 class MenuTextRenderer {
 public:
-    // The face of every label, drawn in its black weight.
+    // The face of every label, drawn in its black weight. Where it is not
+    // installed, the heavy faces of the next families serve (Lato Black from
+    // the fonts-lato package, Roboto Black); only when none is installed is
+    // the best match emboldened.
     static constexpr const char* kFontFamily = "Arial Black";
+    static const std::vector<std::string>& fontFamilies();
     // Colour indices of the two looks.
     static constexpr std::uint8_t kBackground = 0;
     static constexpr std::uint8_t kNormalOutline = 1;

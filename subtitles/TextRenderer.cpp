@@ -71,28 +71,32 @@ TextRenderer::~TextRenderer() = default;
 std::unique_ptr<TextRenderer> TextRenderer::create(const std::string& family, int pixelHeight, bool bold,
                                                    std::string& error)
 {
-    return createWith(family, pixelHeight, bold, false, error);
+    return createWith({family}, pixelHeight, bold, false, error);
 }
 
-std::unique_ptr<TextRenderer> TextRenderer::createBlack(const std::string& family, int pixelHeight,
+std::unique_ptr<TextRenderer> TextRenderer::createBlack(const std::vector<std::string>& families, int pixelHeight,
                                                         std::string& error)
 {
-    return createWith(family, pixelHeight, true, true, error);
+    return createWith(families, pixelHeight, true, true, error);
 }
 
-std::unique_ptr<TextRenderer> TextRenderer::createWith(const std::string& family, int pixelHeight, bool bold,
-                                                       bool black, std::string& error)
+std::unique_ptr<TextRenderer> TextRenderer::createWith(const std::vector<std::string>& families, int pixelHeight,
+                                                       bool bold, bool black, std::string& error)
 {
     if (pixelHeight <= 0 || pixelHeight > 2000) {
         error = "font size out of range";
         return nullptr;
     }
-    std::shared_ptr<FontFace> face = black ? FontLibrary::matchWeight(family, kFontWeightBlack, error)
-                                           : FontLibrary::match(family, bold, error);
+    if (families.empty()) {
+        error = "no font family named";
+        return nullptr;
+    }
+    std::shared_ptr<FontFace> face = black ? FontLibrary::matchHeavy(families, error)
+                                           : FontLibrary::match(families.front(), bold, error);
     if (!face) return nullptr;
     std::unique_ptr<TextRenderer> r(new TextRenderer());
     r->face_ = std::move(face);
-    r->family_ = family;
+    r->family_ = families.front();
     r->bold_ = bold;
     r->black_ = black;
     r->pixelHeight_ = pixelHeight;
@@ -108,7 +112,7 @@ std::unique_ptr<TextRenderer> TextRenderer::createWith(const std::string& family
 
 bool TextRenderer::emboldens(const FontFace& face) const
 {
-    if (black_) return face.weight() < kFontWeightBlack;
+    if (black_) return face.weight() < kFontWeightExtraBold;
     return bold_ && !face.isBold();
 }
 

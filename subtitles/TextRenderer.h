@@ -35,9 +35,10 @@ public:
     // emboldened). Null with a reason in `error` when no font can be had.
     static std::unique_ptr<TextRenderer> create(const std::string& family, int pixelHeight, bool bold,
                                                 std::string& error);
-    // The font of that family in its black (heaviest) weight; a match that is
-    // not a black face is emboldened.
-    static std::unique_ptr<TextRenderer> createBlack(const std::string& family, int pixelHeight,
+    // A heavy face of the first of those families that has one (asked for as
+    // black, see FontLibrary::matchHeavy); only when none has, the first
+    // family's best match is emboldened.
+    static std::unique_ptr<TextRenderer> createBlack(const std::vector<std::string>& families, int pixelHeight,
                                                      std::string& error);
     ~TextRenderer();
     TextRenderer(const TextRenderer&) = delete;
@@ -75,8 +76,8 @@ private:
     };
 
     TextRenderer() = default;
-    static std::unique_ptr<TextRenderer> createWith(const std::string& family, int pixelHeight, bool bold,
-                                                    bool black, std::string& error);
+    static std::unique_ptr<TextRenderer> createWith(const std::vector<std::string>& families, int pixelHeight,
+                                                    bool bold, bool black, std::string& error);
     // Whether the glyphs of that face are drawn emboldened.
     bool emboldens(const FontFace& face) const;
     // The glyphs of a line, placed left to right; gives the advance width.

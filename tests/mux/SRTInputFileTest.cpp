@@ -147,6 +147,46 @@ TEST(SRTInputFile, HighResolutionTracksRenderAtTheirSize)
     EXPECT_EQ(b.size, 0u);
 }
 
+TEST(SRTInputFile, LongCuesWrapAndDroppedLinesAreReported)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    ScratchDir dir;
+    std::string text = "1\n00:00:01,000 --> 00:00:03,000\n"
+                       "We walked along the quiet river for hours and talked about the old days, the friends we "
+                       "lost, the songs we sang together and all the plans we never made.\n"
+                       "2\n00:00:04,000 --> 00:00:05,500\n";
+    for (int i = 0; i < 30; ++i) text += "line " + std::to_string(i) + " of a cue far too tall\n";
+    const std::string srt = dir.file("long.srt");
+    test::writeWholeFile(srt, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string out = dir.file("out.avi");
+    MuxSession s;
+    s.setOutput(out);
+    console().beginCapture();
+    ASSERT_EQ(s.addVideo(mediaFixture("v_xvid.avi"), ""), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.addSubtitle(srt, "", -1, false, 0), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.mux(), KOVAMUX_SUCCESS);
+    const std::string report = console().endCapture();
+    // Only the tall cue loses lines, and says so with its time and how many.
+    const std::string warning = "\nWARNING: KOVAMUX_WARNINGSubtitle [00:00:04.000-00:00:05.500]: ";
+    const std::size_t at = report.find(warning);
+    ASSERT_NE(at, std::string::npos) << report;
+    EXPECT_EQ(report.find("WARNING:", at + warning.size()), std::string::npos) << report;
+    const std::string rest = report.substr(at + warning.size(), report.find('\n', at + 1) - at - warning.size());
+    int dropped = 0;
+    ASSERT_EQ(std::sscanf(rest.c_str(), "%d lines below the display height dropped.", &dropped), 1) << rest;
+    EXPECT_GT(dropped, 5);
+    EXPECT_LT(dropped, 30);
+    EXPECT_NE(rest.find("File: " + srt), std::string::npos) << rest;
+
+    // The 29-word cue takes at least three lines, none wider than the display.
+    const auto chunks = test::readOutput(out).ofStream(1);
+    ASSERT_EQ(chunks.size(), 2u);
+    auto packet = parseSubtitlePacket(chunks[0].data);
+    ASSERT_TRUE(packet);
+    EXPECT_LE(packet->width, 632);
+    EXPECT_GT(packet->height, 3 * 30);
+}
+
 // Runs kovamux with the environment prefix given (through the shell).
 test::ProcessResult runWithEnvironment(const std::string& environment, const std::string& args)
 {

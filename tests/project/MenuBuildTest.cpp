@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 
 namespace kova {
 namespace {
@@ -197,6 +198,107 @@ TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
         EXPECT_EQ(run.exitCode, 1);
         EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+// A copy of the example project with one thing broken at a time: every
+// failure prints, before the summary line, a line that names the element at
+// fault and its file, and for the multiplexer's failures its code name and
+// message. The run exits with 1 and writes no output.
+TEST(MenuBuild, BrokenExampleProjectsSayWhatFailed)
+{
+    ScratchDir dir;
+    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
+    std::string example;
+    {
+        std::ifstream in(examplesDir() + "/project.xml", std::ios::binary);
+        example.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    std::string overlay;
+    {
+        std::ifstream in(examplesDir() + "/media/overlay_main.txt", std::ios::binary);
+        overlay.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+    auto replaced = [](std::string text, const std::string& from, const std::string& to) {
+        const std::size_t at = text.find(from);
+        EXPECT_NE(at, std::string::npos) << from;
+        if (at != std::string::npos) text.replace(at, from.size(), to);
+        return text;
+    };
+    // Small pictures where the menu needs full frames; a picture that is missing.
+    std::string small = overlay;
+    while (small.find("(0 0 639 479)") != std::string::npos) small = replaced(small, "(0 0 639 479)", "(0 0 257 21)");
+    writeText(dir.file("media/overlay_small.txt"), small);
+    writeText(dir.file("media/overlay_missing.txt"), replaced(overlay, "highlight_2.bmp", "missing.bmp"));
+    writeText(dir.file("media/broken.srt"), "not a subtitle\n");
+    writeText(dir.file("media/broken.mp3"), std::string(4000, 'x'));
+    // A media file with a stream of a kind a title cannot hold.
+    {
+        std::vector<std::uint8_t> avi = test::readWholeFile(examplesDir() + "/media/video_only.avi");
+        const std::string strh = "strh";
+        auto at = std::search(avi.begin(), avi.end(), strh.begin(), strh.end());
+        ASSERT_TRUE(at != avi.end() && avi.end() - at > 12 && std::memcmp(&*(at + 8), "vids", 4) == 0);
+        std::memcpy(&*(at + 8), "txts", 4);
+        test::writeWholeFile(dir.file("media/text_stream.avi"), avi);
+    }
+    const std::string extraAudio =
+        "<AudioMedia FileName=\"media/tone.mp3\" Locale=\"en\" CountryCode=\"US\" MediaDesc=\"1\">\n"
+        "        <Description>\n"
+        "          <Translation Language=\"en\" Value=\"Tone\"/>\n"
+        "          <Translation Language=\"fr\" Value=\"Tonalité\"/>\n"
+        "        </Description>\n"
+        "      </AudioMedia>";
+    std::string nineAudio;
+    for (int i = 0; i < 9; ++i) nineAudio += extraAudio + "\n";
+    const std::string generic = "There was an error processing the xml configuration file: ";
+
+    struct Case {
+        const char* label;
+        std::string from, to;   // the one change made to the example
+        std::string why;        // the line that says why, before the summary
+        std::string summary;    // the summary line
+    };
+    const Case cases[] = {
+        {"overlay of small pictures", "media/overlay_main.txt", "media/overlay_small.txt",
+         "OverlayMedia media/overlay_small.txt in Menu Main: KOVAMUX_SUBTITLE_SIZE_MISMATCH subtitle frame "
+         "258x22 differs from the menu video 640x480\n",
+         generic},
+        {"overlay naming a missing picture", "media/overlay_main.txt", "media/overlay_missing.txt",
+         "OverlayMedia media/overlay_missing.txt: KOVAMUX_INVALID_BMP_PATH ",
+         "Error processing SubtitleMedia element - Error: Error loading file for media - media/overlay_missing.txt"},
+        {"audio file the multiplexer refuses", "media/tone.mp3", "media/broken.mp3",
+         "AudioMedia media/broken.mp3: KOVAMUX_",
+         "Error processing AudioMedia element - Error: Error loading file for media - media/broken.mp3"},
+        {"subtitle file that does not parse", "media/subs.srt", "media/broken.srt",
+         "SubtitleMedia media/broken.srt: KOVAMUX_PARSE_FAILURE the file does not parse\n",
+         "Error processing SubtitleMedia element - Error: Error loading file for media - media/broken.srt"},
+        {"nine audio tracks in a title", extraAudio, nineAudio,
+         "AudioMedia media/tone.mp3 in Title Extra: KOVAMUX_MAXSTREAMS too many streams\n", generic},
+        {"video with a stream of another kind", "media/video_only.avi", "media/text_stream.avi",
+         "VideoMedia media/text_stream.avi: stream 0 is of type \"txts\", neither video, audio nor subtitles\n",
+         "Error processing VideoMedia element - Error: Error loading file for media - media/text_stream.avi"},
+        {"button of no size", "Width=\"240\"", "Width=\"0\"", "",
+         "Error processing Position element - Error: Property value not valid - Width\n"},
+        {"exit to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>", "<MenuTransition Menu=\"Nowhere\"/>",
+         "", "Error creating Exit Action for Menu: Main - Error: Error in definition of MenuTransition command. "
+             "Menu not found: Nowhere\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        const std::string project = dir.file("broken.xml");
+        const std::string out = dir.file("out.kova");
+        writeText(project, replaced(example, c.from, c.to));
+        const test::ProcessResult run = test::runKovaMux({"-x", project, "-t", dir.file("work"), "-o", out});
+        EXPECT_EQ(run.exitCode, 1);
+        EXPECT_FALSE(std::filesystem::exists(out));
+        const std::size_t summary = run.output.find(c.summary);
+        ASSERT_NE(summary, std::string::npos) << run.output;
+        if (c.why.empty()) continue;
+        const std::size_t why = run.output.find(c.why);
+        ASSERT_NE(why, std::string::npos) << run.output;
+        EXPECT_LT(why, summary);
+        // The why line is a line of its own.
+        EXPECT_EQ(run.output[why - 1], '\n');
     }
 }
 

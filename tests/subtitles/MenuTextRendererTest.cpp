@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <vector>
 
 namespace kova {
 namespace {
@@ -101,7 +102,7 @@ TEST(MenuTextRenderer, EachLookUsesItsOwnIndices)
 TEST(MenuTextRenderer, LinesAreStackedByTheirHeightAndTheGap)
 {
     std::string error;
-    auto font = TextRenderer::createBlack(MenuTextRenderer::kFontFamily, MenuTextRenderer::fontPixels(480), error);
+    auto font = TextRenderer::createBlack(MenuTextRenderer::fontFamilies(), MenuTextRenderer::fontPixels(480), error);
     ASSERT_NE(font, nullptr) << error;
     const int step = font->measure(u"Return").height + MenuTextRenderer::kLineGap;
 
@@ -117,6 +118,91 @@ TEST(MenuTextRenderer, LinesAreStackedByTheirHeightAndTheGap)
     ASSERT_NE(first, nullptr);
     first->drawLines({u"Return"}, 60, 40, false);
     EXPECT_GT(drawnBox(both->bitmap()).bottom, drawnBox(first->bitmap()).bottom + step / 2);
+}
+
+// Blobs of 8-connected pixels of one colour index, as boxes (top-down rows).
+std::vector<Box> blobsOf(const SubtitleBitmap& b, int index)
+{
+    const int w = b.width();
+    const int h = b.height();
+    std::vector<char> seen(static_cast<std::size_t>(w) * h, 0);
+    std::vector<Box> blobs;
+    auto at = [&](int x, int y) { return b.pixel(x, h - 1 - y) == index; };
+    for (int y0 = 0; y0 < h; ++y0)
+        for (int x0 = 0; x0 < w; ++x0) {
+            if (seen[static_cast<std::size_t>(y0) * w + x0] || !at(x0, y0)) continue;
+            Box box;
+            std::vector<std::pair<int, int>> stack{{x0, y0}};
+            seen[static_cast<std::size_t>(y0) * w + x0] = 1;
+            while (!stack.empty()) {
+                auto [x, y] = stack.back();
+                stack.pop_back();
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+                for (int dy = -1; dy <= 1; ++dy)
+                    for (int dx = -1; dx <= 1; ++dx) {
+                        const int nx = x + dx;
+                        const int ny = y + dy;
+                        if (nx < 0 || ny < 0 || nx >= w || ny >= h) continue;
+                        char& s = seen[static_cast<std::size_t>(ny) * w + nx];
+                        if (s || !at(nx, ny)) continue;
+                        s = 1;
+                        stack.emplace_back(nx, ny);
+                    }
+            }
+            blobs.push_back(box);
+        }
+    return blobs;
+}
+
+// The labels are drawn in a real heavy face: the dot of an "i" stays a blob
+// of its own above the stem, in both looks, at the sizes of 480 and 576 lines.
+TEST(MenuTextRenderer, LabelsKeepTheDotOfAnIApart)
+{
+    for (const int height : {480, 576}) {
+        for (const bool highlighted : {false, true}) {
+            SCOPED_TRACE(testing::Message() << height << (highlighted ? " highlighted" : " normal"));
+            auto r = makeRenderer(height * 4 / 3, height);
+            ASSERT_NE(r, nullptr);
+            r->drawLines({u"Opening", u"Ending", u"Fin"}, 40, 40, highlighted);
+            const std::vector<Box> blobs =
+                blobsOf(r->bitmap(), highlighted ? MenuTextRenderer::kHighlightBody : MenuTextRenderer::kNormalBody);
+            // Per line, a dot: a blob wholly above another blob that it overlaps sideways.
+            int dots = 0;
+            for (const Box& dot : blobs)
+                for (const Box& stem : blobs)
+                    if (&dot != &stem && dot.bottom < stem.top && dot.bottom + 8 > stem.top &&
+                        dot.left <= stem.right && stem.left <= dot.right && dot.bottom - dot.top < 10)
+                        ++dots;
+            EXPECT_EQ(dots, 3);
+        }
+    }
+}
+
+TEST(MenuTextRenderer, AHeavyFaceIsUsedAndEmboldenedOnlyWithoutOne)
+{
+    const int pixels = MenuTextRenderer::fontPixels(480);
+    std::string error;
+    auto labels = TextRenderer::createBlack(MenuTextRenderer::fontFamilies(), pixels, error);
+    ASSERT_NE(labels, nullptr) << error;
+    // The install script brings Lato; its Black face (or another heavy one) is used.
+    EXPECT_GE(labels->face().weight(), kFontWeightExtraBold) << labels->face().file();
+
+    // A heavy face is drawn as it is: as wide as the same face asked for by name.
+    auto lato = TextRenderer::createBlack({"Lato"}, pixels, error);
+    auto byName = TextRenderer::create("Lato Black", pixels, true, error);
+    ASSERT_TRUE(lato && byName) << error;
+    EXPECT_EQ(lato->face().file(), byName->face().file());
+    EXPECT_EQ(lato->measure(u"Opening").width, byName->measure(u"Opening").width);
+
+    // A family without a heavy face is emboldened: wider than its own bold.
+    auto dejavuBlack = TextRenderer::createBlack({"DejaVu Sans"}, pixels, error);
+    auto dejavuBold = TextRenderer::create("DejaVu Sans", pixels, true, error);
+    ASSERT_TRUE(dejavuBlack && dejavuBold) << error;
+    EXPECT_LT(dejavuBlack->face().weight(), kFontWeightExtraBold);
+    EXPECT_GT(dejavuBlack->measure(u"Opening").width, dejavuBold->measure(u"Opening").width);
 }
 
 TEST(MenuTextRenderer, UnusableFrameSizesAreRefused)

@@ -5,6 +5,7 @@
 #include "subtitles/SubtitleBitmap.h"
 #include "subtitles/TextRenderer.h"
 #include "tests/support/TestSupport.h"
+#include "xml/TextConvert.h"
 
 #include <gtest/gtest.h>
 
@@ -194,6 +195,7 @@ struct Rendered {
     int result = -1;
     SubtitleBitmap bitmap;
     std::string time;
+    int dropped = -1;
 };
 
 Rendered renderOne(const ScratchDir& dir, const std::string& text, int renderWidth = 640, int renderHeight = 480)
@@ -210,6 +212,7 @@ Rendered renderOne(const ScratchDir& dir, const std::string& text, int renderWid
     EXPECT_EQ(bytes, static_cast<std::uint32_t>(w * h / 2));
     r.bitmap = SubtitleBitmap(w, h, std::vector<std::uint8_t>(pixels, pixels + bytes));
     r.time = time;
+    r.dropped = KSConverterDroppedLines(f.h);
     EXPECT_EQ(KSConverterRenderNext(f.h, renderWidth, renderHeight, &w, &h, &pixels, &bytes, time), 1);
     return r;
 }
@@ -278,25 +281,134 @@ TEST_F(Rendering, PenWidthFollowsTheRenderHeight)
 
 TEST_F(Rendering, WideLinesSplitAndLinesStack)
 {
-    std::string thirty;
-    for (int i = 0; i < 30; ++i) thirty += "word ";
-    Rendered split = renderOne(dir, thirty + "\n");
+    // Thirty short words: too wide for one line, while each half of the split fits.
+    std::u16string thirty;
+    std::u16string sixteen;
+    for (int i = 0; i < 30; ++i) thirty += u"ab ";
+    for (int i = 0; i < 16; ++i) sixteen += u"ab ";
+    ASSERT_GT(font->measure(thirty).width, kSubtitleLineSplitWidth);
+    ASSERT_LE(font->measure(sixteen).width, kSubtitleLineSplitWidth);
+    Rendered split = renderOne(dir, toUtf8(thirty) + "\n");
     ASSERT_EQ(split.result, 0);
     EXPECT_EQ(split.bitmap.height(), 2 * lineHeight() + (2 * lineHeight()) % 2);
-    // The wider of the two lines (16 words) sets the width, at most 632 pixels.
-    std::u16string sixteen;
-    for (int i = 0; i < 16; ++i) sixteen += u"word ";
-    EXPECT_EQ(split.bitmap.width(), std::min(632, lineWidth(sixteen)));
+    // The wider of the two lines (16 words) sets the width.
+    EXPECT_EQ(split.bitmap.width(), lineWidth(sixteen));
 
-    // Two words too wide for the display stay on one line; the empty second line takes no room.
+    // Two words too wide for the display: the split keeps both on its first line,
+    // the wrap then gives each its own line, cut at the widest picture of a
+    // 640-pixel display; the empty second half takes no room.
     Rendered two = renderOne(dir, std::string(40, 'W') + " " + std::string(40, 'W') + "\n");
     ASSERT_EQ(two.result, 0);
-    EXPECT_EQ(two.bitmap.height(), (lineHeight() + 1) / 2 * 2);
-    EXPECT_EQ(two.bitmap.width(), 632);   // the widest picture of a 640-pixel display
+    EXPECT_EQ(two.bitmap.height(), 2 * lineHeight() + (2 * lineHeight()) % 2);
+    EXPECT_EQ(two.bitmap.width(), 632);
 
     Rendered three = renderOne(dir, "one\ntwo\nthree\n");
     EXPECT_EQ(three.bitmap.height(), (3 * lineHeight() + 1) / 2 * 2);
     EXPECT_EQ(three.bitmap.width(), lineWidth(u"three"));
+}
+
+// Where the body pixels (index 2) of `word` lie inside `picture` at some
+// offset: true when every one of them is also a body pixel there.
+bool containsBody(const SubtitleBitmap& picture, const SubtitleBitmap& word)
+{
+    std::vector<std::pair<int, int>> body;
+    for (int y = 0; y < word.height(); ++y)
+        for (int x = 0; x < word.width(); ++x)
+            if (word.pixel(x, y) == 2) body.emplace_back(x, y);
+    if (body.empty()) return false;
+    for (int dy = -word.height(); dy < picture.height(); ++dy)
+        for (int dx = -word.width(); dx < picture.width(); ++dx) {
+            bool all = true;
+            for (auto [x, y] : body) {
+                const int px = x + dx;
+                const int py = y + dy;
+                if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height() ||
+                    picture.pixel(px, py) != 2) {
+                    all = false;
+                    break;
+                }
+            }
+            if (all) return true;
+        }
+    return false;
+}
+
+TEST_F(Rendering, LongCuesWrapWithoutLosingAWord)
+{
+    const std::string sentence =
+        "We walked along the quiet river for hours and talked about the old days, the friends we lost, "
+        "the songs we sang together and all the plans we never made.";
+    Rendered cue = renderOne(dir, sentence + "\n");
+    ASSERT_EQ(cue.result, 0);
+    EXPECT_EQ(cue.dropped, 0);
+    EXPECT_LE(cue.bitmap.width(), 632);
+    EXPECT_GE(cue.bitmap.height(), 3 * lineHeight());
+    // Every word, drawn alone, is found whole in the cue's picture.
+    std::size_t from = 0;
+    int words = 0;
+    while (from < sentence.size()) {
+        std::size_t space = sentence.find(' ', from);
+        if (space == std::string::npos) space = sentence.size();
+        const std::string word = sentence.substr(from, space - from);
+        from = space + 1;
+        Rendered alone = renderOne(dir, word + "\n");
+        ASSERT_EQ(alone.result, 0);
+        EXPECT_TRUE(containsBody(cue.bitmap, alone.bitmap)) << "lost: " << word;
+        ++words;
+    }
+    EXPECT_EQ(words, 30);
+
+    // Where the two halves of the split fit, the wrap changes nothing: thirty
+    // short words still become 16 + 14.
+    std::u16string thirty;
+    for (int i = 0; i < 30; ++i) thirty += u"ab ";
+    std::vector<std::u16string> wrapped;
+    const auto width = [this](const std::u16string& t) { return font->measure(t).width; };
+    wrapSubtitleLine(thirty, width, wrapped);
+    std::vector<std::u16string> split;
+    splitSubtitleLine(thirty, split);
+    ASSERT_EQ(split.size(), 2u);
+    EXPECT_EQ(wrapped, split);
+}
+
+TEST_F(Rendering, WrappedLinesKeepEveryWordInOrder)
+{
+    const auto width = [this](const std::u16string& t) { return font->measure(t).width; };
+    std::u16string latin;
+    for (int i = 0; i < 60; ++i) latin += u"word" + std::u16string(1, char16_t(u'a' + i % 26)) + u"  ";
+    std::u16string hebrew;
+    for (int i = 0; i < 50; ++i) hebrew += u"\u05e9\u05dc\u05d5\u05dd \u05e2\u05d5\u05dc\u05dd ";
+    std::u16string arabic;
+    for (int i = 0; i < 50; ++i) arabic += u"\u0645\u0631\u062d\u0628\u0627 ";
+    for (const std::u16string& line : {latin, hebrew, arabic, std::u16string(u"short line")}) {
+        std::vector<std::u16string> out;
+        wrapSubtitleLine(line, width, out);
+        std::u16string joined;
+        std::u16string expected;
+        for (const std::u16string& piece : out) {
+            // Every piece fits the display, ends in one space and is not empty.
+            if (line != u"short line") {
+                EXPECT_LE(width(piece), kSubtitleLineSplitWidth);
+                EXPECT_FALSE(piece.empty());
+                EXPECT_EQ(piece.back(), u' ');
+            }
+            joined += piece;
+        }
+        if (line == u"short line") {
+            EXPECT_EQ(out, lines({u"short line"}));
+            continue;
+        }
+        EXPECT_GT(out.size(), 2u);
+        // The words, in logical order, each followed by one space.
+        std::size_t from = 0;
+        while (from < line.size()) {
+            std::size_t space = line.find(u' ', from);
+            if (space == std::u16string::npos) space = line.size();
+            if (space > from) expected += line.substr(from, space - from) + u' ';
+            from = space + 1;
+        }
+        EXPECT_EQ(joined, expected);
+    }
 }
 
 TEST_F(Rendering, LinesBeyondTheHeightAreDroppedFromTheBottom)
@@ -311,12 +423,15 @@ TEST_F(Rendering, LinesBeyondTheHeightAreDroppedFromTheBottom)
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.bitmap.height(), (2 * h + 1) / 2 * 2);
     EXPECT_EQ(r.bitmap.width(), lineWidth(u"second"));   // the dropped line does not count
+    EXPECT_EQ(r.dropped, 1);
 
     // A first line already too tall gives an empty picture.
     Rendered none = renderOne(dir, "tall\n", 640, h);
     ASSERT_EQ(none.result, 0);
     EXPECT_EQ(none.bitmap.width(), 0);
     EXPECT_EQ(none.bitmap.height(), 0);
+    EXPECT_EQ(none.dropped, 1);
+    EXPECT_EQ(renderOne(dir, "one\ntwo\n").dropped, 0);
 }
 
 TEST_F(Rendering, RefusedArgumentsAndTheEnd)
