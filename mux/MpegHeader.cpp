@@ -2,6 +2,8 @@
 
 #include "avi/ByteOrder.h"
 
+#include <algorithm>
+
 namespace kova {
 
 namespace {
@@ -65,6 +67,18 @@ bool parseMpegHeader(const std::uint8_t* bytes, std::size_t length, MpegFrameHea
     h.frameLength = mpegFrameLength(h);
     out = h;
     return true;
+}
+
+std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header)
+{
+    std::uint8_t bytes[4] = {header[0], header[1], header[2], header[3]};
+    bytes[1] |= 0x01;                        // protection bit set: no CRC follows
+    bytes[2] &= static_cast<std::uint8_t>(~0x02u);   // no padding byte
+    MpegFrameHeader h;
+    if (!parseMpegHeader(bytes, 4, h) || h.frameLength < 4) return {};
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(h.frameLength), 0);
+    std::copy(bytes, bytes + 4, frame.begin());
+    return frame;
 }
 
 } // namespace kova

@@ -59,6 +59,8 @@ void OutputStage::EntryQueue::popFront()
     --count_;
 }
 
+void OutputStage::EntryQueue::popBack() { --count_; }
+
 // --- set-up ------------------------------------------------------------------
 
 OutputStage::OutputStage() = default;
@@ -287,6 +289,7 @@ double OutputStage::writtenTime(int t) const { return written(track(t)); }
 int OutputStage::periodsWritten(int t) const { return track(t).periods; }
 bool OutputStage::started(int t) const { return track(t).started; }
 bool OutputStage::finished(int t) const { return track(t).finished; }
+bool OutputStage::atBoundary(int t) const { return track(t).atBoundary; }
 
 // Whether a track holds one period to write.
 bool OutputStage::holdsPeriod(const Track& t) const
@@ -309,7 +312,7 @@ int OutputStage::chooseNext() const
     int choice = -1;
     for (int i = 0; i < trackCount(); ++i) {
         const Track& t = track(i);
-        if (t.finished) continue;
+        if (t.finished || t.atBoundary) continue;
         bool fits = false;
         switch (t.kind) {
         case OutputKind::Audio:
@@ -318,7 +321,7 @@ int OutputStage::chooseNext() const
                 if (buffered(t) <= t.periodSeconds + kTimeSlack &&
                     buffered(*video) > t.periodSeconds + kReadAhead + kTimeSlack)
                     fits = true;
-                else if (video->finished)
+                else if (video->finished || video->atBoundary)
                     fits = buffered(t) <= t.periodSeconds + kTimeSlack;
                 else
                     // Audio that starts early is read ahead of the video, by
@@ -369,10 +372,19 @@ Result OutputStage::push(int index, ChunkData& chunk, bool keyFrame, bool protec
             break;
         }
         case OutputKind::Audio:
-            if (t.frameBased)
+            if (t.frameBased) {
                 pushFrameBased(t, chunk, keyFrame);
-            else
-                pushConstantRate(t, chunk.bytes(), chunk.size);
+            } else {
+                std::size_t size = chunk.size;
+                const Track* video = firstVideo();
+                if (video && video->atBoundary) {
+                    // The video's part has ended: bytes past its end are cut.
+                    const std::uint64_t end = videoEndBytes(t);
+                    const std::uint64_t in = bytesTakenIn(t);
+                    size = in >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, end - in));
+                }
+                pushConstantRate(t, chunk.bytes(), size);
+            }
             break;
         case OutputKind::Subtitle: {
             Entry e;
@@ -456,6 +468,7 @@ void OutputStage::closePending(Track& t)
 
 void OutputStage::queueFrame(Track& t, const std::uint8_t* data, std::size_t size)
 {
+    if (!frameFitsSegment(t)) return;
     Entry e;
     copyInto(data, size, e);
     e.start = t.cutTime;
@@ -476,6 +489,8 @@ void OutputStage::pushFrameBased(Track& t, ChunkData& chunk, bool)
         whole = parseMpegHeader(chunk.bytes(), size, h) && static_cast<std::size_t>(h.frameLength) == size;
     }
     if (whole) {
+        if (!frameFitsSegment(t)) return;
+        if (hasVideo_) noteFrameHeader(t, chunk.bytes());
         Entry e;
         adopt(chunk, e);
         e.start = t.cutTime;
@@ -512,6 +527,7 @@ void OutputStage::cutFrames(Track& t, std::size_t incoming)
         if (parseMpegHeader(front, held, h) && h.frameLength >= 4) {
             const auto length = static_cast<std::size_t>(h.frameLength);
             if (length > held) break;   // wait for the rest of the frame
+            noteFrameHeader(t, front);
             queueFrame(t, front, length);
             t.holdBegin += length;
             continue;
@@ -531,6 +547,7 @@ void OutputStage::finishTrack(int index)
     Track& t = track(index);
     if (t.finished) return;
     t.finished = true;
+    t.atBoundary = false;
     if (t.kind != OutputKind::Audio) return;
     try {
         if (!t.frameBased && t.pendingOpen) {
@@ -547,6 +564,146 @@ void OutputStage::finishTrack(int index)
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
+}
+
+// --- joins ---------------------------------------------------------------------------
+
+void OutputStage::holdAtBoundary(int index)
+{
+    Track& t = track(index);
+    if (t.finished) return;
+    t.atBoundary = true;
+    if (t.kind == OutputKind::Audio && t.frameBased && t.holdEnd > t.holdBegin) {
+        // The bytes of an incomplete last frame of the part are kept as a
+        // chunk, as at the end of the title; the next part starts afresh.
+        try {
+            queueFrame(t, t.hold.data() + t.holdBegin, t.holdEnd - t.holdBegin);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        t.holdBegin = t.holdEnd = 0;
+    }
+}
+
+void OutputStage::crossBoundary()
+{
+    try {
+        for (Track& t : tracks_) {
+            if (t.kind != OutputKind::Audio || t.finished) continue;
+            trimToVideo(t);
+            padToVideo(t);
+        }
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+    }
+    for (Track& t : tracks_) t.atBoundary = false;
+}
+
+// Whether a frame of frame-based audio taken in now still starts before the
+// end of the video's part. Once the video has reached a join, the frames that
+// would leave the audio one frame or more past it are cut.
+bool OutputStage::frameFitsSegment(const Track& t) const
+{
+    const Track* video = firstVideo();
+    if (!video || !video->atBoundary) return true;
+    return t.cutTime + kTimeSlack < written(*video) + buffered(*video);
+}
+
+void OutputStage::noteFrameHeader(Track& t, const std::uint8_t* frame)
+{
+    std::memcpy(t.frameHeader, frame, sizeof t.frameHeader);
+    t.haveFrameHeader = true;
+}
+
+// Bytes of a constant-rate track taken in so far, written or not.
+std::uint64_t OutputStage::bytesTakenIn(const Track& t) const
+{
+    return t.writtenBytes + t.queuedBytes + (t.pendingOpen ? t.pending.size : 0);
+}
+
+// Silence up to the video taken in so far: zero bytes for constant-rate
+// audio, silent frames of the track's own format for frame-based audio
+// while it lacks one frame or more.
+void OutputStage::padToVideo(Track& t)
+{
+    const Track* video = firstVideo();
+    if (!video || t.finished) return;
+    if (!t.frameBased) {
+        static const std::uint8_t kZeros[kPaddingChunk] = {};
+        const std::uint64_t end = videoEndBytes(t);
+        for (std::uint64_t in = bytesTakenIn(t); in < end;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
+            pushConstantRate(t, kZeros, n);
+            in += n;
+        }
+        return;
+    }
+    if (!t.haveFrameHeader || t.frameDuration <= 0) return;
+    const double end = written(*video) + buffered(*video);
+    if (end - t.cutTime + kTimeSlack < t.frameDuration) return;
+    const std::vector<std::uint8_t> silent = silentMpegFrame(t.frameHeader);
+    if (silent.empty()) return;
+    while (end - t.cutTime + kTimeSlack >= t.frameDuration) queueFrame(t, silent.data(), silent.size());
+}
+
+// Audio taken in past the end of the video before the video reached the
+// join (audio read ahead) is cut as far as it has not been written.
+void OutputStage::trimToVideo(Track& t)
+{
+    const Track* video = firstVideo();
+    if (!video) return;
+    if (t.frameBased) {
+        const double end = written(*video) + buffered(*video);
+        while (!t.queue.empty() && t.cutTime - end + kTimeSlack >= t.frameDuration) {
+            giveSpare(std::move(t.queue.back().buf));
+            t.queue.popBack();
+            t.cutTime -= t.frameDuration;
+        }
+        return;
+    }
+    const std::uint64_t end = videoEndBytes(t);
+    std::uint64_t in = bytesTakenIn(t);
+    if (in <= end) return;
+    std::uint64_t excess = in - end;
+    if (t.pendingOpen) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(excess, t.pending.size));
+        t.pending.size -= n;
+        excess -= n;
+    }
+    // The chunk covering the preload stays whole until it is written.
+    while (excess > 0 && t.started && !t.queue.empty()) {
+        Entry& last = t.queue.back();
+        if (last.size <= excess) {
+            excess -= last.size;
+            t.queuedBytes -= last.size;
+            giveSpare(std::move(last.buf));
+            t.queue.popBack();
+        } else {
+            last.size -= static_cast<std::uint32_t>(excess);
+            last.duration = static_cast<double>(last.size) / static_cast<double>(t.byteRate);
+            t.queuedBytes -= excess;
+            excess = 0;
+        }
+    }
+}
+
+// Whether the next period of an audio track ends within the video read so
+// far (for frame-based audio: its last frame starts before the video's end).
+bool OutputStage::periodWithinVideo(const Track& t) const
+{
+    const Track* video = firstVideo();
+    if (t.kind != OutputKind::Audio || !video || t.queue.empty()) return true;
+    if (!t.frameBased) return t.writtenBytes + t.queue.front().size <= videoEndBytes(t);
+    double covered = 0;
+    while (covered + kTimeSlack < t.target) covered += t.frameDuration;
+    return written(t) + covered - t.frameDuration + kTimeSlack < written(*video) + buffered(*video);
+}
+
+// Audio waiting at a join while the video goes on is kept level with it.
+void OutputStage::padWaitingAudio()
+{
+    for (Track& t : tracks_)
+        if (t.kind == OutputKind::Audio && t.atBoundary) padToVideo(t);
 }
 
 // --- writing -----------------------------------------------------------------------
@@ -742,6 +899,9 @@ int OutputStage::selectByPeriods() const
         const Track& t = track(i);
         if (t.kind == OutputKind::Subtitle) continue;
         if (t.finished && !(t.kind == OutputKind::Audio && !t.frameBased)) continue;
+        // A track waiting at a join takes part only with what it still holds.
+        if (t.atBoundary && !holdsPeriod(t)) continue;
+        if (partsFollow_ && !t.finished && !periodWithinVideo(t)) continue;
         if (fewest < 0 || t.periods < minPeriods) {
             fewest = i;
             minPeriods = t.periods;
@@ -756,6 +916,12 @@ Result OutputStage::writeReady()
 {
     if (failed_ || !writer_) return KOVAMUX_DISKSPACE;
     for (;;) {
+        try {
+            padWaitingAudio();
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            return KOVAMUX_DISKSPACE;
+        }
         // The first audio track that has not started holds everything back
         // until its preload is buffered.
         Track* waiting = nullptr;
