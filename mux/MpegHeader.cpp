@@ -81,4 +81,23 @@ std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header)
     return frame;
 }
 
+bool makeMpegHeader(int layer, int sampleRate, int bitRate, int channels, std::uint8_t* header)
+{
+    if (layer < 1 || layer > 3) return false;
+    for (std::uint32_t version : {3u, 2u, 0u}) {
+        for (std::uint32_t rateIndex = 0; rateIndex < 3; ++rateIndex) {
+            if (kSampleRates[version][rateIndex] != sampleRate) continue;
+            const std::int32_t* rates = kBitRates[version == 3 ? 0 : 1][layer - 1];
+            for (std::uint32_t bitIndex = 1; bitIndex < 15; ++bitIndex) {
+                if (rates[bitIndex] != bitRate) continue;
+                const std::uint32_t v = 0xFFE00000u | version << 19 | static_cast<std::uint32_t>(4 - layer) << 17 |
+                                        1u << 16 | bitIndex << 12 | rateIndex << 10 | (channels == 1 ? 3u : 0u) << 6;
+                for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 } // namespace kova

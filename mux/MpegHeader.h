@@ -38,4 +38,9 @@ std::int32_t mpegFrameLength(const MpegFrameHeader& header);
 // frame of silence. Empty when the header is not valid.
 std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header);
 
+// The four header bytes of a frame of this format (layer 1 to 3, sample rate
+// in Hz, bit rate in kbit/s, one or two channels), without CRC or padding;
+// false when the tables hold no such format.
+bool makeMpegHeader(int layer, int sampleRate, int bitRate, int channels, std::uint8_t* header);
+
 } // namespace kova

@@ -94,6 +94,12 @@ int OutputStage::addAudioTrack(const AudioStreamInfo& info, const AudioTiming& t
     t.frameBased = timing.frameBased;
     if (t.frameBased) {
         t.frameDuration = timing.frameDuration;
+        // Silence for joins is made in the stream's format; the frames
+        // taken in give the header once there are any.
+        const int layer = info.format.formatTag == 0x0055 ? 3 : info.format.formatTag == 0x0050 ? 2 : 0;
+        t.haveFrameHeader = makeMpegHeader(layer, static_cast<int>(info.format.samplesPerSec),
+                                           static_cast<int>(info.format.avgBytesPerSec / 125),
+                                           info.format.channels, t.frameHeader);
         // A negative offset counts as none; the preload is at least a frame.
         t.startOffset = std::max(0.0, timing.startOffset);
         t.preload = std::max(timing.preloadTime, timing.frameDuration);

@@ -120,6 +120,7 @@ struct JoinCase {
     std::string input;   // empty: the made-up clip with short audio
     bool frameBased;
     bool audioShorter;
+    bool fileTestsAcceptAudio;   // the file tests refuse PCM audio
 };
 
 TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
@@ -129,11 +130,11 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
     ASSERT_TRUE(commandExists("ffprobe")) << "ffprobe is not installed (scripts/install-deps.sh installs it)";
 
     const JoinCase cases[] = {
-        {"frame-based MP3, audio longer than the video", mediaFixture("av_xvid_mp3.avi"), true, false},
-        {"frame-based MP3, audio shorter than the video", "", true, true},
+        {"frame-based MP3, audio longer than the video", mediaFixture("av_xvid_mp3.avi"), true, false, true},
+        {"frame-based MP3, audio shorter than the video", "", true, true, true},
         {"MP3 as a byte stream, audio longer than the video", mediaFixture("av_xvid_mp3_bytestream.avi"), false,
-         false},
-        {"PCM, audio shorter than the video", mediaFixture("av_xvid_pcm.avi"), false, true},
+         false, true},
+        {"PCM, audio shorter than the video", mediaFixture("av_xvid_pcm.avi"), false, true, false},
     };
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -208,16 +209,19 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
                 partStart.push_back(static_cast<double>(start) / ah->rate);
                 const std::size_t next = part < 2 ? findFrom(outAudio, head, start + 1) : outAudio.size();
                 ASSERT_LE(next, outAudio.size());
-                const std::size_t length = next - start;
-                const std::size_t own = std::min(length, inAudio.size());
-                EXPECT_TRUE(std::equal(inAudio.begin(), inAudio.begin() + static_cast<std::ptrdiff_t>(own),
-                                       outAudio.begin() + static_cast<std::ptrdiff_t>(start)));
-                EXPECT_TRUE(std::all_of(outAudio.begin() + static_cast<std::ptrdiff_t>(start + own),
+                // Its own bytes, as many as fit, then zero bytes. The last
+                // part ends as a title does: cut in periods, then padded.
+                std::size_t n = 0;
+                while (start + n < next && n < inAudio.size() && outAudio[start + n] == inAudio[n]) ++n;
+                EXPECT_TRUE(std::all_of(outAudio.begin() + static_cast<std::ptrdiff_t>(start + n),
                                         outAudio.begin() + static_cast<std::ptrdiff_t>(next),
                                         [](std::uint8_t b) { return b == 0; }))
-                    << "padding is zero bytes";
-                if (part < 2) {
-                    EXPECT_EQ(own < inAudio.size(), !c.audioShorter);
+                    << "part " << part << ": padding is zero bytes";
+                if (part < 2 && c.audioShorter) {
+                    EXPECT_EQ(n, inAudio.size());
+                } else if (part < 2) {
+                    EXPECT_EQ(n, next - start) << "cut at the video's end";
+                    EXPECT_LT(n, inAudio.size());
                 }
                 pos = next;
             }
@@ -229,13 +233,17 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
                 << part * partVideo << " s";
 
         // The file tests pass (the audio track is named), and the audio decodes.
-        if (c.frameBased) {
+        if (c.fileTestsAcceptAudio) {
             const int rc = std::system((std::string(KMFCHECK_BIN) + " '" + out + "' > /dev/null").c_str());
             EXPECT_EQ(WEXITSTATUS(rc), 0) << "kmfcheck on " << out;
         }
         const std::string complaints = decodeComplaints(out, dir);
         if (c.frameBased || c.audioShorter) {
             EXPECT_EQ(complaints, "");
+        } else {
+            // A byte stream cut at the video's end may leave a partial frame
+            // there: at most one complaint per join.
+            EXPECT_LE(std::count(complaints.begin(), complaints.end(), '\n'), 2) << complaints;
         }
     }
 }

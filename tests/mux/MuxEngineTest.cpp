@@ -644,6 +644,109 @@ TEST(Joins, TwoJoinFilesContinueInOrder)
     EXPECT_EQ(out.bytesOf(1).size(), 96000u);   // 6 s of audio, the length of the video
 }
 
+// Parts whose audio is shorter or longer than their video: every video frame
+// of every part is kept, and each part's audio is levelled with its video
+// before the next part begins.
+TEST(Joins, EachPartKeepsItsFramesAndTheAudioIsLevelledAtEachJoin)
+{
+    struct Part {
+        int videoFrames;
+        int audioFrames;   // MP3 frames of 1152 / 44100 s
+    };
+    const std::vector<std::vector<Part>> cases = {
+        {{50, 60}, {50, 100}, {25, 40}},   // short, long, last
+        {{50, 100}, {50, 60}, {50, 77}},   // long, short, about even
+        {{10, 0}, {20, 40}},               // a part without audio
+    };
+    const double audioFrame = 1152.0 / 44100;
+    for (const auto& parts : cases) {
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            std::vector<std::unique_ptr<InputFile>> tracks;
+            tracks.push_back(fakeVideo(parts[p].videoFrames, 25, 1, 1000, static_cast<std::uint8_t>(p)));
+            auto audio = fakeMp3Audio(parts[p].audioFrames, p == 1 ? 3 : 1);   // part 1 three frames to a chunk
+            for (auto& c : audio->chunks)
+                for (std::size_t f = 0; f < c.bytes.size(); f += 417) c.bytes[f + 4] = static_cast<std::uint8_t>(p + 1);
+            tracks.push_back(std::move(audio));
+            if (p == 0) {
+                for (auto& t : tracks) engine.addTrack(std::move(t));
+            } else {
+                engine.addJoinFile(std::move(tracks));
+            }
+        }
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+
+        OutputFile out = readOutput(dir.file("out.avi"));
+        const auto frames = out.ofStream(0);
+        std::size_t expectedFrames = 0;
+        for (const Part& p : parts) expectedFrames += static_cast<std::size_t>(p.videoFrames);
+        ASSERT_EQ(frames.size(), expectedFrames);
+        std::size_t f = 0;
+        for (std::size_t p = 0; p < parts.size(); ++p)
+            for (int n = 0; n < parts[p].videoFrames; ++n, ++f) {
+                EXPECT_EQ(frames[f].data[0], p) << f;
+                EXPECT_EQ(frames[f].data[1], n) << f;
+            }
+
+        // Audio frames in order: each part's own, then silence.
+        const auto audio = out.ofStream(1);
+        std::size_t a = 0;
+        double videoTime = 0;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            SCOPED_TRACE("part " + std::to_string(p));
+            EXPECT_LT(std::abs(static_cast<double>(a) * audioFrame - videoTime), audioFrame) << "start of the part";
+            int own = 0;
+            while (a < audio.size() && audio[a].data.size() == 417 && audio[a].data[4] == p + 1) {
+                EXPECT_EQ(audio[a].data[5], own);
+                ++own;
+                ++a;
+            }
+            int silent = 0;
+            while (a < audio.size() && audio[a].data[4] == 0 && audio[a].data[1] == 0xFB) {
+                ++silent;
+                ++a;
+            }
+            videoTime += parts[p].videoFrames / 25.0;
+            if (p + 1 == parts.size()) {
+                EXPECT_EQ(own, parts[p].audioFrames) << "the last part keeps all its audio";
+                EXPECT_EQ(a, audio.size());
+            } else if (silent > 0) {
+                EXPECT_EQ(own, parts[p].audioFrames) << "silence only after all of the part's own frames";
+            }
+        }
+    }
+}
+
+// Constant-rate audio is padded with zero bytes or cut at each part's video
+// end, to the byte.
+TEST(Joins, ConstantRateAudioIsPaddedOrCutToTheByteAtEachJoin)
+{
+    ScratchDir dir;
+    MuxEngine engine(dir.file("out.avi"));
+    const std::uint64_t partBytes[] = {24000, 40000, 32000};   // 1.5 s, 2.5 s and 2 s against 2 s of video
+    for (int p = 0; p < 3; ++p) {
+        std::vector<std::unique_ptr<InputFile>> tracks;
+        tracks.push_back(fakeVideo(50, 25, 1, 1000, static_cast<std::uint8_t>(p)));
+        tracks.push_back(fakeByteStreamAudio(partBytes[p], 417));
+        if (p == 0) {
+            for (auto& t : tracks) engine.addTrack(std::move(t));
+        } else {
+            engine.addJoinFile(std::move(tracks));
+        }
+    }
+    ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+    OutputFile out = readOutput(dir.file("out.avi"));
+    EXPECT_EQ(out.ofStream(0).size(), 150u);
+    std::vector<std::uint8_t> expected = audioBytes(0, 24000);
+    expected.resize(32000, 0);
+    const auto second = audioBytes(0, 32000);
+    const auto third = audioBytes(0, 32000);
+    expected.insert(expected.end(), second.begin(), second.end());
+    expected.insert(expected.end(), third.begin(), third.end());
+    EXPECT_EQ(out.bytesOf(1), expected);
+}
+
 // --- console --------------------------------------------------------------------------------------
 
 TEST(Console, StreamReportSpinnerAndIndexLines)
