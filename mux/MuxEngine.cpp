@@ -146,6 +146,12 @@ Result MuxEngine::setUp()
                 timing.frameDuration = usable ? static_cast<double>(info.scale) / info.rate : 0.0;
             } else {
                 timing.byteRate = constantByteRate(info);
+                // Joins cut PCM at whole sample frames and compressed audio
+                // between its frames.
+                if (info.format.formatTag == 1)
+                    timing.sampleBytes = std::max<std::uint32_t>(1, info.format.blockAlign);
+                else
+                    timing.wholeChunks = true;
                 const bool disagrees = info.scale == 0 || info.rate != timing.byteRate * info.scale;
                 if (t.kind() != TrackKind::Ac3) {
                     // Stored as a byte stream.

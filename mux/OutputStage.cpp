@@ -106,6 +106,8 @@ int OutputStage::addAudioTrack(const AudioStreamInfo& info, const AudioTiming& t
         t.target = t.periodSeconds;
     } else {
         t.byteRate = timing.byteRate;
+        t.sampleBytes = std::max<std::uint32_t>(1, timing.sampleBytes);
+        t.wholeChunks = timing.wholeChunks;
         t.startOffset = timing.startOffset;
         t.preload = timing.preloadTime;
         const u128 perPeriod = static_cast<u128>(timing.byteRate) * period.num;
@@ -385,11 +387,15 @@ Result OutputStage::push(int index, ChunkData& chunk, bool keyFrame, bool protec
                 const Track* video = firstVideo();
                 if (video && video->atBoundary) {
                     // The video's part has ended: bytes past its end are cut.
-                    const std::uint64_t end = videoEndBytes(t);
+                    const std::uint64_t end = partEndBytes(t);
                     const std::uint64_t in = bytesTakenIn(t);
-                    size = in >= end ? 0 : static_cast<std::size_t>(std::min<std::uint64_t>(size, end - in));
+                    if (t.partCut || in + size > end) {
+                        size = t.wholeChunks || in >= end ? 0 : static_cast<std::size_t>(end - in);
+                        t.partCut = true;
+                    }
                 }
                 pushConstantRate(t, chunk.bytes(), size);
+                if (partsFollow_ && t.wholeChunks) noteChunkEnd(t);
             }
             break;
         case OutputKind::Subtitle: {
@@ -602,7 +608,12 @@ void OutputStage::crossBoundary()
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
-    for (Track& t : tracks_) t.atBoundary = false;
+    for (Track& t : tracks_) {
+        t.atBoundary = false;
+        t.partCut = false;
+        t.chunkEnds.clear();
+        if (t.kind == OutputKind::Audio && !t.frameBased && t.wholeChunks) noteChunkEnd(t);
+    }
 }
 
 // Whether a frame of frame-based audio taken in now still starts before the
@@ -627,6 +638,26 @@ std::uint64_t OutputStage::bytesTakenIn(const Track& t) const
     return t.writtenBytes + t.queuedBytes + (t.pendingOpen ? t.pending.size : 0);
 }
 
+// The bytes of a constant-rate track that reach the end of the video taken
+// in so far, in whole sample frames.
+std::uint64_t OutputStage::partEndBytes(const Track& t) const
+{
+    const std::uint64_t end = videoEndBytes(t);
+    return end - end % t.sampleBytes;
+}
+
+// Compressed constant-rate audio remembers where its chunks ended, the
+// places where it may be cut at a join; those already written are dropped.
+void OutputStage::noteChunkEnd(Track& t)
+{
+    if (t.chunkEnds.size() >= 4096) {
+        const auto written = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), t.writtenBytes);
+        t.chunkEnds.erase(t.chunkEnds.begin(), written);
+    }
+    const std::uint64_t end = bytesTakenIn(t);
+    if (t.chunkEnds.empty() || t.chunkEnds.back() < end) t.chunkEnds.push_back(end);
+}
+
 // Silence up to the video taken in so far: zero bytes for constant-rate
 // audio, silent frames of the track's own format for frame-based audio
 // while it lacks one frame or more.
@@ -636,7 +667,7 @@ void OutputStage::padToVideo(Track& t)
     if (!video || t.finished) return;
     if (!t.frameBased) {
         static const std::uint8_t kZeros[kPaddingChunk] = {};
-        const std::uint64_t end = videoEndBytes(t);
+        const std::uint64_t end = partEndBytes(t);
         for (std::uint64_t in = bytesTakenIn(t); in < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
             pushConstantRate(t, kZeros, n);
@@ -667,9 +698,14 @@ void OutputStage::trimToVideo(Track& t)
         }
         return;
     }
-    const std::uint64_t end = videoEndBytes(t);
-    std::uint64_t in = bytesTakenIn(t);
+    std::uint64_t end = partEndBytes(t);
+    const std::uint64_t in = bytesTakenIn(t);
     if (in <= end) return;
+    if (t.wholeChunks) {
+        // Back to the end of the last chunk that fits; zero bytes follow.
+        const auto after = std::upper_bound(t.chunkEnds.begin(), t.chunkEnds.end(), end);
+        end = after == t.chunkEnds.begin() ? t.writtenBytes : std::max(*(after - 1), t.writtenBytes);
+    }
     std::uint64_t excess = in - end;
     if (t.pendingOpen) {
         const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(excess, t.pending.size));

@@ -46,6 +46,11 @@ struct AudioTiming {
     std::uint64_t byteRate = 0;
     double frameDuration = 0;
     double preloadTime = 0.5;   // the first chunk written covers this much
+    // Where constant-rate audio may be cut at a join: PCM at whole sample
+    // frames of this many bytes; compressed audio only between the chunks
+    // it came in (whole frames), the rest of the part filled with zero bytes.
+    std::uint32_t sampleBytes = 1;
+    bool wholeChunks = false;
     double startOffset = 0;     // seconds; positive: leading zero bytes
 };
 
@@ -202,6 +207,10 @@ private:
         bool zeroChunkQueued = false;     // the zero bytes of a positive offset lead the queue
         std::uint64_t queuedBytes = 0;
         std::uint64_t writtenBytes = 0;
+        std::uint32_t sampleBytes = 1;
+        bool wholeChunks = false;
+        bool partCut = false;                 // the rest of the part is cut
+        std::vector<std::uint64_t> chunkEnds; // ends of the chunks taken in, in bytes
 
         // frame-based audio
         double frameDuration = 0;
@@ -242,6 +251,8 @@ private:
     bool frameFitsSegment(const Track& t) const;
     void noteFrameHeader(Track& t, const std::uint8_t* frame);
     std::uint64_t bytesTakenIn(const Track& t) const;
+    std::uint64_t partEndBytes(const Track& t) const;
+    void noteChunkEnd(Track& t);
     void padToVideo(Track& t);
     void trimToVideo(Track& t);
     void padWaitingAudio();

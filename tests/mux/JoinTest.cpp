@@ -73,16 +73,16 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
 
 bool commandExists(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
 
-// A clip of 50 frames (2 s) with 1.5 s of MP3 stored frame by frame.
-std::string makeShortAudioClip(const ScratchDir& dir)
+// A clip of 50 frames (2 s) with audio of another length, made by ffmpeg.
+std::string makeClip(const ScratchDir& dir, const std::string& name, const std::string& audioCodec,
+                     double audioSeconds)
 {
-    const std::string path = dir.file("short_audio.avi");
+    const std::string path = dir.file(name);
     const std::string command =
-        "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25 "
-        "-f lavfi -i 'sine=frequency=523:sample_rate=44100:duration=1.5' -frames:v 50 "
-        "-c:v mpeg4 -vtag XVID -g 12 -b:v 200k -c:a libmp3lame -b:a 128k -ar 44100 -ac 2 "
-        "-avoid_negative_ts disabled -fflags +bitexact -flags:v +bitexact -flags:a +bitexact '" +
-        path + "'";
+        "ffmpeg -hide_banner -nostdin -loglevel error -y -f lavfi -i testsrc2=size=160x120:rate=25:duration=2 "
+        "-f lavfi -i 'sine=frequency=523:sample_rate=48000:duration=" +
+        std::to_string(audioSeconds) + "' -c:v mpeg4 -vtag XVID -g 12 -b:v 200k " + audioCodec +
+        " -ac 2 -avoid_negative_ts disabled -fflags +bitexact -flags:v +bitexact -flags:a +bitexact '" + path + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     return path;
 }
@@ -117,7 +117,7 @@ std::string decodeComplaints(const std::string& path, const ScratchDir& dir)
 
 struct JoinCase {
     const char* name;
-    std::string input;   // empty: the made-up clip with short audio
+    std::string input;   // a name made by makeClip: see below
     bool frameBased;
     bool audioShorter;
     bool fileTestsAcceptAudio;   // the file tests refuse PCM audio
@@ -131,7 +131,8 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
 
     const JoinCase cases[] = {
         {"frame-based MP3, audio longer than the video", mediaFixture("av_xvid_mp3.avi"), true, false, true},
-        {"frame-based MP3, audio shorter than the video", "", true, true, true},
+        {"frame-based MP3, audio shorter than the video", "short_mp3.avi", true, true, true},
+        {"AC-3, audio longer than the video", "long_ac3.avi", false, false, true},
         {"MP3 as a byte stream, audio longer than the video", mediaFixture("av_xvid_mp3_bytestream.avi"), false,
          false, true},
         {"PCM, audio shorter than the video", mediaFixture("av_xvid_pcm.avi"), false, true, false},
@@ -139,7 +140,9 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
     for (const JoinCase& c : cases) {
         SCOPED_TRACE(c.name);
         ScratchDir dir;
-        const std::string input = c.input.empty() ? makeShortAudioClip(dir) : c.input;
+        std::string input = c.input;
+        if (input == "short_mp3.avi") input = makeClip(dir, input, "-c:a libmp3lame -b:a 128k -ar 44100", 1.5);
+        if (input == "long_ac3.avi") input = makeClip(dir, input, "-c:a ac3 -b:a 192k", 2.3);
         const std::string out = dir.file("joined.avi");
         const auto run = runKovaMux({"-v", input, "-a", "(Audio-en-US;02)", input, "-j", input, "-j", input, "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -199,6 +202,9 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
         } else {
             ASSERT_EQ(ah->scale, 1u);
             const auto inAudio = in.bytesOf(1);
+            std::vector<std::size_t> chunkEnds;
+            for (const auto& chunk : in.ofStream(1))
+                chunkEnds.push_back((chunkEnds.empty() ? 0 : chunkEnds.back()) + chunk.data.size());
             const auto outAudio = joined.bytesOf(1);
             const std::vector<std::uint8_t> head(inAudio.begin(),
                                                  inAudio.begin() + std::min<std::size_t>(inAudio.size(), 4096));
@@ -207,6 +213,8 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
                 const std::size_t start = findFrom(outAudio, head, pos);
                 ASSERT_EQ(start, pos) << "part " << part << " follows the one before without a gap";
                 partStart.push_back(static_cast<double>(start) / ah->rate);
+                EXPECT_LT(std::abs(static_cast<double>(start) - part * partVideo * ah->rate), 4.0)
+                    << "part " << part << " begins where the video's part begins, to the sample";
                 const std::size_t next = part < 2 ? findFrom(outAudio, head, start + 1) : outAudio.size();
                 ASSERT_LE(next, outAudio.size());
                 // Its own bytes, as many as fit, then zero bytes. The last
@@ -220,8 +228,9 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
                 if (part < 2 && c.audioShorter) {
                     EXPECT_EQ(n, inAudio.size());
                 } else if (part < 2) {
-                    EXPECT_EQ(n, next - start) << "cut at the video's end";
+                    // Cut between two of its frames, so no frame is broken.
                     EXPECT_LT(n, inAudio.size());
+                    EXPECT_TRUE(std::binary_search(chunkEnds.begin(), chunkEnds.end(), n)) << n;
                 }
                 pos = next;
             }
@@ -238,13 +247,7 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
             EXPECT_EQ(WEXITSTATUS(rc), 0) << "kmfcheck on " << out;
         }
         const std::string complaints = decodeComplaints(out, dir);
-        if (c.frameBased || c.audioShorter) {
-            EXPECT_EQ(complaints, "");
-        } else {
-            // A byte stream cut at the video's end may leave a partial frame
-            // there: at most one complaint per join.
-            EXPECT_LE(std::count(complaints.begin(), complaints.end(), '\n'), 2) << complaints;
-        }
+        EXPECT_EQ(complaints, "");
     }
 }
 

@@ -719,32 +719,56 @@ TEST(Joins, EachPartKeepsItsFramesAndTheAudioIsLevelledAtEachJoin)
 }
 
 // Constant-rate audio is padded with zero bytes or cut at each part's video
-// end, to the byte.
-TEST(Joins, ConstantRateAudioIsPaddedOrCutToTheByteAtEachJoin)
+// end, to the byte: PCM at whole sample frames, compressed audio between the
+// chunks it came in, the rest of the part then filled with zero bytes.
+TEST(Joins, ConstantRateAudioIsPaddedOrCutAtEachJoin)
 {
-    ScratchDir dir;
-    MuxEngine engine(dir.file("out.avi"));
-    const std::uint64_t partBytes[] = {24000, 40000, 32000};   // 1.5 s, 2.5 s and 2 s against 2 s of video
-    for (int p = 0; p < 3; ++p) {
-        std::vector<std::unique_ptr<InputFile>> tracks;
-        tracks.push_back(fakeVideo(50, 25, 1, 1000, static_cast<std::uint8_t>(p)));
-        tracks.push_back(fakeByteStreamAudio(partBytes[p], 417));
-        if (p == 0) {
-            for (auto& t : tracks) engine.addTrack(std::move(t));
-        } else {
-            engine.addJoinFile(std::move(tracks));
+    struct Case {
+        const char* name;
+        std::uint16_t formatTag;
+        std::uint16_t blockAlign;
+        std::uint32_t byteRate, videoRate, videoScale;
+        std::uint64_t partBytes[3];   // the last as long as its video
+    };
+    const Case cases[] = {
+        {"MP3 as a byte stream, 25 fps", 0x0055, 1, 16000, 25, 1, {24000, 40000, 32000}},
+        {"PCM, NTSC", 0x0001, 4, 176400, 30000, 1001, {200000, 400000, 294294}},
+    };
+    constexpr std::size_t kChunk = 417;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        for (int p = 0; p < 3; ++p) {
+            std::vector<std::unique_ptr<InputFile>> tracks;
+            tracks.push_back(fakeVideo(50, c.videoRate, c.videoScale, 1000, static_cast<std::uint8_t>(p)));
+            auto audio = fakeByteStreamAudio(c.partBytes[p], kChunk, c.byteRate);
+            audio->audio.format.formatTag = c.formatTag;
+            audio->audio.format.blockAlign = c.blockAlign;
+            tracks.push_back(std::move(audio));
+            if (p == 0) {
+                for (auto& t : tracks) engine.addTrack(std::move(t));
+            } else {
+                engine.addJoinFile(std::move(tracks));
+            }
         }
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+        OutputFile out = readOutput(dir.file("out.avi"));
+        EXPECT_EQ(out.ofStream(0).size(), 150u);
+
+        std::vector<std::uint8_t> expected;
+        for (int p = 0; p < 3; ++p) {
+            const std::uint64_t frames = 50u * static_cast<std::uint64_t>(p + 1);
+            std::uint64_t end = frames * c.videoScale * c.byteRate / c.videoRate;
+            if (p < 2) end -= end % c.blockAlign;   // the title's own end is not rounded
+            std::uint64_t own = std::min(c.partBytes[p], end - expected.size());
+            if (c.formatTag != 1 && own < c.partBytes[p]) own -= own % kChunk;
+            const auto bytes = audioBytes(0, own);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+            expected.resize(end, 0);
+        }
+        EXPECT_EQ(out.bytesOf(1), expected);
     }
-    ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
-    OutputFile out = readOutput(dir.file("out.avi"));
-    EXPECT_EQ(out.ofStream(0).size(), 150u);
-    std::vector<std::uint8_t> expected = audioBytes(0, 24000);
-    expected.resize(32000, 0);
-    const auto second = audioBytes(0, 32000);
-    const auto third = audioBytes(0, 32000);
-    expected.insert(expected.end(), second.begin(), second.end());
-    expected.insert(expected.end(), third.begin(), third.end());
-    EXPECT_EQ(out.bytesOf(1), expected);
 }
 
 // --- console --------------------------------------------------------------------------------------
