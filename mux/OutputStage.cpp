@@ -585,6 +585,13 @@ void OutputStage::holdAtBoundary(int index)
     Track& t = track(index);
     if (t.finished) return;
     t.atBoundary = true;
+    if (t.kind == OutputKind::Video && &t == firstVideo()) {
+        // The video's end is known: audio taken in past it is cut now, so
+        // that what is queued can be written.
+        for (Track& a : tracks_)
+            if (a.kind == OutputKind::Audio && !a.finished) trimToVideo(a);
+        return;
+    }
     if (t.kind == OutputKind::Audio && t.frameBased && t.holdEnd > t.holdBegin) {
         // The bytes of an incomplete last frame of the part are kept as a
         // chunk, as at the end of the title; the next part starts afresh.
@@ -734,8 +741,9 @@ void OutputStage::trimToVideo(Track& t)
 bool OutputStage::periodWithinVideo(const Track& t) const
 {
     const Track* video = firstVideo();
-    if (t.kind != OutputKind::Audio || !video || t.queue.empty()) return true;
+    if (t.kind != OutputKind::Audio || !video || video->finished || t.queue.empty()) return true;
     if (!t.frameBased) return t.writtenBytes + t.queue.front().size <= videoEndBytes(t);
+    if (t.frameDuration <= 0) return true;
     double covered = 0;
     while (covered + kTimeSlack < t.target) covered += t.frameDuration;
     return written(t) + covered - t.frameDuration + kTimeSlack < written(*video) + buffered(*video);
