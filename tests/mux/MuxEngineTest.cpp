@@ -644,6 +644,19 @@ TEST(Joins, TwoJoinFilesContinueInOrder)
     EXPECT_EQ(out.bytesOf(1).size(), 96000u);   // 6 s of audio, the length of the video
 }
 
+// Adds one part of a title: the first as the main tracks, the others as join files.
+void addPart(MuxEngine& engine, std::size_t part, std::unique_ptr<InputFile> video, std::unique_ptr<InputFile> audio)
+{
+    std::vector<std::unique_ptr<InputFile>> tracks;
+    tracks.push_back(std::move(video));
+    tracks.push_back(std::move(audio));
+    if (part > 0) {
+        engine.addJoinFile(std::move(tracks));
+        return;
+    }
+    for (auto& t : tracks) engine.addTrack(std::move(t));
+}
+
 // Parts whose audio is shorter or longer than their video: every video frame
 // of every part is kept, and each part's audio is levelled with its video
 // before the next part begins.
@@ -663,17 +676,11 @@ TEST(Joins, EachPartKeepsItsFramesAndTheAudioIsLevelledAtEachJoin)
         ScratchDir dir;
         MuxEngine engine(dir.file("out.avi"));
         for (std::size_t p = 0; p < parts.size(); ++p) {
-            std::vector<std::unique_ptr<InputFile>> tracks;
-            tracks.push_back(fakeVideo(parts[p].videoFrames, 25, 1, 1000, static_cast<std::uint8_t>(p)));
             auto audio = fakeMp3Audio(parts[p].audioFrames, p == 1 ? 3 : 1);   // part 1 three frames to a chunk
             for (auto& c : audio->chunks)
                 for (std::size_t f = 0; f < c.bytes.size(); f += 417) c.bytes[f + 4] = static_cast<std::uint8_t>(p + 1);
-            tracks.push_back(std::move(audio));
-            if (p == 0) {
-                for (auto& t : tracks) engine.addTrack(std::move(t));
-            } else {
-                engine.addJoinFile(std::move(tracks));
-            }
+            addPart(engine, p, fakeVideo(parts[p].videoFrames, 25, 1, 1000, static_cast<std::uint8_t>(p)),
+                    std::move(audio));
         }
         ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
 
@@ -739,18 +746,12 @@ TEST(Joins, ConstantRateAudioIsPaddedOrCutAtEachJoin)
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         MuxEngine engine(dir.file("out.avi"));
-        for (int p = 0; p < 3; ++p) {
-            std::vector<std::unique_ptr<InputFile>> tracks;
-            tracks.push_back(fakeVideo(50, c.videoRate, c.videoScale, 1000, static_cast<std::uint8_t>(p)));
+        for (std::size_t p = 0; p < 3; ++p) {
             auto audio = fakeByteStreamAudio(c.partBytes[p], kChunk, c.byteRate);
             audio->audio.format.formatTag = c.formatTag;
             audio->audio.format.blockAlign = c.blockAlign;
-            tracks.push_back(std::move(audio));
-            if (p == 0) {
-                for (auto& t : tracks) engine.addTrack(std::move(t));
-            } else {
-                engine.addJoinFile(std::move(tracks));
-            }
+            addPart(engine, p, fakeVideo(50, c.videoRate, c.videoScale, 1000, static_cast<std::uint8_t>(p)),
+                    std::move(audio));
         }
         ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
         OutputFile out = readOutput(dir.file("out.avi"));
