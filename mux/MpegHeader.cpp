@@ -2,6 +2,8 @@
 
 #include "avi/ByteOrder.h"
 
+#include <algorithm>
+
 namespace kova {
 
 namespace {
@@ -65,6 +67,37 @@ bool parseMpegHeader(const std::uint8_t* bytes, std::size_t length, MpegFrameHea
     h.frameLength = mpegFrameLength(h);
     out = h;
     return true;
+}
+
+std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header)
+{
+    std::uint8_t bytes[4] = {header[0], header[1], header[2], header[3]};
+    bytes[1] |= 0x01;                        // protection bit set: no CRC follows
+    bytes[2] &= static_cast<std::uint8_t>(~0x02u);   // no padding byte
+    MpegFrameHeader h;
+    if (!parseMpegHeader(bytes, 4, h) || h.frameLength < 4) return {};
+    std::vector<std::uint8_t> frame(static_cast<std::size_t>(h.frameLength), 0);
+    std::copy(bytes, bytes + 4, frame.begin());
+    return frame;
+}
+
+bool makeMpegHeader(int layer, int sampleRate, int bitRate, int channels, std::uint8_t* header)
+{
+    if (layer < 1 || layer > 3) return false;
+    for (std::uint32_t version : {3u, 2u, 0u}) {
+        for (std::uint32_t rateIndex = 0; rateIndex < 3; ++rateIndex) {
+            if (kSampleRates[version][rateIndex] != sampleRate) continue;
+            const std::int32_t* rates = kBitRates[version == 3 ? 0 : 1][layer - 1];
+            for (std::uint32_t bitIndex = 1; bitIndex < 15; ++bitIndex) {
+                if (rates[bitIndex] != bitRate) continue;
+                const std::uint32_t v = 0xFFE00000u | version << 19 | static_cast<std::uint32_t>(4 - layer) << 17 |
+                                        1u << 16 | bitIndex << 12 | rateIndex << 10 | (channels == 1 ? 3u : 0u) << 6;
+                for (int i = 0; i < 4; ++i) header[i] = static_cast<std::uint8_t>(v >> (24 - 8 * i));
+                return true;
+            }
+        }
+    }
+    return false;
 }
 
 } // namespace kova

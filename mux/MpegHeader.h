@@ -4,6 +4,7 @@
 // and by the output stage that cuts frame-based audio into one-frame chunks.
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace kova {
 
@@ -29,5 +30,17 @@ struct MpegFrameHeader {
 // bytes are given or the header is not valid.
 bool parseMpegHeader(const std::uint8_t* bytes, std::size_t length, MpegFrameHeader& header);
 std::int32_t mpegFrameLength(const MpegFrameHeader& header);
+
+// A frame of silence in the format of the frame whose first four bytes are
+// given: the same header without CRC and padding, then zero bytes only. A
+// decoder reads no bit allocation (Layers I and II) or empty side
+// information and no reservoir (Layer III) from it, so it decodes as one
+// frame of silence. Empty when the header is not valid.
+std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header);
+
+// The four header bytes of a frame of this format (layer 1 to 3, sample rate
+// in Hz, bit rate in kbit/s, one or two channels), without CRC or padding;
+// false when the tables hold no such format.
+bool makeMpegHeader(int layer, int sampleRate, int bitRate, int channels, std::uint8_t* header);
 
 } // namespace kova

@@ -147,6 +147,12 @@ Result MuxEngine::setUp()
                 timing.frameDuration = usable ? static_cast<double>(info.scale) / info.rate : 0.0;
             } else {
                 timing.byteRate = constantByteRate(info);
+                // Joins cut PCM at whole sample frames and compressed audio
+                // between its frames.
+                if (info.format.formatTag == 1)
+                    timing.sampleBytes = std::max<std::uint32_t>(1, info.format.blockAlign);
+                else
+                    timing.wholeChunks = true;
                 const bool disagrees = info.scale == 0 || info.rate != timing.byteRate * info.scale;
                 if (t.kind() != TrackKind::Ac3) {
                     // Stored as a byte stream.
@@ -230,28 +236,52 @@ Result MuxEngine::preloadSubtitles()
     return KOVAMUX_SUCCESS;
 }
 
-// The source of a track in the current join segment. When it has ended there
-// the segment moves on to the next join file, for every track at once.
-// Subtitle tracks are not joined. Null when the track has no source left.
-MuxEngine::Slot* MuxEngine::sourceFor(int position)
+// The source of a track in a join segment: the track at the same position in
+// that file's list, of the same kind. Subtitle tracks are not joined. Null
+// when there is none.
+MuxEngine::Slot* MuxEngine::slotAt(int position, int segment)
 {
     const auto pos = static_cast<std::size_t>(position);
     Slot& main = tracks_[pos];
-    if (main.file->isSubtitle()) return main.ended ? nullptr : &main;
+    if (main.file->isSubtitle()) return segment == 0 ? &main : nullptr;
+    if (segment > joinCount()) return nullptr;
+    std::vector<Slot>& list = segment == 0 ? tracks_ : joins_[static_cast<std::size_t>(segment - 1)];
+    if (pos >= list.size() || !sameCategory(*list[pos].file, *main.file)) return nullptr;
+    return &list[pos];
+}
 
-    auto slotAt = [&](int segment) -> Slot* {
-        std::vector<Slot>& list = segment == 0 ? tracks_ : joins_[static_cast<std::size_t>(segment - 1)];
-        if (pos >= list.size() || !sameCategory(*list[pos].file, *main.file)) return nullptr;
-        return &list[pos];
-    };
-    Slot* s = slotAt(segment_);
-    if (s && !s->ended) return s;
-    if (segment_ < joinCount()) {
-        ++segment_;
-        s = slotAt(segment_);
-        if (s && !s->ended) return s;
+// The source of a track in the current segment; null when it has none left.
+MuxEngine::Slot* MuxEngine::sourceFor(int position)
+{
+    // Subtitles stay with the main input whatever part is being read.
+    Slot* s = slotAt(position, tracks_[static_cast<std::size_t>(position)].file->isSubtitle() ? 0 : segment_);
+    return s && !s->ended ? s : nullptr;
+}
+
+// A track has delivered all of the current segment. It goes on in the next
+// join file once every other track has delivered its part too; a track that
+// has no part in the next file is finished.
+void MuxEngine::endOfPart(int position)
+{
+    if (slotAt(position, segment_ + 1) == nullptr)
+        stage_.finishTrack(position);
+    else
+        stage_.holdAtBoundary(position);
+    crossWhenGathered();
+}
+
+void MuxEngine::crossWhenGathered()
+{
+    bool waiting = false;
+    for (int i = 0; i < trackCount(); ++i) {
+        if (stage_.kind(i) == OutputKind::Subtitle || stage_.finished(i)) continue;
+        if (!stage_.atBoundary(i)) return;
+        waiting = true;
     }
-    return nullptr;
+    if (!waiting) return;
+    stage_.crossBoundary();
+    ++segment_;
+    stage_.setPartsFollow(segment_ < joinCount());
 }
 
 void MuxEngine::reportProgress()
@@ -327,12 +357,14 @@ Result MuxEngine::run(bool menuMode)
         for (const Slot& s : join)
             if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->totalFrames);
 
+    stage_.setPartsFollow(joinCount() > 0);
     for (;;) {
         const int t = stage_.chooseNext();
         if (t < 0) break;
         Slot* source = sourceFor(t);
         if (!source) {
             stage_.finishTrack(t);
+            crossWhenGathered();
             if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             continue;
         }
@@ -340,8 +372,7 @@ Result MuxEngine::run(bool menuMode)
         const Result r = in.getNextChunk(chunk_);
         if (r == KOVAMUX_ENDFILE) {
             source->ended = true;
-            // With join files a track goes on in the next file.
-            if (in.isSubtitle() || segment_ >= joinCount()) stage_.finishTrack(t);
+            endOfPart(t);
             if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             continue;
         }

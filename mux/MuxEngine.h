@@ -83,7 +83,10 @@ private:
     Result writeMetadata();
     Result preloadSubtitles();
     Result checkNotEmpty();
+    Slot* slotAt(int position, int segment);
     Slot* sourceFor(int position);
+    void endOfPart(int position);
+    void crossWhenGathered();
     void reportProgress();
 
     std::string outputPath_;
@@ -91,7 +94,7 @@ private:
     std::string failureMessage_;
     std::vector<Slot> tracks_;
     std::vector<std::vector<Slot>> joins_;
-    int segment_ = 0;   // 0: the main tracks, k: join file k
+    int segment_ = 0;   // 0: the main tracks, k: join file k; every track reads the same one
 
     std::string metadataPath_;
     std::string firstAttached_;

@@ -59,6 +59,8 @@ void OutputStage::EntryQueue::popFront()
     --count_;
 }
 
+void OutputStage::EntryQueue::popBack() { --count_; }
+
 // --- set-up ------------------------------------------------------------------
 
 OutputStage::OutputStage() = default;
@@ -92,12 +94,20 @@ int OutputStage::addAudioTrack(const AudioStreamInfo& info, const AudioTiming& t
     t.frameBased = timing.frameBased;
     if (t.frameBased) {
         t.frameDuration = timing.frameDuration;
+        // Silence for joins is made in the stream's format; the frames
+        // taken in give the header once there are any.
+        const int layer = info.format.formatTag == 0x0055 ? 3 : info.format.formatTag == 0x0050 ? 2 : 0;
+        t.haveFrameHeader = makeMpegHeader(layer, static_cast<int>(info.format.samplesPerSec),
+                                           static_cast<int>(info.format.avgBytesPerSec / 125),
+                                           info.format.channels, t.frameHeader);
         // A negative offset counts as none; the preload is at least a frame.
         t.startOffset = std::max(0.0, timing.startOffset);
         t.preload = std::max(timing.preloadTime, timing.frameDuration);
         t.target = t.periodSeconds;
     } else {
         t.byteRate = timing.byteRate;
+        t.sampleBytes = std::max<std::uint32_t>(1, timing.sampleBytes);
+        t.wholeChunks = timing.wholeChunks;
         t.startOffset = timing.startOffset;
         t.preload = timing.preloadTime;
         const u128 perPeriod = static_cast<u128>(timing.byteRate) * period.num;
@@ -287,6 +297,7 @@ double OutputStage::writtenTime(int t) const { return written(track(t)); }
 int OutputStage::periodsWritten(int t) const { return track(t).periods; }
 bool OutputStage::started(int t) const { return track(t).started; }
 bool OutputStage::finished(int t) const { return track(t).finished; }
+bool OutputStage::atBoundary(int t) const { return track(t).atBoundary; }
 
 // Whether a track holds one period to write.
 bool OutputStage::holdsPeriod(const Track& t) const
@@ -309,7 +320,7 @@ int OutputStage::chooseNext() const
     int choice = -1;
     for (int i = 0; i < trackCount(); ++i) {
         const Track& t = track(i);
-        if (t.finished) continue;
+        if (t.finished || t.atBoundary) continue;
         bool fits = false;
         switch (t.kind) {
         case OutputKind::Audio:
@@ -318,7 +329,7 @@ int OutputStage::chooseNext() const
                 if (buffered(t) <= t.periodSeconds + kTimeSlack &&
                     buffered(*video) > t.periodSeconds + kReadAhead + kTimeSlack)
                     fits = true;
-                else if (video->finished)
+                else if (video->finished || video->atBoundary)
                     fits = buffered(t) <= t.periodSeconds + kTimeSlack;
                 else
                     // Audio that starts early is read ahead of the video, by
@@ -369,10 +380,23 @@ Result OutputStage::push(int index, ChunkData& chunk, bool keyFrame, bool protec
             break;
         }
         case OutputKind::Audio:
-            if (t.frameBased)
+            if (t.frameBased) {
                 pushFrameBased(t, chunk, keyFrame);
-            else
-                pushConstantRate(t, chunk.bytes(), chunk.size);
+            } else {
+                std::size_t size = chunk.size;
+                const Track* video = firstVideo();
+                if (video && video->atBoundary) {
+                    // The video's part has ended: bytes past its end are cut.
+                    const std::uint64_t end = partEndBytes(t);
+                    const std::uint64_t in = bytesTakenIn(t);
+                    if (t.partCut || in + size > end) {
+                        size = t.wholeChunks || in >= end ? 0 : static_cast<std::size_t>(end - in);
+                        t.partCut = true;
+                    }
+                }
+                pushConstantRate(t, chunk.bytes(), size);
+                if (partsFollow_ && t.wholeChunks) noteChunkEnd(t);
+            }
             break;
         case OutputKind::Subtitle: {
             Entry e;
@@ -456,6 +480,7 @@ void OutputStage::closePending(Track& t)
 
 void OutputStage::queueFrame(Track& t, const std::uint8_t* data, std::size_t size)
 {
+    if (!frameFitsSegment(t)) return;
     Entry e;
     copyInto(data, size, e);
     e.start = t.cutTime;
@@ -476,6 +501,8 @@ void OutputStage::pushFrameBased(Track& t, ChunkData& chunk, bool)
         whole = parseMpegHeader(chunk.bytes(), size, h) && static_cast<std::size_t>(h.frameLength) == size;
     }
     if (whole) {
+        if (!frameFitsSegment(t)) return;
+        if (hasVideo_) noteFrameHeader(t, chunk.bytes());
         Entry e;
         adopt(chunk, e);
         e.start = t.cutTime;
@@ -512,6 +539,7 @@ void OutputStage::cutFrames(Track& t, std::size_t incoming)
         if (parseMpegHeader(front, held, h) && h.frameLength >= 4) {
             const auto length = static_cast<std::size_t>(h.frameLength);
             if (length > held) break;   // wait for the rest of the frame
+            noteFrameHeader(t, front);
             queueFrame(t, front, length);
             t.holdBegin += length;
             continue;
@@ -531,6 +559,7 @@ void OutputStage::finishTrack(int index)
     Track& t = track(index);
     if (t.finished) return;
     t.finished = true;
+    t.atBoundary = false;
     if (t.kind != OutputKind::Audio) return;
     try {
         if (!t.frameBased && t.pendingOpen) {
@@ -547,6 +576,184 @@ void OutputStage::finishTrack(int index)
     } catch (const std::bad_alloc&) {
         failed_ = true;
     }
+}
+
+// --- joins ---------------------------------------------------------------------------
+
+void OutputStage::holdAtBoundary(int index)
+{
+    Track& t = track(index);
+    if (t.finished) return;
+    t.atBoundary = true;
+    if (t.kind == OutputKind::Video && &t == firstVideo()) {
+        // The video's end is known: audio taken in past it is cut now, so
+        // that what is queued can be written.
+        for (Track& a : tracks_)
+            if (a.kind == OutputKind::Audio && !a.finished) trimToVideo(a);
+        return;
+    }
+    if (t.kind == OutputKind::Audio && t.frameBased && t.holdEnd > t.holdBegin) {
+        // The bytes of an incomplete last frame of the part are kept as a
+        // chunk, as at the end of the title; the next part starts afresh.
+        try {
+            queueFrame(t, t.hold.data() + t.holdBegin, t.holdEnd - t.holdBegin);
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+        }
+        t.holdBegin = t.holdEnd = 0;
+    }
+}
+
+void OutputStage::crossBoundary()
+{
+    try {
+        for (Track& t : tracks_) {
+            if (t.kind != OutputKind::Audio || t.finished) continue;
+            trimToVideo(t);
+            padToVideo(t);
+        }
+    } catch (const std::bad_alloc&) {
+        failed_ = true;
+    }
+    for (Track& t : tracks_) {
+        t.atBoundary = false;
+        t.partCut = false;
+        t.chunkEnds.clear();
+        if (t.kind == OutputKind::Audio && !t.frameBased && t.wholeChunks) noteChunkEnd(t);
+    }
+}
+
+// Whether a frame of frame-based audio taken in now still starts before the
+// end of the video's part. Once the video has reached a join, the frames that
+// would leave the audio one frame or more past it are cut.
+bool OutputStage::frameFitsSegment(const Track& t) const
+{
+    const Track* video = firstVideo();
+    if (!video || !video->atBoundary) return true;
+    return t.cutTime + kTimeSlack < written(*video) + buffered(*video);
+}
+
+void OutputStage::noteFrameHeader(Track& t, const std::uint8_t* frame)
+{
+    std::memcpy(t.frameHeader, frame, sizeof t.frameHeader);
+    t.haveFrameHeader = true;
+}
+
+// Bytes of a constant-rate track taken in so far, written or not.
+std::uint64_t OutputStage::bytesTakenIn(const Track& t) const
+{
+    return t.writtenBytes + t.queuedBytes + (t.pendingOpen ? t.pending.size : 0);
+}
+
+// The bytes of a constant-rate track that reach the end of the video taken
+// in so far, in whole sample frames.
+std::uint64_t OutputStage::partEndBytes(const Track& t) const
+{
+    const std::uint64_t end = videoEndBytes(t);
+    return end - end % t.sampleBytes;
+}
+
+// Compressed constant-rate audio remembers where its chunks ended, the
+// places where it may be cut at a join; those already written are dropped.
+void OutputStage::noteChunkEnd(Track& t)
+{
+    if (t.chunkEnds.size() >= 4096) {
+        const auto written = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), t.writtenBytes);
+        t.chunkEnds.erase(t.chunkEnds.begin(), written);
+    }
+    const std::uint64_t end = bytesTakenIn(t);
+    if (t.chunkEnds.empty() || t.chunkEnds.back() < end) t.chunkEnds.push_back(end);
+}
+
+// Silence up to the video taken in so far: zero bytes for constant-rate
+// audio, silent frames of the track's own format for frame-based audio
+// while it lacks one frame or more.
+void OutputStage::padToVideo(Track& t)
+{
+    const Track* video = firstVideo();
+    if (!video || t.finished) return;
+    if (!t.frameBased) {
+        static const std::uint8_t kZeros[kPaddingChunk] = {};
+        const std::uint64_t end = partEndBytes(t);
+        for (std::uint64_t in = bytesTakenIn(t); in < end;) {
+            const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
+            pushConstantRate(t, kZeros, n);
+            in += n;
+        }
+        return;
+    }
+    if (!t.haveFrameHeader || t.frameDuration <= 0) return;
+    const double end = written(*video) + buffered(*video);
+    if (end - t.cutTime + kTimeSlack < t.frameDuration) return;
+    const std::vector<std::uint8_t> silent = silentMpegFrame(t.frameHeader);
+    if (silent.empty()) return;
+    while (end - t.cutTime + kTimeSlack >= t.frameDuration) queueFrame(t, silent.data(), silent.size());
+}
+
+// Audio taken in past the end of the video before the video reached the
+// join (audio read ahead) is cut as far as it has not been written.
+void OutputStage::trimToVideo(Track& t)
+{
+    const Track* video = firstVideo();
+    if (!video) return;
+    if (t.frameBased) {
+        const double end = written(*video) + buffered(*video);
+        while (!t.queue.empty() && t.cutTime - end + kTimeSlack >= t.frameDuration) {
+            giveSpare(std::move(t.queue.back().buf));
+            t.queue.popBack();
+            t.cutTime -= t.frameDuration;
+        }
+        return;
+    }
+    std::uint64_t end = partEndBytes(t);
+    const std::uint64_t in = bytesTakenIn(t);
+    if (in <= end) return;
+    if (t.wholeChunks) {
+        // Back to the end of the last chunk that fits; zero bytes follow.
+        const auto after = std::upper_bound(t.chunkEnds.begin(), t.chunkEnds.end(), end);
+        end = after == t.chunkEnds.begin() ? t.writtenBytes : std::max(*(after - 1), t.writtenBytes);
+    }
+    std::uint64_t excess = in - end;
+    if (t.pendingOpen) {
+        const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(excess, t.pending.size));
+        t.pending.size -= n;
+        excess -= n;
+    }
+    // The chunk covering the preload stays whole until it is written.
+    while (excess > 0 && t.started && !t.queue.empty()) {
+        Entry& last = t.queue.back();
+        if (last.size <= excess) {
+            excess -= last.size;
+            t.queuedBytes -= last.size;
+            giveSpare(std::move(last.buf));
+            t.queue.popBack();
+        } else {
+            last.size -= static_cast<std::uint32_t>(excess);
+            last.duration = static_cast<double>(last.size) / static_cast<double>(t.byteRate);
+            t.queuedBytes -= excess;
+            excess = 0;
+        }
+    }
+}
+
+// Whether the next period of an audio track ends within the video read so
+// far (for frame-based audio: its last frame starts before the video's end).
+bool OutputStage::periodWithinVideo(const Track& t) const
+{
+    const Track* video = firstVideo();
+    if (t.kind != OutputKind::Audio || !video || video->finished || t.queue.empty()) return true;
+    if (!t.frameBased) return t.writtenBytes + t.queue.front().size <= videoEndBytes(t);
+    if (t.frameDuration <= 0) return true;
+    double covered = 0;
+    while (covered + kTimeSlack < t.target) covered += t.frameDuration;
+    return written(t) + covered - t.frameDuration + kTimeSlack < written(*video) + buffered(*video);
+}
+
+// Audio waiting at a join while the video goes on is kept level with it.
+void OutputStage::padWaitingAudio()
+{
+    for (Track& t : tracks_)
+        if (t.kind == OutputKind::Audio && t.atBoundary) padToVideo(t);
 }
 
 // --- writing -----------------------------------------------------------------------
@@ -742,6 +949,9 @@ int OutputStage::selectByPeriods() const
         const Track& t = track(i);
         if (t.kind == OutputKind::Subtitle) continue;
         if (t.finished && !(t.kind == OutputKind::Audio && !t.frameBased)) continue;
+        // A track waiting at a join takes part only with what it still holds.
+        if (t.atBoundary && !holdsPeriod(t)) continue;
+        if (partsFollow_ && !t.finished && !periodWithinVideo(t)) continue;
         if (fewest < 0 || t.periods < minPeriods) {
             fewest = i;
             minPeriods = t.periods;
@@ -756,6 +966,12 @@ Result OutputStage::writeReady()
 {
     if (failed_ || !writer_) return KOVAMUX_DISKSPACE;
     for (;;) {
+        try {
+            padWaitingAudio();
+        } catch (const std::bad_alloc&) {
+            failed_ = true;
+            return KOVAMUX_DISKSPACE;
+        }
         // The first audio track that has not started holds everything back
         // until its preload is buffered.
         Track* waiting = nullptr;

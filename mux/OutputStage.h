@@ -46,6 +46,11 @@ struct AudioTiming {
     std::uint64_t byteRate = 0;
     double frameDuration = 0;
     double preloadTime = 0.5;   // the first chunk written covers this much
+    // Where constant-rate audio may be cut at a join: PCM at whole sample
+    // frames of this many bytes; compressed audio only between the chunks
+    // it came in (whole frames), the rest of the part filled with zero bytes.
+    std::uint32_t sampleBytes = 1;
+    bool wholeChunks = false;
     double startOffset = 0;     // seconds; positive: leading zero bytes
 };
 
@@ -98,6 +103,22 @@ public:
     // The track's input has ended: its last partial chunk is queued.
     void finishTrack(int track);
     bool finished(int track) const;
+
+    // Joins. A track whose input has delivered everything of the current
+    // segment waits at the boundary: it is not read, and what it holds is
+    // written as the interleaving allows. Audio read on after the video has
+    // reached the boundary is cut at the video's end; audio waiting at the
+    // boundary is filled with silence up to the video read so far.
+    void holdAtBoundary(int track);
+    bool atBoundary(int track) const;
+    // Every track has reached the boundary: each audio track is brought to
+    // the video's end (constant-rate audio to the byte, frame-based audio to
+    // less than one of its frames) and all tracks go on with the next segment.
+    void crossBoundary();
+    // Whether further parts follow the one being read. Audio is then written
+    // no further than the video read so far, so that what runs past the
+    // video's end can still be cut when the video's part turns out to end.
+    void setPartsFollow(bool on) { partsFollow_ = on; }
     // Writes whatever the interleaving rules allow. KOVAMUX_DISKSPACE when a
     // write fails.
     Result writeReady();
@@ -140,8 +161,10 @@ private:
         Entry& front() { return slots_[head_]; }
         const Entry& front() const { return slots_[head_]; }
         Entry& at(std::size_t i) { return slots_[(head_ + i) % slots_.size()]; }
+        Entry& back() { return at(count_ - 1); }
         Entry& pushBack();       // a cleared slot at the back
         void popFront();         // the front slot's buffer must have been taken
+        void popBack();          // the same for the back slot
     private:
         std::vector<Entry> slots_;
         std::size_t head_ = 0;
@@ -164,6 +187,7 @@ private:
         int periods = 0;
         bool started = false;
         bool finished = false;
+        bool atBoundary = false;          // waiting for the others at a join
 
         // video
         std::uint64_t queuedFrames = 0;
@@ -183,6 +207,10 @@ private:
         bool zeroChunkQueued = false;     // the zero bytes of a positive offset lead the queue
         std::uint64_t queuedBytes = 0;
         std::uint64_t writtenBytes = 0;
+        std::uint32_t sampleBytes = 1;
+        bool wholeChunks = false;
+        bool partCut = false;                 // the rest of the part is cut
+        std::vector<std::uint64_t> chunkEnds; // ends of the chunks taken in, in bytes
 
         // frame-based audio
         double frameDuration = 0;
@@ -192,6 +220,8 @@ private:
         double cutTime = 0;
         double drift = 0;
         double target = 0;
+        std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in
+        bool haveFrameHeader = false;
 
         // subtitles
         double queuedDuration = 0;
@@ -218,6 +248,15 @@ private:
     void pushFrameBased(Track& t, ChunkData& chunk, bool keyFrame);
     void cutFrames(Track& t, std::size_t incoming);
     void queueFrame(Track& t, const std::uint8_t* data, std::size_t size);
+    bool frameFitsSegment(const Track& t) const;
+    void noteFrameHeader(Track& t, const std::uint8_t* frame);
+    std::uint64_t bytesTakenIn(const Track& t) const;
+    std::uint64_t partEndBytes(const Track& t) const;
+    void noteChunkEnd(Track& t);
+    void padToVideo(Track& t);
+    void trimToVideo(Track& t);
+    void padWaitingAudio();
+    bool periodWithinVideo(const Track& t) const;
 
     Result writeEntry(Track& t, Entry& e);
     Result writeFront(Track& t);
@@ -236,6 +275,7 @@ private:
     std::vector<std::vector<std::uint8_t>> spare_;
     std::unique_ptr<AviWriter> writer_;
     bool hasVideo_ = false;
+    bool partsFollow_ = false;
     bool failed_ = false;
     bool created_ = false;
 };

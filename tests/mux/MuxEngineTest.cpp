@@ -644,6 +644,134 @@ TEST(Joins, TwoJoinFilesContinueInOrder)
     EXPECT_EQ(out.bytesOf(1).size(), 96000u);   // 6 s of audio, the length of the video
 }
 
+// Adds one part of a title: the first as the main tracks, the others as join files.
+void addPart(MuxEngine& engine, std::size_t part, std::unique_ptr<InputFile> video, std::unique_ptr<InputFile> audio)
+{
+    std::vector<std::unique_ptr<InputFile>> tracks;
+    tracks.push_back(std::move(video));
+    tracks.push_back(std::move(audio));
+    if (part > 0) {
+        engine.addJoinFile(std::move(tracks));
+        return;
+    }
+    for (auto& t : tracks) engine.addTrack(std::move(t));
+}
+
+// Parts whose audio is shorter or longer than their video: every video frame
+// of every part is kept, and each part's audio is levelled with its video
+// before the next part begins.
+TEST(Joins, EachPartKeepsItsFramesAndTheAudioIsLevelledAtEachJoin)
+{
+    struct Part {
+        int videoFrames;
+        int audioFrames;   // MP3 frames of 1152 / 44100 s
+    };
+    const std::vector<std::vector<Part>> cases = {
+        {{50, 60}, {50, 100}, {25, 40}},   // short, long, last
+        {{50, 100}, {50, 60}, {50, 77}},   // long, short, about even
+        {{10, 0}, {20, 40}},               // a part without audio
+    };
+    const double audioFrame = 1152.0 / 44100;
+    for (const auto& parts : cases) {
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            auto audio = fakeMp3Audio(parts[p].audioFrames, p == 1 ? 3 : 1);   // part 1 three frames to a chunk
+            for (auto& c : audio->chunks)
+                for (std::size_t f = 0; f < c.bytes.size(); f += 417) c.bytes[f + 4] = static_cast<std::uint8_t>(p + 1);
+            addPart(engine, p, fakeVideo(parts[p].videoFrames, 25, 1, 1000, static_cast<std::uint8_t>(p)),
+                    std::move(audio));
+        }
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+
+        OutputFile out = readOutput(dir.file("out.avi"));
+        const auto frames = out.ofStream(0);
+        std::size_t expectedFrames = 0;
+        for (const Part& p : parts) expectedFrames += static_cast<std::size_t>(p.videoFrames);
+        ASSERT_EQ(frames.size(), expectedFrames);
+        std::size_t f = 0;
+        for (std::size_t p = 0; p < parts.size(); ++p)
+            for (int n = 0; n < parts[p].videoFrames; ++n, ++f) {
+                EXPECT_EQ(frames[f].data[0], p) << f;
+                EXPECT_EQ(frames[f].data[1], n) << f;
+            }
+
+        // Audio frames in order: each part's own, then silence.
+        const auto audio = out.ofStream(1);
+        std::size_t a = 0;
+        double videoTime = 0;
+        for (std::size_t p = 0; p < parts.size(); ++p) {
+            SCOPED_TRACE("part " + std::to_string(p));
+            EXPECT_LT(std::abs(static_cast<double>(a) * audioFrame - videoTime), audioFrame) << "start of the part";
+            int own = 0;
+            while (a < audio.size() && audio[a].data.size() == 417 && audio[a].data[4] == p + 1) {
+                EXPECT_EQ(audio[a].data[5], own);
+                ++own;
+                ++a;
+            }
+            int silent = 0;
+            while (a < audio.size() && audio[a].data[4] == 0 && audio[a].data[1] == 0xFB) {
+                ++silent;
+                ++a;
+            }
+            videoTime += parts[p].videoFrames / 25.0;
+            if (p + 1 == parts.size()) {
+                EXPECT_EQ(own, parts[p].audioFrames) << "the last part keeps all its audio";
+                EXPECT_EQ(a, audio.size());
+            } else if (silent > 0) {
+                EXPECT_EQ(own, parts[p].audioFrames) << "silence only after all of the part's own frames";
+            }
+        }
+    }
+}
+
+// Constant-rate audio is padded with zero bytes or cut at each part's video
+// end, to the byte: PCM at whole sample frames, compressed audio between the
+// chunks it came in, the rest of the part then filled with zero bytes.
+TEST(Joins, ConstantRateAudioIsPaddedOrCutAtEachJoin)
+{
+    struct Case {
+        const char* name;
+        std::uint16_t formatTag;
+        std::uint16_t blockAlign;
+        std::uint32_t byteRate, videoRate, videoScale;
+        std::uint64_t partBytes[3];   // the last as long as its video
+    };
+    const Case cases[] = {
+        {"MP3 as a byte stream, 25 fps", 0x0055, 1, 16000, 25, 1, {24000, 40000, 32000}},
+        {"PCM, NTSC", 0x0001, 4, 176400, 30000, 1001, {200000, 400000, 294294}},
+    };
+    constexpr std::size_t kChunk = 417;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScratchDir dir;
+        MuxEngine engine(dir.file("out.avi"));
+        for (std::size_t p = 0; p < 3; ++p) {
+            auto audio = fakeByteStreamAudio(c.partBytes[p], kChunk, c.byteRate);
+            audio->audio.format.formatTag = c.formatTag;
+            audio->audio.format.blockAlign = c.blockAlign;
+            addPart(engine, p, fakeVideo(50, c.videoRate, c.videoScale, 1000, static_cast<std::uint8_t>(p)),
+                    std::move(audio));
+        }
+        ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
+        OutputFile out = readOutput(dir.file("out.avi"));
+        EXPECT_EQ(out.ofStream(0).size(), 150u);
+
+        std::vector<std::uint8_t> expected;
+        for (int p = 0; p < 3; ++p) {
+            const std::uint64_t frames = 50u * static_cast<std::uint64_t>(p + 1);
+            std::uint64_t end = frames * c.videoScale * c.byteRate / c.videoRate;
+            if (p < 2) end -= end % c.blockAlign;   // the title's own end is not rounded
+            std::uint64_t own = std::min(c.partBytes[p], end - expected.size());
+            if (c.formatTag != 1 && own < c.partBytes[p]) own -= own % kChunk;
+            const auto bytes = audioBytes(0, own);
+            expected.insert(expected.end(), bytes.begin(), bytes.end());
+            expected.resize(end, 0);
+        }
+        EXPECT_EQ(out.bytesOf(1), expected);
+    }
+}
+
 // --- console --------------------------------------------------------------------------------------
 
 TEST(Console, StreamReportSpinnerAndIndexLines)
