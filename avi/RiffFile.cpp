@@ -46,7 +46,7 @@ RiffFile::~RiffFile() { close(); }
 namespace {
 // The write buffer starts at this fraction of its capacity and doubles each
 // time it fills.
-constexpr unsigned kFirstWriteBufferShift = 8;
+constexpr unsigned kFirstWriteBufferShift = 5;
 // Buffers handed to one gather write.
 constexpr int kGatherBatch = 16;
 } // namespace
@@ -105,11 +105,13 @@ int RiffFile::flush()
 bool RiffFile::makeRoom(std::size_t count)
 {
     if (count <= buffer_.size() - held_) return true;
-    const bool filled = held_ > 0;
     if (!drain()) return false;
-    if (filled && buffer_.size() < bufferCapacity_) {
+    // The buffer overflowed: it doubles, up to its capacity. Nothing is held
+    // now, so a new buffer takes its place and no bytes move over.
+    if (buffer_.size() < bufferCapacity_) {
         try {
-            buffer_.resize(std::min(bufferCapacity_, buffer_.size() * 2));
+            std::vector<std::uint8_t> larger(std::min(bufferCapacity_, buffer_.size() * 2));
+            buffer_.swap(larger);
         } catch (const std::bad_alloc&) {
             // The buffer keeps its size.
         }

@@ -133,7 +133,7 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
     auto plain = RiffFile::open(plainPath, OpenMode::WriteNew);
     auto buffered = RiffFile::open(path, OpenMode::WriteNew);
     ASSERT_TRUE(plain && buffered);
-    buffered->setWriteBuffer(256);   // starts at 1 byte and doubles up to 256
+    buffered->setWriteBuffer(256);   // starts at 8 bytes and doubles up to 256
 
     std::vector<std::uint8_t> data(1000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -200,7 +200,7 @@ TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
     auto g = RiffFile::open("/dev/full", OpenMode::Update);
     ASSERT_TRUE(g);
     g->setWriteBuffer(1 << 20);
-    std::vector<std::uint8_t> block(3000, 1);   // the buffer starts at 4 KiB
+    std::vector<std::uint8_t> block(20000, 1);   // the buffer starts at 32 KiB
     console().beginCapture();
     EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 0);
     EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 1);   // the first block cannot be written
