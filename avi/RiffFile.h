@@ -38,7 +38,7 @@ public:
 
     // Output through a memory buffer of up to `capacity` bytes: writes are
     // gathered and handed to the system in large requests. The buffer starts
-    // at a fraction of that and doubles each time it fills, so a small file
+    // at a fraction of that and doubles each time it overflows, so a small file
     // costs little memory and a full device is noticed soon. Every other
     // operation (seek, reads, size, close) writes the gathered bytes out
     // first, so rewrites in place and reads see the file as written, and
