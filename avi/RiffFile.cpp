@@ -14,6 +14,14 @@
 
 namespace kova {
 
+namespace {
+// The write buffer starts at this fraction of its capacity and doubles each
+// time it overflows.
+constexpr unsigned kFirstWriteBufferShift = 5;
+// Buffers handed to one gather write.
+constexpr int kGatherBatch = 16;
+} // namespace
+
 std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
 {
     int flags = 0;
@@ -42,14 +50,6 @@ std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
 }
 
 RiffFile::~RiffFile() { close(); }
-
-namespace {
-// The write buffer starts at this fraction of its capacity and doubles each
-// time it fills.
-constexpr unsigned kFirstWriteBufferShift = 5;
-// Buffers handed to one gather write.
-constexpr int kGatherBatch = 16;
-} // namespace
 
 void RiffFile::close()
 {
