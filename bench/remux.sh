@@ -42,9 +42,10 @@ have_ffmpeg=0
 command -v ffmpeg >/dev/null 2>&1 && have_ffmpeg=1
 
 # Sets the biSize field of the first stream's strf (the video's) to the
-# chunk's size. The input's strf holds the MPEG-4 set-up header after the
-# 40-byte bitmap header and is padded to even; the reader accepts a video
-# strf only when the two sizes agree.
+# chunk's size. ffmpeg puts the MPEG-4 set-up header after the 40-byte bitmap
+# header and pads the chunk to even (biSize 87 in an 88-byte chunk), and the
+# reader still accepts a video strf only when the two sizes agree; with equal
+# sizes the file reads the same either way, so the patch can stay.
 patch_strf_size() {
     local file=$1 at size
     at=$(grep -obUa strf "$file" | head -1 | cut -d: -f1)
@@ -67,6 +68,12 @@ else
     "$maker" "$in" 1024
 fi
 echo "input: $(stat -c %s "$in") bytes"
+if ! "$kovamux" -r "$in" -o "$dir/out.avi" >"$dir/kovamux.txt" 2>&1; then
+    echo "kovamux cannot remux the input:"
+    tail -5 "$dir/kovamux.txt"
+    exit 1
+fi
+rm -f "$dir/out.avi"
 
 # Times a command $runs times after one warm-up; the outputs (the files
 # whose names begin with the first argument) are removed before each run,
