@@ -162,6 +162,8 @@ bool AviParseState::parseAt(const std::string& path, std::int64_t offset)
     if (offset < 0) return false;
     file_ = RiffFile::open(path, OpenMode::Read);
     if (!file_) return false;
+    // The movi data is walked from start to end.
+    file_->adviseSequential();
     fileSize_ = file_->size();
     if (fileSize_ < 0) return false;
     if (!findIdx1(offset)) return false;

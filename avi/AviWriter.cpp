@@ -13,6 +13,11 @@ namespace {
 
 constexpr std::size_t kHeaderAlignment = 2048;
 constexpr std::size_t kCopyBlock = 64 * 1024;
+// Chunks are gathered in memory and written in blocks of up to this size:
+// few enough system calls (about a thousand per GiB), and small enough for
+// the gathered bytes to be still in the processor's cache when the system
+// copies them (larger buffers measured slower).
+constexpr std::size_t kWriteBuffer = 1024 * 1024;
 constexpr std::size_t kIdx1InitialReserve = 64 * 1024;
 constexpr std::size_t kIdx1WriteBatch = 4096;      // entries per write
 constexpr std::uint32_t kIdx1KeyFrame = 0x10;
@@ -56,6 +61,7 @@ std::unique_ptr<AviWriter> AviWriter::create(const std::string& path, bool appen
 {
     auto file = RiffFile::open(path, append ? OpenMode::Update : OpenMode::WriteNew);
     if (!file) return nullptr;
+    file->setWriteBuffer(kWriteBuffer);
     std::int64_t start = file->tell();
     if (start < 0) return nullptr;
     std::unique_ptr<AviWriter> w(new (std::nothrow) AviWriter(std::move(file)));
@@ -520,6 +526,11 @@ int AviWriter::close()
             failed_ = true;
             result = 1;
         }
+    }
+    // What is still gathered must reach the file for the result to hold.
+    if (file_ && file_->flush() != 0) {
+        failed_ = true;
+        result = 1;
     }
     file_.reset();
     firstAttached_.reset();

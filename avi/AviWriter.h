@@ -77,7 +77,9 @@ public:
     // Writes one chunk of a stream (flags: kWrite*). Returns 0; 1 on a write
     // failure or a bad stream number; 4 when, after a video frame, the file
     // position has reached 0x0FFFFFFFFFFFFFFF. After a write failure every
-    // further call returns 1.
+    // further call returns 1. Chunks are gathered in a write buffer of up to
+    // a megabyte, so a failing device shows in the call whose chunk makes the
+    // buffer overflow, or at the latest in close().
     int writeChunk(int streamNumber, unsigned flags, const void* data, std::uint32_t size);
 
     // Finishes the current RIFF part when at least one chunk was written and

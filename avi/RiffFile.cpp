@@ -3,13 +3,24 @@
 #include "avi/ByteOrder.h"
 #include "cli/Console.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
 #include <unistd.h>
 
 namespace kova {
+
+namespace {
+// The write buffer starts at this fraction of its capacity and doubles each
+// time it overflows.
+constexpr unsigned kFirstWriteBufferShift = 5;
+// Buffers handed to one gather write.
+constexpr int kGatherBatch = 16;
+} // namespace
 
 std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
 {
@@ -42,14 +53,79 @@ RiffFile::~RiffFile() { close(); }
 
 void RiffFile::close()
 {
-    if (fd_ >= 0) ::close(fd_);
+    if (fd_ >= 0) {
+        drain();
+        ::close(fd_);
+    }
     fd_ = -1;
+}
+
+void RiffFile::setWriteBuffer(std::size_t capacity)
+{
+    drain();
+    bufferCapacity_ = 0;
+    std::vector<std::uint8_t>().swap(buffer_);
+    if (capacity == 0) return;
+    try {
+        buffer_.resize(std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift));
+    } catch (const std::bad_alloc&) {
+        return;   // writes go straight to the file
+    }
+    bufferCapacity_ = capacity;
+    heldAt_ = -1;
+}
+
+void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
+{
+    console().printf("file_write error requested : %d wrote :%d", static_cast<int>(requested), static_cast<int>(done));
+}
+
+bool RiffFile::drain()
+{
+    if (held_ == 0) return true;
+    const std::size_t n = held_;
+    held_ = 0;
+    const std::size_t done = writeDirect(buffer_.data(), n);
+    if (done != n) {
+        writeFailed_ = true;
+        heldAt_ = -1;
+        reportShortWrite(n, done);
+        return false;
+    }
+    heldAt_ += static_cast<std::int64_t>(n);
+    return true;
+}
+
+int RiffFile::flush()
+{
+    if (!drain()) return 1;
+    return writeFailed_ ? 1 : 0;
+}
+
+bool RiffFile::makeRoom(std::size_t count)
+{
+    if (count <= buffer_.size() - held_) return true;
+    if (!drain()) return false;
+    // The buffer overflowed: it doubles, up to its capacity. Nothing is held
+    // now, so a new buffer takes its place and no bytes move over.
+    if (buffer_.size() < bufferCapacity_) {
+        try {
+            std::vector<std::uint8_t> larger(std::min(bufferCapacity_, buffer_.size() * 2));
+            buffer_.swap(larger);
+        } catch (const std::bad_alloc&) {
+            // The buffer keeps its size.
+        }
+    }
+    return true;
 }
 
 std::int64_t RiffFile::tell()
 {
     if (fd_ < 0) return -1;
-    return static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (bufferCapacity_ == 0) return static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (heldAt_ < 0) heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (heldAt_ < 0) return -1;
+    return heldAt_ + static_cast<std::int64_t>(held_);
 }
 
 int RiffFile::seek(std::int64_t offset, int origin)
@@ -61,8 +137,10 @@ int RiffFile::seek(std::int64_t offset, int origin)
     case 2: whence = SEEK_END; break;
     default: return 1;
     }
-    if (fd_ < 0) return 1;
-    return ::lseek(fd_, static_cast<off_t>(offset), whence) < 0 ? 1 : 0;
+    if (fd_ < 0 || !drain()) return 1;
+    const off_t at = ::lseek(fd_, static_cast<off_t>(offset), whence);
+    heldAt_ = static_cast<std::int64_t>(at);
+    return at < 0 ? 1 : 0;
 }
 
 std::int64_t RiffFile::read(void* buffer, std::size_t count)
@@ -71,6 +149,11 @@ std::int64_t RiffFile::read(void* buffer, std::size_t count)
         errno = EBADF;
         return -1;
     }
+    if (!drain()) {
+        errno = EIO;
+        return -1;
+    }
+    heldAt_ = -1;   // the read moves the file position
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
@@ -89,6 +172,10 @@ std::int64_t RiffFile::readAt(std::int64_t offset, void* buffer, std::size_t cou
         errno = EBADF;
         return -1;
     }
+    if (!drain()) {
+        errno = EIO;
+        return -1;
+    }
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
@@ -101,36 +188,41 @@ std::int64_t RiffFile::readAt(std::int64_t offset, void* buffer, std::size_t cou
     return static_cast<std::int64_t>(done);
 }
 
-std::int64_t RiffFile::write(const void* buffer, std::size_t count)
+std::size_t RiffFile::writeDirect(const void* buffer, std::size_t count)
 {
     std::size_t done = 0;
-    if (fd_ >= 0) {
-        auto* in = static_cast<const char*>(buffer);
-        while (done < count) {
-            ssize_t n = ::write(fd_, in + done, count - done);
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) break;
-            done += static_cast<std::size_t>(n);
-        }
+    if (fd_ < 0) return 0;
+    auto* in = static_cast<const char*>(buffer);
+    while (done < count) {
+        ssize_t n = ::write(fd_, in + done, count - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
     }
-    if (done != count)
-        console().printf("file_write error requested : %d wrote :%d", static_cast<int>(count), static_cast<int>(done));
-    return static_cast<std::int64_t>(done);
+    return done;
 }
 
-std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
+std::int64_t RiffFile::write(const void* buffer, std::size_t count)
 {
-    constexpr std::size_t kBatch = 16;
-    std::size_t requested = 0;
-    for (std::size_t i = 0; i < count; ++i) requested += spans[i].size;
+    if (bufferCapacity_ == 0) {
+        const std::size_t done = writeDirect(buffer, count);
+        if (done != count) reportShortWrite(count, done);
+        return static_cast<std::int64_t>(done);
+    }
+    const Span span{buffer, count};
+    return writeSpans(&span, 1);
+}
+
+std::size_t RiffFile::writeSpansDirect(const Span* spans, std::size_t count)
+{
     std::size_t done = 0;
-    bool failed = fd_ < 0;
+    if (fd_ < 0) return 0;
     std::size_t next = 0;      // first span not yet handed to the kernel
     std::size_t skip = 0;      // bytes of spans[next] already written
-    while (!failed && next < count) {
-        struct iovec iov[kBatch];
+    while (next < count) {
+        struct iovec iov[kGatherBatch];
         int n = 0;
-        for (std::size_t i = next; i < count && n < static_cast<int>(kBatch); ++i) {
+        for (std::size_t i = next; i < count && n < kGatherBatch; ++i) {
             const char* base = static_cast<const char*>(spans[i].data);
             std::size_t len = spans[i].size;
             if (i == next) {
@@ -145,10 +237,7 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
         if (n == 0) break;
         ssize_t w = ::writev(fd_, iov, n);
         if (w < 0 && errno == EINTR) continue;
-        if (w <= 0) {
-            failed = true;
-            break;
-        }
+        if (w <= 0) break;
         done += static_cast<std::size_t>(w);
         // Advance over what the kernel took.
         std::size_t left = static_cast<std::size_t>(w);
@@ -168,16 +257,61 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
             skip = 0;
         }
     }
-    if (done != requested)
-        console().printf("file_write error requested : %d wrote :%d", static_cast<int>(requested), static_cast<int>(done));
-    return static_cast<std::int64_t>(done);
+    return done;
+}
+
+std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
+{
+    std::size_t requested = 0;
+    for (std::size_t i = 0; i < count; ++i) requested += spans[i].size;
+    if (bufferCapacity_ == 0) {
+        const std::size_t done = writeSpansDirect(spans, count);
+        if (done != requested) reportShortWrite(requested, done);
+        return static_cast<std::int64_t>(done);
+    }
+    if (requested == 0) return 0;
+    // A failed file takes nothing more: what it already lost cannot be
+    // written behind it.
+    if (writeFailed_ || fd_ < 0) {
+        reportShortWrite(requested, 0);
+        return 0;
+    }
+    if (!makeRoom(requested)) return 0;
+    if (held_ == 0 && heldAt_ < 0) {
+        heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+        if (heldAt_ < 0) {
+            reportShortWrite(requested, 0);
+            return 0;
+        }
+    }
+    if (requested > buffer_.size() - held_) {
+        // Larger than the whole buffer: straight to the file.
+        const std::size_t done = writeSpansDirect(spans, count);
+        heldAt_ += static_cast<std::int64_t>(done);
+        if (done != requested) {
+            writeFailed_ = true;
+            heldAt_ = -1;
+            reportShortWrite(requested, done);
+        }
+        return static_cast<std::int64_t>(done);
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        if (spans[i].size) std::memcpy(buffer_.data() + held_, spans[i].data, spans[i].size);
+        held_ += spans[i].size;
+    }
+    return static_cast<std::int64_t>(requested);
 }
 
 std::int64_t RiffFile::size()
 {
     struct stat st {};
-    if (fd_ < 0 || ::fstat(fd_, &st) != 0) return -1;
+    if (fd_ < 0 || !drain() || ::fstat(fd_, &st) != 0) return -1;
     return static_cast<std::int64_t>(st.st_size);
+}
+
+void RiffFile::adviseSequential()
+{
+    if (fd_ >= 0) ::posix_fadvise(fd_, 0, 0, POSIX_FADV_SEQUENTIAL);
 }
 
 int writeBytes(RiffFile& f, const void* data, std::size_t count)

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -30,8 +31,24 @@ public:
     RiffFile(const RiffFile&) = delete;
     RiffFile& operator=(const RiffFile&) = delete;
 
+    // Writes out any gathered bytes (a failure prints the write error) and
+    // closes the file.
     void close();
     bool isOpen() const { return fd_ >= 0; }
+
+    // Output through a memory buffer of up to `capacity` bytes: writes are
+    // gathered and handed to the system in large requests. The buffer starts
+    // at a fraction of that and doubles each time it overflows, so a small file
+    // costs little memory and a full device is noticed soon. Every other
+    // operation (seek, reads, size, close) writes the gathered bytes out
+    // first, so rewrites in place and reads see the file as written, and
+    // tell() counts the gathered bytes. A write that fails, now or when its
+    // bytes are handed on, fails the file: every later write fails too.
+    // 0 turns buffering off (after writing out what is held).
+    void setWriteBuffer(std::size_t capacity);
+    // Hands the gathered bytes to the system. 0, or 1 when that failed
+    // (the write error is printed).
+    int flush();
     std::int64_t tell();
     // origin 0 = start, 1 = current, 2 = end. Returns 0 on success, 1 otherwise.
     int seek(std::int64_t offset, int origin);
@@ -40,7 +57,7 @@ public:
     // Reads up to count bytes at a 64-bit offset without moving the file
     // position. Bytes read (fewer at the end of the file), or -1.
     std::int64_t readAt(std::int64_t offset, void* buffer, std::size_t count);
-    // Bytes written; a short write prints
+    // Bytes written (with a write buffer: taken); a short write prints
     // "file_write error requested : %d wrote :%d".
     std::int64_t write(const void* buffer, std::size_t count);
     // Writes several buffers one after the other with as few system calls as
@@ -54,11 +71,29 @@ public:
     // Size of the file, or -1.
     std::int64_t size();
     const std::string& path() const { return path_; }
+    // Tells the system the file will be read from start to end.
+    void adviseSequential();
 
 private:
     RiffFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+    std::size_t writeDirect(const void* buffer, std::size_t count);
+    std::size_t writeSpansDirect(const Span* spans, std::size_t count);
+    // Writes out what is held; false when that failed.
+    bool drain();
+    // Makes room for count bytes; false when what was held could not be
+    // written out.
+    bool makeRoom(std::size_t count);
+    void reportShortWrite(std::size_t requested, std::size_t done);
+
     int fd_ = -1;
     std::string path_;
+
+    // Write buffer (capacity 0: none).
+    std::size_t bufferCapacity_ = 0;
+    std::vector<std::uint8_t> buffer_;  // its size is the current limit
+    std::size_t held_ = 0;              // bytes gathered
+    std::int64_t heldAt_ = -1;          // file position of the first gathered byte
+    bool writeFailed_ = false;
 };
 
 // Integer routines (0 = success, 1 = failure). A failed read leaves the

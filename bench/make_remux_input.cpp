@@ -1,8 +1,10 @@
-// Writes a synthetic AVI for the remux benchmark through AviWriter: 640 x 480
-// MPEG-4-sized video frames at 25 frames per second (a key frame every 250
-// frames, larger than the frames between) and a constant-rate audio stream
-// declared as a byte stream (16000 bytes per second), one audio chunk per
-// frame, as muxers interleave them.
+// Writes a synthetic AVI for the remux benchmark through AviWriter, shaped
+// like the files users have: 640 x 480 MPEG-4-sized video frames of about
+// 3 Mbit/s at 25 frames per second (a key frame every 250 frames, larger
+// than the frames between) and MP3 audio at 128 kbit/s and 44.1 kHz stored
+// frame by frame (chunks of 417 or 418 bytes, about 38 a second),
+// interleaved with the video by time as muxers write them. The number of
+// chunks, not only the bytes, decides what a remux costs.
 //
 //   make_remux_input <output path> [total MiB, default 1024]
 #include "avi/AviWriter.h"
@@ -35,15 +37,16 @@ int main(int argc, char** argv)
     std::memcpy(video.compression, "XVID", 5);
     video.quality = 10000;
 
+    // One MP3 frame (1152 samples) per chunk.
     AudioStreamInfo audio;
-    audio.scale = 1;
-    audio.rate = 16000;
-    audio.sampleSize = 1;
+    audio.scale = 1152;
+    audio.rate = 44100;
+    audio.sampleSize = 0;
     audio.format.formatTag = 0x55;
     audio.format.channels = 2;
     audio.format.samplesPerSec = 44100;
     audio.format.avgBytesPerSec = 16000;
-    audio.format.blockAlign = 1;
+    audio.format.blockAlign = 1152;
 
     auto w = createWriter(path, false);
     if (!w) return 1;
@@ -58,19 +61,38 @@ int main(int argc, char** argv)
         seed = seed * 1103515245u + 12345u;
         b = static_cast<std::uint8_t>(seed >> 16);
     }
+    // MPEG-1 Layer III, 128 kbit/s, 44.1 kHz, stereo: 144 * 128000 / 44100
+    // = 417.96 bytes a frame, so most frames carry the padding byte.
+    std::vector<std::uint8_t> mp3(418);
+    for (std::size_t i = 0; i < mp3.size(); ++i) mp3[i] = data[7000 + i];
+    std::uint64_t padding = 0;   // in 1/44100 bytes
+    std::uint64_t audioFrames = 0;
     std::uint64_t written = 0;
     for (std::uint64_t frame = 0; written < target; ++frame) {
         const bool key = frame % 250 == 0;
         seed = seed * 1103515245u + 12345u;
-        const std::uint32_t vsize = key ? 90000 + (seed >> 20) % 20000 : 12000 + (seed >> 16) % 36000;
+        const std::uint32_t vsize = key ? 40000 + (seed >> 20) % 20000 : 6000 + (seed >> 16) % 18000;
         data[0] = 0;
         data[1] = 0;
         data[2] = 1;
         data[3] = 0xB6;
         data[4] = key ? 0x00 : 0x40;
         if (w->writeChunk(v, key ? kWriteKeyFrame : 0u, data.data(), vsize) != 0) return 1;
-        if (w->writeChunk(a, kWriteKeyFrame, data.data() + 5000, 640) != 0) return 1;
-        written += vsize + 640 + 16;
+        written += vsize + 8;
+        // The audio frames that begin before the next video frame.
+        while (audioFrames * 1152 * 25 < (frame + 1) * 44100) {
+            padding += 144 * 128000 % 44100;
+            const bool pad = padding >= 44100;
+            if (pad) padding -= 44100;
+            const std::uint32_t asize = 417 + (pad ? 1 : 0);
+            mp3[0] = 0xFF;
+            mp3[1] = 0xFB;
+            mp3[2] = pad ? 0x92 : 0x90;
+            mp3[3] = 0x44;
+            if (w->writeChunk(a, kWriteKeyFrame, mp3.data(), asize) != 0) return 1;
+            ++audioFrames;
+            written += asize + 8 + (asize & 1);
+        }
     }
     return w->close();
 }

@@ -1,42 +1,152 @@
 #!/usr/bin/env bash
-# Remux speed and memory: makes a synthetic AVI of about 1 GiB (640 x 480
-# MPEG-4-sized frames at 25 fps plus constant-rate audio), then times
-# `kovamux -r` on it against `cp` of the same file and, when ffmpeg is
-# installed, against `ffmpeg -i in -c copy out.avi`. Prints the medians, the
-# ratios and kovamux's peak resident memory.
+# Remux speed, memory and write requests on a file as users have them.
 #
-#   bench/remux.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 5)]
+# With ffmpeg installed, the input is made the way such files are made: a
+# 20 s seed (testsrc2 at 640 x 480, MPEG-4 with the XVID tag at 3 Mbit/s,
+# MP3 at 128 kbit/s and 44.1 kHz stored frame by frame), looped with
+# `-c copy` to about 1 GiB. That is some 67,000 video and 100,000 audio
+# chunks: per-chunk costs show, as they do on real files. Without ffmpeg a
+# synthetic file of the same shape is written instead (make_remux_input).
+#
+# In one run it prints the median wall, user and system seconds of
+#   cp, ffmpeg -c copy (when installed) and kovamux -r on the input, and
+#   three copies (cp), ffmpeg's concat demuxer and kovamux -r a -j a -j a for the join,
+# the ratios kovamux / cp and kovamux / ffmpeg, kovamux's peak resident
+# memory and (with strace installed) its write system calls on the output.
+#
+#   bench/remux.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 3)]
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.bash"
 build=${1:-$here/../build}
 work=${2:-${TMPDIR:-/tmp}}
-runs=${3:-5}
+runs=${3:-3}
 kovamux=$build/bin/kovamux
 maker=$build/bin/make_remux_input
 for b in "$kovamux" "$maker"; do
     [ -x "$b" ] || { echo "$b not found; build first (make)"; exit 1; }
 done
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (GNU time)"; exit 1; }
 
-need_free_space "$work" 4
+# The input (1 GiB), the join's outputs (3 GiB) and room to spare.
+need_free_space "$work" 6
 
 dir=$(mktemp -d "$work/remux-bench.XXXXXX")
 trap 'rm -rf "$dir"' EXIT
 in=$dir/in.avi
-"$maker" "$in" 1024
-echo "input: $(stat -c %s "$in") bytes"
+have_ffmpeg=0
+command -v ffmpeg >/dev/null 2>&1 && have_ffmpeg=1
 
-t_cp=$(median cp "$in" "$dir/copy.avi")
-t_kova=$(median "$kovamux" -r "$in" -o "$dir/out.avi")
-echo "cp:         ${t_cp} s"
-echo "kovamux -r: ${t_kova} s   (ratio to cp: $(awk -v a="$t_kova" -v b="$t_cp" 'BEGIN { printf "%.2f", a / b }'))"
-if command -v ffmpeg >/dev/null 2>&1; then
-    t_ff=$(median ffmpeg -y -loglevel error -i "$in" -c copy "$dir/ff.avi")
-    echo "ffmpeg copy: ${t_ff} s   (kovamux / ffmpeg: $(awk -v a="$t_kova" -v b="$t_ff" 'BEGIN { printf "%.2f", a / b }'), ffmpeg / cp: $(awk -v a="$t_ff" -v b="$t_cp" 'BEGIN { printf "%.2f", a / b }'))"
+if [ "$have_ffmpeg" = 1 ]; then
+    echo "making the input with ffmpeg (a 20 s seed looped to about 1 GiB)..."
+    ffmpeg -nostdin -hide_banner -loglevel error -y \
+        -f lavfi -i testsrc2=size=640x480:rate=25 -f lavfi -i sine=frequency=440:sample_rate=44100 -t 20 \
+        -c:v mpeg4 -vtag XVID -b:v 3M -c:a libmp3lame -b:a 128k -ac 2 "$dir/seed.avi"
+    ffmpeg -nostdin -hide_banner -loglevel error -y -stream_loop -1 -i "$dir/seed.avi" -c copy \
+        -fs $((1024 * 1024 * 1024)) "$in"
+    rm -f "$dir/seed.avi"
 else
-    echo "ffmpeg copy: not installed, skipped"
+    echo "ffmpeg not installed: a synthetic input of the same shape"
+    "$maker" "$in" 1024
 fi
-/usr/bin/time -o "$dir/time.txt" -f "%M" "$kovamux" -r "$in" -o "$dir/out.avi" >/dev/null 2>&1
-rss=$(tail -1 "$dir/time.txt")
-echo "kovamux peak resident memory: $((rss / 1024)) MiB"
+echo "input: $(stat -c %s "$in") bytes"
+if ! "$kovamux" -r "$in" -o "$dir/out.avi" >"$dir/kovamux.txt" 2>&1; then
+    echo "kovamux cannot remux the input:"
+    tail -5 "$dir/kovamux.txt"
+    exit 1
+fi
+rm -f "$dir/out.avi"
+
+# Times a command $runs times after one warm-up; the outputs (the files
+# whose names begin with the first argument) are removed before each run,
+# outside the timing. Prints the medians "wall user sys maxrss_kib".
+measure() {
+    local out=$1
+    shift
+    rm -f "$out"*
+    "$@" >/dev/null 2>&1
+    : >"$dir/times.txt"
+    for _ in $(seq "$runs"); do
+        rm -f "$out"*
+        /usr/bin/time -a -o "$dir/times.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1
+    done
+    rm -f "$out"*
+    awk '{ w[NR] = $1; u[NR] = $2; s[NR] = $3; m[NR] = $4 }
+         function med(a, n,   i, j, t) {
+             for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
+             return a[int((n + 1) / 2)]
+         }
+         END { n = NR; print med(w, n), med(u, n), med(s, n), med(m, n) }' "$dir/times.txt"
+}
+
+# Write system calls on the output file and the bytes written.
+count_writes() {
+    local out=$1
+    shift
+    rm -f "$out"
+    strace -f -c -P "$out" -e trace=write,writev,pwrite64 -o "$dir/strace.txt" "$@" >/dev/null 2>&1
+    local calls bytes
+    calls=$(awk '$NF == "total" { print $4 }' "$dir/strace.txt")
+    bytes=$(stat -c %s "$out")
+    rm -f "$out"
+    echo "${calls:-0} $bytes"
+}
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "-" }'; }
+
+row() { # label wall user sys
+    printf '  %-34s %7s s  (user %s s, sys %s s)\n' "$1" "$2" "$3" "$4"
+}
+
+report() { # title cp-line ffmpeg-line kovamux-line output command...
+    local title=$1 cp_line=$2 ff_line=$3 kv_line=$4
+    read -r t_cp u_cp s_cp _ <<<"$cp_line"
+    read -r t_kv u_kv s_kv rss_kv <<<"$kv_line"
+    echo "$title (median of $runs runs, page cache warm):"
+    row "cp" "$t_cp" "$u_cp" "$s_cp"
+    if [ -n "$ff_line" ]; then
+        read -r t_ff u_ff s_ff _ <<<"$ff_line"
+        row "ffmpeg -c copy" "$t_ff" "$u_ff" "$s_ff"
+    fi
+    row "kovamux" "$t_kv" "$u_kv" "$s_kv"
+    echo "  kovamux / cp:     $(ratio "$t_kv" "$t_cp")"
+    if [ -n "$ff_line" ]; then echo "  kovamux / ffmpeg: $(ratio "$t_kv" "$t_ff")"; fi
+    echo "  kovamux peak resident memory: $((rss_kv / 1024)) MiB"
+}
+
+writes_line() { # output command...
+    if command -v strace >/dev/null 2>&1; then
+        read -r calls bytes <<<"$(count_writes "$@")"
+        echo "  kovamux write system calls on the output: $calls for $bytes bytes" \
+            "($(awk -v c="$calls" -v b="$bytes" 'BEGIN { printf "%.0f", c / (b / 1073741824) }') per GiB)"
+    else
+        echo "  strace not installed: write system calls not counted"
+    fi
+}
+
+echo "machine load: $(uptime | sed 's/.*load average/load average/')"
+echo
+
+# --- remux of one file ---------------------------------------------------------------------
+cp_line=$(measure "$dir/copy.avi" cp "$in" "$dir/copy.avi")
+ff_line=""
+[ "$have_ffmpeg" = 1 ] &&
+    ff_line=$(measure "$dir/ff.avi" ffmpeg -nostdin -y -loglevel error -i "$in" -c copy "$dir/ff.avi")
+kv_line=$(measure "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi")
+report "remux of one file" "$cp_line" "$ff_line" "$kv_line"
+writes_line "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi"
+echo
+
+# --- join of three ---------------------------------------------------------------------------
+cp_line=$(measure "$dir/copy3." sh -c 'cp "$1" "$2"1 && cp "$1" "$2"2 && cp "$1" "$2"3' sh "$in" "$dir/copy3.")
+ff_line=""
+if [ "$have_ffmpeg" = 1 ]; then
+    printf "file '%s'\n" "$in" "$in" "$in" >"$dir/list.txt"
+    ff_line=$(measure "$dir/ffjoin.avi" ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i "$dir/list.txt" \
+        -c copy "$dir/ffjoin.avi")
+fi
+kv_line=$(measure "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi")
+report "join of three (-r a -j a -j a; cp: three copies)" "$cp_line" "$ff_line" "$kv_line"
+writes_line "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi"
+echo "machine load: $(uptime | sed 's/.*load average/load average/')"

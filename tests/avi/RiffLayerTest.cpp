@@ -122,6 +122,93 @@ TEST_F(RiffFileTest, OpenModes)
     }
 }
 
+// The same writes, seeks and in-place patches on a buffered and an
+// unbuffered file give the same bytes and the same positions along the way.
+// The buffer is tiny so every path is taken: gathering, overflowing into a
+// write, doubling, writes larger than the whole buffer, and patches of bytes
+// that are still gathered or already written.
+TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
+{
+    const std::string plainPath = dir.file("plain.bin");
+    auto plain = RiffFile::open(plainPath, OpenMode::WriteNew);
+    auto buffered = RiffFile::open(path, OpenMode::WriteNew);
+    ASSERT_TRUE(plain && buffered);
+    buffered->setWriteBuffer(256);   // starts at 8 bytes and doubles up to 256
+
+    std::vector<std::uint8_t> data(1000);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    auto both = [&](auto&& op) {
+        const auto a = op(*plain);
+        const auto b = op(*buffered);
+        EXPECT_EQ(a, b);
+        EXPECT_EQ(plain->tell(), buffered->tell());
+    };
+    std::uint32_t err = 0;
+    std::int64_t list = -1;
+    both([&](RiffFile& f) { return list = beginList(f, fcc("movi"), err); });
+    for (std::size_t size : {1u, 7u, 100u, 200u, 255u, 256u, 600u, 3u}) {
+        SCOPED_TRACE(size);
+        both([&](RiffFile& f) { return f.write(data.data(), size); });
+        const RiffFile::Span spans[3] = {{data.data() + 5, size / 2}, {data.data(), 0}, {data.data() + 9, size - size / 2}};
+        both([&](RiffFile& f) { return f.writeSpans(spans, 3); });
+    }
+    // Patches: the list size far behind, a byte just written, then on at the end.
+    both([&](RiffFile& f) {
+        endChunk(f, list, err);
+        return f.tell();
+    });
+    both([&](RiffFile& f) {
+        const std::int64_t end = f.tell();
+        int r = f.seek(end - 2, 0);
+        r |= writeU8(f, 0xEE);
+        r |= f.seek(0, 2);
+        return r;
+    });
+    both([&](RiffFile& f) { return writeU32(f, 0x01020304u); });
+    // Reads and the size see the gathered bytes.
+    both([&](RiffFile& f) {
+        std::uint8_t tail[4] = {};
+        f.readAt(f.tell() - 4, tail, 4);
+        return getLE32(tail);
+    });
+    both([&](RiffFile& f) { return f.size(); });
+    both([&](RiffFile& f) { return f.write(data.data(), 10); });
+    EXPECT_EQ(err, 0u);
+    EXPECT_EQ(buffered->flush(), 0);
+    plain->close();
+    buffered->close();
+    EXPECT_EQ(readWholeFile(path), readWholeFile(plainPath));
+}
+
+// A write that cannot be handed on fails the file: the failure shows in the
+// flush (or the write that overflows the buffer), with the usual message,
+// and every later write fails without writing anything.
+TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
+{
+    auto f = RiffFile::open("/dev/full", OpenMode::Update);   // in place, never removed
+    ASSERT_TRUE(f);
+    f->setWriteBuffer(1 << 20);
+    console().beginCapture();
+    EXPECT_EQ(writeU32(*f, 1), 0);   // gathered
+    EXPECT_EQ(f->flush(), 1);
+    EXPECT_EQ(writeU32(*f, 2), 1);
+    EXPECT_EQ(f->flush(), 1);
+    const std::string out = console().endCapture();
+    EXPECT_NE(out.find("file_write error requested : 4 wrote :0"), std::string::npos);
+
+    // An overflowing write reports what could not be written behind it.
+    auto g = RiffFile::open("/dev/full", OpenMode::Update);
+    ASSERT_TRUE(g);
+    g->setWriteBuffer(1 << 20);
+    std::vector<std::uint8_t> block(20000, 1);   // the buffer starts at 32 KiB
+    console().beginCapture();
+    EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 0);
+    EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 1);   // the first block cannot be written
+    EXPECT_EQ(g->seek(0, 0), 0);
+    EXPECT_EQ(writeU8(*g, 1), 1);
+    console().endCapture();
+}
+
 TEST_F(RiffFileTest, ChunkWritersPatchSizesAndAlignJunk)
 {
     auto f = RiffFile::open(path, OpenMode::WriteNew);

@@ -224,10 +224,8 @@ TEST(ThirdPartyInputs, EarlierInputsGiveTheSameBytes)
         const std::string out = dir.file("out.avi");
         ASSERT_EQ(runKovaMux({"-r", mediaFixture(d.fixture), "-o", out}).exitCode, 0);
         const Bytes b = readWholeFile(out);
-        std::uint64_t h = 0xcbf29ce484222325ull;
-        for (std::uint8_t x : b) h = (h ^ x) * 0x100000001b3ull;
         EXPECT_EQ(b.size(), d.size);
-        EXPECT_EQ(h, d.fnv1a);
+        EXPECT_EQ(fnv1a64(b), d.fnv1a);
     }
 }
 

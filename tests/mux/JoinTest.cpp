@@ -19,16 +19,6 @@ using namespace kova::test;
 
 namespace {
 
-std::uint64_t fnv1a(const std::vector<std::uint8_t>& bytes)
-{
-    std::uint64_t h = 0xcbf29ce484222325ull;
-    for (std::uint8_t b : bytes) {
-        h ^= b;
-        h *= 0x100000001b3ull;
-    }
-    return h;
-}
-
 // Output of kovamux for a title without joins, taken before joins kept every
 // part: these must not change.
 TEST(RemuxWithoutJoins, KeepsItsBytes)
@@ -64,7 +54,7 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
         ASSERT_EQ(runKovaMux(args).exitCode, 0);
         const auto bytes = readWholeFile(dir.file("out.avi"));
         EXPECT_EQ(bytes.size(), c.size);
-        EXPECT_EQ(fnv1a(bytes), c.digest);
+        EXPECT_EQ(fnv1a64(bytes), c.digest);
     }
 }
 

@@ -25,6 +25,11 @@ private:
 
 std::vector<std::uint8_t> readWholeFile(const std::string& path);
 void writeWholeFile(const std::string& path, const std::vector<std::uint8_t>& bytes);
+// 64-bit FNV-1a of the bytes: a cheap fingerprint for pinning outputs.
+std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes);
+
+// SHA-256 of the bytes as 64 lower-case hex digits (what sha256sum prints).
+std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
 
 struct ProcessResult {
     int exitCode = 0;      // as the shell sees it (0..255)
