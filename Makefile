@@ -29,7 +29,7 @@ sanitize: deps
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
-# Needs clang (scripts/install-fuzz-deps.sh installs it); nothing else does.
+# Needs clang (`scripts/install-deps.sh --fuzz` installs it); nothing else does.
 fuzz:
 	@scripts/run-fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 

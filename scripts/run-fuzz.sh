@@ -17,7 +17,8 @@ shift 2 2>/dev/null || shift $#
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 
-scripts/install-fuzz-deps.sh || exit 1
+scripts/install-deps.sh || exit 1
+scripts/install-deps.sh --fuzz || exit 1
 generator=$(command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 if [ ! -f "$build/CMakeCache.txt" ]; then
   CC=clang CXX=clang++ cmake -S . -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_FUZZ=ON || exit 1
