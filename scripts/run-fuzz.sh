@@ -33,6 +33,7 @@ if [ ${#targets[@]} -eq 0 ]; then
   done
 fi
 
+export LSAN_OPTIONS="suppressions=$root/fuzz/lsan.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 summary=()
 found=0
 for t in "${targets[@]}"; do
