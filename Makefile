@@ -1,12 +1,15 @@
 # Thin wrapper around CMake.  `make` builds, `make test` builds and runs every
 # test, `make sanitize` runs the tests in an ASan + UBSan build, `make demo`
-# runs the muxer on the sample media under examples/.
+# runs the muxer on the sample media under examples/, `make fuzz` builds the
+# fuzz targets with clang and runs each for FUZZ_SECONDS seconds.
 BUILD      ?= build
 SANBUILD   ?= build-sanitize
+FUZZBUILD  ?= build-fuzz
+FUZZ_SECONDS ?= 60
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure test sanitize demo bench clean
+.PHONY: all deps configure test sanitize fuzz fuzz-merge demo bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -26,6 +29,14 @@ sanitize: deps
 	cd $(SANBUILD) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
 
+# Needs clang (`scripts/install-deps.sh --fuzz` installs it); nothing else does.
+fuzz:
+	@scripts/run-fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
+# The same, then the grown corpus minimised into fuzz/corpus/.
+fuzz-merge:
+	@FUZZ_MERGE=1 scripts/run-fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
+
 demo: all
 	@examples/demo.sh $(BUILD)/bin/kovamux
 
@@ -33,4 +44,4 @@ bench: all
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done
 
 clean:
-	rm -rf $(BUILD) $(SANBUILD)
+	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

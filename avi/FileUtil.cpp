@@ -48,6 +48,24 @@ bool deleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+bool writeNewFile(const std::string& path, const void* data, std::size_t size)
+{
+    ::unlink(path.c_str());
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) return false;
+    std::size_t done = 0;
+    const auto* in = static_cast<const char*>(data);
+    while (done < size) {
+        const ssize_t n = ::write(fd, in + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    const bool complete = ::close(fd) == 0 && done == size;
+    if (!complete) ::unlink(path.c_str());
+    return complete;
+}
+
 bool createDirectory(const std::string& path)
 {
     if (::mkdir(path.c_str(), 0777) == 0) return true;

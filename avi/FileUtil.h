@@ -13,6 +13,11 @@ std::int64_t fileSize64(const std::string& path);
 // Reads up to count bytes at offset; returns the number read or -1.
 std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buffer, std::size_t count);
 bool deleteFile(const std::string& path);
+// Replaces the entry of that name with a new file holding the bytes. The old
+// entry is removed, never followed or truncated (it may be a link planted in
+// a shared folder), and the new file is created exclusively. False when it
+// cannot be created or written; a file cut short is removed.
+bool writeNewFile(const std::string& path, const void* data, std::size_t size);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const std::string& path);
 // Creates a new, empty file with a unique name in directory (which ends in

@@ -29,8 +29,10 @@ std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
     case 0:
     case 2: flags = O_RDONLY; break;
     case 1:
+        // Never follow or truncate what is there: in a shared folder it may
+        // be a link to someone else's file.
         ::unlink(path.c_str());
-        flags = O_WRONLY | O_CREAT | O_TRUNC;
+        flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
         break;
     case 3: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case 4: flags = O_RDWR | O_CREAT; break;

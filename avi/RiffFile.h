@@ -11,7 +11,8 @@ namespace kova {
 
 enum class OpenMode : int {
     Read = 0,       // read-only
-    WriteNew = 1,   // deleted first, then created empty, write-only
+    WriteNew = 1,   // deleted first, then created empty, write-only; an entry that
+                    // reappears meanwhile (a planted link) makes the open fail
     ReadText = 2,   // read-only (text and byte mode are the same here)
     WriteText = 3,  // created/truncated, write-only
     Update = 4,     // read-write, created if missing, positioned at the end

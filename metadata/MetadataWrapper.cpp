@@ -1,12 +1,11 @@
 #include "metadata/MetadataWrapper.h"
 
+#include "avi/FileUtil.h"
 #include "cli/KovaException.h"
 #include "metadata/MetadataGraph.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/TextConvert.h"
-
-#include <fstream>
 
 namespace kova {
 
@@ -145,18 +144,10 @@ void MetadataWrapper::writeMetadataChunk(const ModelNode& metaData, const std::f
     serializeGraph(graph.get(), bytes);
     freeGraph(graph);
 
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const bool opened = out.is_open();
-    if (opened) {
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        out.close();
-    }
-    if (!opened || !out) {
-        // A cut-off chunk must not be taken for a whole one.
-        std::error_code ignored;
-        if (opened) std::filesystem::remove(path, ignored);
+    // A new file each time (a cut-off chunk is removed, an entry of that name
+    // in the temporary folder is replaced, never followed).
+    if (!writeNewFile(path.string(), bytes.data(), bytes.size()))
         throw KovaException("Unable to write file : " + path.string() + " in MetadataWrapper::writeMetadataChunk");
-    }
 }
 
 } // namespace kova

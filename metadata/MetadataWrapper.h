@@ -9,7 +9,8 @@ namespace kova {
 class MetadataWrapper {
 public:
     // Turns the children of metaData into statements and writes the chunk
-    // file at path, replacing an existing file. Throws KovaException for a
+    // file at path as a new file (an existing entry of that name, a link
+    // included, is replaced and never followed). Throws KovaException for a
     // child of a type that is not a metadata type ("Unhandled Metadata Type :
     //  in MetadataWrapper::writeMetadataChunk"), for metadata that passes the
     // chunk's limits (1024 statements; 1024 bytes of UTF-8 per text, 64 per

@@ -1,5 +1,6 @@
 #include "model/ModelFiles.h"
 
+#include "avi/FileUtil.h"
 #include "cli/Console.h"
 #include "cli/KovaException.h"
 #include "model/ModelXmlReader.h"
@@ -8,8 +9,6 @@
 #include "xml/DOMNodeList.h"
 #include "xml/DOMParser.h"
 #include "xml/TextConvert.h"
-
-#include <fstream>
 
 namespace kova {
 
@@ -58,17 +57,8 @@ std::unique_ptr<ModelNode> loadModelFile(const std::filesystem::path& path, cons
 void writeModelFile(const ModelNode& root, const std::filesystem::path& path)
 {
     const std::string text = toUtf8(modelXmlText(root));
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    const bool opened = out.is_open();
-    if (opened) {
-        out.write(text.data(), static_cast<std::streamsize>(text.size()));
-        out.close();
-    }
-    if (!opened || !out) {
-        std::error_code ignored;
-        if (opened) std::filesystem::remove(path, ignored);
+    if (!writeNewFile(path.string(), text.data(), text.size()))
         throw KovaException("Unable to write to file : " + path.string() + " in writeModelFile");
-    }
 }
 
 } // namespace kova

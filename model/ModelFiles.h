@@ -34,7 +34,8 @@ using ModelLog = std::function<void(const std::string&)>;
 // model itself throw KovaException (see ModelXmlReader).
 std::unique_ptr<ModelNode> loadModelFile(const std::filesystem::path& path, const ModelLog& log = {});
 
-// Writes the model's document as UTF-8 to path, replacing the file. Throws
+// Writes the model's document as UTF-8 to path as a new file (an entry of
+// that name, a link included, is replaced and never followed). Throws
 // KovaException when the model cannot be written as XML or the file cannot
 // be written ("Unable to write to file : <path> in writeModelFile"); a file
 // cut short is removed.

@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing.
+# With --fuzz: what `make fuzz` needs instead, clang and its runtime libraries
+# (libFuzzer and the sanitizers); the ordinary build and the tests never need them.
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build libgtest-dev pkg-config time qt6-base-dev libfreetype-dev libfontconfig-dev fonts-liberation2 libpng-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-lato ffmpeg)
+if [ "${1:-}" = "--fuzz" ]; then
+  packages=(clang libclang-rt-dev)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

@@ -155,6 +155,9 @@ int VobSubReader::fetchUnit(std::uint32_t position, std::vector<std::uint8_t>& u
     std::size_t l = pack[22];
     if (25 + l >= got) return kVobSubFailure;
     const std::size_t size = getBE16(pack + 24 + l);
+    // A unit holds at least its size and control offset fields; a smaller
+    // size field (0 included) marks damaged data, not an empty picture.
+    if (size < 4) return kVobSubFailure;
     try {
         unit.assign(size, 0);
     } catch (const std::bad_alloc&) {

@@ -438,6 +438,48 @@ TEST(Generator, MetadataTravelsInTheFirstTitleAndAFailingFirstTitleKeepsAnOlderO
     expectNoBinaryTemporaries(temp);
 }
 
+TEST(Generator, FixedTemporaryNamesNeverReachAFileThroughALink)
+{
+    // A shared temporary folder may hold entries of the generator's fixed
+    // names planted by someone else: symbolic or hard links to a file they
+    // want overwritten. Each is replaced, never followed or truncated.
+    const std::vector<std::string> names = {"headerChunk.tmp", "tailChunk.tmp",   "metadata_temp.bin",
+                                            "headerChunk.xml", "normalized0.xml", "headMenu.avi",
+                                            "headMenuSubtitle.avi"};
+    for (const bool symbolic : {true, false}) {
+        SCOPED_TRACE(symbolic ? "symbolic links" : "hard links");
+        ScratchDir dir, temp;
+        Model m;
+        m.addTitle(muxTitle(dir, "title0.avi"));
+        m.addTitle(muxTitle(dir, "title1.avi"));
+        m.addMenu(muxMenuVideo(dir, "menu.avi"));
+        auto* meta = add<TitleMetaData>(*add<MetaData>(*m.root));
+        meta->setLanguage(u"en");
+        meta->setText(u"Feature");
+        const std::string victim = dir.file("victim.txt");
+        test::writeWholeFile(victim, {'k', 'e', 'e', 'p'});
+        for (const std::string& name : names) {
+            std::error_code ec;
+            if (symbolic)
+                std::filesystem::create_symlink(victim, temp.path() / name, ec);
+            else
+                std::filesystem::create_hard_link(victim, temp.path() / name, ec);
+            ASSERT_FALSE(ec) << name << ": " << ec.message();
+        }
+
+        const std::string output = dir.file("out.kmf");
+        const RunResult run = generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr,
+                                       test::mediaFixture("v_xvid.avi"));
+        ASSERT_TRUE(run.ok) << run.error << run.console;
+        EXPECT_EQ(readText(victim), "keep");
+        EXPECT_EQ(std::filesystem::hard_link_count(victim), 1u);
+        // Every name was written by this run (or written and removed again).
+        for (const std::string& name : names)
+            EXPECT_FALSE(std::filesystem::is_symlink(temp.path() / name)) << name;
+        EXPECT_EQ(fileTestErrors(output), "");
+    }
+}
+
 TEST(Generator, ModelFailingValidationWhenNormalizedLeavesBadXmlAndNoOutput)
 {
     ScratchDir dir, temp;

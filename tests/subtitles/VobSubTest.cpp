@@ -404,6 +404,8 @@ TEST(VobSubReading, DamagedFilesEndTheTrackWithAReadFailure)
         {"header length past the pack", [](auto& s) { s[22] = 0xFF; }},
         {"truncated inside the first pack", [](auto& s) { s.resize(20); }},
         {"unit longer than the file", [](auto& s) { s[29] = 0x40; }},
+        {"unit size 0", [](auto& s) { s[29] = s[30] = 0; }},
+        {"unit size shorter than its header", [](auto& s) { s[29] = 0, s[30] = 3; }},
         {"damaged control sequences", [](auto& s) { s[31] = 0xFF; }},
     };
     for (const Case& c : cases) {
