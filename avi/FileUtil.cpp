@@ -48,11 +48,14 @@ bool deleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
-bool writeNewFile(const std::string& path, const void* data, std::size_t size)
+int openFresh(const std::string& path)
 {
     ::unlink(path.c_str());
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) return false;
+    return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+std::size_t writeAll(int fd, const void* data, std::size_t size)
+{
     std::size_t done = 0;
     const auto* in = static_cast<const char*>(data);
     while (done < size) {
@@ -61,6 +64,14 @@ bool writeNewFile(const std::string& path, const void* data, std::size_t size)
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
+    return done;
+}
+
+bool writeNewFile(const std::string& path, const void* data, std::size_t size)
+{
+    const int fd = openFresh(path);
+    if (fd < 0) return false;
+    const std::size_t done = writeAll(fd, data, size);
     const bool complete = ::close(fd) == 0 && done == size;
     if (!complete) ::unlink(path.c_str());
     return complete;

@@ -13,6 +13,15 @@ std::int64_t fileSize64(const std::string& path);
 // Reads up to count bytes at offset; returns the number read or -1.
 std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buffer, std::size_t count);
 bool deleteFile(const std::string& path);
+// Removes the entry of that name and creates a new, empty file there for
+// writing; the old entry is never followed or truncated (it may be a link
+// planted in a shared folder). The descriptor, or -1.
+int openFresh(const std::string& path);
+
+// Writes all the bytes to the descriptor, retrying after interruptions and
+// short writes; the number written (fewer when the write failed).
+std::size_t writeAll(int fd, const void* data, std::size_t size);
+
 // Replaces the entry of that name with a new file holding the bytes. The old
 // entry is removed, never followed or truncated (it may be a link planted in
 // a shared folder), and the new file is created exclusively. False when it

@@ -1,6 +1,7 @@
 #include "avi/RiffFile.h"
 
 #include "avi/ByteOrder.h"
+#include "avi/FileUtil.h"
 #include "cli/Console.h"
 
 #include <algorithm>
@@ -25,20 +26,20 @@ constexpr int kGatherBatch = 16;
 std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
 {
     int flags = 0;
+    int fd = -1;
     switch (mode) {
     case 0:
     case 2: flags = O_RDONLY; break;
     case 1:
         // Never follow or truncate what is there: in a shared folder it may
         // be a link to someone else's file.
-        ::unlink(path.c_str());
-        flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW;
+        fd = openFresh(path);
         break;
     case 3: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case 4: flags = O_RDWR | O_CREAT; break;
     default: flags = mode; break;
     }
-    int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (mode != 1) fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) {
         console().printf("Failed to open file: %s\n", path.c_str());
         return nullptr;
@@ -192,16 +193,7 @@ std::int64_t RiffFile::readAt(std::int64_t offset, void* buffer, std::size_t cou
 
 std::size_t RiffFile::writeDirect(const void* buffer, std::size_t count)
 {
-    std::size_t done = 0;
-    if (fd_ < 0) return 0;
-    auto* in = static_cast<const char*>(buffer);
-    while (done < count) {
-        ssize_t n = ::write(fd_, in + done, count - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return fd_ < 0 ? 0 : writeAll(fd_, buffer, count);
 }
 
 std::int64_t RiffFile::write(const void* buffer, std::size_t count)
