@@ -4,8 +4,8 @@
 
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
-#include "cli/Console.h"
-#include "cli/StreamName.h"
+#include "core/Console.h"
+#include "core/StreamName.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"

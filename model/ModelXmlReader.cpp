@@ -1,6 +1,6 @@
 #include "model/ModelXmlReader.h"
 
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/DOMNamedNodeMap.h"

@@ -1,6 +1,6 @@
 #include "model/ModelXmlWriter.h"
 
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/DOMImplementation.h"

@@ -12,7 +12,7 @@
 // heap allocation happens per chunk once the buffers have grown.
 #include "avi/AviWriter.h"
 #include "avi/StreamInfo.h"
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 #include "mux/InputFile.h"
 
 #include <cstddef>

@@ -1,5 +1,5 @@
 // The model tree: construction, lookups, renumbering and destruction.
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/ObjectIds.h"

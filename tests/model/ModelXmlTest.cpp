@@ -1,5 +1,5 @@
 // The model XML form: writing, reading, attribute rules, model files.
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataNodes.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
