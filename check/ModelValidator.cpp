@@ -6,7 +6,7 @@
 #include "check/MediaFileParser.h"
 #include "core/Console.h"
 #include "core/StreamName.h"
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "xml/TextConvert.h"

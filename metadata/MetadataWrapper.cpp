@@ -3,7 +3,7 @@
 #include "avi/FileUtil.h"
 #include "core/KovaException.h"
 #include "metadata/MetadataGraph.h"
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/TextConvert.h"
 

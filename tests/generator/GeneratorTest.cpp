@@ -16,7 +16,7 @@
 #include "core/KovaException.h"
 #include "generator/KMFUtilities.h"
 #include "generator/KovaMediaGenerator.h"
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/MenuChunkUtility.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"

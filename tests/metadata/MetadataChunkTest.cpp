@@ -2,8 +2,8 @@
 #include "avi/ByteOrder.h"
 #include "core/KovaException.h"
 #include "metadata/MetadataGraph.h"
-#include "metadata/MetadataNodes.h"
 #include "metadata/MetadataWrapper.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "tests/support/TestSupport.h"
 
