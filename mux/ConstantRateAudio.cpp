@@ -66,8 +66,8 @@ std::uint32_t OutputStage::nextPeriodBytes(Track& t)
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFF0u));
 }
 
-// Constant-rate audio: the bytes are re-cut into one chunk covering the
-// preload time, then chunks of one period each.
+// Appends the bytes to the chunk being filled; each chunk is queued once it
+// has its size: the preload time for the first, one period after that.
 void OutputStage::pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size)
 {
     std::size_t pos = 0;

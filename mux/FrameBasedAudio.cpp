@@ -109,10 +109,10 @@ void OutputStage::noteFrameHeader(Track& t, const std::uint8_t* frame)
     t.haveFrameHeader = true;
 }
 
-// One period of frame-based audio. With a video track, whole frames until
-// they last at least this period's target; the drift against the period
-// decides the next target: once the audio is more than a video frame ahead,
-// the next period aims half a frame short.
+// One period of frame-based audio: whole frames until they last at least the
+// period (with a video track: this period's target). With a video track the
+// drift against the period decides the next target: once the audio has run
+// more than a video frame ahead, the next period aims half a video frame short.
 Result OutputStage::writeFramePeriod(Track& t)
 {
     const Track* video = firstVideo();
