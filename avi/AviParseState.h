@@ -10,7 +10,7 @@
 #include "avi/HeaderRecords.h"
 #include "avi/RiffFile.h"
 #include "avi/StreamInfo.h"
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 
 #include <cstdint>
 #include <memory>

@@ -2,7 +2,7 @@
 
 #include "avi/ByteOrder.h"
 #include "avi/FileUtil.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -10,7 +10,7 @@
 
 #include "avi/ByteOrder.h"
 #include "avi/FourCC.h"
-#include "cli/StreamName.h"
+#include "core/StreamName.h"
 
 namespace kova {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "avi/ByteOrder.h"
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "xml/TextConvert.h"

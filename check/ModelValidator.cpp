@@ -4,9 +4,9 @@
 
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
-#include "cli/Console.h"
-#include "cli/StreamName.h"
-#include "metadata/MetadataNodes.h"
+#include "core/Console.h"
+#include "core/StreamName.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "xml/TextConvert.h"

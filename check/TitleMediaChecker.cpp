@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "avi/AviParseState.h"
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "xml/TextConvert.h"

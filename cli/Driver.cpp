@@ -2,10 +2,10 @@
 
 #include "avi/FileUtil.h"
 #include "cli/CommandLine.h"
-#include "cli/Console.h"
-#include "cli/KovaException.h"
-#include "cli/ResultCodes.h"
-#include "cli/StreamName.h"
+#include "core/Console.h"
+#include "core/KovaException.h"
+#include "core/ResultCodes.h"
+#include "core/StreamName.h"
 #include "mux/MuxSession.h"
 #include "project/ProjectApi.h"
 

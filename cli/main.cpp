@@ -1,5 +1,5 @@
-#include "cli/Console.h"
 #include "cli/Driver.h"
+#include "core/Console.h"
 
 #include <string>
 #include <vector>

@@ -1,6 +1,6 @@
 #include "fuzz/FuzzSupport.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,6 +1,6 @@
 // The XML parser (bytes to document, document back to text) and the model
 // XML reader on the same bytes read as a model file.
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "fuzz/FuzzSupport.h"
 #include "model/ModelFiles.h"
 #include "model/ModelXmlWriter.h"

@@ -1,6 +1,6 @@
 // The authoring project reader. The input is a bundle: the project file,
 // then the media files it names (relative names are found beside it).
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "fuzz/FuzzSupport.h"
 #include "project/ProjectApi.h"
 

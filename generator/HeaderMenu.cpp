@@ -1,9 +1,9 @@
 #include "generator/HeaderMenu.h"
 
 #include "avi/AviParseState.h"
-#include "cli/Console.h"
-#include "cli/KovaException.h"
-#include "cli/StreamName.h"
+#include "core/Console.h"
+#include "core/KovaException.h"
+#include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "mux/MuxSession.h"
 #include "xml/TextConvert.h"

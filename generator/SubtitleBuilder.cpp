@@ -1,6 +1,6 @@
 #include "generator/SubtitleBuilder.h"
 
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "subtitles/MenuTextRenderer.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"

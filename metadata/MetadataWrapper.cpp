@@ -1,9 +1,9 @@
 #include "metadata/MetadataWrapper.h"
 
 #include "avi/FileUtil.h"
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataGraph.h"
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/TextConvert.h"
 

@@ -1,6 +1,6 @@
 #include "model/ModelFactory.h"
 
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 
 namespace kova {

@@ -1,8 +1,8 @@
 #include "model/ModelFiles.h"
 
 #include "avi/FileUtil.h"
-#include "cli/Console.h"
-#include "cli/KovaException.h"
+#include "core/Console.h"
+#include "core/KovaException.h"
 #include "model/ModelXmlReader.h"
 #include "model/ModelXmlWriter.h"
 #include "xml/DOMException.h"

@@ -1,7 +1,7 @@
 #include "model/ModelXmlReader.h"
 
-#include "cli/KovaException.h"
-#include "metadata/MetadataNodes.h"
+#include "core/KovaException.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/DOMNamedNodeMap.h"
 #include "xml/DOMNodeList.h"

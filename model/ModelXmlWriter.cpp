@@ -1,7 +1,7 @@
 #include "model/ModelXmlWriter.h"
 
-#include "cli/KovaException.h"
-#include "metadata/MetadataNodes.h"
+#include "core/KovaException.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "xml/DOMImplementation.h"
 #include "xml/NodeHandlers.h"

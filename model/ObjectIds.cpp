@@ -1,6 +1,6 @@
 #include "model/ObjectIds.h"
 
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "xml/TextConvert.h"
 

@@ -1,6 +1,6 @@
 #include "mux/AC3InputFile.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <cstring>
 

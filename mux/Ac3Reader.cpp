@@ -1,6 +1,6 @@
 #include "mux/Ac3Reader.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <algorithm>
 #include <limits>

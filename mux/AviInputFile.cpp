@@ -1,7 +1,7 @@
 #include "mux/AviInputFile.h"
 
 #include "avi/AviParseState.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/AviDemuxer.h"
 #include "mux/AviTrackReaders.h"
 

@@ -4,7 +4,7 @@
 // order and makes one track reader per stream; the readers share that one
 // reader of the file.
 #include "avi/StreamInfo.h"
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 #include "mux/InputFile.h"
 
 #include <memory>

@@ -1,6 +1,6 @@
 #include "mux/FrameStream.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <algorithm>
 #include <cstring>

@@ -3,7 +3,7 @@
 // tracks, MPEG audio and AC-3 files, subtitle readers) is an InputFile; the
 // engine asks it for one chunk at a time.
 #include "avi/StreamInfo.h"
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 
 #include <cstdint>
 #include <string>

@@ -1,7 +1,7 @@
 #include "mux/MpegAudioReader.h"
 
 #include "avi/ByteOrder.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <vector>
 

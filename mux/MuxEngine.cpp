@@ -1,7 +1,7 @@
 #include "mux/MuxEngine.h"
 
 #include "avi/FileUtil.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <algorithm>
 #include <cmath>

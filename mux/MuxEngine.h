@@ -2,7 +2,7 @@
 // The multiplexer engine: owns the input tracks, the files joined to the end
 // of the title and the output options; prints the stream report, sets up the
 // output stage and runs the read loop.
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 #include "mux/InputFile.h"
 #include "mux/OutputStage.h"
 

@@ -2,7 +2,7 @@
 // The multiplexer's front object: names the output, takes the inputs in a
 // fixed order, sets the options and writes the title. Every operation but
 // setOutput returns KOVAMUX_FAILURE until an output has been set.
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 #include "mux/MuxEngine.h"
 
 #include <memory>

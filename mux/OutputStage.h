@@ -6,14 +6,21 @@
 // buffered chunks period by period in the order of the track that is furthest
 // behind. Subtitles are written by their display time.
 //
-// Chunk buffers are recycled: a chunk handed over in a ChunkData is either
-// swapped into the queue (the ChunkData gets a spare buffer back) or copied
-// into a spare buffer, and written buffers return to the spare list, so no
-// heap allocation happens per chunk once the buffers have grown.
+// The class is defined over several files, one per concern:
+//   OutputStage.cpp        set-up, choosing the track to read, taking chunks in
+//   OutputWriteOrder.cpp   the order of writing, the preload, the final padding
+//   ConstantRateAudio.cpp  constant-rate audio re-cut into periods
+//   FrameBasedAudio.cpp    frame-based audio cut into frames, the drift rule
+//   SubtitleTiming.cpp     subtitles queued and written by display time
+//   OutputJoins.cpp        the parts of a join: cutting and padding at boundaries
+// The queues and the spare buffers are in ChunkQueue.h, the per-track state
+// in OutputTrack.h.
 #include "avi/AviWriter.h"
 #include "avi/StreamInfo.h"
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
+#include "mux/ChunkQueue.h"
 #include "mux/InputFile.h"
+#include "mux/OutputTrack.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -22,20 +29,6 @@
 #include <vector>
 
 namespace kova {
-
-// Kinds of output tracks.
-enum class OutputKind : int {
-    Audio = 1,
-    Video = 3,
-    Subtitle = 5,
-};
-
-// A duration in seconds as an exact fraction.
-struct Duration {
-    std::uint64_t num = 0;
-    std::uint64_t den = 1;
-    double seconds() const { return den ? static_cast<double>(num) / static_cast<double>(den) : 0.0; }
-};
 
 // How an audio track is timed in the output.
 struct AudioTiming {
@@ -139,140 +132,64 @@ public:
     double writtenTime(int track) const;
     int periodsWritten(int track) const;
     bool started(int track) const;
-    std::size_t spareBuffers() const { return spare_.size(); }
+    std::size_t spareBuffers() const { return pool_.size(); }
     // Tuning for tests: the writer's RIFF split size.
     AviWriter* writer() { return writer_.get(); }
 
 private:
-    struct Entry {
-        std::vector<std::uint8_t> buf;
-        std::uint32_t size = 0;
-        bool key = true;
-        bool protection = false;
-        double start = 0;
-        double duration = 0;
-    };
-
-    // A queue over a vector that only grows: no allocation in steady state.
-    class EntryQueue {
-    public:
-        bool empty() const { return count_ == 0; }
-        std::size_t size() const { return count_; }
-        Entry& front() { return slots_[head_]; }
-        const Entry& front() const { return slots_[head_]; }
-        Entry& at(std::size_t i) { return slots_[(head_ + i) % slots_.size()]; }
-        Entry& back() { return at(count_ - 1); }
-        Entry& pushBack();       // a cleared slot at the back
-        void popFront();         // the front slot's buffer must have been taken
-        void popBack();          // the same for the back slot
-    private:
-        std::vector<Entry> slots_;
-        std::size_t head_ = 0;
-        std::size_t count_ = 0;
-    };
-
-    struct Track {
-        OutputKind kind = OutputKind::Video;
-        int stream = -1;
-        VideoStreamInfo video;
-        AudioStreamInfo audio;
-        SubtitleStreamInfo subtitle;
-
-        Duration period;          // exact period length
-        double periodSeconds = 0;
-        double preload = 0.5;
-        double startOffset = 0;
-
-        EntryQueue queue;
-        int periods = 0;
-        bool started = false;
-        bool finished = false;
-        bool atBoundary = false;          // waiting for the others at a join
-
-        // video
-        std::uint64_t queuedFrames = 0;
-        std::uint64_t writtenFrames = 0;
-
-        // constant-rate audio
-        bool frameBased = false;
-        std::uint64_t byteRate = 0;
-        std::uint64_t periodBase = 0;     // whole bytes per period
-        std::uint64_t periodRem = 0;      // fractional part, in 1/period.den
-        std::uint64_t accumulated = 0;
-        Entry pending;                    // the chunk being filled
-        bool pendingOpen = false;
-        std::uint32_t pendingTarget = 0;
-        bool firstCut = false;            // the preload chunk has been begun
-        bool firstQueued = false;         // ... and is complete in the queue
-        bool zeroChunkQueued = false;     // the zero bytes of a positive offset lead the queue
-        std::uint64_t queuedBytes = 0;
-        std::uint64_t writtenBytes = 0;
-        std::uint32_t sampleBytes = 1;
-        bool wholeChunks = false;
-        bool partCut = false;                 // the rest of the part is cut
-        std::vector<std::uint64_t> chunkEnds; // ends of the chunks taken in, in bytes
-
-        // frame-based audio
-        double frameDuration = 0;
-        std::vector<std::uint8_t> hold;   // holding buffer for cutting frames
-        std::size_t holdBegin = 0;
-        std::size_t holdEnd = 0;
-        double cutTime = 0;
-        double drift = 0;
-        double target = 0;
-        std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in
-        bool haveFrameHeader = false;
-
-        // subtitles
-        double queuedDuration = 0;
-    };
+    using Track = OutputTrack;
+    using Entry = QueuedChunk;
 
     Track& track(int i) { return tracks_[static_cast<std::size_t>(i)]; }
     const Track& track(int i) const { return tracks_[static_cast<std::size_t>(i)]; }
     const Track* firstVideo() const;
     Track* firstVideo();
-    double buffered(const Track& t) const;
-    double written(const Track& t) const;
-    bool holdsPeriod(const Track& t) const;
-
-    std::vector<std::uint8_t> takeSpare(std::size_t minSize);
-    std::vector<std::uint8_t> takeLargestSpare();
-    void giveSpare(std::vector<std::uint8_t>&& buf);
-    void adopt(ChunkData& chunk, Entry& e);
-    void copyInto(const std::uint8_t* data, std::size_t size, Entry& e);
-
     void queueEntry(Track& t, Entry& e);
+    bool videoEnd(bool finishedOnly, const Track*& endTrack) const;
+
+    // constant-rate audio (ConstantRateAudio.cpp)
+    Result queueOffsetSilence(Track& t);
+    void pushConstantRateChunk(Track& t, ChunkData& chunk);
     void pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size);
     std::uint32_t nextPeriodBytes(Track& t);
     void closePending(Track& t);
+    std::uint64_t bytesTakenIn(const Track& t) const;
+    std::uint64_t partEndBytes(const Track& t) const;
+    void noteChunkEnd(Track& t);
+    bool chunkPassesVideoEnd(const Track& audio, std::uint32_t size) const;
+    std::uint64_t videoEndBytes(const Track& audio) const;
+    Result writeConstantRateChunk(Track& t, bool& cut);
+
+    // frame-based audio (FrameBasedAudio.cpp)
     void pushFrameBased(Track& t, ChunkData& chunk, bool keyFrame);
     void cutFrames(Track& t, std::size_t incoming);
     void queueFrame(Track& t, const std::uint8_t* data, std::size_t size);
     bool frameFitsSegment(const Track& t) const;
     void noteFrameHeader(Track& t, const std::uint8_t* frame);
-    std::uint64_t bytesTakenIn(const Track& t) const;
-    std::uint64_t partEndBytes(const Track& t) const;
-    void noteChunkEnd(Track& t);
+    Result writeFramePeriod(Track& t);
+
+    // subtitles (SubtitleTiming.cpp)
+    Result pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame);
+    Result writeDueSubtitles(double videoTime);
+
+    // joins (OutputJoins.cpp)
     void padToVideo(Track& t);
     void trimToVideo(Track& t);
     void padWaitingAudio();
     bool periodWithinVideo(const Track& t) const;
 
+    // write order (OutputWriteOrder.cpp)
     Result writeEntry(Track& t, Entry& e);
     Result writeFront(Track& t);
     void dropQueue(Track& t);
     Result writeFirstPeriod(Track& t);
     Result writePeriod(Track& t);
     Result writeVideoPeriod(Track& t);
-    Result writeConstantRateChunk(Track& t, bool& cut);
-    Result writeDueSubtitles(double videoTime);
-    bool videoEnd(bool finishedOnly, const Track*& endTrack) const;
-    bool chunkPassesVideoEnd(const Track& audio, std::uint32_t size) const;
-    std::uint64_t videoEndBytes(const Track& audio) const;
+    Result padAudioToVideoEnd();
     int selectByPeriods() const;
 
     std::vector<Track> tracks_;
-    std::vector<std::vector<std::uint8_t>> spare_;
+    BufferPool pool_;
     std::unique_ptr<AviWriter> writer_;
     bool hasVideo_ = false;
     bool partsFollow_ = false;

@@ -1,8 +1,8 @@
 #include "mux/SRTInputFile.h"
 
 #include "avi/FileUtil.h"
-#include "cli/Console.h"
-#include "cli/ResultCodes.h"
+#include "core/Console.h"
+#include "core/ResultCodes.h"
 #include "subtitles/SubtitleBitmap.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"

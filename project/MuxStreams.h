@@ -1,7 +1,7 @@
 #pragma once
 // Muxing a list of project streams into one AVI file: the title media and
 // menu media files of an interactive media file, and a plain title file.
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 
 #include <string>
 #include <vector>

@@ -6,7 +6,7 @@
 #include "avi/FileUtil.h"
 #include "avi/FourCC.h"
 #include "check/MediaFileParser.h"
-#include "cli/StreamName.h"
+#include "core/StreamName.h"
 #include "mux/MuxSession.h"
 #include "project/MuxStreams.h"
 #include "project/NameRegistry.h"

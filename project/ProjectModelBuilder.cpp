@@ -1,7 +1,7 @@
 #include "project/ProjectModelBuilder.h"
 
 #include "avi/FileUtil.h"
-#include "cli/StreamName.h"
+#include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"

@@ -1,7 +1,7 @@
 // The packet builder: crop, scale, place on the 640 x 480 display, encode.
 #include "subtitles/SubtitleEncoder.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <cstring>
 #include <new>

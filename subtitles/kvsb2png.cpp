@@ -5,7 +5,7 @@
 #include "avi/AviParseState.h"
 #include "avi/FourCC.h"
 #include "avi/StreamInfo.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
 

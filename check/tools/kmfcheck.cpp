@@ -6,7 +6,7 @@
 
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 
 using namespace kova;
 

@@ -3,8 +3,8 @@
 // chunk inside a "KMNU" list is printed, in file order) or a bare MENU chunk.
 #include "avi/ByteOrder.h"
 #include "avi/RiffFile.h"
-#include "cli/Console.h"
-#include "cli/KovaException.h"
+#include "core/Console.h"
+#include "core/KovaException.h"
 #include "model/MenuChunkUtility.h"
 #include "model/MenuException.h"
 #include "model/ModelFiles.h"

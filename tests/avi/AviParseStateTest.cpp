@@ -4,7 +4,7 @@
 #include "avi/ByteOrder.h"
 #include "avi/HeaderRecords.h"
 #include "avi/RiffFile.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/AviInputFile.h"
 #include "tests/support/TestSupport.h"
 

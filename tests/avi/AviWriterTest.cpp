@@ -5,7 +5,7 @@
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
 #include "avi/FourCC.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

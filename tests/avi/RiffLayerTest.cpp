@@ -6,7 +6,7 @@
 #include "avi/FourCC.h"
 #include "avi/HeaderRecords.h"
 #include "avi/RiffFile.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>

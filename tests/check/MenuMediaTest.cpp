@@ -4,7 +4,7 @@
 
 #include "avi/RiffFile.h"
 #include "check/MenuMedia.h"
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "tests/check/CheckTestSupport.h"
 #include "tests/support/TestSupport.h"

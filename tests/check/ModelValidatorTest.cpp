@@ -3,7 +3,7 @@
 #include <string>
 
 #include "check/ModelValidator.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "model/ModelNodes.h"
 #include "tests/support/TestSupport.h"
 

@@ -3,8 +3,8 @@
 #include <string>
 
 #include "check/TitleMediaChecker.h"
-#include "cli/Console.h"
-#include "cli/KovaException.h"
+#include "core/Console.h"
+#include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "tests/support/TestSupport.h"

@@ -2,7 +2,7 @@
 // menu construction. Most cases run in-process with the console captured; a
 // few run the program itself to see the exit code the shell gets.
 #include "avi/AviWriter.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "cli/Driver.h"
 #include "project/ProjectApi.h"
 #include "tests/support/TestSupport.h"

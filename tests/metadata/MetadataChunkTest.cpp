@@ -1,9 +1,9 @@
 // The metadata chunk: its byte layout and the statements of each node type.
 #include "avi/ByteOrder.h"
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "metadata/MetadataGraph.h"
-#include "metadata/MetadataNodes.h"
 #include "metadata/MetadataWrapper.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "tests/support/TestSupport.h"
 

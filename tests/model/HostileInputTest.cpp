@@ -1,7 +1,7 @@
 // Damaged and hostile MENU chunks and model XML files: each is refused with
 // a clear error (or read safely), never read out of bounds, never by
 // recursion per level, never with an allocation beyond the input.
-#include "cli/KovaException.h"
+#include "core/KovaException.h"
 #include "model/MenuChunkUtility.h"
 #include "model/MenuException.h"
 #include "model/ModelFiles.h"

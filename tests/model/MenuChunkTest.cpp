@@ -1,5 +1,5 @@
 // The MENU chunk: byte layout, reading back, versions and refusals.
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/MenuChunkUtility.h"
 #include "model/MenuException.h"
 #include "model/ModelNodes.h"

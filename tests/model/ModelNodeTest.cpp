@@ -1,6 +1,6 @@
 // The model tree: construction, lookups, renumbering and destruction.
-#include "cli/KovaException.h"
-#include "metadata/MetadataNodes.h"
+#include "core/KovaException.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/ObjectIds.h"
 

@@ -1,6 +1,6 @@
 // The model XML form: writing, reading, attribute rules, model files.
-#include "cli/KovaException.h"
-#include "metadata/MetadataNodes.h"
+#include "core/KovaException.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
 #include "model/ModelXmlReader.h"

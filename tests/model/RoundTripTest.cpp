@@ -1,6 +1,6 @@
 // A whole model through every form: model XML, the model file, the MENU chunk
 // and back to model XML.
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 #include "model/MenuChunkUtility.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"

@@ -1,6 +1,6 @@
 #include "tests/model/SampleModel.h"
 
-#include "metadata/MetadataNodes.h"
+#include "model/MetadataNodes.h"
 
 namespace kova::test {
 

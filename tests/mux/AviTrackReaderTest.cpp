@@ -4,7 +4,7 @@
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
 #include "avi/HeaderRecords.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/AviDemuxer.h"
 #include "mux/AviInputFile.h"
 #include "mux/AviTrackReaders.h"

@@ -2,7 +2,7 @@
 // information, frame-by-frame delivery, damaged input, and titles made of a
 // video and these files, read back and checked for synchronisation.
 #include "avi/ByteOrder.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/AC3InputFile.h"
 #include "mux/MP3InputFile.h"
 #include "mux/MuxSession.h"

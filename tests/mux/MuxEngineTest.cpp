@@ -1,7 +1,7 @@
 // The multiplexer engine and its output stage with track sources made up in
 // memory: audio re-cutting, interleaving order, subtitle timing, protection
 // chunks, joins, the console report, failures and buffer reuse.
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/MuxEngine.h"
 #include "mux/OutputStage.h"
 #include "subtitles/SubtitlePacket.h"

@@ -3,7 +3,7 @@
 // joins, appending and the program's exit codes.
 #include "avi/AviWriter.h"
 #include "avi/ByteOrder.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/MuxSession.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/mux/MuxTestSupport.h"

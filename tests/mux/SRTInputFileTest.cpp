@@ -1,7 +1,7 @@
 // Text subtitle tracks in titles: SubRip and frame-numbered files muxed beside
 // a video, one packet per cue with its time text, pictures placed at the
 // bottom centre of the display; refused inputs; the command line.
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/MuxSession.h"
 #include "mux/SRTInputFile.h"
 #include "tests/mux/MuxTestSupport.h"

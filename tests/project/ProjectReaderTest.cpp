@@ -3,8 +3,8 @@
 // projects loaded from files (the sample project, media, subtitle and audio
 // files given in a project's place).
 #include "check/MediaFileParser.h"
-#include "cli/Console.h"
-#include "cli/StreamName.h"
+#include "core/Console.h"
+#include "core/StreamName.h"
 #include "project/NameRegistry.h"
 #include "project/ProjectApi.h"
 #include "project/ProjectRecords.h"

@@ -2,7 +2,7 @@
 // source in normal and menu mode, and the sample description muxed beside a
 // video.
 #include "avi/ByteOrder.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/BitmapListInputFile.h"
 #include "mux/MuxSession.h"
 #include "tests/mux/MuxTestSupport.h"

@@ -5,7 +5,7 @@
 #include "subtitles/SubtitlePacket.h"
 
 #include "avi/ByteOrder.h"
-#include "cli/Console.h"
+#include "core/Console.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // VobSub pairs: index parsing, control sequences, packs, look-ahead, damaged
 // input, and the sample pair muxed beside a video.
-#include "cli/Console.h"
+#include "core/Console.h"
 #include "mux/MuxSession.h"
 #include "mux/VobSubInputFile.h"
 #include "subtitles/SubtitleEncoder.h"

@@ -1,6 +1,6 @@
-#include "cli/ResultCodes.h"
+#include "core/ResultCodes.h"
 
-#include "cli/Console.h"
+#include "core/Console.h"
 
 namespace kova {
 

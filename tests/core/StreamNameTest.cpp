@@ -1,6 +1,6 @@
 // Stream-name data: splitting into type, language, country and role, and the
 // rules that accept or refuse it.
-#include "cli/StreamName.h"
+#include "core/StreamName.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "cli/StreamName.h"
+#include "core/StreamName.h"
 
 #include <initializer_list>
 

@@ -1,0 +1,107 @@
+#include "mux/ChunkQueue.h"
+
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// A buffer handed over is kept as it is unless it is much larger than its
+// chunk (a reader that sizes its buffer for the largest possible chunk):
+// such a chunk is copied into a buffer of its own size instead.
+constexpr std::size_t kOversizeSlack = 65536;
+
+} // namespace
+
+// --- queue -------------------------------------------------------------------
+
+QueuedChunk& ChunkQueue::pushBack()
+{
+    if (count_ == slots_.size()) {
+        std::vector<QueuedChunk> grown(slots_.empty() ? 16 : slots_.size() * 2);
+        for (std::size_t i = 0; i < count_; ++i) grown[i] = std::move(slots_[(head_ + i) % slots_.size()]);
+        slots_.swap(grown);
+        head_ = 0;
+    }
+    QueuedChunk& e = slots_[(head_ + count_) % slots_.size()];
+    ++count_;
+    e.size = 0;
+    e.key = true;
+    e.protection = false;
+    e.start = 0;
+    e.duration = 0;
+    return e;
+}
+
+void ChunkQueue::popFront()
+{
+    head_ = (head_ + 1) % slots_.size();
+    --count_;
+}
+
+void ChunkQueue::popBack() { --count_; }
+
+// --- spare buffers -------------------------------------------------------------
+
+std::vector<std::uint8_t> BufferPool::take(std::size_t minSize)
+{
+    std::size_t best = spare_.size();
+    std::size_t largest = spare_.size();
+    for (std::size_t i = 0; i < spare_.size(); ++i) {
+        const std::size_t n = spare_[i].size();
+        if (n >= minSize && (best == spare_.size() || n < spare_[best].size())) best = i;
+        if (largest == spare_.size() || n > spare_[largest].size()) largest = i;
+    }
+    if (best == spare_.size()) best = largest;
+    std::vector<std::uint8_t> out;
+    if (best < spare_.size()) {
+        out.swap(spare_[best]);
+        if (best != spare_.size() - 1) spare_[best].swap(spare_.back());
+        spare_.pop_back();
+    }
+    if (out.size() < minSize) out.resize(minSize);
+    return out;
+}
+
+std::vector<std::uint8_t> BufferPool::takeLargest()
+{
+    if (spare_.empty()) return {};
+    std::size_t largest = 0;
+    for (std::size_t i = 1; i < spare_.size(); ++i)
+        if (spare_[i].size() > spare_[largest].size()) largest = i;
+    std::vector<std::uint8_t> out;
+    out.swap(spare_[largest]);
+    if (largest != spare_.size() - 1) spare_[largest].swap(spare_.back());
+    spare_.pop_back();
+    return out;
+}
+
+void BufferPool::give(std::vector<std::uint8_t>&& buf)
+{
+    if (buf.empty()) return;
+    spare_.push_back(std::move(buf));
+    buf = std::vector<std::uint8_t>();
+}
+
+void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
+{
+    const std::size_t n = chunk.size;
+    if (chunk.data.size() <= 2 * n + kOversizeSlack) {
+        e.buf.swap(chunk.data);
+        give(std::move(chunk.data));   // whatever the entry held before
+        chunk.data = takeLargest();
+    } else {
+        copyInto(chunk.bytes(), n, e);
+    }
+    e.size = static_cast<std::uint32_t>(n);
+}
+
+void BufferPool::copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e)
+{
+    give(std::move(e.buf));
+    e.buf = take(size);
+    if (size) std::memcpy(e.buf.data(), data, size);
+    e.size = static_cast<std::uint32_t>(size);
+}
+
+} // namespace kova

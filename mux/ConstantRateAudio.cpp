@@ -1,0 +1,172 @@
+// Constant-rate audio: the bytes are re-cut into one chunk covering the
+// preload time, then chunks of one period each. A period is rarely a whole
+// number of bytes: each chunk has the whole bytes of a period, and the
+// fractions carried from chunk to chunk add a byte whenever they make one.
+#include "mux/OutputStage.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Constant-rate chunks are begun with at most this much room.
+constexpr std::size_t kInitialChunkRoom = 1u << 20;
+
+using u128 = unsigned __int128;
+
+} // namespace
+
+// A positive offset: that much silence as one chunk of zero bytes in front of
+// the audio.
+Result OutputStage::queueOffsetSilence(Track& t)
+{
+    if (t.kind != OutputKind::Audio || t.frameBased || t.startOffset <= 0) return KOVAMUX_SUCCESS;
+    const auto zeros = static_cast<std::uint64_t>(t.startOffset * static_cast<double>(t.byteRate));
+    if (zeros == 0) return KOVAMUX_SUCCESS;
+    if (zeros > 0xFFFFFFF0u) return KOVAMUX_INVALIDFORMAT;
+    Entry e;
+    e.buf = pool_.take(static_cast<std::size_t>(zeros));
+    std::memset(e.buf.data(), 0, static_cast<std::size_t>(zeros));
+    e.size = static_cast<std::uint32_t>(zeros);
+    e.duration = static_cast<double>(zeros) / static_cast<double>(t.byteRate);
+    t.queuedBytes += zeros;
+    queueEntry(t, e);
+    t.zeroChunkQueued = true;
+    return KOVAMUX_SUCCESS;
+}
+
+// One chunk of constant-rate audio taken in. Once the video's part has ended,
+// the bytes past its end are cut.
+void OutputStage::pushConstantRateChunk(Track& t, ChunkData& chunk)
+{
+    std::size_t size = chunk.size;
+    const Track* video = firstVideo();
+    if (video && video->atBoundary) {
+        const std::uint64_t end = partEndBytes(t);
+        const std::uint64_t in = bytesTakenIn(t);
+        if (t.partCut || in + size > end) {
+            size = t.wholeChunks || in >= end ? 0 : static_cast<std::size_t>(end - in);
+            t.partCut = true;
+        }
+    }
+    pushConstantRate(t, chunk.bytes(), size);
+    if (partsFollow_ && t.wholeChunks) noteChunkEnd(t);
+}
+
+std::uint32_t OutputStage::nextPeriodBytes(Track& t)
+{
+    std::uint64_t bytes = t.periodBase;
+    t.accumulated += t.periodRem;
+    if (t.accumulated >= t.period.den) {
+        t.accumulated -= t.period.den;
+        ++bytes;
+    }
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFF0u));
+}
+
+// Appends the bytes to the chunk being filled; each chunk is queued once it
+// has its size: the preload time for the first, one period after that.
+void OutputStage::pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size)
+{
+    std::size_t pos = 0;
+    while (pos < size) {
+        if (!t.pendingOpen) {
+            std::uint64_t target = 0;
+            if (!t.firstCut) {
+                t.firstCut = true;
+                target = static_cast<std::uint64_t>(t.preload * static_cast<double>(t.byteRate));
+                target = std::min<std::uint64_t>(target, 0xFFFFFFF0u);
+            }
+            if (target == 0) target = nextPeriodBytes(t);
+            t.pendingTarget = static_cast<std::uint32_t>(target);
+            pool_.give(std::move(t.pending.buf));
+            t.pending.buf = pool_.take(std::min<std::size_t>(t.pendingTarget, kInitialChunkRoom));
+            t.pending.size = 0;
+            t.pendingOpen = true;
+        }
+        Entry& p = t.pending;
+        const std::size_t n = std::min<std::size_t>(t.pendingTarget - p.size, size - pos);
+        if (p.buf.size() < p.size + n) p.buf.resize(p.size + n);
+        std::memcpy(p.buf.data() + p.size, data + pos, n);
+        p.size += static_cast<std::uint32_t>(n);
+        pos += n;
+        if (p.size == t.pendingTarget) closePending(t);
+    }
+}
+
+void OutputStage::closePending(Track& t)
+{
+    Entry& p = t.pending;
+    p.key = true;
+    p.duration = static_cast<double>(p.size) / static_cast<double>(t.byteRate);
+    t.queuedBytes += p.size;
+    queueEntry(t, p);
+    t.pendingOpen = false;
+    t.firstQueued = true;
+}
+
+// Bytes of a constant-rate track taken in so far, written or not.
+std::uint64_t OutputStage::bytesTakenIn(const Track& t) const
+{
+    return t.writtenBytes + t.queuedBytes + (t.pendingOpen ? t.pending.size : 0);
+}
+
+// The bytes of a constant-rate track that reach the end of the video taken
+// in so far, in whole sample frames.
+std::uint64_t OutputStage::partEndBytes(const Track& t) const
+{
+    const std::uint64_t end = videoEndBytes(t);
+    return end - end % t.sampleBytes;
+}
+
+// Compressed constant-rate audio remembers where its chunks ended, the
+// places where it may be cut at a join; those already written are dropped.
+void OutputStage::noteChunkEnd(Track& t)
+{
+    if (t.chunkEnds.size() >= 4096) {
+        const auto written = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), t.writtenBytes);
+        t.chunkEnds.erase(t.chunkEnds.begin(), written);
+    }
+    const std::uint64_t end = bytesTakenIn(t);
+    if (t.chunkEnds.empty() || t.chunkEnds.back() < end) t.chunkEnds.push_back(end);
+}
+
+// --- the video's end ---------------------------------------------------------------
+
+// Whether a constant-rate chunk of this size would end after the end of a
+// finished video (compared exactly, in bytes against frames).
+bool OutputStage::chunkPassesVideoEnd(const Track& audio, std::uint32_t size) const
+{
+    const Track* v = nullptr;
+    if (!videoEnd(true, v)) return false;
+    const std::uint64_t frames = v->writtenFrames + v->queuedFrames;
+    const u128 audioEnd = static_cast<u128>(audio.writtenBytes + size) * v->period.den;
+    const u128 end = static_cast<u128>(frames) * v->period.num * audio.byteRate;
+    return audioEnd > end;
+}
+
+// Bytes of a constant-rate track that reach the end of the video, rounded down.
+std::uint64_t OutputStage::videoEndBytes(const Track& audio) const
+{
+    const Track* v = nullptr;
+    if (!videoEnd(false, v) || v->period.den == 0) return 0;
+    const std::uint64_t frames = v->writtenFrames + v->queuedFrames;
+    return static_cast<std::uint64_t>(static_cast<u128>(frames) * v->period.num * audio.byteRate / v->period.den);
+}
+
+Result OutputStage::writeConstantRateChunk(Track& t, bool& cut)
+{
+    cut = false;
+    if (chunkPassesVideoEnd(t, t.queue.front().size)) {
+        // The audio is cut where the video ends.
+        t.finished = true;
+        dropQueue(t);
+        cut = true;
+        return KOVAMUX_SUCCESS;
+    }
+    return writeFront(t);
+}
+
+} // namespace kova
