@@ -8,7 +8,9 @@
 # from. Findings (crash-, leak-, timeout-, oom- files) land in
 # <build-dir>/findings/<target>/; the run exits 1 when there is any.
 # With FUZZ_MERGE=1 the working corpus is minimised into the seed corpus
-# afterwards (-merge=1: only inputs that add coverage are copied).
+# afterwards (-merge=1: only inputs that add coverage are copied). Only inputs
+# of up to FUZZ_MERGE_MAX_BYTES (4096) take part, so the checked-in corpus
+# stays small and its replay in the test run stays quick.
 set -uo pipefail
 
 build=${1:-build-fuzz}
@@ -57,7 +59,10 @@ for t in "${targets[@]}"; do
   [ "$count" != 0 ] && found=1 && tail -30 "$log"
   summary+=("$(printf '%-16s %10s %8s %7s %7s %7s  %s' "$t" "${execs:-?}" "${speed:-?}" "${cov:-?}" "${ft:-?}" "$corpus" "$count")")
   if [ "${FUZZ_MERGE:-0}" = 1 ]; then
-    "$build/bin/${t}_fuzzer" -merge=1 "fuzz/corpus/$t" "$work" >>"$log" 2>&1
+    small=$(mktemp -d)
+    find "$work" -maxdepth 1 -type f -size -"$(( ${FUZZ_MERGE_MAX_BYTES:-4096} + 1 ))"c -exec cp {} "$small/" \;
+    "$build/bin/${t}_fuzzer" -merge=1 "fuzz/corpus/$t" "$small" >>"$log" 2>&1
+    rm -rf "$small"
   fi
 done
 
