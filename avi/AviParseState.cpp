@@ -1,6 +1,7 @@
 #include "avi/AviParseState.h"
 
 #include "avi/ByteOrder.h"
+#include "avi/IoBuffer.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,8 +11,9 @@ namespace kova {
 namespace {
 
 // Reading windows: most chunks of a movi list are served from memory, so a
-// chunk costs a system call only every window's worth of data.
-constexpr std::size_t kMoviWindow = 512 * 1024;
+// chunk costs a system call only every window's worth of data. A movi
+// window fills one huge page (see IoBuffer).
+constexpr std::size_t kMoviWindow = 2 * 1024 * 1024;
 constexpr std::size_t kIdx1Window = 16 * 1024;
 
 constexpr FourCC kList = fcc("LIST");
@@ -92,14 +94,20 @@ public:
         if (continues) done = cur_.copy(pos, dst, static_cast<std::size_t>(cur_.end() - pos));
         const std::int64_t p = pos + static_cast<std::int64_t>(done);
         const std::size_t rest = n - done;
-        if (rest >= capacity_ / 2) {
+        // The next block is loaded into the previous block's memory; the
+        // current block stays as the previous one.
+        if (rest < capacity_ / 2 && prev_.data.size() < capacity_) {
+            prev_ = Block{};
+            prev_.data = IoBuffer(capacity_);
+        }
+        if (rest >= capacity_ / 2 || prev_.data.empty()) {
+            // A long rest (or no memory for a block) goes straight into the
+            // caller's buffer.
             std::int64_t got = direct(f, p, dst + done, rest);
             if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
             return static_cast<std::int64_t>(done) + got;
         }
-        // Load the next block; the current one stays as the previous block.
         std::swap(prev_, cur_);
-        if (cur_.data.size() < capacity_) cur_.data.resize(capacity_);
         cur_.start = -1;
         cur_.length = 0;
         std::int64_t got = direct(f, p, cur_.data.data(), capacity_);
@@ -113,7 +121,7 @@ public:
 
 private:
     struct Block {
-        std::vector<std::uint8_t> data;
+        IoBuffer data;
         std::int64_t start = -1;   // file position of data[0]; -1 when empty
         std::size_t length = 0;
 

@@ -14,10 +14,8 @@ namespace {
 constexpr std::size_t kHeaderAlignment = 2048;
 constexpr std::size_t kCopyBlock = 64 * 1024;
 // Chunks are gathered in memory and written in blocks of up to this size:
-// few enough system calls (about a thousand per GiB), and small enough for
-// the gathered bytes to be still in the processor's cache when the system
-// copies them (larger buffers measured slower).
-constexpr std::size_t kWriteBuffer = 1024 * 1024;
+// some 256 system calls per GiB, from a buffer on huge pages (see IoBuffer).
+constexpr std::size_t kWriteBuffer = 4 * 1024 * 1024;
 constexpr std::size_t kIdx1InitialReserve = 64 * 1024;
 constexpr std::size_t kIdx1WriteBatch = 4096;      // entries per write
 constexpr std::uint32_t kIdx1KeyFrame = 0x10;

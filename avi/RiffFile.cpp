@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <new>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -67,13 +66,14 @@ void RiffFile::setWriteBuffer(std::size_t capacity)
 {
     drain();
     bufferCapacity_ = 0;
-    std::vector<std::uint8_t>().swap(buffer_);
+    limit_ = 0;
+    buffer_ = IoBuffer();
     if (capacity == 0) return;
-    try {
-        buffer_.resize(std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift));
-    } catch (const std::bad_alloc&) {
-        return;   // writes go straight to the file
-    }
+    // The whole capacity is mapped at once; pages are only taken as the
+    // limit grows into them.
+    buffer_ = IoBuffer(capacity);
+    if (buffer_.empty()) return;   // writes go straight to the file
+    limit_ = std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift);
     bufferCapacity_ = capacity;
     heldAt_ = -1;
 }
@@ -107,18 +107,10 @@ int RiffFile::flush()
 
 bool RiffFile::makeRoom(std::size_t count)
 {
-    if (count <= buffer_.size() - held_) return true;
+    if (count <= limit_ - held_) return true;
     if (!drain()) return false;
-    // The buffer overflowed: it doubles, up to its capacity. Nothing is held
-    // now, so a new buffer takes its place and no bytes move over.
-    if (buffer_.size() < bufferCapacity_) {
-        try {
-            std::vector<std::uint8_t> larger(std::min(bufferCapacity_, buffer_.size() * 2));
-            buffer_.swap(larger);
-        } catch (const std::bad_alloc&) {
-            // The buffer keeps its size.
-        }
-    }
+    // The buffer overflowed: its limit doubles, up to its capacity.
+    limit_ = std::min(bufferCapacity_, limit_ * 2);
     return true;
 }
 
@@ -278,7 +270,7 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
             return 0;
         }
     }
-    if (requested > buffer_.size() - held_) {
+    if (requested > limit_ - held_) {
         // Larger than the whole buffer: straight to the file.
         const std::size_t done = writeSpansDirect(spans, count);
         heldAt_ += static_cast<std::int64_t>(done);

@@ -2,10 +2,11 @@
 // A file handle with 64-bit positions and the little-endian integer routines
 // of the RIFF layer. Integer routines return 0 on success and 1 on failure so
 // callers can OR them into one error accumulator and check once.
+#include "avi/IoBuffer.h"
+
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <vector>
 
 namespace kova {
 
@@ -91,7 +92,8 @@ private:
 
     // Write buffer (capacity 0: none).
     std::size_t bufferCapacity_ = 0;
-    std::vector<std::uint8_t> buffer_;  // its size is the current limit
+    IoBuffer buffer_;                   // bufferCapacity_ bytes
+    std::size_t limit_ = 0;             // bytes of it in use; doubles up to the capacity
     std::size_t held_ = 0;              // bytes gathered
     std::int64_t heldAt_ = -1;          // file position of the first gathered byte
     bool writeFailed_ = false;

@@ -5,6 +5,7 @@
 #include "avi/FileUtil.h"
 #include "avi/FourCC.h"
 #include "avi/HeaderRecords.h"
+#include "avi/IoBuffer.h"
 #include "avi/RiffFile.h"
 #include "core/Console.h"
 #include "tests/support/TestSupport.h"
@@ -509,3 +510,30 @@ TEST(FileUtil, BasicOperations)
 }
 
 } // namespace
+
+// Buffers for large reads and writes: usable end to end,
+// and from 2 MiB on placed at a 2 MiB boundary (the condition for huge pages).
+TEST(IoBufferTest, SizesAlignmentAndMoves)
+{
+    constexpr std::size_t kHuge = 2u << 20;
+    for (std::size_t size : {std::size_t{2}, std::size_t{4096}, std::size_t{5000}, kHuge, 3 * kHuge + 1}) {
+        SCOPED_TRACE(size);
+        IoBuffer b(size);
+        ASSERT_FALSE(b.empty());
+        EXPECT_EQ(b.size(), size);
+        b.data()[0] = 1;
+        b.data()[size - 1] = 2;
+        if (size >= kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u);
+
+        IoBuffer moved(std::move(b));
+        EXPECT_TRUE(b.empty());
+        EXPECT_EQ(b.size(), 0u);
+        ASSERT_EQ(moved.size(), size);
+        EXPECT_EQ(moved.data()[size - 1], 2);
+        IoBuffer other(16);
+        other = std::move(moved);
+        EXPECT_TRUE(moved.empty());
+        EXPECT_EQ(other.data()[0], 1);
+    }
+    EXPECT_TRUE(IoBuffer(0).empty());
+}
