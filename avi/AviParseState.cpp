@@ -96,10 +96,7 @@ public:
         const std::size_t rest = n - done;
         // The next block is loaded into the previous block's memory; the
         // current block stays as the previous one.
-        if (rest < capacity_ / 2 && prev_.data.size() < capacity_) {
-            prev_ = Block{};
-            prev_.data = IoBuffer(capacity_);
-        }
+        if (rest < capacity_ / 2 && prev_.data.empty()) prev_.data = IoBuffer(capacity_);
         if (rest >= capacity_ / 2 || prev_.data.empty()) {
             // A long rest (or no memory for a block) goes straight into the
             // caller's buffer.

@@ -65,16 +65,11 @@ void RiffFile::close()
 void RiffFile::setWriteBuffer(std::size_t capacity)
 {
     drain();
-    bufferCapacity_ = 0;
-    limit_ = 0;
-    buffer_ = IoBuffer();
-    if (capacity == 0) return;
     // The whole capacity is mapped at once; pages are only taken as the
-    // limit grows into them.
+    // limit grows into them. Without the memory, writes go straight to the
+    // file.
     buffer_ = IoBuffer(capacity);
-    if (buffer_.empty()) return;   // writes go straight to the file
-    limit_ = std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift);
-    bufferCapacity_ = capacity;
+    limit_ = buffer_.empty() ? 0 : std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift);
     heldAt_ = -1;
 }
 
@@ -110,14 +105,14 @@ bool RiffFile::makeRoom(std::size_t count)
     if (count <= limit_ - held_) return true;
     if (!drain()) return false;
     // The buffer overflowed: its limit doubles, up to its capacity.
-    limit_ = std::min(bufferCapacity_, limit_ * 2);
+    limit_ = std::min(buffer_.size(), limit_ * 2);
     return true;
 }
 
 std::int64_t RiffFile::tell()
 {
     if (fd_ < 0) return -1;
-    if (bufferCapacity_ == 0) return static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
+    if (buffer_.empty()) return static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
     if (heldAt_ < 0) heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
     if (heldAt_ < 0) return -1;
     return heldAt_ + static_cast<std::int64_t>(held_);
@@ -190,7 +185,7 @@ std::size_t RiffFile::writeDirect(const void* buffer, std::size_t count)
 
 std::int64_t RiffFile::write(const void* buffer, std::size_t count)
 {
-    if (bufferCapacity_ == 0) {
+    if (buffer_.empty()) {
         const std::size_t done = writeDirect(buffer, count);
         if (done != count) reportShortWrite(count, done);
         return static_cast<std::int64_t>(done);
@@ -250,7 +245,7 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
 {
     std::size_t requested = 0;
     for (std::size_t i = 0; i < count; ++i) requested += spans[i].size;
-    if (bufferCapacity_ == 0) {
+    if (buffer_.empty()) {
         const std::size_t done = writeSpansDirect(spans, count);
         if (done != requested) reportShortWrite(requested, done);
         return static_cast<std::int64_t>(done);

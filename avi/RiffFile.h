@@ -90,9 +90,8 @@ private:
     int fd_ = -1;
     std::string path_;
 
-    // Write buffer (capacity 0: none).
-    std::size_t bufferCapacity_ = 0;
-    IoBuffer buffer_;                   // bufferCapacity_ bytes
+    // Write buffer (empty: none); its size is the capacity.
+    IoBuffer buffer_;
     std::size_t limit_ = 0;             // bytes of it in use; doubles up to the capacity
     std::size_t held_ = 0;              // bytes gathered
     std::int64_t heldAt_ = -1;          // file position of the first gathered byte

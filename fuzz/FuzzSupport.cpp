@@ -1,12 +1,12 @@
 #include "fuzz/FuzzSupport.h"
 
+#include "avi/FileUtil.h"
 #include "core/Console.h"
 
 #include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <stdexcept>
 
 namespace kova::fuzz {
@@ -75,8 +75,7 @@ void clearWorkFolder()
 std::string writeWorkFile(const std::string& name, std::span<const std::uint8_t> bytes)
 {
     const std::string path = workFolder() + name;
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    writeNewFile(path, bytes.data(), bytes.size());
     return path;
 }
 

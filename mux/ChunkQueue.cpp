@@ -46,19 +46,11 @@ void ChunkQueue::popBack() { --count_; }
 std::vector<std::uint8_t> BufferPool::take(std::size_t minSize)
 {
     std::size_t best = spare_.size();
-    std::size_t largest = spare_.size();
     for (std::size_t i = 0; i < spare_.size(); ++i) {
         const std::size_t n = spare_[i].size();
         if (n >= minSize && (best == spare_.size() || n < spare_[best].size())) best = i;
-        if (largest == spare_.size() || n > spare_[largest].size()) largest = i;
     }
-    if (best == spare_.size()) best = largest;
-    std::vector<std::uint8_t> out;
-    if (best < spare_.size()) {
-        out.swap(spare_[best]);
-        if (best != spare_.size() - 1) spare_[best].swap(spare_.back());
-        spare_.pop_back();
-    }
+    std::vector<std::uint8_t> out = best < spare_.size() ? takeAt(best) : takeLargest();
     if (out.size() < minSize) out.resize(minSize);
     return out;
 }
@@ -69,9 +61,14 @@ std::vector<std::uint8_t> BufferPool::takeLargest()
     std::size_t largest = 0;
     for (std::size_t i = 1; i < spare_.size(); ++i)
         if (spare_[i].size() > spare_[largest].size()) largest = i;
+    return takeAt(largest);
+}
+
+std::vector<std::uint8_t> BufferPool::takeAt(std::size_t i)
+{
     std::vector<std::uint8_t> out;
-    out.swap(spare_[largest]);
-    if (largest != spare_.size() - 1) spare_[largest].swap(spare_.back());
+    out.swap(spare_[i]);
+    if (i != spare_.size() - 1) spare_[i].swap(spare_.back());
     spare_.pop_back();
     return out;
 }

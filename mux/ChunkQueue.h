@@ -63,6 +63,8 @@ public:
     void copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e);
 
 private:
+    std::vector<std::uint8_t> takeAt(std::size_t i);   // removes spare i
+
     std::vector<std::vector<std::uint8_t>> spare_;
 };
 

@@ -156,14 +156,12 @@ std::uint64_t OutputStage::videoEndBytes(const Track& audio) const
     return static_cast<std::uint64_t>(static_cast<u128>(frames) * v->period.num * audio.byteRate / v->period.den);
 }
 
-Result OutputStage::writeConstantRateChunk(Track& t, bool& cut)
+Result OutputStage::writeConstantRateChunk(Track& t)
 {
-    cut = false;
     if (chunkPassesVideoEnd(t, t.queue.front().size)) {
-        // The audio is cut where the video ends.
+        // The audio is cut where the video ends: the queue is emptied.
         t.finished = true;
         dropQueue(t);
-        cut = true;
         return KOVAMUX_SUCCESS;
     }
     return writeFront(t);

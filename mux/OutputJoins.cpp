@@ -61,11 +61,10 @@ void OutputStage::padToVideo(Track& t)
     const Track* video = firstVideo();
     if (!video || t.finished) return;
     if (!t.frameBased) {
-        static const std::uint8_t kZeros[kPaddingChunk] = {};
         const std::uint64_t end = partEndBytes(t);
         for (std::uint64_t in = bytesTakenIn(t); in < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
-            pushConstantRate(t, kZeros, n);
+            pushConstantRate(t, kPaddingZeros, n);
             in += n;
         }
         return;

@@ -158,7 +158,7 @@ private:
     void noteChunkEnd(Track& t);
     bool chunkPassesVideoEnd(const Track& audio, std::uint32_t size) const;
     std::uint64_t videoEndBytes(const Track& audio) const;
-    Result writeConstantRateChunk(Track& t, bool& cut);
+    Result writeConstantRateChunk(Track& t);
 
     // frame-based audio (FrameBasedAudio.cpp)
     void pushFrameBased(Track& t, ChunkData& chunk, bool keyFrame);

@@ -29,8 +29,10 @@ struct Duration {
 inline constexpr double kTimeSlack = 1e-9;
 // Extra time the video is read ahead of writing.
 inline constexpr double kReadAhead = 0.5;
-// Zero padding of short audio is written in chunks of at most this size.
+// Zero padding of short audio is written in chunks of at most this size,
+// taken from these zero bytes.
 inline constexpr std::size_t kPaddingChunk = 10000;
+inline constexpr std::uint8_t kPaddingZeros[kPaddingChunk] = {};
 
 struct OutputTrack {
     OutputKind kind = OutputKind::Video;

@@ -84,11 +84,8 @@ Result OutputStage::writeFirstPeriod(Track& t)
     // The zero bytes of an offset, then the chunk covering the preload time.
     const int count = t.zeroChunkQueued ? 2 : 1;
     t.zeroChunkQueued = false;
-    for (int i = 0; i < count && !t.queue.empty(); ++i) {
-        bool cut = false;
-        if (Result r = writeConstantRateChunk(t, cut); r != KOVAMUX_SUCCESS) return r;
-        if (cut) break;
-    }
+    for (int i = 0; i < count && !t.queue.empty(); ++i)
+        if (Result r = writeConstantRateChunk(t); r != KOVAMUX_SUCCESS) return r;
     return KOVAMUX_SUCCESS;
 }
 
@@ -107,10 +104,7 @@ Result OutputStage::writeVideoPeriod(Track& t)
 Result OutputStage::writePeriod(Track& t)
 {
     if (t.kind == OutputKind::Video) return writeVideoPeriod(t);
-    if (!t.frameBased) {
-        bool cut = false;
-        return writeConstantRateChunk(t, cut);
-    }
+    if (!t.frameBased) return writeConstantRateChunk(t);
     return writeFramePeriod(t);
 }
 
@@ -179,10 +173,8 @@ Result OutputStage::writeReady()
             // A finished audio track that holds less than a period: the rest
             // goes out as one period.
             const bool any = !t.queue.empty();
-            while (!t.queue.empty()) {
-                bool cut = false;
-                if (Result r = writeConstantRateChunk(t, cut); r != KOVAMUX_SUCCESS) return r;
-            }
+            while (!t.queue.empty())
+                if (Result r = writeConstantRateChunk(t); r != KOVAMUX_SUCCESS) return r;
             ++t.periods;
             if (any) continue;
             bool others = false;
@@ -210,8 +202,7 @@ Result OutputStage::flush()
         if (t.kind == OutputKind::Video) continue;
         while (!t.queue.empty()) {
             if (t.kind == OutputKind::Audio && !t.frameBased) {
-                bool cut = false;
-                if (Result r = writeConstantRateChunk(t, cut); r != KOVAMUX_SUCCESS) return r;
+                if (Result r = writeConstantRateChunk(t); r != KOVAMUX_SUCCESS) return r;
             } else if (Result r = writeFront(t); r != KOVAMUX_SUCCESS) {
                 return r;
             }
@@ -232,13 +223,12 @@ Result OutputStage::flush()
 // Constant-rate audio that ends before the video: zero bytes up to its end.
 Result OutputStage::padAudioToVideoEnd()
 {
-    static const std::uint8_t kZeros[kPaddingChunk] = {};
     for (Track& t : tracks_) {
         if (t.kind != OutputKind::Audio || t.frameBased) continue;
         const std::uint64_t end = videoEndBytes(t);
         while (t.writtenBytes < end) {
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - t.writtenBytes, kPaddingChunk));
-            if (writer_->writeChunk(t.stream, kWriteKeyFrame, kZeros, n) != 0) {
+            if (writer_->writeChunk(t.stream, kWriteKeyFrame, kPaddingZeros, n) != 0) {
                 failed_ = true;
                 return KOVAMUX_DISKSPACE;
             }

@@ -523,7 +523,9 @@ TEST(IoBufferTest, SizesAlignmentAndMoves)
         EXPECT_EQ(b.size(), size);
         b.data()[0] = 1;
         b.data()[size - 1] = 2;
-        if (size >= kHuge) EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u);
+        if (size >= kHuge) {
+            EXPECT_EQ(reinterpret_cast<std::uintptr_t>(b.data()) % kHuge, 0u);
+        }
 
         IoBuffer moved(std::move(b));
         EXPECT_TRUE(b.empty());
