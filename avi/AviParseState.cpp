@@ -61,6 +61,13 @@ std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
 // caller asks for no refill, are read straight into its buffer. Every byte
 // of a sequential walk is thus read from the file once. Reads are
 // positional and leave the file position alone.
+//
+// Bytes that lie whole inside a block can also be shared instead of copied:
+// the sharer holds the block, which is then never loaded again. A shared
+// block that leaves the window waits among the retired ones until every
+// share is gone, and is then loaded again in place of a new one. Sharing
+// stops while kMaxSharedBlocks retired blocks are still held, which bounds
+// the memory that sharers can keep.
 class AviParseState::WindowReader {
 public:
     // The window never exceeds the file (a small file gets a small window).
@@ -94,10 +101,10 @@ public:
         if (continues) done = cur_.copy(pos, dst, static_cast<std::size_t>(cur_.end() - pos));
         const std::int64_t p = pos + static_cast<std::int64_t>(done);
         const std::size_t rest = n - done;
-        // The next block is loaded into the previous block's memory; the
-        // current block stays as the previous one.
-        if (rest < capacity_ / 2 && prev_.data.empty()) prev_.data = IoBuffer(capacity_);
-        if (rest >= capacity_ / 2 || prev_.data.empty()) {
+        // The next block is loaded into the previous block's memory, unless
+        // that is shared; the current block stays as the previous one.
+        if (rest < capacity_ / 2 && (!prev_.mem || prev_.mem.use_count() > 1)) prev_.mem = freeBlock(std::move(prev_.mem));
+        if (rest >= capacity_ / 2 || !prev_.mem) {
             // A long rest (or no memory for a block) goes straight into the
             // caller's buffer.
             std::int64_t got = direct(f, p, dst + done, rest);
@@ -107,19 +114,35 @@ public:
         std::swap(prev_, cur_);
         cur_.start = -1;
         cur_.length = 0;
-        std::int64_t got = direct(f, p, cur_.data.data(), capacity_);
+        std::int64_t got = direct(f, p, cur_.mem->data(), capacity_);
         if (got < 0) return done ? static_cast<std::int64_t>(done) : -1;
         cur_.start = p;
         cur_.length = static_cast<std::size_t>(got);
         std::size_t k = std::min(rest, cur_.length);
-        if (k) std::memcpy(dst + done, cur_.data.data(), k);
+        if (k) std::memcpy(dst + done, cur_.mem->data(), k);
         return static_cast<std::int64_t>(done + k);
     }
 
+    // Shares the n bytes at pos when one block holds them all and sharing
+    // is open; false otherwise (nothing is read).
+    bool share(std::int64_t pos, std::size_t n, std::shared_ptr<const void>& owner, const std::uint8_t*& bytes)
+    {
+        const Block* b = cur_.holds(pos, n) ? &cur_ : prev_.holds(pos, n) ? &prev_ : nullptr;
+        if (!b || n == 0) return false;
+        std::size_t held = 0;
+        for (const auto& r : retired_) held += r.use_count() > 1 ? 1 : 0;
+        if (held >= kMaxSharedBlocks) return false;
+        owner = b->mem;
+        bytes = b->mem->data() + (pos - b->start);
+        return true;
+    }
+
 private:
+    static constexpr std::size_t kMaxSharedBlocks = 6;
+
     struct Block {
-        IoBuffer data;
-        std::int64_t start = -1;   // file position of data[0]; -1 when empty
+        std::shared_ptr<IoBuffer> mem;
+        std::int64_t start = -1;   // file position of the first byte held; -1 when empty
         std::size_t length = 0;
 
         std::int64_t end() const { return start + static_cast<std::int64_t>(length); }
@@ -129,10 +152,30 @@ private:
         }
         std::size_t copy(std::int64_t pos, std::uint8_t* dst, std::size_t n) const
         {
-            if (n) std::memcpy(dst, data.data() + (pos - start), n);
+            if (n) std::memcpy(dst, mem->data() + (pos - start), n);
             return n;
         }
     };
+
+    // Memory for a block to be loaded, in place of old (null, or shared and
+    // so retired): a retired block that nobody holds any more, else a new
+    // one. Null when no memory can be had.
+    std::shared_ptr<IoBuffer> freeBlock(std::shared_ptr<IoBuffer> old)
+    {
+        std::shared_ptr<IoBuffer> found;
+        for (auto& r : retired_) {
+            if (r.use_count() == 1) {
+                found = std::move(r);
+                r = std::move(old);   // old, if any, takes its place
+                break;
+            }
+        }
+        if (old) retired_.push_back(std::move(old));
+        retired_.erase(std::remove(retired_.begin(), retired_.end(), nullptr), retired_.end());
+        if (found) return found;
+        auto mem = std::make_shared<IoBuffer>(capacity_);
+        return mem->empty() ? nullptr : mem;
+    }
 
     static std::int64_t direct(RiffFile& f, std::int64_t pos, void* out, std::size_t n)
     {
@@ -142,6 +185,7 @@ private:
     std::size_t capacity_;
     Block cur_;
     Block prev_;
+    std::vector<std::shared_ptr<IoBuffer>> retired_;
 };
 
 // --- opening -----------------------------------------------------------------
@@ -532,10 +576,11 @@ Result AviParseState::enterNextPart()
             }
         }
     }
-    // Nothing more to read: the file is closed (unless asked to stay open),
+    // Nothing more to read: the read window goes (bytes shared from it stay
+    // with their holders) and the file is closed unless asked to stay open;
     // the descriptions stay.
-    if (keepOpenAtEnd_) return KOVAMUX_ENDFILE;
     moviReader_.reset();
+    if (keepOpenAtEnd_) return KOVAMUX_ENDFILE;
     idx1Reader_.reset();
     file_.reset();
     return KOVAMUX_ENDFILE;
@@ -619,6 +664,12 @@ Result AviParseState::readNextChunkHeader(MoviChunkHeader& out)
     out.size = size;
     out.position = pos;
     return KOVAMUX_SUCCESS;
+}
+
+bool AviParseState::shareAt(std::int64_t position, std::size_t count, std::shared_ptr<const void>& owner,
+                            const std::uint8_t*& bytes)
+{
+    return file_ && moviReader_ && position >= 0 && moviReader_->share(position, count, owner, bytes);
 }
 
 std::int64_t AviParseState::readAt(std::int64_t position, void* buffer, std::size_t count)

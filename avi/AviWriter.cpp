@@ -16,6 +16,9 @@ constexpr std::size_t kCopyBlock = 64 * 1024;
 // Chunks are gathered in memory and written in blocks of up to this size:
 // some 256 system calls per GiB, from a buffer on huge pages (see IoBuffer).
 constexpr std::size_t kWriteBuffer = 4 * 1024 * 1024;
+// Chunk data held by an owner is referenced rather than copied from this size
+// on; smaller chunks cost less to copy than a gather entry of their own.
+constexpr std::uint32_t kShareFrom = 4096;
 constexpr std::size_t kIdx1InitialReserve = 64 * 1024;
 constexpr std::size_t kIdx1WriteBatch = 4096;      // entries per write
 constexpr std::uint32_t kIdx1KeyFrame = 0x10;
@@ -420,7 +423,8 @@ void AviWriter::finishRiffPart(std::uint32_t& err)
 
 // --- chunks --------------------------------------------------------------------
 
-int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, std::uint32_t size)
+int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, std::uint32_t size,
+                          const std::shared_ptr<const void>& owner)
 {
     if (closed_ || failed_) return 1;
     if (streamNumber < 0 || streamNumber >= static_cast<int>(streams_.size())) return 1;
@@ -462,7 +466,7 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
     putLE32(head, id);
     putLE32(head + 4, size);
     static const std::uint8_t kPad = 0;
-    RiffFile::Span spans[3] = {{head, 8}, {data, size}, {&kPad, size & 1u}};
+    RiffFile::Span spans[3] = {{head, 8}, {data, size, owner && size >= kShareFrom ? &owner : nullptr}, {&kPad, size & 1u}};
     const std::int64_t total = 8 + static_cast<std::int64_t>(size) + (size & 1u);
     if (file_->writeSpans(spans, 3) != total) {
         fail();

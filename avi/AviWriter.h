@@ -78,9 +78,13 @@ public:
     // failure or a bad stream number; 4 when, after a video frame, the file
     // position has reached 0x0FFFFFFFFFFFFFFF. After a write failure every
     // further call returns 1. Chunks are gathered in a write buffer of up to
-    // a megabyte, so a failing device shows in the call whose chunk makes the
-    // buffer overflow, or at the latest in close().
-    int writeChunk(int streamNumber, unsigned flags, const void* data, std::uint32_t size);
+    // 4 MiB, so a failing device shows in the call whose chunk makes the
+    // buffer overflow, or at the latest in close(). With an owner, whose
+    // memory holds the data and stays unchanged while it is shared, a large
+    // chunk's data is not copied into the buffer: the writer keeps a share of
+    // the owner until the data is written out.
+    int writeChunk(int streamNumber, unsigned flags, const void* data, std::uint32_t size,
+                   const std::shared_ptr<const void>& owner = {});
 
     // Finishes the current RIFF part when at least one chunk was written and
     // closes every file. A writer that never received a chunk leaves the file

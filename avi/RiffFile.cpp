@@ -18,8 +18,11 @@ namespace {
 // The write buffer starts at this fraction of its capacity and doubles each
 // time it overflows.
 constexpr unsigned kFirstWriteBufferShift = 5;
-// Buffers handed to one gather write.
-constexpr int kGatherBatch = 16;
+// Buffers handed to one gather write (the system's limit is 1024).
+constexpr int kGatherBatch = 1024;
+// Spans held by reference before a write-out: with the copied bytes between
+// them, one write-out stays within a single gather write.
+constexpr std::size_t kMaxSharedSpans = kGatherBatch / 2 - 1;
 } // namespace
 
 std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
@@ -69,6 +72,12 @@ void RiffFile::setWriteBuffer(std::size_t capacity)
     // limit grows into them. Without the memory, writes go straight to the
     // file.
     buffer_ = IoBuffer(capacity);
+    shared_.clear();
+    if (!buffer_.empty()) {
+        // Reserved now, so that holding spans never allocates.
+        shared_.reserve(kMaxSharedSpans);
+        gather_.reserve(2 * kMaxSharedSpans + 1);
+    }
     limit_ = buffer_.empty() ? 0 : std::max<std::size_t>(1, capacity >> kFirstWriteBufferShift);
     heldAt_ = -1;
 }
@@ -80,10 +89,24 @@ void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
 
 bool RiffFile::drain()
 {
-    if (held_ == 0) return true;
-    const std::size_t n = held_;
+    if (held_ == 0 && heldShared_ == 0) {
+        shared_.clear();
+        return true;
+    }
+    // The copied bytes with the referenced ones in between, in file order.
+    gather_.clear();
+    std::size_t at = 0;
+    for (const HeldSpan& h : shared_) {
+        if (h.at > at) gather_.push_back(Span{buffer_.data() + at, h.at - at});
+        gather_.push_back(Span{h.data, h.size});
+        at = h.at;
+    }
+    if (held_ > at) gather_.push_back(Span{buffer_.data() + at, held_ - at});
+    const std::size_t n = held_ + heldShared_;
     held_ = 0;
-    const std::size_t done = writeDirect(buffer_.data(), n);
+    heldShared_ = 0;
+    const std::size_t done = gather_.size() == 1 ? writeDirect(gather_[0].data, n) : writeSpansDirect(gather_.data(), gather_.size());
+    shared_.clear();   // the owners' shares go
     if (done != n) {
         writeFailed_ = true;
         heldAt_ = -1;
@@ -100,12 +123,13 @@ int RiffFile::flush()
     return writeFailed_ ? 1 : 0;
 }
 
-bool RiffFile::makeRoom(std::size_t count)
+bool RiffFile::makeRoom(std::size_t count, std::size_t sharedSpans)
 {
-    if (count <= limit_ - held_) return true;
+    const bool bytesFit = count <= limit_ - (held_ + heldShared_);
+    if (bytesFit && shared_.size() + sharedSpans <= kMaxSharedSpans) return true;
     if (!drain()) return false;
     // The buffer overflowed: its limit doubles, up to its capacity.
-    limit_ = std::min(buffer_.size(), limit_ * 2);
+    if (!bytesFit) limit_ = std::min(buffer_.size(), limit_ * 2);
     return true;
 }
 
@@ -115,7 +139,7 @@ std::int64_t RiffFile::tell()
     if (buffer_.empty()) return static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
     if (heldAt_ < 0) heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
     if (heldAt_ < 0) return -1;
-    return heldAt_ + static_cast<std::int64_t>(held_);
+    return heldAt_ + static_cast<std::int64_t>(held_ + heldShared_);
 }
 
 int RiffFile::seek(std::int64_t offset, int origin)
@@ -257,15 +281,17 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
         reportShortWrite(requested, 0);
         return 0;
     }
-    if (!makeRoom(requested)) return 0;
-    if (held_ == 0 && heldAt_ < 0) {
+    std::size_t sharedSpans = 0;
+    for (std::size_t i = 0; i < count; ++i) sharedSpans += spans[i].keep && *spans[i].keep && spans[i].size ? 1 : 0;
+    if (!makeRoom(requested, sharedSpans)) return 0;
+    if (held_ + heldShared_ == 0 && heldAt_ < 0) {
         heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
         if (heldAt_ < 0) {
             reportShortWrite(requested, 0);
             return 0;
         }
     }
-    if (requested > limit_ - held_) {
+    if (requested > limit_ - (held_ + heldShared_) || sharedSpans > kMaxSharedSpans) {
         // Larger than the whole buffer: straight to the file.
         const std::size_t done = writeSpansDirect(spans, count);
         heldAt_ += static_cast<std::int64_t>(done);
@@ -277,8 +303,14 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
         return static_cast<std::int64_t>(done);
     }
     for (std::size_t i = 0; i < count; ++i) {
-        if (spans[i].size) std::memcpy(buffer_.data() + held_, spans[i].data, spans[i].size);
-        held_ += spans[i].size;
+        if (spans[i].size == 0) continue;
+        if (spans[i].keep && *spans[i].keep) {
+            shared_.push_back(HeldSpan{held_, static_cast<const std::uint8_t*>(spans[i].data), spans[i].size, *spans[i].keep});
+            heldShared_ += spans[i].size;
+        } else {
+            std::memcpy(buffer_.data() + held_, spans[i].data, spans[i].size);
+            held_ += spans[i].size;
+        }
     }
     return static_cast<std::int64_t>(requested);
 }

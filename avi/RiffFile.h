@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -65,9 +66,15 @@ public:
     // Writes several buffers one after the other with as few system calls as
     // possible (a gather write). Returns the total written; a short write
     // prints the same message as write() with the totals.
+    //
+    // A span with an owner (`keep`) lies in memory that owner keeps alive:
+    // with a write buffer, its bytes are not copied but referenced, and the
+    // file holds a share of the owner until they are handed to the system
+    // with the gathered bytes around them, in one gather write.
     struct Span {
         const void* data;
         std::size_t size;
+        const std::shared_ptr<const void>* keep = nullptr;
     };
     std::int64_t writeSpans(const Span* spans, std::size_t count);
     // Size of the file, or -1.
@@ -82,18 +89,30 @@ private:
     std::size_t writeSpansDirect(const Span* spans, std::size_t count);
     // Writes out what is held; false when that failed.
     bool drain();
-    // Makes room for count bytes; false when what was held could not be
-    // written out.
-    bool makeRoom(std::size_t count);
+    // Makes room for count bytes, sharedSpans of them spans held by
+    // reference; false when what was held could not be written out.
+    bool makeRoom(std::size_t count, std::size_t sharedSpans);
     void reportShortWrite(std::size_t requested, std::size_t done);
 
     int fd_ = -1;
     std::string path_;
 
+    // Bytes held by reference, in file order; `at` is the number of copied
+    // bytes that come before them.
+    struct HeldSpan {
+        std::size_t at;
+        const std::uint8_t* data;
+        std::size_t size;
+        std::shared_ptr<const void> owner;
+    };
+
     // Write buffer (empty: none); its size is the capacity.
     IoBuffer buffer_;
-    std::size_t limit_ = 0;             // bytes of it in use; doubles up to the capacity
-    std::size_t held_ = 0;              // bytes gathered
+    std::size_t limit_ = 0;             // bytes held (copied or referenced) before a write-out; doubles up to the capacity
+    std::size_t held_ = 0;              // bytes copied into the buffer
+    std::size_t heldShared_ = 0;        // bytes held by reference
+    std::vector<HeldSpan> shared_;
+    std::vector<Span> gather_;          // the write-out's spans, kept for reuse
     std::int64_t heldAt_ = -1;          // file position of the first gathered byte
     bool writeFailed_ = false;
 };

@@ -52,12 +52,13 @@ std::shared_ptr<AviDemuxer> AviDemuxer::open(const std::string& path)
 
 AviDemuxer::~AviDemuxer() = default;
 
-int AviDemuxer::attach(int streamNumber, unsigned typeMask)
+int AviDemuxer::attach(int streamNumber, unsigned typeMask, bool shareBytes)
 {
     if (walkBegun_) return -1;
     Reader r;
     r.stream = streamNumber;
     r.typeMask = typeMask;
+    r.shareBytes = shareBytes;
     r.active = true;
     readers_.push_back(std::move(r));
     return static_cast<int>(readers_.size()) - 1;
@@ -84,6 +85,10 @@ std::size_t AviDemuxer::queued(int reader) const
 void AviDemuxer::remember(Reader& r, AviChunkRef ref)
 {
     ref.cached = false;
+    if (r.shareBytes && ref.size > 0 && state_->shareAt(ref.dataPosition, ref.size, ref.owner, ref.shared)) {
+        r.queue.push_back(std::move(ref));
+        return;
+    }
     const std::int64_t fileSize = state_->fileSize();
     if (ref.size <= kSmallChunk && cachedBytes_ + ref.size <= kCacheLimit && ref.dataPosition <= fileSize &&
         static_cast<std::int64_t>(ref.size) <= fileSize - ref.dataPosition) {
@@ -112,9 +117,15 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
     {
         Reader& me = readers_[static_cast<std::size_t>(reader)];
         if (!me.queue.empty()) {
-            ref = me.queue.front();
+            ref = std::move(me.queue.front());
             me.queue.pop_front();
             found = true;
+            if (ref.shared) {
+                if (ref.size > limit) return Next::TooLarge;
+                out.share(std::move(ref.owner), ref.shared, ref.size);
+                ref.shared = nullptr;
+                return Next::Chunk;
+            }
             if (ref.cached) {
                 const std::uint8_t* data = me.cache.data() + me.cacheHead;
                 me.cacheHead += ref.size;
@@ -145,7 +156,10 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
             continue;
         }
         if (h.stream < 0 || h.type <= kChunkNone || h.type >= 32) continue;
-        const AviChunkRef met{h.position + 8, h.size, h.type, false};
+        AviChunkRef met;
+        met.dataPosition = h.position + 8;
+        met.size = h.size;
+        met.type = h.type;
         const unsigned bit = 1u << h.type;
         for (std::size_t k = 0; k < readers_.size(); ++k) {
             Reader& other = readers_[k];
@@ -160,11 +174,12 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
     }
     if (!found) return walk_ == Walk::Ended ? Next::End : Next::Broken;
     if (ref.size > limit) return Next::TooLarge;
-    return readData(ref, out) ? Next::Chunk : Next::Short;
+    return readData(ref, readers_[static_cast<std::size_t>(reader)].shareBytes, out) ? Next::Chunk : Next::Short;
 }
 
-bool AviDemuxer::readData(const AviChunkRef& ref, ChunkData& out)
+bool AviDemuxer::readData(const AviChunkRef& ref, bool share, ChunkData& out)
 {
+    out.unshare();
     out.size = 0;
     const std::int64_t fileSize = state_->fileSize();
     // A chunk that claims more than the file holds cannot be read whole:
@@ -172,6 +187,12 @@ bool AviDemuxer::readData(const AviChunkRef& ref, ChunkData& out)
     if (ref.dataPosition < 0 || ref.dataPosition > fileSize ||
         static_cast<std::int64_t>(ref.size) > fileSize - ref.dataPosition)
         return false;
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* bytes = nullptr;
+    if (share && state_->shareAt(ref.dataPosition, ref.size, owner, bytes)) {
+        out.share(std::move(owner), bytes, ref.size);
+        return true;
+    }
     std::uint8_t* dst = out.prepare(ref.size);
     if (ref.size == 0) return true;
     std::int64_t got = state_->readAt(ref.dataPosition, dst, ref.size);

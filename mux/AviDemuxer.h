@@ -7,7 +7,8 @@
 // held in memory even when the streams are badly interleaved. Small chunks
 // met by the walk (audio, mostly) are copied out at once, while their bytes
 // are still at hand, up to a few megabytes in all, which spares a read of
-// the file for each of them later.
+// the file for each of them later. For a reader that takes shared bytes,
+// chunks are shared from the read window instead, as long as it allows.
 //
 // It also answers whether a video chunk is a key frame: by the file's idx1
 // index where that lists the chunk (matched by the chunk's file position), by
@@ -31,6 +32,9 @@ struct AviChunkRef {
     std::uint32_t size = 0;          // the chunk's size field
     int type = kChunkNone;           // ChunkType
     bool cached = false;             // data copied out when the walk met it
+    // Or: the data shared from the read window when the walk met it.
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* shared = nullptr;
 };
 
 class AviDemuxer {
@@ -51,7 +55,9 @@ public:
     // Registers a reader of the chunks of streamNumber whose ChunkType has
     // its bit set in typeMask (1u << type). Returns the reader's id, or -1
     // once the walk has begun (chunks already passed would be missing).
-    int attach(int streamNumber, unsigned typeMask);
+    // With shareBytes, chunks still in the read window are handed out as
+    // shared bytes of the window (see ChunkData::share) instead of copies.
+    int attach(int streamNumber, unsigned typeMask, bool shareBytes = false);
     // The reader goes away: its queue is dropped and no longer filled.
     void detach(int reader);
 
@@ -85,6 +91,7 @@ private:
         int stream = -1;
         unsigned typeMask = 0;
         bool active = false;
+        bool shareBytes = false;
         std::deque<AviChunkRef> queue;
         // Data of the cached chunks of the queue, in queue order, from head on.
         std::vector<std::uint8_t> cache;
@@ -93,7 +100,7 @@ private:
     enum class Walk { Running, Ended, Broken };
 
     void remember(Reader& r, AviChunkRef ref);
-    bool readData(const AviChunkRef& ref, ChunkData& out);
+    bool readData(const AviChunkRef& ref, bool share, ChunkData& out);
     void loadIdx1();
     void loadOpenDml(int streamNumber);
     // -1 when the index does not list the chunk, else 0 / 1.

@@ -41,7 +41,7 @@ Result AviTrackReader::parse()
     }
     Result r = parseStream(demuxer_->state());
     if (r != KOVAMUX_SUCCESS) return r;
-    reader_ = demuxer_->attach(streamNumber(), acceptedTypes());
+    reader_ = demuxer_->attach(streamNumber(), acceptedTypes(), isVideo());
     if (reader_ < 0) {
         // The shared reader of the file has begun: read this track on its own.
         auto own = AviDemuxer::open(path());
@@ -50,7 +50,7 @@ Result AviTrackReader::parse()
             return KOVAMUX_PARSE_FAILURE;
         }
         demuxer_ = std::move(own);
-        reader_ = demuxer_->attach(streamNumber(), acceptedTypes());
+        reader_ = demuxer_->attach(streamNumber(), acceptedTypes(), isVideo());
     }
     return KOVAMUX_SUCCESS;
 }

@@ -25,6 +25,7 @@ QueuedChunk& ChunkQueue::pushBack()
     }
     QueuedChunk& e = slots_[(head_ + count_) % slots_.size()];
     ++count_;
+    e.unshare();
     e.size = 0;
     e.key = true;
     e.protection = false;
@@ -35,11 +36,16 @@ QueuedChunk& ChunkQueue::pushBack()
 
 void ChunkQueue::popFront()
 {
+    slots_[head_].unshare();
     head_ = (head_ + 1) % slots_.size();
     --count_;
 }
 
-void ChunkQueue::popBack() { --count_; }
+void ChunkQueue::popBack()
+{
+    back().unshare();
+    --count_;
+}
 
 // --- spare buffers -------------------------------------------------------------
 
@@ -83,7 +89,12 @@ void BufferPool::give(std::vector<std::uint8_t>&& buf)
 void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
 {
     const std::size_t n = chunk.size;
-    if (chunk.data.size() <= 2 * n + kOversizeSlack) {
+    if (chunk.shared) {
+        e.owner = std::move(chunk.owner);
+        e.shared = chunk.shared;
+        chunk.unshare();
+    } else if (chunk.data.size() <= 2 * n + kOversizeSlack) {
+        e.unshare();
         e.buf.swap(chunk.data);
         give(std::move(chunk.data));   // whatever the entry held before
         chunk.data = takeLargest();
@@ -95,6 +106,7 @@ void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
 
 void BufferPool::copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e)
 {
+    e.unshare();
     give(std::move(e.buf));
     e.buf = take(size);
     if (size) std::memcpy(e.buf.data(), data, size);

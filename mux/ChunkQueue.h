@@ -11,18 +11,29 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kova {
 
-// One chunk waiting to be written.
+// One chunk waiting to be written: its bytes are in `buf`, or, taken over
+// from a ChunkData with shared bytes, in the owner's memory.
 struct QueuedChunk {
     std::vector<std::uint8_t> buf;
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* shared = nullptr;
     std::uint32_t size = 0;
     bool key = true;
     bool protection = false;
     double start = 0;
     double duration = 0;
+
+    const std::uint8_t* bytes() const { return shared ? shared : buf.data(); }
+    void unshare()
+    {
+        owner.reset();
+        shared = nullptr;
+    }
 };
 
 // A queue over a vector that only grows: no allocation in steady state.
@@ -35,7 +46,7 @@ public:
     QueuedChunk& at(std::size_t i) { return slots_[(head_ + i) % slots_.size()]; }
     QueuedChunk& back() { return at(count_ - 1); }
     QueuedChunk& pushBack();   // a cleared slot at the back
-    void popFront();           // the front slot's buffer must have been taken
+    void popFront();           // the front slot's buffer must have been taken; a share is let go
     void popBack();            // the same for the back slot
 
 private:
@@ -56,8 +67,9 @@ public:
     void give(std::vector<std::uint8_t>&& buf);
     std::size_t size() const { return spare_.size(); }
 
-    // Moves the chunk's bytes into e: its buffer is swapped in unless it is
-    // much larger than the chunk, else the bytes are copied.
+    // Moves the chunk's bytes into e: shared bytes are taken over as they
+    // are, a buffer is swapped in unless it is much larger than the chunk,
+    // else the bytes are copied.
     void adopt(ChunkData& chunk, QueuedChunk& e);
     // Copies size bytes into a spare buffer that replaces e's.
     void copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e);

@@ -6,6 +6,7 @@
 #include "core/ResultCodes.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -26,18 +27,34 @@ enum class TrackKind : int {
 
 // A chunk as a source hands it out. The engine owns one and passes it to
 // every call, so its storage is reused from chunk to chunk: a source sets
-// `size` and makes `data` hold at least that many bytes.
+// `size` and makes `data` hold at least that many bytes, or shares bytes
+// that stay in memory of its own (a read block of the file) with `share`.
+// Shared bytes are read-only and stay valid while `owner` is held.
 struct ChunkData {
     std::vector<std::uint8_t> data;
     std::size_t size = 0;
+    std::shared_ptr<const void> owner;       // set with shared bytes
+    const std::uint8_t* shared = nullptr;    // the shared bytes, or null
 
     std::uint8_t* prepare(std::size_t n)
     {
+        unshare();
         if (data.size() < n) data.resize(n);
         size = n;
         return data.data();
     }
-    const std::uint8_t* bytes() const { return data.data(); }
+    void share(std::shared_ptr<const void> holder, const std::uint8_t* bytes, std::size_t n)
+    {
+        owner = std::move(holder);
+        shared = bytes;
+        size = n;
+    }
+    void unshare()
+    {
+        owner.reset();
+        shared = nullptr;
+    }
+    const std::uint8_t* bytes() const { return shared ? shared : data.data(); }
 };
 
 class InputFile {

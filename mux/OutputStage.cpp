@@ -209,6 +209,9 @@ void OutputStage::queueEntry(Track& t, Entry& e)
 {
     Entry& slot = t.queue.pushBack();
     slot.buf.swap(e.buf);
+    slot.owner = std::move(e.owner);
+    slot.shared = e.shared;
+    e.shared = nullptr;
     slot.size = e.size;
     slot.key = e.key;
     slot.protection = e.protection;
@@ -222,7 +225,7 @@ Result OutputStage::push(int index, ChunkData& chunk, bool keyFrame, bool protec
     if (failed_ || !writer_ || index < 0 || index >= trackCount()) return KOVAMUX_DISKSPACE;
     Track& t = track(index);
     if (t.finished) return KOVAMUX_SUCCESS;   // audio cut at the end of the video
-    if (chunk.size > chunk.data.size() || chunk.size > 0xFFFFFFF0u) return KOVAMUX_DISKSPACE;
+    if ((!chunk.shared && chunk.size > chunk.data.size()) || chunk.size > 0xFFFFFFF0u) return KOVAMUX_DISKSPACE;
     try {
         switch (t.kind) {
         case OutputKind::Video: {
@@ -281,7 +284,7 @@ Result OutputStage::writeNow(int index, const ChunkData& chunk, bool keyFrame)
 {
     if (failed_ || !writer_) return KOVAMUX_DISKSPACE;
     const int r = writer_->writeChunk(track(index).stream, keyFrame ? kWriteKeyFrame : 0u, chunk.bytes(),
-                                      static_cast<std::uint32_t>(chunk.size));
+                                      static_cast<std::uint32_t>(chunk.size), chunk.owner);
     if (r != 0) {
         failed_ = true;
         return KOVAMUX_DISKSPACE;

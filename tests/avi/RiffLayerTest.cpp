@@ -12,6 +12,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 using namespace kova;
 using kova::test::ScratchDir;
 using kova::test::readWholeFile;
@@ -138,6 +140,8 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
 
     std::vector<std::uint8_t> data(1000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
+    auto shared = std::make_shared<std::vector<std::uint8_t>>(data.rbegin(), data.rend());
+    const std::shared_ptr<const void> owner = shared;
     auto both = [&](auto&& op) {
         const auto a = op(*plain);
         const auto b = op(*buffered);
@@ -152,6 +156,9 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
         both([&](RiffFile& f) { return f.write(data.data(), size); });
         const RiffFile::Span spans[3] = {{data.data() + 5, size / 2}, {data.data(), 0}, {data.data() + 9, size - size / 2}};
         both([&](RiffFile& f) { return f.writeSpans(spans, 3); });
+        // The same with the middle bytes held by reference.
+        const RiffFile::Span held[3] = {{data.data() + 3, 2}, {shared->data() + 11, size, &owner}, {data.data(), size & 1}};
+        both([&](RiffFile& f) { return f.writeSpans(held, 3); });
     }
     // Patches: the list size far behind, a byte just written, then on at the end.
     both([&](RiffFile& f) {
@@ -176,9 +183,43 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
     both([&](RiffFile& f) { return f.write(data.data(), 10); });
     EXPECT_EQ(err, 0u);
     EXPECT_EQ(buffered->flush(), 0);
+    EXPECT_EQ(owner.use_count(), 2);   // the file lets go of what it wrote out
     plain->close();
     buffered->close();
     EXPECT_EQ(readWholeFile(path), readWholeFile(plainPath));
+}
+
+// Bytes held by reference go out in file order between the copied ones,
+// however many spans are held, and their owners are let go once written.
+TEST_F(RiffFileTest, SpansHeldByReferenceKeepTheirPlaceAndOwner)
+{
+    auto f = RiffFile::open(path, OpenMode::WriteNew);
+    ASSERT_TRUE(f);
+    f->setWriteBuffer(1 << 20);
+    auto block = std::make_shared<std::vector<std::uint8_t>>(5000);
+    for (std::size_t i = 0; i < block->size(); ++i) (*block)[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    const std::shared_ptr<const void> owner = block;
+    std::vector<std::uint8_t> expected;
+    // Far more held spans than one gather write takes, of 0 to 4999 bytes.
+    for (std::uint32_t k = 0; k < 3000; ++k) {
+        std::uint8_t head[4];
+        putLE32(head, k);
+        const std::size_t at = (k * 37) % 4000;
+        const std::size_t n = (k * 101) % 1000;
+        const RiffFile::Span spans[2] = {{head, 4}, {block->data() + at, n, &owner}};
+        ASSERT_EQ(f->writeSpans(spans, 2), static_cast<std::int64_t>(4 + n));
+        expected.insert(expected.end(), head, head + 4);
+        expected.insert(expected.end(), block->begin() + static_cast<std::ptrdiff_t>(at),
+                        block->begin() + static_cast<std::ptrdiff_t>(at + n));
+        if (k % 997 == 0) {
+            EXPECT_EQ(f->tell(), static_cast<std::int64_t>(expected.size()));
+        }
+    }
+    EXPECT_GT(owner.use_count(), 2);   // some are still held
+    EXPECT_EQ(f->flush(), 0);
+    EXPECT_EQ(owner.use_count(), 2);
+    f->close();
+    EXPECT_EQ(readWholeFile(path), expected);
 }
 
 // A write that cannot be handed on fails the file: the failure shows in the
@@ -208,6 +249,21 @@ TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
     EXPECT_EQ(g->seek(0, 0), 0);
     EXPECT_EQ(writeU8(*g, 1), 1);
     console().endCapture();
+
+    // Bytes held by reference fail the same way, and their owner is let go.
+    auto h = RiffFile::open("/dev/full", OpenMode::Update);
+    ASSERT_TRUE(h);
+    h->setWriteBuffer(1 << 20);
+    const std::shared_ptr<const void> owner = std::make_shared<std::vector<std::uint8_t>>(block);
+    const RiffFile::Span spans[2] = {{block.data(), 3}, {block.data(), 9000, &owner}};
+    console().beginCapture();
+    EXPECT_EQ(h->writeSpans(spans, 2), 9003);   // gathered
+    EXPECT_EQ(owner.use_count(), 2);
+    EXPECT_EQ(h->flush(), 1);
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_EQ(h->writeSpans(spans, 2), 0);
+    EXPECT_EQ(owner.use_count(), 1);
+    EXPECT_NE(console().endCapture().find("file_write error requested : 9003 wrote :0"), std::string::npos);
 }
 
 TEST_F(RiffFileTest, ChunkWritersPatchSizesAndAlignJunk)

@@ -18,6 +18,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -743,6 +744,51 @@ TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
     }
 }
 
+// Video frames come as bytes shared from the read window, not copies. A
+// shared frame must stay intact while it is held, however far the window
+// has moved on, and sharing stops before the held windows grow without
+// bound: the later frames are copies. Both when the video reader walks the
+// file itself and when the audio reader's walk meets the frames first.
+TEST(AviTrackRead, SharedFramesStayIntactWhileHeld)
+{
+    constexpr int kFrames = 48;
+    constexpr std::size_t kFrameSize = 500000;   // 24 MB of video: a dozen windows
+    ScratchDir dir;
+    TestAvi avi;
+    avi.totalFrames = kFrames;
+    avi.parts.emplace_back();
+    std::vector<Bytes> frames;
+    for (int k = 0; k < kFrames; ++k) {
+        frames.push_back(vopFrame(k % 10 == 0 ? 0 : 1, kFrameSize, static_cast<std::uint8_t>(k)));
+        avi.parts[0].push_back(item("00dc", frames.back(), k % 10 == 0));
+        avi.parts[0].push_back(item("01wb", plain(417, static_cast<std::uint8_t>(k))));
+    }
+    const std::string path = writeAvi(dir, "shared.avi", avi);
+    for (const bool audioFirst : {false, true}) {
+        SCOPED_TRACE(audioFirst ? "the audio walks first" : "the video walks");
+        AviInputFile input(path);
+        ASSERT_EQ(input.parse(), KOVAMUX_SUCCESS);
+        auto tracks = input.takeTracks();
+        if (audioFirst) {
+            const TrackRun audio = readTrack(*tracks[1]);
+            EXPECT_EQ(audio.chunks.size(), static_cast<std::size_t>(kFrames));
+        }
+        std::vector<ChunkData> held(kFrames + 1);
+        for (int k = 0; k < kFrames; ++k) ASSERT_EQ(tracks[0]->getNextChunk(held[static_cast<std::size_t>(k)]), KOVAMUX_SUCCESS) << k;
+        EXPECT_EQ(tracks[0]->getNextChunk(held.back()), KOVAMUX_ENDFILE);
+        std::set<const void*> owners;
+        for (int k = 0; k < kFrames; ++k) {
+            const ChunkData& c = held[static_cast<std::size_t>(k)];
+            ASSERT_EQ(c.size, kFrameSize) << k;
+            EXPECT_EQ(Bytes(c.bytes(), c.bytes() + c.size), frames[static_cast<std::size_t>(k)]) << k;
+            if (c.shared) owners.insert(c.owner.get());
+        }
+        EXPECT_FALSE(owners.empty());
+        EXPECT_FALSE(held[kFrames - 1].shared);
+        EXPECT_LE(owners.size(), 8u);   // 2 MiB windows: the current two and six retired
+    }
+}
+
 // --- the sample media ------------------------------------------------------------------------
 
 struct MediaTracks {
@@ -1214,7 +1260,8 @@ TEST(AviDamagedTracks, SizesClaimingTooMuch)
         ASSERT_EQ(parseQuietly(video), KOVAMUX_SUCCESS);
         TrackRun run = readTrack(video);
         EXPECT_EQ(run.chunks.size(), 2u);
-        EXPECT_EQ(run.bufferSize, 100u);
+        // Frames shared from the read window need no buffer at all.
+        EXPECT_LE(run.bufferSize, 100u);
     }
     {
         // A frame claiming 4 GiB in a small file: a read failure without an
