@@ -125,15 +125,15 @@ public:
 
     // Shares the n bytes at pos when one block holds them all and sharing
     // is open; false otherwise (nothing is read).
-    bool share(std::int64_t pos, std::size_t n, std::shared_ptr<const void>& owner, const std::uint8_t*& bytes)
+    bool share(std::int64_t pos, std::size_t n, SharedBytes& out)
     {
         const Block* b = cur_.holds(pos, n) ? &cur_ : prev_.holds(pos, n) ? &prev_ : nullptr;
         if (!b || n == 0) return false;
         std::size_t held = 0;
         for (const auto& r : retired_) held += r.use_count() > 1 ? 1 : 0;
         if (held >= kMaxSharedBlocks) return false;
-        owner = b->mem;
-        bytes = b->mem->data() + (pos - b->start);
+        out.owner = b->mem;
+        out.data = b->mem->data() + (pos - b->start);
         return true;
     }
 
@@ -666,10 +666,9 @@ Result AviParseState::readNextChunkHeader(MoviChunkHeader& out)
     return KOVAMUX_SUCCESS;
 }
 
-bool AviParseState::shareAt(std::int64_t position, std::size_t count, std::shared_ptr<const void>& owner,
-                            const std::uint8_t*& bytes)
+bool AviParseState::shareAt(std::int64_t position, std::size_t count, SharedBytes& out)
 {
-    return file_ && moviReader_ && position >= 0 && moviReader_->share(position, count, owner, bytes);
+    return file_ && moviReader_ && position >= 0 && moviReader_->share(position, count, out);
 }
 
 std::int64_t AviParseState::readAt(std::int64_t position, void* buffer, std::size_t count)

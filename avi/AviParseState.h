@@ -161,11 +161,10 @@ public:
     // call.
     std::int64_t readAt(std::int64_t position, void* buffer, std::size_t count);
     // Like readAt for data that is in memory already: when the read window
-    // holds all count bytes at position (count > 0), bytes points at them and
-    // owner keeps them unchanged until it is let go; true then. False (and
-    // nothing read) otherwise, or when too much is shared already.
-    bool shareAt(std::int64_t position, std::size_t count, std::shared_ptr<const void>& owner,
-                 const std::uint8_t*& bytes);
+    // holds all count bytes at position (count > 0), out points at them and
+    // its owner keeps them unchanged until it is let go; true then. False
+    // (out untouched) otherwise, or when too much is shared already.
+    bool shareAt(std::int64_t position, std::size_t count, SharedBytes& out);
     // Size of the file when it was opened.
     std::int64_t fileSize() const { return fileSize_; }
     // Keep the file open after the last movi list has been read, so readAt

@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 namespace kova {
 
@@ -34,6 +35,20 @@ private:
     std::uint8_t* data_ = nullptr;
     std::size_t mapSize_ = 0;       // length of the mapping; 0: from the heap
     std::size_t size_ = 0;
+};
+
+// Bytes inside memory that someone else keeps, such as a read block of a
+// file: read-only, and valid while `owner` is held.
+struct SharedBytes {
+    std::shared_ptr<const void> owner;
+    const std::uint8_t* data = nullptr;
+
+    explicit operator bool() const { return data != nullptr; }
+    void reset()
+    {
+        owner.reset();
+        data = nullptr;
+    }
 };
 
 } // namespace kova

@@ -85,7 +85,7 @@ std::size_t AviDemuxer::queued(int reader) const
 void AviDemuxer::remember(Reader& r, AviChunkRef ref)
 {
     ref.cached = false;
-    if (r.shareBytes && ref.size > 0 && state_->shareAt(ref.dataPosition, ref.size, ref.owner, ref.shared)) {
+    if (r.shareBytes && ref.size > 0 && state_->shareAt(ref.dataPosition, ref.size, ref.shared)) {
         r.queue.push_back(std::move(ref));
         return;
     }
@@ -122,8 +122,8 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
             found = true;
             if (ref.shared) {
                 if (ref.size > limit) return Next::TooLarge;
-                out.share(std::move(ref.owner), ref.shared, ref.size);
-                ref.shared = nullptr;
+                out.share(std::move(ref.shared), ref.size);
+                ref.shared.reset();
                 return Next::Chunk;
             }
             if (ref.cached) {
@@ -179,7 +179,7 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
 
 bool AviDemuxer::readData(const AviChunkRef& ref, bool share, ChunkData& out)
 {
-    out.unshare();
+    out.shared.reset();
     out.size = 0;
     const std::int64_t fileSize = state_->fileSize();
     // A chunk that claims more than the file holds cannot be read whole:
@@ -187,10 +187,8 @@ bool AviDemuxer::readData(const AviChunkRef& ref, bool share, ChunkData& out)
     if (ref.dataPosition < 0 || ref.dataPosition > fileSize ||
         static_cast<std::int64_t>(ref.size) > fileSize - ref.dataPosition)
         return false;
-    std::shared_ptr<const void> owner;
-    const std::uint8_t* bytes = nullptr;
-    if (share && state_->shareAt(ref.dataPosition, ref.size, owner, bytes)) {
-        out.share(std::move(owner), bytes, ref.size);
+    if (SharedBytes bytes; share && state_->shareAt(ref.dataPosition, ref.size, bytes)) {
+        out.share(std::move(bytes), ref.size);
         return true;
     }
     std::uint8_t* dst = out.prepare(ref.size);

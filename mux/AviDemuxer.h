@@ -32,9 +32,7 @@ struct AviChunkRef {
     std::uint32_t size = 0;          // the chunk's size field
     int type = kChunkNone;           // ChunkType
     bool cached = false;             // data copied out when the walk met it
-    // Or: the data shared from the read window when the walk met it.
-    std::shared_ptr<const void> owner;
-    const std::uint8_t* shared = nullptr;
+    SharedBytes shared;              // or shared from the read window then
 };
 
 class AviDemuxer {

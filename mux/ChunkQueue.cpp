@@ -25,7 +25,7 @@ QueuedChunk& ChunkQueue::pushBack()
     }
     QueuedChunk& e = slots_[(head_ + count_) % slots_.size()];
     ++count_;
-    e.unshare();
+    e.shared.reset();
     e.size = 0;
     e.key = true;
     e.protection = false;
@@ -36,14 +36,14 @@ QueuedChunk& ChunkQueue::pushBack()
 
 void ChunkQueue::popFront()
 {
-    slots_[head_].unshare();
+    slots_[head_].shared.reset();
     head_ = (head_ + 1) % slots_.size();
     --count_;
 }
 
 void ChunkQueue::popBack()
 {
-    back().unshare();
+    back().shared.reset();
     --count_;
 }
 
@@ -90,11 +90,10 @@ void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
 {
     const std::size_t n = chunk.size;
     if (chunk.shared) {
-        e.owner = std::move(chunk.owner);
-        e.shared = chunk.shared;
-        chunk.unshare();
+        e.shared = std::move(chunk.shared);
+        chunk.shared.reset();
     } else if (chunk.data.size() <= 2 * n + kOversizeSlack) {
-        e.unshare();
+        e.shared.reset();
         e.buf.swap(chunk.data);
         give(std::move(chunk.data));   // whatever the entry held before
         chunk.data = takeLargest();
@@ -106,7 +105,7 @@ void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
 
 void BufferPool::copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e)
 {
-    e.unshare();
+    e.shared.reset();
     give(std::move(e.buf));
     e.buf = take(size);
     if (size) std::memcpy(e.buf.data(), data, size);

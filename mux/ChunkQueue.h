@@ -11,7 +11,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <vector>
 
 namespace kova {
@@ -20,20 +19,14 @@ namespace kova {
 // from a ChunkData with shared bytes, in the owner's memory.
 struct QueuedChunk {
     std::vector<std::uint8_t> buf;
-    std::shared_ptr<const void> owner;
-    const std::uint8_t* shared = nullptr;
+    SharedBytes shared;
     std::uint32_t size = 0;
     bool key = true;
     bool protection = false;
     double start = 0;
     double duration = 0;
 
-    const std::uint8_t* bytes() const { return shared ? shared : buf.data(); }
-    void unshare()
-    {
-        owner.reset();
-        shared = nullptr;
-    }
+    const std::uint8_t* bytes() const { return shared ? shared.data : buf.data(); }
 };
 
 // A queue over a vector that only grows: no allocation in steady state.

@@ -2,11 +2,11 @@
 // The track-source interface of the multiplexer. Every source of chunks (AVI
 // tracks, MPEG audio and AC-3 files, subtitle readers) is an InputFile; the
 // engine asks it for one chunk at a time.
+#include "avi/IoBuffer.h"
 #include "avi/StreamInfo.h"
 #include "core/ResultCodes.h"
 
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,34 +27,26 @@ enum class TrackKind : int {
 
 // A chunk as a source hands it out. The engine owns one and passes it to
 // every call, so its storage is reused from chunk to chunk: a source sets
-// `size` and makes `data` hold at least that many bytes, or shares bytes
-// that stay in memory of its own (a read block of the file) with `share`.
-// Shared bytes are read-only and stay valid while `owner` is held.
+// `size` and makes `data` hold at least that many bytes, or hands out bytes
+// that stay in memory of its own (a read block of the file) in `shared`.
 struct ChunkData {
     std::vector<std::uint8_t> data;
     std::size_t size = 0;
-    std::shared_ptr<const void> owner;       // set with shared bytes
-    const std::uint8_t* shared = nullptr;    // the shared bytes, or null
+    SharedBytes shared;   // when set, the chunk's bytes; `data` is not used
 
     std::uint8_t* prepare(std::size_t n)
     {
-        unshare();
+        shared.reset();
         if (data.size() < n) data.resize(n);
         size = n;
         return data.data();
     }
-    void share(std::shared_ptr<const void> holder, const std::uint8_t* bytes, std::size_t n)
+    void share(SharedBytes bytes, std::size_t n)
     {
-        owner = std::move(holder);
-        shared = bytes;
+        shared = std::move(bytes);
         size = n;
     }
-    void unshare()
-    {
-        owner.reset();
-        shared = nullptr;
-    }
-    const std::uint8_t* bytes() const { return shared ? shared : data.data(); }
+    const std::uint8_t* bytes() const { return shared ? shared.data : data.data(); }
 };
 
 class InputFile {

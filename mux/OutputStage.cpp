@@ -209,9 +209,7 @@ void OutputStage::queueEntry(Track& t, Entry& e)
 {
     Entry& slot = t.queue.pushBack();
     slot.buf.swap(e.buf);
-    slot.owner = std::move(e.owner);
-    slot.shared = e.shared;
-    e.shared = nullptr;
+    slot.shared = std::move(e.shared);
     slot.size = e.size;
     slot.key = e.key;
     slot.protection = e.protection;
@@ -284,7 +282,7 @@ Result OutputStage::writeNow(int index, const ChunkData& chunk, bool keyFrame)
 {
     if (failed_ || !writer_) return KOVAMUX_DISKSPACE;
     const int r = writer_->writeChunk(track(index).stream, keyFrame ? kWriteKeyFrame : 0u, chunk.bytes(),
-                                      static_cast<std::uint32_t>(chunk.size), chunk.owner);
+                                      static_cast<std::uint32_t>(chunk.size), chunk.shared.owner);
     if (r != 0) {
         failed_ = true;
         return KOVAMUX_DISKSPACE;

@@ -781,7 +781,7 @@ TEST(AviTrackRead, SharedFramesStayIntactWhileHeld)
             const ChunkData& c = held[static_cast<std::size_t>(k)];
             ASSERT_EQ(c.size, kFrameSize) << k;
             EXPECT_EQ(Bytes(c.bytes(), c.bytes() + c.size), frames[static_cast<std::size_t>(k)]) << k;
-            if (c.shared) owners.insert(c.owner.get());
+            if (c.shared) owners.insert(c.shared.owner.get());
         }
         EXPECT_FALSE(owners.empty());
         EXPECT_FALSE(held[kFrames - 1].shared);
