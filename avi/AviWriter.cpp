@@ -19,7 +19,6 @@ constexpr std::size_t kWriteBuffer = 4 * 1024 * 1024;
 // Chunk data held by an owner is referenced rather than copied from this size
 // on; smaller chunks cost less to copy than a gather entry of their own.
 constexpr std::uint32_t kShareFrom = 4096;
-constexpr std::size_t kIdx1InitialReserve = 64 * 1024;
 constexpr std::size_t kIdx1WriteBatch = 4096;      // entries per write
 constexpr std::uint32_t kIdx1KeyFrame = 0x10;
 constexpr std::uint32_t kIdx1Protection = 0x100;
@@ -407,7 +406,7 @@ void AviWriter::finishRiffPart(std::uint32_t& err)
         firstRiffEnd_ = f.tell();
         if (firstRiffEnd_ < 0) err |= 1;
         // The table is not needed any more; later parts have no idx1.
-        std::vector<Idx1Entry>().swap(idx1_);
+        idx1_.release();
     } else {
         endChunk(f, avixSizePos_, err);
     }
@@ -419,6 +418,21 @@ void AviWriter::finishRiffPart(std::uint32_t& err)
     err |= static_cast<std::uint32_t>(f.seek(0, 2));
     position_ = f.tell();
     if (position_ < 0) err |= 1;
+}
+
+bool AviWriter::Idx1Table::add(const Idx1Entry& e, std::size_t capacity)
+{
+    if (mem_.empty()) {
+        if (capacity == 0 || capacity > SIZE_MAX / sizeof(Idx1Entry)) return false;
+        mem_ = IoBuffer(capacity * sizeof(Idx1Entry));
+        if (mem_.empty()) return false;
+        capacity_ = capacity;
+        count_ = 0;
+    }
+    if (count_ >= capacity_) return false;
+    new (mem_.data() + count_ * sizeof(Idx1Entry)) Idx1Entry(e);
+    ++count_;
+    return true;
 }
 
 // --- chunks --------------------------------------------------------------------
@@ -452,14 +466,9 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
     FourCC id = reversedIds_ ? reverseFourCC(s.ids[type]) : s.ids[type];
     std::uint32_t idxFlags = ((flags & kWriteKeyFrame) ? kIdx1KeyFrame : 0) | (protection ? kIdx1Protection : 0);
 
-    if (riffIndex_ == 0 && idx1_.size() < idx1Capacity_) {
-        try {
-            if (idx1_.capacity() == 0) idx1_.reserve(std::min(idx1Capacity_, kIdx1InitialReserve));
-            idx1_.push_back(Idx1Entry{id, idxFlags, size, type, position_});
-        } catch (const std::bad_alloc&) {
-            fail();
-            return 1;
-        }
+    if (riffIndex_ == 0 && idx1_.size() < idx1Capacity_ && !idx1_.add(Idx1Entry{id, idxFlags, size, type, position_}, idx1Capacity_)) {
+        fail();
+        return 1;
     }
 
     std::uint8_t head[8];
@@ -537,7 +546,7 @@ int AviWriter::close()
     file_.reset();
     firstAttached_.reset();
     secondAttached_.reset();
-    std::vector<Idx1Entry>().swap(idx1_);
+    idx1_.release();
     metadata_.clear();
     closeResult_ = result;
     return result;

@@ -10,12 +10,14 @@
 // the header block is written before the first chunk and rewritten in place,
 // with the same size, whenever a RIFF chunk is closed.
 #include "avi/HeaderRecords.h"
+#include "avi/IoBuffer.h"
 #include "avi/RiffFile.h"
 #include "avi/StreamInfo.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -121,6 +123,27 @@ private:
         int type;                // chunk type (index chunks are left out of idx1)
         std::int64_t position;   // file position of the chunk header
     };
+    // The idx1 entries of the first RIFF part. Memory for the whole capacity
+    // is mapped at the first entry and taken from the system page by page as
+    // entries come (see IoBuffer), so an entry added never moves the others.
+    class Idx1Table {
+    public:
+        // False when the table is full or its memory cannot be had.
+        bool add(const Idx1Entry& e, std::size_t capacity);
+        std::size_t size() const { return count_; }
+        const Idx1Entry* begin() const { return std::launder(reinterpret_cast<const Idx1Entry*>(mem_.data())); }
+        const Idx1Entry* end() const { return begin() + count_; }
+        void release()
+        {
+            mem_ = IoBuffer();
+            count_ = 0;
+        }
+
+    private:
+        IoBuffer mem_;
+        std::size_t count_ = 0;
+        std::size_t capacity_ = 0;
+    };
 
     explicit AviWriter(std::unique_ptr<RiffFile> file);
 
@@ -154,7 +177,7 @@ private:
     std::vector<SubtitleStreamInfo> subtitles_;
     std::vector<Stream> streams_;
 
-    std::vector<Idx1Entry> idx1_;
+    Idx1Table idx1_;
     std::size_t idx1Capacity_ = kIdx1Capacity;
     std::uint64_t splitSize_ = kRiffSplitSize;
     std::uint64_t idx1Reserve_ = kIdx1Reserve;

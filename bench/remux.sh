@@ -9,10 +9,14 @@
 # synthetic file of the same shape is written instead (make_remux_input).
 #
 # In one run it prints the median wall, user and system seconds of
-#   cp, ffmpeg -c copy (when installed) and kovamux -r on the input, and
+#   cp, dd with 2 MiB blocks, ffmpeg -c copy (when installed) and kovamux -r
+#   on the input, and
 #   three copies (cp), ffmpeg's concat demuxer and kovamux -r a -j a -j a for the join,
-# the ratios kovamux / cp and kovamux / ffmpeg, kovamux's peak resident
-# memory and (with strace installed) its write system calls on the output.
+# the ratios kovamux / cp, kovamux / dd and kovamux / ffmpeg, kovamux's peak
+# resident memory and (with strace installed) its write system calls on the
+# output. cp copies inside the kernel (copy_file_range) and never sees the
+# bytes; dd reads them into memory and writes them out again, as any program
+# that looks at what it copies must: the floor for such a program.
 #
 #   bench/remux.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 3)]
 set -euo pipefail
@@ -58,26 +62,49 @@ if ! "$kovamux" -r "$in" -o "$dir/out.avi" >"$dir/kovamux.txt" 2>&1; then
 fi
 rm -f "$dir/out.avi"
 
-# Times a command $runs times after one warm-up; the outputs (the files
-# whose names begin with the first argument) are removed before each run,
-# outside the timing. Prints the medians "wall user sys maxrss_kib".
-measure() {
-    local out=$1
+# The commands of one comparison are timed in turns: one run of each, then
+# the next round, $runs rounds after one warm-up run of each, so that the
+# machine's drift falls on all of them alike. Before each run, outside the
+# timing, the command's outputs (the files whose names begin with its
+# prefix) are removed and the system finishes writing what it still holds.
+# A failing run stops the benchmark.
+#   add_case PREFIX COMMAND... (each command), measure_cases, case_line K
+#   (each, K counting from 0 in the order added), clear_cases.
+cases=()
+case_outs=()
+add_case() {
+    case_outs+=("$1")
     shift
-    rm -f "$out"*
-    "$@" >/dev/null 2>&1
-    : >"$dir/times.txt"
-    for _ in $(seq "$runs"); do
-        rm -f "$out"*
-        /usr/bin/time -a -o "$dir/times.txt" -f "%e %U %S %M" "$@" >/dev/null 2>&1
+    cases+=("$(printf '%q ' "$@")")
+}
+measure_cases() {
+    local i round
+    for round in $(seq 0 "$runs"); do
+        for i in "${!cases[@]}"; do
+            [ "$round" = 0 ] && : >"$dir/times.$i"
+            rm -f "${case_outs[$i]}"*
+            sync   # no write-back of earlier outputs left to run alongside
+            if [ "$round" = 0 ]; then
+                eval "${cases[$i]}" >/dev/null 2>&1
+            else
+                eval "/usr/bin/time -a -o \"\$dir/times.$i\" -f '%e %U %S %M' ${cases[$i]}" >/dev/null 2>&1
+            fi
+        done
     done
-    rm -f "$out"*
+    for i in "${!cases[@]}"; do rm -f "${case_outs[$i]}"*; done
+}
+# The medians "wall user sys maxrss_kib" of case K.
+case_line() {
     awk '{ w[NR] = $1; u[NR] = $2; s[NR] = $3; m[NR] = $4 }
          function med(a, n,   i, j, t) {
              for (i = 1; i <= n; i++) for (j = i + 1; j <= n; j++) if (a[j] < a[i]) { t = a[i]; a[i] = a[j]; a[j] = t }
              return a[int((n + 1) / 2)]
          }
-         END { n = NR; print med(w, n), med(u, n), med(s, n), med(m, n) }' "$dir/times.txt"
+         END { n = NR; print med(w, n), med(u, n), med(s, n), med(m, n) }' "$dir/times.$1"
+}
+clear_cases() {
+    cases=()
+    case_outs=()
 }
 
 # Write system calls on the output file and the bytes written.
@@ -99,18 +126,21 @@ row() { # label wall user sys
     printf '  %-34s %7s s  (user %s s, sys %s s)\n' "$1" "$2" "$3" "$4"
 }
 
-report() { # title cp-line ffmpeg-line kovamux-line output command...
-    local title=$1 cp_line=$2 ff_line=$3 kv_line=$4
+report() { # title cp-line dd-line ffmpeg-line kovamux-line
+    local title=$1 cp_line=$2 dd_line=$3 ff_line=$4 kv_line=$5
     read -r t_cp u_cp s_cp _ <<<"$cp_line"
+    read -r t_dd u_dd s_dd _ <<<"$dd_line"
     read -r t_kv u_kv s_kv rss_kv <<<"$kv_line"
     echo "$title (median of $runs runs, page cache warm):"
     row "cp" "$t_cp" "$u_cp" "$s_cp"
+    row "dd bs=2M" "$t_dd" "$u_dd" "$s_dd"
     if [ -n "$ff_line" ]; then
         read -r t_ff u_ff s_ff _ <<<"$ff_line"
         row "ffmpeg -c copy" "$t_ff" "$u_ff" "$s_ff"
     fi
     row "kovamux" "$t_kv" "$u_kv" "$s_kv"
     echo "  kovamux / cp:     $(ratio "$t_kv" "$t_cp")"
+    echo "  kovamux / dd:     $(ratio "$t_kv" "$t_dd")"
     if [ -n "$ff_line" ]; then echo "  kovamux / ffmpeg: $(ratio "$t_kv" "$t_ff")"; fi
     echo "  kovamux peak resident memory: $((rss_kv / 1024)) MiB"
 }
@@ -129,24 +159,37 @@ echo "machine load: $(uptime | sed 's/.*load average/load average/')"
 echo
 
 # --- remux of one file ---------------------------------------------------------------------
-cp_line=$(measure "$dir/copy.avi" cp "$in" "$dir/copy.avi")
+add_case "$dir/copy.avi" cp "$in" "$dir/copy.avi"
+add_case "$dir/dd.avi" dd if="$in" of="$dir/dd.avi" bs=2M
+add_case "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi"
+[ "$have_ffmpeg" = 1 ] && add_case "$dir/ff.avi" ffmpeg -nostdin -y -loglevel error -i "$in" -c copy "$dir/ff.avi"
+measure_cases
+cp_line=$(case_line 0)
+dd_line=$(case_line 1)
+kv_line=$(case_line 2)
 ff_line=""
-[ "$have_ffmpeg" = 1 ] &&
-    ff_line=$(measure "$dir/ff.avi" ffmpeg -nostdin -y -loglevel error -i "$in" -c copy "$dir/ff.avi")
-kv_line=$(measure "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi")
-report "remux of one file" "$cp_line" "$ff_line" "$kv_line"
+[ "$have_ffmpeg" = 1 ] && ff_line=$(case_line 3)
+clear_cases
+report "remux of one file" "$cp_line" "$dd_line" "$ff_line" "$kv_line"
 writes_line "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi"
 echo
 
 # --- join of three ---------------------------------------------------------------------------
-cp_line=$(measure "$dir/copy3." sh -c 'cp "$1" "$2"1 && cp "$1" "$2"2 && cp "$1" "$2"3' sh "$in" "$dir/copy3.")
-ff_line=""
+add_case "$dir/copy3." sh -c 'cp "$1" "$2"1 && cp "$1" "$2"2 && cp "$1" "$2"3' sh "$in" "$dir/copy3."
+add_case "$dir/dd3." sh -c 'for k in 1 2 3; do dd if="$1" of="$2$k" bs=2M 2>/dev/null || exit 1; done' sh "$in" "$dir/dd3."
+add_case "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi"
 if [ "$have_ffmpeg" = 1 ]; then
     printf "file '%s'\n" "$in" "$in" "$in" >"$dir/list.txt"
-    ff_line=$(measure "$dir/ffjoin.avi" ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i "$dir/list.txt" \
-        -c copy "$dir/ffjoin.avi")
+    add_case "$dir/ffjoin.avi" ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i "$dir/list.txt" \
+        -c copy "$dir/ffjoin.avi"
 fi
-kv_line=$(measure "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi")
-report "join of three (-r a -j a -j a; cp: three copies)" "$cp_line" "$ff_line" "$kv_line"
+measure_cases
+cp_line=$(case_line 0)
+dd_line=$(case_line 1)
+kv_line=$(case_line 2)
+ff_line=""
+[ "$have_ffmpeg" = 1 ] && ff_line=$(case_line 3)
+clear_cases
+report "join of three (-r a -j a -j a; cp, dd: three copies)" "$cp_line" "$dd_line" "$ff_line" "$kv_line"
 writes_line "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi"
 echo "machine load: $(uptime | sed 's/.*load average/load average/')"
