@@ -66,7 +66,7 @@ rm -f "$dir/out.avi"
 # the next round, $runs rounds after one warm-up run of each, so that the
 # machine's drift falls on all of them alike. Before each run, outside the
 # timing, the command's outputs (the files whose names begin with its
-# prefix) are removed and the system finishes writing what it still holds.
+# prefix) are removed.
 # A failing run stops the benchmark.
 #   add_case PREFIX COMMAND... (each command), measure_cases, case_line K
 #   (each, K counting from 0 in the order added), clear_cases.
@@ -83,7 +83,6 @@ measure_cases() {
         for i in "${!cases[@]}"; do
             [ "$round" = 0 ] && : >"$dir/times.$i"
             rm -f "${case_outs[$i]}"*
-            sync   # no write-back of earlier outputs left to run alongside
             if [ "$round" = 0 ]; then
                 eval "${cases[$i]}" >/dev/null 2>&1
             else
