@@ -144,6 +144,16 @@ report() { # title cp-line dd-line ffmpeg-line kovamux-line
     echo "  kovamux peak resident memory: $((rss_kv / 1024)) MiB"
 }
 
+# Times the cases added (cp, dd, kovamux, then ffmpeg when installed) and
+# prints their report under the title.
+compare() {
+    measure_cases
+    local ff_line=""
+    [ "$have_ffmpeg" = 1 ] && ff_line=$(case_line 3)
+    report "$1" "$(case_line 0)" "$(case_line 1)" "$ff_line" "$(case_line 2)"
+    clear_cases
+}
+
 writes_line() { # output command...
     if command -v strace >/dev/null 2>&1; then
         read -r calls bytes <<<"$(count_writes "$@")"
@@ -162,14 +172,7 @@ add_case "$dir/copy.avi" cp "$in" "$dir/copy.avi"
 add_case "$dir/dd.avi" dd if="$in" of="$dir/dd.avi" bs=2M
 add_case "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi"
 [ "$have_ffmpeg" = 1 ] && add_case "$dir/ff.avi" ffmpeg -nostdin -y -loglevel error -i "$in" -c copy "$dir/ff.avi"
-measure_cases
-cp_line=$(case_line 0)
-dd_line=$(case_line 1)
-kv_line=$(case_line 2)
-ff_line=""
-[ "$have_ffmpeg" = 1 ] && ff_line=$(case_line 3)
-clear_cases
-report "remux of one file" "$cp_line" "$dd_line" "$ff_line" "$kv_line"
+compare "remux of one file"
 writes_line "$dir/out.avi" "$kovamux" -r "$in" -o "$dir/out.avi"
 echo
 
@@ -182,13 +185,6 @@ if [ "$have_ffmpeg" = 1 ]; then
     add_case "$dir/ffjoin.avi" ffmpeg -nostdin -y -loglevel error -f concat -safe 0 -i "$dir/list.txt" \
         -c copy "$dir/ffjoin.avi"
 fi
-measure_cases
-cp_line=$(case_line 0)
-dd_line=$(case_line 1)
-kv_line=$(case_line 2)
-ff_line=""
-[ "$have_ffmpeg" = 1 ] && ff_line=$(case_line 3)
-clear_cases
-report "join of three (-r a -j a -j a; cp, dd: three copies)" "$cp_line" "$dd_line" "$ff_line" "$kv_line"
+compare "join of three (-r a -j a -j a; cp, dd: three copies)"
 writes_line "$dir/join.avi" "$kovamux" -r "$in" -j "$in" -j "$in" -o "$dir/join.avi"
 echo "machine load: $(uptime | sed 's/.*load average/load average/')"
