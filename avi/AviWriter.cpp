@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <new>
 
 namespace kova {
@@ -422,14 +423,18 @@ void AviWriter::finishRiffPart(std::uint32_t& err)
 
 bool AviWriter::Idx1Table::add(const Idx1Entry& e, std::size_t capacity)
 {
-    if (mem_.empty()) {
-        if (capacity == 0 || capacity > SIZE_MAX / sizeof(Idx1Entry)) return false;
-        mem_ = IoBuffer(capacity * sizeof(Idx1Entry));
-        if (mem_.empty()) return false;
-        capacity_ = capacity;
-        count_ = 0;
+    if (count_ >= capacity) return false;
+    if (count_ == room_) {
+        // The first entry maps room for all; where so much address space
+        // cannot be had, as much as can, and the table moves when full.
+        std::size_t want = std::min({capacity, SIZE_MAX / sizeof(Idx1Entry), count_ == 0 ? capacity : 2 * room_});
+        IoBuffer grown;
+        while (want > count_ && (grown = IoBuffer(want * sizeof(Idx1Entry))).empty()) want = count_ + (want - count_) / 2;
+        if (grown.empty()) return false;
+        if (count_) std::memcpy(grown.data(), mem_.data(), count_ * sizeof(Idx1Entry));
+        mem_ = std::move(grown);
+        room_ = want;
     }
-    if (count_ >= capacity_) return false;
     new (mem_.data() + count_ * sizeof(Idx1Entry)) Idx1Entry(e);
     ++count_;
     return true;

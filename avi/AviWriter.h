@@ -125,10 +125,12 @@ private:
     };
     // The idx1 entries of the first RIFF part. Memory for the whole capacity
     // is mapped at the first entry and taken from the system page by page as
-    // entries come (see IoBuffer), so an entry added never moves the others.
+    // entries come (see IoBuffer), so entries are written once and never
+    // moved, unless the address space is too short for that.
     class Idx1Table {
     public:
-        // False when the table is full or its memory cannot be had.
+        // False when the table is full (capacity entries) or its memory
+        // cannot be had.
         bool add(const Idx1Entry& e, std::size_t capacity);
         std::size_t size() const { return count_; }
         const Idx1Entry* begin() const { return std::launder(reinterpret_cast<const Idx1Entry*>(mem_.data())); }
@@ -137,12 +139,13 @@ private:
         {
             mem_ = IoBuffer();
             count_ = 0;
+            room_ = 0;
         }
 
     private:
         IoBuffer mem_;
         std::size_t count_ = 0;
-        std::size_t capacity_ = 0;
+        std::size_t room_ = 0;   // entries mem_ holds
     };
 
     explicit AviWriter(std::unique_ptr<RiffFile> file);
