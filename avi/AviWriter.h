@@ -133,7 +133,10 @@ private:
         // cannot be had.
         bool add(const Idx1Entry& e, std::size_t capacity);
         std::size_t size() const { return count_; }
-        const Idx1Entry* begin() const { return std::launder(reinterpret_cast<const Idx1Entry*>(mem_.data())); }
+        const Idx1Entry* begin() const
+        {
+            return count_ ? std::launder(reinterpret_cast<const Idx1Entry*>(mem_.data())) : nullptr;
+        }
         const Idx1Entry* end() const { return begin() + count_; }
         void release()
         {
