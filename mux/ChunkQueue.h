@@ -6,7 +6,9 @@
 // Chunk buffers are recycled: a chunk handed over in a ChunkData is either
 // swapped into an entry (the ChunkData gets a spare buffer back) or copied
 // into a spare buffer, and written buffers return to the pool, so no heap
-// allocation happens per chunk once the buffers have grown.
+// allocation happens per chunk once the buffers have grown. A chunk whose
+// bytes are shared (a video frame in the reader's window) is taken over as
+// it is, with no buffer at all.
 #include "mux/InputFile.h"
 
 #include <cstddef>
