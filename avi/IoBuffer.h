@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <utility>
 
 namespace kova {
 
@@ -38,10 +39,22 @@ private:
 };
 
 // Bytes inside memory that someone else keeps, such as a read block of a
-// file: read-only, and valid while `owner` is held.
+// file: read-only, and valid while `owner` is held. Moving them leaves the
+// source empty.
 struct SharedBytes {
     std::shared_ptr<const void> owner;
     const std::uint8_t* data = nullptr;
+
+    SharedBytes() = default;
+    SharedBytes(const SharedBytes&) = default;
+    SharedBytes& operator=(const SharedBytes&) = default;
+    SharedBytes(SharedBytes&& other) noexcept : owner(std::move(other.owner)), data(std::exchange(other.data, nullptr)) {}
+    SharedBytes& operator=(SharedBytes&& other) noexcept
+    {
+        owner = std::move(other.owner);
+        data = std::exchange(other.data, nullptr);
+        return *this;
+    }
 
     explicit operator bool() const { return data != nullptr; }
     void reset()

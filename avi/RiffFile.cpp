@@ -23,6 +23,8 @@ constexpr int kGatherBatch = 1024;
 // Spans held by reference before a write-out: with the copied bytes between
 // them, one write-out stays within a single gather write.
 constexpr std::size_t kMaxSharedSpans = kGatherBatch / 2 - 1;
+
+bool heldByReference(const RiffFile::Span& s) { return s.keep && *s.keep && s.size > 0; }
 } // namespace
 
 std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
@@ -89,10 +91,7 @@ void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
 
 bool RiffFile::drain()
 {
-    if (held_ == 0 && heldShared_ == 0) {
-        shared_.clear();
-        return true;
-    }
+    if (held_ == 0 && heldShared_ == 0) return true;
     // The copied bytes with the referenced ones in between, in file order.
     gather_.clear();
     std::size_t at = 0;
@@ -105,7 +104,7 @@ bool RiffFile::drain()
     const std::size_t n = held_ + heldShared_;
     held_ = 0;
     heldShared_ = 0;
-    const std::size_t done = gather_.size() == 1 ? writeDirect(gather_[0].data, n) : writeSpansDirect(gather_.data(), gather_.size());
+    const std::size_t done = writeSpansDirect(gather_.data(), gather_.size());
     shared_.clear();   // the owners' shares go
     if (done != n) {
         writeFailed_ = true;
@@ -282,7 +281,7 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
         return 0;
     }
     std::size_t sharedSpans = 0;
-    for (std::size_t i = 0; i < count; ++i) sharedSpans += spans[i].keep && *spans[i].keep && spans[i].size ? 1 : 0;
+    for (std::size_t i = 0; i < count; ++i) sharedSpans += heldByReference(spans[i]) ? 1 : 0;
     if (!makeRoom(requested, sharedSpans)) return 0;
     if (held_ + heldShared_ == 0 && heldAt_ < 0) {
         heldAt_ = static_cast<std::int64_t>(::lseek(fd_, 0, SEEK_CUR));
@@ -304,7 +303,7 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
     }
     for (std::size_t i = 0; i < count; ++i) {
         if (spans[i].size == 0) continue;
-        if (spans[i].keep && *spans[i].keep) {
+        if (heldByReference(spans[i])) {
             shared_.push_back(HeldSpan{held_, static_cast<const std::uint8_t*>(spans[i].data), spans[i].size, *spans[i].keep});
             heldShared_ += spans[i].size;
         } else {

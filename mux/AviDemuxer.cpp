@@ -123,7 +123,6 @@ AviDemuxer::Next AviDemuxer::next(int reader, std::uint64_t limit, ChunkData& ou
             if (ref.shared) {
                 if (ref.size > limit) return Next::TooLarge;
                 out.share(std::move(ref.shared), ref.size);
-                ref.shared.reset();
                 return Next::Chunk;
             }
             if (ref.cached) {

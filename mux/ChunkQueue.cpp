@@ -25,7 +25,6 @@ QueuedChunk& ChunkQueue::pushBack()
     }
     QueuedChunk& e = slots_[(head_ + count_) % slots_.size()];
     ++count_;
-    e.shared.reset();
     e.size = 0;
     e.key = true;
     e.protection = false;
@@ -91,7 +90,6 @@ void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
     const std::size_t n = chunk.size;
     if (chunk.shared) {
         e.shared = std::move(chunk.shared);
-        chunk.shared.reset();
     } else if (chunk.data.size() <= 2 * n + kOversizeSlack) {
         e.shared.reset();
         e.buf.swap(chunk.data);

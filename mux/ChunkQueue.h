@@ -40,7 +40,7 @@ public:
     const QueuedChunk& front() const { return slots_[head_]; }
     QueuedChunk& at(std::size_t i) { return slots_[(head_ + i) % slots_.size()]; }
     QueuedChunk& back() { return at(count_ - 1); }
-    QueuedChunk& pushBack();   // a cleared slot at the back
+    QueuedChunk& pushBack();   // a cleared slot at the back (popped slots hold no share)
     void popFront();           // the front slot's buffer must have been taken; a share is let go
     void popBack();            // the same for the back slot
 

@@ -15,7 +15,6 @@ Result OutputStage::writeEntry(Track& t, Entry& e)
     if (e.key) flags |= kWriteKeyFrame;
     if (e.protection) flags |= kWriteProtection;
     const int r = writer_->writeChunk(t.stream, flags, e.bytes(), e.size, e.shared.owner);
-    e.shared.reset();
     pool_.give(std::move(e.buf));
     if (r != 0) {
         failed_ = true;

@@ -26,7 +26,7 @@ Result OutputStage::pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame)
     double start = 0;
     double end = 0;
     const std::size_t textLength = std::min<std::size_t>(e.size, kSubtitleTimeTextLength);
-    parseSubtitleTimestamp(std::string_view(reinterpret_cast<const char*>(e.buf.data()), textLength), start, end);
+    parseSubtitleTimestamp(std::string_view(reinterpret_cast<const char*>(e.bytes()), textLength), start, end);
     e.start = std::max(0.0, start - kSubtitleLead);
     e.duration = std::max(0.0, end - start);
     t.queuedDuration += e.duration;
