@@ -7,6 +7,7 @@
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
 #include "mux/MuxSession.h"
+#include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
 
 #include <exception>
@@ -61,14 +62,20 @@ constexpr const char* kUsage =
     "  -t, --temp <directory path>\n"
     "     Specifies a directory to be used for temporary file storage.\n";
 
-// "\nERROR: <code name><context>\n\n"
+// "\nERROR: <code name><context>\n\n", with the cause a reader noted for
+// its refusal on a line of its own after the error line.
 void reportError(Result code, std::string_view context)
 {
     Console& out = console();
     out.write("\nERROR: ");
     printResultName(code);
     out.write(context);
-    out.write("\n\n");
+    out.write("\n");
+    if (const std::string cause = takeRefusalCause(); !cause.empty()) {
+        out.write(cause);
+        out.write("\n");
+    }
+    out.write("\n");
 }
 
 // The report for an input or output that cannot be used.

@@ -1,6 +1,8 @@
 #include "mux/AviTrackReaders.h"
 
 #include "core/Console.h"
+#include "mux/Mpeg4Video.h"
+#include "mux/RefusalText.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -142,6 +144,41 @@ static void setFourCC(char out[5], const char* text)
     out[4] = 0;
 }
 
+namespace {
+
+// Frames looked at to tell MPEG-4 Part 2 video by its content, and the
+// bytes read of each.
+constexpr int kProbeFrames = 8;
+constexpr std::uint32_t kProbeBytes = 1 << 20;
+
+} // namespace
+
+// MPEG-4 Part 2 video is known by its content, whatever its fourcc: a video
+// object layer header in the set-up bytes or the first frames, and picture
+// headers in the frames.
+static bool holdsMpeg4Part2(const std::string& path, int streamNumber, const std::vector<std::uint8_t>& setup)
+{
+    bool layer = hasMpeg4LayerStartCode(setup.data(), setup.size());
+    bool picture = false;
+    auto probe = AviParseState::openAvi(path, true);
+    if (!probe) return false;
+    std::vector<std::uint8_t> frame;
+    for (int seen = 0; seen < kProbeFrames && !(layer && picture);) {
+        MoviChunkHeader h;
+        const Result r = probe->readNextChunkHeader(h);
+        if (r == KOVAMUX_ENDFILE || probe->readingStopped()) break;
+        if (r != KOVAMUX_SUCCESS || h.stream != streamNumber || h.type != kChunkVideo || h.size == 0) continue;
+        ++seen;
+        frame.resize(std::min(h.size, kProbeBytes));
+        const std::int64_t got = probe->readAt(h.position + 8, frame.data(), frame.size());
+        if (got <= 0) break;
+        const auto n = static_cast<std::size_t>(got);
+        layer = layer || hasMpeg4LayerStartCode(frame.data(), n);
+        picture = picture || hasMpeg4PictureStartCode(frame.data(), n);
+    }
+    return layer && picture;
+}
+
 Result AviVideoInputFile::parseStream(AviParseState& state)
 {
     VideoStreamInfo v;
@@ -156,13 +193,17 @@ Result AviVideoInputFile::parseStream(AviParseState& state)
     if (compression == "kova" || compression == "KOVA" || compression == "KV50") {
         setFourCC(video.handler, "kova");
         setFourCC(video.compression, "KV50");
-    } else if (compression == "xvid" || compression == "XVID") {
+    } else if (compression == "xvid" || compression == "XVID" ||
+               holdsMpeg4Part2(path(), streamNumber(), video.setupData)) {
         setFourCC(video.handler, "xvid");
         setFourCC(video.compression, "XVID");
     } else {
+        noteRefusalCause(videoRefusalCause(path(), streamNumber(), video.compression));
         return KOVAMUX_INVALIDFORMAT;
     }
     totalFrames = state.mainHeader().totalFrames;
+    layer_ = Mpeg4LayerInfo{};
+    readMpeg4Layer(video.setupData.data(), video.setupData.size(), layer_);
 
     if (video.strdPresent) {
         const std::uint8_t* data = nullptr;
@@ -184,9 +225,23 @@ Result AviVideoInputFile::protectionData(const std::uint8_t*& data, std::size_t&
     return KOVAMUX_SUCCESS;
 }
 
+// A frame's pictures say whether it is a key frame: its first picture intra
+// coded and coded. An empty frame (dropped or repeated) is none. Frames
+// without MPEG-4 picture headers go by the file's index.
 void AviVideoInputFile::onDelivered(const AviChunkRef& ref, const ChunkData& data)
 {
     lastType_ = ref.type;
+    if (ref.type == kChunkVideo) {
+        if (data.size == 0) {
+            lastKey_ = false;
+            return;
+        }
+        switch (classifyMpeg4Frame(data.bytes(), data.size, layer_)) {
+        case Mpeg4Picture::Key: lastKey_ = true; return;
+        case Mpeg4Picture::NotKey: lastKey_ = false; return;
+        case Mpeg4Picture::None: break;
+        }
+    }
     lastKey_ = demuxer()->isKeyFrame(streamNumber(), ref, data.bytes(), data.size);
 }
 
@@ -225,7 +280,10 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
         audio.format.extraSize = 0;
         std::fill(std::begin(audio.format.extra), std::end(audio.format.extra), 0);
     }
-    return accepted(audio.format.formatTag) ? KOVAMUX_SUCCESS : KOVAMUX_INVALIDFORMAT;
+    if (accepted(audio.format.formatTag)) return KOVAMUX_SUCCESS;
+    noteRefusalCause(audioRefusalCause(path(), streamNumber(),
+                                       audio.format.formatTag == kWaveFormatExtensible && sub ? sub : audio.format.formatTag));
+    return KOVAMUX_INVALIDFORMAT;
 }
 
 // --- subtitles -------------------------------------------------------------------------
@@ -267,9 +325,11 @@ Result openAviTrack(const std::string& path, TrackKind kind, int trackNumber, st
     case TrackKind::AviSubtitle: wanted = kStreamSubtitle; break;
     default: return KOVAMUX_NO_TRACK;
     }
+    takeRefusalCause();
     auto demuxer = AviDemuxer::open(path);
     if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
+        noteRefusalCause(notAviCause(path));
         return KOVAMUX_OPEN_FAILURE;
     }
     AviParseState& state = demuxer->state();

@@ -5,6 +5,7 @@
 // opens its own.
 #include "mux/AviDemuxer.h"
 #include "mux/InputFile.h"
+#include "mux/Mpeg4Video.h"
 
 #include <cstdint>
 #include <memory>
@@ -83,6 +84,7 @@ protected:
 private:
     int lastType_ = kChunkVideo;
     bool lastKey_ = false;
+    Mpeg4LayerInfo layer_;   // of the set-up bytes, then of the latest frame that has one
 };
 
 // An audio stream ("wb" chunks). Format tags 0x0055, 0x0050, 0x2000 and
