@@ -229,11 +229,11 @@ TEST(AviSampleMedia, AviInputFileRecordsEveryTrack)
     for (const auto& m : kMedia) {
         SCOPED_TRACE(m.file);
         AviInputFile input(mediaFixture(m.file));
-        // Video other than kova/XVID and audio other than MPEG, AC-3 or PCM
-        // are refused by their track readers; the streams are recorded all
-        // the same.
+        // Video other than MPEG-4 Part 2 (FMP4 is, by its frames) and audio
+        // other than MPEG, AC-3 or PCM are refused by their track readers;
+        // the streams are recorded all the same.
         const std::string compression = m.compression;
-        const bool refused = compression == "FMP4" || compression == "MP42" || m.audioTag == 0x0161;
+        const bool refused = compression == "MP42" || m.audioTag == 0x0161;
         ASSERT_EQ(input.parse(), refused ? KOVAMUX_INVALIDFORMAT : KOVAMUX_SUCCESS);
         const auto& tracks = input.trackDescriptors();
         ASSERT_EQ(static_cast<int>(tracks.size()), m.streams);

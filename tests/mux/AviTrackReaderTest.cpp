@@ -801,7 +801,7 @@ struct MediaTracks {
 };
 
 const MediaTracks kMedia[] = {
-    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, KOVAMUX_INVALIDFORMAT, 0},
+    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, 0, 0},   // MPEG-4 Part 2 by its frames
     {"av_kova_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_kv50_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_mp42_mp3.avi", 2, {75, 116}, {206264, 48483}, 7, KOVAMUX_INVALIDFORMAT, 0},
@@ -1058,10 +1058,10 @@ TEST(AviKeyFrames, UnlistedChunksDoNotShiftTheIndex)
     }
 }
 
-// Chunks after the first RIFF part are not in idx1: without an OpenDML
-// index the frame's own coding type tells; inside the first part the idx1
-// answer stands even where it disagrees with the frame.
-TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
+// MPEG-4 frames are key frames by their pictures, in the first RIFF part
+// (where idx1 lists them) and in the AVIX parts alike: where the index
+// disagrees with the picture, the picture wins.
+TEST(AviKeyFrames, PicturesDecideInEveryPart)
 {
     ScratchDir dir;
     const std::string path = dir.file("w.avi");
@@ -1091,11 +1091,11 @@ TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
         for (int i = 0; i < 120; ++i) {
             const int type = i % 10 == 0 ? 0 : (i % 10 == 5 ? 2 : 1);
             // Frames 3 and 13 are intra coded but the writer does not flag
-            // them: in the first part the index says "not a key frame".
+            // them: the index says "not a key frame", the picture says key.
             const bool flag = type == 0;
             Bytes f = vopFrame(i == 3 || i == 13 ? 0 : type, 500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
             ASSERT_EQ(w->writeChunk(vs, flag ? kWriteKeyFrame : 0u, f.data(), static_cast<std::uint32_t>(f.size())), 0);
-            written.push_back(flag);
+            written.push_back(flag || i == 3 || i == 13);
             Bytes s = plain(320, static_cast<std::uint8_t>(i));
             ASSERT_EQ(w->writeChunk(as, kWriteKeyFrame, s.data(), static_cast<std::uint32_t>(s.size())), 0);
         }
@@ -1124,15 +1124,13 @@ TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
     }
     ASSERT_GT(inFirst, 14u);
     ASSERT_LT(inFirst, 100u);
-    for (std::size_t i = 0; i < 120; ++i) {
-        // In the AVIX parts the coding type decides (frames 3 and 13 lie in
-        // the first part).
-        EXPECT_EQ(runs[0].chunks[i].key, written[i]) << "frame " << i << (i < inFirst ? " (idx1)" : " (coding type)");
-    }
+    for (std::size_t i = 0; i < 120; ++i)
+        EXPECT_EQ(runs[0].chunks[i].key, written[i]) << "frame " << i << (i < inFirst ? " (idx1)" : " (AVIX)");
 }
 
-// An OpenDML index covers chunks the idx1 does not; where both list a
-// chunk, idx1 wins.
+// Frames without picture headers go by the indexes: an OpenDML index covers
+// chunks the idx1 does not; where both list a chunk, idx1 wins. Frames with
+// picture headers go by their pictures (type -1: no picture header).
 TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
 {
     ScratchDir dir;
@@ -1141,7 +1139,7 @@ TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
     v.superIndex = true;
     avi.streams = {v, audioStream()};
     auto frame = [](const char* id, int type, std::uint8_t seed, bool idx1Key, bool odmlKey) {
-        MoviItem m = item(id, vopFrame(type, 40, seed), idx1Key);
+        MoviItem m = item(id, type < 0 ? plain(40, seed) : vopFrame(type, 40, seed), idx1Key);
         m.odmlKey = odmlKey;
         return m;
     };
@@ -1149,10 +1147,10 @@ TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
     ix.listed = false;
     // First part: idx1 and the OpenDML index disagree; idx1 wins.
     // Second part: no idx1; the OpenDML index wins over the coding type.
-    avi.parts = {{frame("00dc", 0, 1, true, false), item("01wb", plain(9, 1)), frame("00dc", 1, 2, false, true), ix},
-                 {ix, frame("00dc", 1, 3, false, true), item("01wb", plain(9, 2)), frame("00dc", 0, 4, false, false),
-                  frame("00dc", 0, 5, false, true)},
-                 // Third part: no OpenDML index either; the coding type decides.
+    avi.parts = {{frame("00dc", -1, 1, true, false), item("01wb", plain(9, 1)), frame("00dc", -1, 2, false, true), ix},
+                 {ix, frame("00dc", -1, 3, false, true), item("01wb", plain(9, 2)), frame("00dc", -1, 4, false, false),
+                  frame("00dc", -1, 5, false, true)},
+                 // Third part: frames with pictures; the coding type decides.
                  {frame("00dc", 0, 6, false, false), frame("00dc", 2, 7, false, true)}};
     AviVideoInputFile video(writeAvi(dir, "o.avi", avi), 0);
     ASSERT_EQ(parseQuietly(video), KOVAMUX_SUCCESS);

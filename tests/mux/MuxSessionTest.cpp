@@ -480,13 +480,21 @@ TEST(Program, RemuxOfAConverterInputExitsWithZero)
 
 TEST(Program, RefusedInputsLeaveNoOutput)
 {
-    for (const char* name : {"av_mp42_mp3.avi", "av_fmp4_mp3.avi", "av_xvid_wma.avi"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* cause;   // on the line after the error line
+    } refused[] = {
+        {"av_mp42_mp3.avi", "Cause: the video (stream 0) has compression \"MP42\" (Microsoft MPEG-4 v2); "},
+        {"av_xvid_wma.avi", "Cause: the audio (stream 1) has format tag 0x0161 (WMA); "},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string out = dir.file("out.avi");
-        auto r = runKovaMux({"-r", mediaFixture(name), "-o", out});
+        auto r = runKovaMux({"-r", mediaFixture(c.name), "-o", out});
         EXPECT_EQ(r.exitCode, KOVAMUX_INVALIDFORMAT);
-        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMAT"), std::string::npos);
+        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n" + c.cause), std::string::npos)
+            << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
