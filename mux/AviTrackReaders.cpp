@@ -5,6 +5,7 @@
 #include "mux/RefusalText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -80,6 +81,7 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     case AviDemuxer::Next::End:
         setEnded();
         warnIfChunksMissing();
+        reportFileEnd();
         return KOVAMUX_ENDFILE;
     case AviDemuxer::Next::Broken:     // the file ends before its chunks do
     case AviDemuxer::Next::TooLarge:   // larger than the kind allows
@@ -103,6 +105,49 @@ void AviTrackReader::warnIfChunksMissing()
     printResultName(KOVAMUX_WARNING);
     out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n",
                path().c_str(), streamNumber(), indexed, read);
+}
+
+// A file whose sizes claim more than it holds (a download that stopped) or
+// were never filled in (written to a pipe) was read up to its last whole
+// chunk. The video track says how much was recovered; in a file without
+// video the first track does.
+void AviTrackReader::reportFileEnd()
+{
+    AviParseState& state = demuxer_->state();
+    const AviSizeClaims& claims = state.sizeClaims();
+    if (!claims.endedEarly() && !claims.unfilled) return;
+    int reporter = -1;
+    for (int n = 0; n < state.streamCounts().total && reporter < 0; ++n)
+        if (state.streamKind(n) == kStreamVideo) reporter = n;
+    for (int n = 0; n < state.streamCounts().total && reporter < 0; ++n)
+        if (state.streamKind(n) == kStreamAudio || state.streamKind(n) == kStreamSubtitle) reporter = n;
+    if (reporter != streamNumber()) return;
+
+    Console& out = console();
+    if (!claims.endedEarly()) {
+        out.printf("\nNote: File: %s: its sizes were never filled in (written to a pipe); it was read to its last chunk\n",
+                   path().c_str());
+        return;
+    }
+    std::string recovered;
+    if (isVideo()) {
+        const double seconds = video.rate ? static_cast<double>(delivered()) * video.scale / video.rate : 0.0;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d video frames (%.2f s)", delivered(), seconds);
+        recovered = text;
+    } else {
+        recovered = std::to_string(delivered()) + " chunks of stream " + std::to_string(streamNumber());
+    }
+    std::string share;
+    if (claims.claimedEnd > 0 && !claims.unfilled) {
+        char text[96];
+        std::snprintf(text, sizeof text, ", %.0f%% of the size it claims",
+                      100.0 * static_cast<double>(state.fileSize()) / static_cast<double>(claims.claimedEnd));
+        share = text;
+    }
+    out.write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+    out.printf("File: %s ended early (cut short); recovered %s%s\n", path().c_str(), recovered.c_str(), share.c_str());
 }
 
 std::unique_ptr<AviTrackReader> createAviTrackReader(int streamKind, std::shared_ptr<AviDemuxer> demuxer,

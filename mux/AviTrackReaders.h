@@ -52,6 +52,9 @@ private:
     // Prints a warning when the file's index lists more chunks of the track
     // than were delivered.
     void warnIfChunksMissing();
+    // Says how much of a file that was cut short, or written to a pipe, was
+    // read.
+    void reportFileEnd();
 
     std::shared_ptr<AviDemuxer> demuxer_;
     int reader_ = -1;
