@@ -285,7 +285,8 @@ bool AviParseState::readTopLevel(std::int64_t offset)
             // empty movi list has nothing to read.
             if (!haveHeader) return false;
             takeMoviList(*list);
-            if (atEnd(*list)) return false;
+            // A list that ends with the file may hold nothing yet.
+            if (atEnd(*list) && !openEnded_) return false;
             moviPosition_ = list->next;
             cursor_ = std::move(list);
             return true;

@@ -131,12 +131,12 @@ void AviTrackReader::reportFileEnd()
     }
     std::string recovered;
     if (isVideo()) {
-        const double seconds = video.rate ? static_cast<double>(delivered()) * video.scale / video.rate : 0.0;
+        const double seconds = video.rate ? static_cast<double>(framesDelivered()) * video.scale / video.rate : 0.0;
         char text[96];
-        std::snprintf(text, sizeof text, "%d video frames (%.2f s)", delivered(), seconds);
+        std::snprintf(text, sizeof text, "%d video frames (%.2f s)", framesDelivered(), seconds);
         recovered = text;
     } else {
-        recovered = std::to_string(delivered()) + " chunks of stream " + std::to_string(streamNumber());
+        recovered = std::to_string(framesDelivered()) + " chunks of stream " + std::to_string(streamNumber());
     }
     std::string share;
     if (claims.claimedEnd > 0 && !claims.unfilled) {
@@ -277,6 +277,7 @@ void AviVideoInputFile::onDelivered(const AviChunkRef& ref, const ChunkData& dat
 {
     lastType_ = ref.type;
     if (ref.type == kChunkVideo) {
+        ++frames_;
         if (data.size == 0) {
             lastKey_ = false;
             return;

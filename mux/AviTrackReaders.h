@@ -44,6 +44,8 @@ protected:
     virtual unsigned acceptedTypes() const = 0;
     // Called for every chunk delivered, with its data.
     virtual void onDelivered(const AviChunkRef&, const ChunkData&) {}
+    // Chunks delivered that count as the track's frames.
+    virtual int framesDelivered() const { return delivered(); }
 
     AviDemuxer* demuxer() const { return demuxer_.get(); }
 
@@ -83,8 +85,11 @@ protected:
     const char* messageName() const override;
     unsigned acceptedTypes() const override { return (1u << kChunkVideo) | (1u << kChunkProtection); }
     void onDelivered(const AviChunkRef& ref, const ChunkData& data) override;
+    // Frames only, without protection chunks.
+    int framesDelivered() const override { return frames_; }
 
 private:
+    int frames_ = 0;
     int lastType_ = kChunkVideo;
     bool lastKey_ = false;
     Mpeg4LayerInfo layer_;   // of the set-up bytes, then of the latest frame that has one

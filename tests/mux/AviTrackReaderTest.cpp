@@ -676,24 +676,39 @@ TEST(AviTrackRead, ProtectedVideoDeliversItsDdChunks)
     EXPECT_TRUE(run.chunks[1].key);
     EXPECT_FALSE(run.chunks[3].key);
 
-    // Cut inside the last frame: the protected stream reports its failure
-    // under its own name.
+    // Cut inside the last frame: a download that stopped. The frames before
+    // it are read, the cut one is dropped, and a warning says so.
     Bytes bytes = readWholeFile(path);
     const Bytes last = vopFrame(1, 20, 5);
     const auto at = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
     ASSERT_NE(at, bytes.end());
-    bytes.resize(static_cast<std::size_t>(at - bytes.begin()) + 5);
-    writeWholeFile(dir.file("cut.avi"), bytes);
+    const std::size_t lastData = static_cast<std::size_t>(at - bytes.begin());
+    Bytes cutBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastData) + 5);
+    writeWholeFile(dir.file("cut.avi"), cutBytes);
     AviVideoInputFile cut(dir.file("cut.avi"), 0);
     ASSERT_EQ(parseQuietly(cut), KOVAMUX_SUCCESS);
     console().beginCapture();
     run = readTrack(cut);
+    EXPECT_NE(console().endCapture().find("File: " + dir.file("cut.avi") + " ended early (cut short); recovered 1 video frames"),
+              std::string::npos);
+    EXPECT_EQ(run.chunks.size(), 3u);
+    EXPECT_EQ(run.last, KOVAMUX_ENDFILE);
+    ChunkData c;
+    EXPECT_EQ(cut.getNextChunk(c), KOVAMUX_ENDFILE);
+
+    // The last frame's size damaged inside a whole file: the protected
+    // stream reports its failure under its own name.
+    putLE32(&bytes[lastData - 4], 0x7FFFFFF0u);
+    writeWholeFile(dir.file("damaged.avi"), bytes);
+    AviVideoInputFile damaged(dir.file("damaged.avi"), 0);
+    ASSERT_EQ(parseQuietly(damaged), KOVAMUX_SUCCESS);
+    console().beginCapture();
+    run = readTrack(damaged);
     EXPECT_EQ(console().endCapture(), "AviDRMInputFile::GetNextChunk FAILURE\n");
     EXPECT_EQ(run.chunks.size(), 3u);
     EXPECT_EQ(run.last, KOVAMUX_READ_FAILURE);
-    EXPECT_TRUE(cut.ended());
-    ChunkData c;
-    EXPECT_EQ(cut.getNextChunk(c), KOVAMUX_READ_FAILURE);
+    EXPECT_TRUE(damaged.ended());
+    EXPECT_EQ(damaged.getNextChunk(c), KOVAMUX_READ_FAILURE);
 }
 
 TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
@@ -1217,27 +1232,28 @@ TEST(AviDamagedTracks, TruncatedFiles)
         console().beginCapture();
         auto runs = readTracksInTurn({tracks[0].get(), tracks[1].get()}, {1});
         const std::string text = console().endCapture();
-        // A cut inside the movi list is a read failure, never a clean end:
-        // of every track when chunk headers are lost, of the cut chunk's
-        // track when only the last chunk's data is.
+        // A cut inside the movi list is a download that stopped: every track
+        // ends cleanly after its last whole chunk, and a warning says how
+        // much was recovered. A cut after it loses nothing.
+        std::size_t whole[2] = {0, 0};
+        for (std::size_t p = 9962; p + 8 <= cut && p < 446836;) {
+            const std::uint32_t n = getLE32(&original[p + 4]);
+            if (p + 8 + n > cut) break;
+            ++whole[original[p + 1] == '0' ? 0 : 1];
+            p += 8 + n + (n & 1);
+        }
         const bool inMovi = cut < 446836;
-        const bool lastChunk = cut > 446000 && inMovi;
-        if (inMovi && !lastChunk) {
-            for (const auto& run : runs) EXPECT_EQ(run.last, KOVAMUX_READ_FAILURE) << cut;
-            const std::string video = "AviVideoInputFile::GetNextChunk FAILURE\n";
-            const std::string audio = "AviAudioInputFile::GetNextChunk FAILURE\n";
-            EXPECT_TRUE(text == video + audio || text == audio + video) << text;
-        } else if (lastChunk) {
-            // The last chunk is audio.
-            EXPECT_EQ(runs[0].last, KOVAMUX_ENDFILE);
-            EXPECT_EQ(runs[0].chunks.size(), 150u);
-            EXPECT_EQ(runs[1].last, KOVAMUX_READ_FAILURE);
-            EXPECT_EQ(runs[1].chunks.size(), 230u);
-            EXPECT_EQ(text, "AviAudioInputFile::GetNextChunk FAILURE\n");
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(runs[k].last, KOVAMUX_ENDFILE) << cut;
+            EXPECT_EQ(runs[k].chunks.size(), inMovi ? whole[k] : (k == 0 ? 150u : 231u)) << cut;
+        }
+        if (inMovi) {
+            EXPECT_NE(text.find("WARNING: KOVAMUX_WARNINGFile: " + path + " ended early (cut short); recovered " +
+                                std::to_string(whole[0]) + " video frames"),
+                      std::string::npos)
+                << text;
         } else {
-            for (const auto& run : runs) EXPECT_EQ(run.last, KOVAMUX_ENDFILE) << cut;
-            EXPECT_EQ(runs[0].chunks.size(), 150u);
-            EXPECT_EQ(runs[1].chunks.size(), 231u);
+            EXPECT_EQ(text.find("ended early"), std::string::npos) << text;
         }
     }
 }

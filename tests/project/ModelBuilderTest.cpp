@@ -269,14 +269,20 @@ std::vector<std::string> filesIn(const fs::path& dir)
     return names;
 }
 
-// A copy of a title whose data is cut short: it opens, and a mux of it fails
-// part of the way through.
+// A copy of a title damaged inside: the chunk about 40000 bytes into its
+// movi data claims more than the file holds. It opens, and a mux of it
+// fails part of the way through (a file merely cut short is salvaged).
 std::string cutShortCopy(const std::string& path)
 {
     std::vector<std::uint8_t> bytes = test::readWholeFile(test::mediaFixture("av_xvid_mp3_ac3.avi"));
     auto avi = AviParseState::openAvi(test::mediaFixture("av_xvid_mp3_ac3.avi"), false);
     if (!avi) return {};
-    bytes.resize(static_cast<std::size_t>(avi->moviPosition()) + 40000);
+    std::size_t p = static_cast<std::size_t>(avi->moviPosition());
+    while (p < static_cast<std::size_t>(avi->moviPosition()) + 40000) {
+        const std::uint32_t n = getLE32(&bytes[p + 4]);
+        p += 8 + n + (n & 1);
+    }
+    putLE32(&bytes[p + 4], 0x7FFFFFF0u);
     test::writeWholeFile(path, bytes);
     return path;
 }
