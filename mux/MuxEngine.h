@@ -83,6 +83,8 @@ private:
     Result writeMetadata();
     Result preloadSubtitles();
     Result checkNotEmpty();
+    // Warns of a title that the file tests will fail: PCM audio, no video.
+    void warnOfFailingFileTests();
     Slot* slotAt(int position, int segment);
     Slot* sourceFor(int position);
     void endOfPart(int position);
