@@ -4,6 +4,8 @@
 // fractions carried from chunk to chunk add a byte whenever they make one.
 #include "mux/OutputStage.h"
 
+#include "mux/MpegHeader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,8 +53,17 @@ void OutputStage::pushConstantRateChunk(Track& t, ChunkData& chunk)
             t.partCut = true;
         }
     }
+    // MPEG audio stored as a byte stream: the header of a chunk that begins
+    // with a frame gives the format of the silence that may pad it.
+    MpegFrameHeader header;
+    if (size > 0 && (t.audio.format.formatTag == 0x0055 || t.audio.format.formatTag == 0x0050) &&
+        parseMpegHeader(chunk.bytes(), size, header)) {
+        std::memcpy(t.frameHeader, chunk.bytes(), sizeof t.frameHeader);
+        t.haveFrameHeader = true;
+    }
     pushConstantRate(t, chunk.bytes(), size);
-    if (partsFollow_ && t.wholeChunks) noteChunkEnd(t);
+    // Compressed audio may end only where a chunk (a whole frame) ends.
+    if (t.wholeChunks) noteChunkEnd(t);
 }
 
 std::uint32_t OutputStage::nextPeriodBytes(Track& t)
@@ -63,7 +74,17 @@ std::uint32_t OutputStage::nextPeriodBytes(Track& t)
         t.accumulated -= t.period.den;
         ++bytes;
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFF0u));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeSampleFrames(t, bytes), 0xFFFFFFF0u));
+}
+
+// PCM chunks hold whole sample frames: the bytes of a part frame are held
+// over to the next chunk. Other audio is cut anywhere.
+std::uint64_t OutputStage::wholeSampleFrames(Track& t, std::uint64_t bytes)
+{
+    if (t.wholeChunks || t.sampleBytes <= 1) return bytes;
+    bytes += t.sampleCarry;
+    t.sampleCarry = bytes % t.sampleBytes;
+    return std::max<std::uint64_t>(bytes - t.sampleCarry, t.sampleBytes);
 }
 
 // Appends the bytes to the chunk being filled; each chunk is queued once it
@@ -77,7 +98,7 @@ void OutputStage::pushConstantRate(Track& t, const std::uint8_t* data, std::size
             if (!t.firstCut) {
                 t.firstCut = true;
                 target = static_cast<std::uint64_t>(t.preload * static_cast<double>(t.byteRate));
-                target = std::min<std::uint64_t>(target, 0xFFFFFFF0u);
+                target = std::min<std::uint64_t>(wholeSampleFrames(t, target), 0xFFFFFFF0u);
             }
             if (target == 0) target = nextPeriodBytes(t);
             t.pendingTarget = static_cast<std::uint32_t>(target);
@@ -158,13 +179,41 @@ std::uint64_t OutputStage::videoEndBytes(const Track& audio) const
 
 Result OutputStage::writeConstantRateChunk(Track& t)
 {
-    if (chunkPassesVideoEnd(t, t.queue.front().size)) {
-        // The audio is cut where the video ends: the queue is emptied.
-        t.finished = true;
-        dropQueue(t);
-        return KOVAMUX_SUCCESS;
+    Entry& front = t.queue.front();
+    if (!chunkPassesVideoEnd(t, front.size)) return writeFront(t);
+    // The audio is cut where the video ends: the queue is emptied. PCM goes
+    // up to there. Compressed audio ends with a whole frame (input chunk):
+    // the last one that ends before the video does, or, when part of a
+    // frame reaching past it was written already, that frame.
+    std::uint64_t end = t.writtenBytes;
+    if (t.wholeChunks) {
+        end = wholeFramesEnd(t, videoEndBytes(t));
+        if (end == t.writtenBytes) {
+            const auto next = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), t.writtenBytes);
+            if (next != t.chunkEnds.end()) end = *next;
+        }
     }
-    return writeFront(t);
+    Result r = KOVAMUX_SUCCESS;
+    if (end > t.writtenBytes && end - t.writtenBytes <= front.size) {
+        const auto keep = static_cast<std::uint32_t>(end - t.writtenBytes);
+        t.queuedBytes -= front.size - keep;
+        front.size = keep;
+        front.duration = static_cast<double>(keep) / static_cast<double>(t.byteRate);
+        r = writeFront(t);
+    }
+    t.finished = true;
+    dropQueue(t);
+    return r;
+}
+
+// Where compressed audio taken in may end at or before the byte position:
+// the end of the last chunk taken in there, not before what is written.
+// PCM ends anywhere in whole sample frames.
+std::uint64_t OutputStage::wholeFramesEnd(const Track& t, std::uint64_t position) const
+{
+    if (!t.wholeChunks) return position - position % t.sampleBytes;
+    const auto after = std::upper_bound(t.chunkEnds.begin(), t.chunkEnds.end(), position);
+    return after == t.chunkEnds.begin() ? t.writtenBytes : std::max(*(after - 1), t.writtenBytes);
 }
 
 } // namespace kova

@@ -1,8 +1,9 @@
 #include "mux/RefusalText.h"
 
+#include "avi/FileUtil.h"
+
 #include <cctype>
 #include <cstdio>
-#include <fstream>
 #include <string_view>
 
 namespace kova {
@@ -78,45 +79,62 @@ bool startsWith(const std::uint8_t* head, std::size_t size, std::size_t at, std:
     return true;
 }
 
-// What the first bytes of a file show; empty when they show nothing known.
-std::string recognise(const std::uint8_t* h, std::size_t n)
+// What the first bytes of a file show, and whether converting its format
+// would help (not for an empty or damaged file, nor for an audio file that
+// is given the wrong way).
+struct Finding {
+    std::string text;   // empty when the bytes show nothing known
+    bool convert = true;
+};
+
+Finding recognise(const std::uint8_t* h, std::size_t n, std::int64_t fileSize)
 {
-    if (n == 0) return "the file is empty";
-    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "AVI "))
-        return "the file begins like an AVI file, but its headers cannot be read (damaged, or cut short before its stream headers)";
-    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "WAVE")) return "it is a WAV audio file, not an AVI file";
-    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "AMV ")) return "it is an AMV file, not an AVI file";
+    if (n == 0) return {"the file is empty", false};
+    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "AVI ")) {
+        const std::uint32_t riffSize = static_cast<std::uint32_t>(h[4] | (h[5] << 8) | (h[6] << 16)) |
+                                       (static_cast<std::uint32_t>(h[7]) << 24);
+        if (riffSize != 0xFFFFFFFFu && static_cast<std::int64_t>(riffSize) + 8 > fileSize)
+            return {"the file is an AVI file cut short before its first frame (it holds " + std::to_string(fileSize) +
+                        " of the " + std::to_string(static_cast<std::int64_t>(riffSize) + 8) +
+                        " bytes it claims), so nothing can be read from it",
+                    false};
+        return {"the file begins like an AVI file, but its headers are damaged and cannot be read", false};
+    }
+    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "WAVE")) return {"it is a WAV audio file, not an AVI file"};
+    if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "AMV ")) return {"it is an AMV file, not an AVI file"};
     if (startsWith(h, n, 4, "ftyp")) {
-        if (startsWith(h, n, 8, "qt  ")) return "it is a QuickTime (MOV) file, not an AVI file";
-        if (startsWith(h, n, 8, "3gp") || startsWith(h, n, 8, "3g2")) return "it is a 3GP file, not an AVI file";
-        return "it is an MP4 file (its first bytes hold \"ftyp\"), not an AVI file";
+        if (startsWith(h, n, 8, "qt  ")) return {"it is a QuickTime (MOV) file, not an AVI file"};
+        if (startsWith(h, n, 8, "3gp") || startsWith(h, n, 8, "3g2")) return {"it is a 3GP file, not an AVI file"};
+        return {"it is an MP4 file (its first bytes hold \"ftyp\"), not an AVI file"};
     }
     if (startsWith(h, n, 4, "moov") || startsWith(h, n, 4, "mdat") || startsWith(h, n, 4, "wide"))
-        return "it is a QuickTime (MOV) file, not an AVI file";
+        return {"it is a QuickTime (MOV) file, not an AVI file"};
     if (n >= 4 && h[0] == 0x1A && h[1] == 0x45 && h[2] == 0xDF && h[3] == 0xA3) {
         const std::string_view head(reinterpret_cast<const char*>(h), n);
-        if (head.find("webm") != std::string_view::npos) return "it is a WebM (Matroska) file, not an AVI file";
-        return "it is a Matroska file (MKV), not an AVI file";
+        if (head.find("webm") != std::string_view::npos) return {"it is a WebM (Matroska) file, not an AVI file"};
+        return {"it is a Matroska file (MKV), not an AVI file"};
     }
-    if (startsWith(h, n, 0, "OggS")) return "it is an Ogg file, not an AVI file";
-    if (startsWith(h, n, 0, "FLV")) return "it is a Flash video (FLV) file, not an AVI file";
+    if (startsWith(h, n, 0, "OggS")) return {"it is an Ogg file, not an AVI file"};
+    if (startsWith(h, n, 0, "FLV")) return {"it is a Flash video (FLV) file, not an AVI file"};
     if (n >= 4 && h[0] == 0x30 && h[1] == 0x26 && h[2] == 0xB2 && h[3] == 0x75)
-        return "it is a Windows Media (ASF, WMV) file, not an AVI file";
+        return {"it is a Windows Media (ASF, WMV) file, not an AVI file"};
     if (n >= 4 && h[0] == 0 && h[1] == 0 && h[2] == 1 && h[3] == 0xBA)
-        return "it is an MPEG program stream (MPG, VOB), not an AVI file";
-    if (n >= 189 && h[0] == 0x47 && h[188] == 0x47) return "it is an MPEG transport stream (TS), not an AVI file";
+        return {"it is an MPEG program stream (MPG, VOB), not an AVI file"};
+    if (n >= 189 && h[0] == 0x47 && h[188] == 0x47) return {"it is an MPEG transport stream (TS), not an AVI file"};
     if (startsWith(h, n, 0, "ID3") || (n >= 2 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0))
-        return "it is an MPEG audio file (MP3, MP2), not an AVI file; give it with -a";
-    if (n >= 2 && h[0] == 0x0B && h[1] == 0x77) return "it is an AC-3 audio file, not an AVI file; give it with -a";
-    if (startsWith(h, n, 0, "fLaC")) return "it is a FLAC audio file, not an AVI file";
-    if (startsWith(h, n, 0, "RIFF")) return "it is a RIFF file of type \"" + std::string(reinterpret_cast<const char*>(h) + 8, n >= 12 ? 4 : 0) + "\", not an AVI file";
+        return {"it is an MPEG audio file (MP3, MP2), not an AVI file; give it with -a", false};
+    if (n >= 2 && h[0] == 0x0B && h[1] == 0x77) return {"it is an AC-3 audio file, not an AVI file; give it with -a", false};
+    if (startsWith(h, n, 0, "fLaC")) return {"it is a FLAC audio file, not an AVI file"};
+    if (startsWith(h, n, 0, "RIFF"))
+        return {"it is a RIFF file of type \"" + std::string(reinterpret_cast<const char*>(h) + 8, n >= 12 ? 4 : 0) +
+                "\", not an AVI file"};
     // Text: printable characters, white space, and the bytes of UTF-8.
     bool text = true;
     for (std::size_t i = 0; i < n && text; ++i) {
         const std::uint8_t c = h[i];
         text = c >= 0x20 || c == '\t' || c == '\n' || c == '\r';
     }
-    if (text) return "it is a text file, not an AVI file";
+    if (text) return {"it is a text file, not an AVI file", false};
     return {};
 }
 
@@ -187,32 +205,29 @@ std::string audioRefusalCause(const std::string& path, int streamNumber, std::ui
     return "Cause: " + found + "; " + kTitleHolds + ". " + whatToDo(path);
 }
 
-std::string notAviCause(const std::string& path, const std::uint8_t* head, std::size_t size)
+std::string notAviCause(const std::string& path, const std::uint8_t* head, std::size_t size, std::int64_t fileSize)
 {
-    std::string what = recognise(head, size);
-    if (what.empty()) {
+    Finding found = recognise(head, size, fileSize);
+    if (found.text.empty()) {
         std::string bytes;
         for (std::size_t i = 0; i < size && i < 8; ++i) {
             char b[8];
             std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", head[i]);
             bytes += b;
         }
-        what = "it is not an AVI file: it begins with the bytes " + bytes + ", an AVI file with \"RIFF\" and \"AVI \"";
+        found.text = "it is not an AVI file: it begins with the bytes " + bytes + ", an AVI file with \"RIFF\" and \"AVI \"";
     }
-    // A damaged AVI file or an audio file needs no conversion of its format.
-    if (size == 0 || what.find("AVI file, but") != std::string::npos || what.find("give it with") != std::string::npos)
-        return "Cause: " + what + ".";
-    std::string line = "Cause: " + what + "; " + kTitleHolds + ". " + whatToDo(path);
-    return line;
+    if (!found.convert) return "Cause: " + found.text + ".";
+    return "Cause: " + found.text + "; " + kTitleHolds + ". " + whatToDo(path);
 }
 
 std::string notAviCause(const std::string& path)
 {
     std::uint8_t head[256] = {};
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return "Cause: the file cannot be opened for reading (missing, or no permission).";
-    in.read(reinterpret_cast<char*>(head), sizeof head);
-    return notAviCause(path, head, static_cast<std::size_t>(in.gcount()));
+    const std::int64_t fileSize = fileSize64(path);
+    const std::int64_t got = fileSize < 0 ? -1 : readBlockAt(path, 0, head, sizeof head);
+    if (got < 0) return "Cause: the file cannot be opened for reading (missing, a folder, or no permission).";
+    return notAviCause(path, head, static_cast<std::size_t>(got), fileSize);
 }
 
 void noteRefusalCause(std::string cause) { notedCause() = std::move(cause); }

@@ -29,7 +29,7 @@ std::string videoRefusalCause(const std::string& path, int streamNumber, const c
 std::string audioRefusalCause(const std::string& path, int streamNumber, std::uint16_t tag);
 // What the first bytes of a file show, as a line for a file that cannot be
 // read as an AVI file: an MP4 or Matroska file, text, an empty file, ...
-std::string notAviCause(const std::string& path, const std::uint8_t* head, std::size_t size);
+std::string notAviCause(const std::string& path, const std::uint8_t* head, std::size_t size, std::int64_t fileSize);
 // The same, reading the first bytes of the file itself.
 std::string notAviCause(const std::string& path);
 

@@ -196,7 +196,7 @@ TEST(Driver, RemuxWritesTheTitle)
     r = run({"-r", dir.file("missing.avi"), "-o", dir.file("none.avi")});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + dir.file("missing.avi") +
-                            " \nCause: the file cannot be opened for reading (missing, or no permission).\n\n"),
+                            " \nCause: the file cannot be opened for reading (missing, a folder, or no permission).\n\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
 }

@@ -20,7 +20,9 @@ using namespace kova::test;
 namespace {
 
 // Output of kovamux for a title without joins, taken before joins kept every
-// part: these must not change.
+// part: these must not change. Those with byte-stream audio were taken
+// again once such audio ended with a whole frame (before, its last frame
+// was cut short at the video's end).
 TEST(RemuxWithoutJoins, KeepsItsBytes)
 {
     struct Case {
@@ -31,8 +33,8 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
     };
     const Case cases[] = {
         {"frame-based MP3", {"-r", mediaFixture("av_xvid_mp3.avi")}, 445038, 0xd4c54c60f1b47ffbull},
-        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505178,
-         0x0d15c662d0891a9dull},
+        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505008,
+         0x9c5ac5652f68d47bull},
         {"PCM", {"-r", mediaFixture("av_xvid_pcm.avi")}, 962554, 0xca303edb1225215eull},
         {"MP3 and AC-3 stored frame by frame", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")}, 507748,
          0x5f7d752fd8f3233aull},
@@ -40,11 +42,11 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
         {"elementary MP3 and AC-3",
          {"-v", mediaFixture("v_xvid.avi"), "-a", mediaFixture("mp3_cbr128_44k_stereo.mp3"), "-a",
           mediaFixture("ac3_48k_384k_stereo.ac3")},
-         733608, 0x8daab622f7b0a83dull},
+         733344, 0x57a51d84b17557b0ull},
         {"audio offsets",
          {"-v", mediaFixture("v_xvid.avi"), "-a", "o200", mediaFixture("av_xvid_mp3_bytestream.avi"), "-a", "#1",
           "o-300", mediaFixture("av_xvid_mp3.avi")},
-         547254, 0x972e4ae37f8eef8eull},
+         547310, 0xa4a0e6876ab1bd2bull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

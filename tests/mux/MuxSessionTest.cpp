@@ -135,16 +135,28 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 EXPECT_EQ(ah->rate, a.rate);
             } else {
                 // Constant-rate: a byte stream as long as the video, its
-                // bytes the input's, cut or padded with zero bytes.
+                // bytes the input's up to a whole frame, then silence: zero
+                // bytes, or for MPEG audio silent frames while one fits.
                 EXPECT_EQ(ah->scale, 1u);
                 EXPECT_EQ(ah->sampleSize, 1u);
                 AudioStreamInfo written;
                 ASSERT_EQ(out.state->audioInfo(n, written), KOVAMUX_SUCCESS);
                 EXPECT_EQ(ah->rate, written.format.avgBytesPerSec);
-                EXPECT_EQ(outBytes.size(), static_cast<std::size_t>(videoEnd * ah->rate + 1e-6));
+                const auto expected = static_cast<std::size_t>(videoEnd * ah->rate + 1e-6);
+                const bool mpeg = written.format.formatTag == 0x0055 || written.format.formatTag == 0x0050;
+                if (mpeg) {
+                    EXPECT_LE(outBytes.size(), expected);
+                    EXPECT_GT(outBytes.size() + 1441, expected);   // less than the longest frame short
+                } else {
+                    EXPECT_EQ(outBytes.size(), expected);
+                }
                 std::size_t same = 0;
                 while (same < outBytes.size() && same < inBytes.size() && outBytes[same] == inBytes[same]) ++same;
-                for (std::size_t i = same; i < outBytes.size(); ++i) ASSERT_EQ(outBytes[i], 0) << i;
+                if (mpeg && same < outBytes.size()) {
+                    EXPECT_EQ(outBytes[same], 0xFF);   // a silent frame's header
+                } else {
+                    for (std::size_t i = same; i < outBytes.size(); ++i) ASSERT_EQ(outBytes[i], 0) << i;
+                }
                 EXPECT_GE(same + ah->rate / 10, std::min(outBytes.size(), inBytes.size()));
             }
         }
