@@ -331,6 +331,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
+    session.setFileTestWarnings(true);
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
         out.write("\n");
         reportError(r, "while muxing ");

@@ -186,7 +186,7 @@ Result MuxEngine::setUp()
         }
     }
 
-    warnOfFailingFileTests();
+    if (fileTestWarnings_) warnOfFailingFileTests();
 
     if (reversedIds_) {
         out.write("\n");
