@@ -179,26 +179,23 @@ std::uint64_t OutputStage::videoEndBytes(const Track& audio) const
 
 Result OutputStage::writeConstantRateChunk(Track& t)
 {
-    Entry& front = t.queue.front();
-    if (!chunkPassesVideoEnd(t, front.size)) return writeFront(t);
-    // The audio is cut where the video ends: the queue is emptied. PCM goes
-    // up to there. Compressed audio ends with a whole frame (input chunk):
-    // the last one that ends before the video does, or, when part of a
-    // frame reaching past it was written already, that frame.
-    std::uint64_t end = t.writtenBytes;
-    if (t.wholeChunks) {
-        end = wholeFramesEnd(t, videoEndBytes(t));
-        if (end == t.writtenBytes) {
-            const auto next = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), t.writtenBytes);
-            if (next != t.chunkEnds.end()) end = *next;
-        }
-    }
+    if (!chunkPassesVideoEnd(t, t.queue.front().size)) return writeFront(t);
+    // The audio is cut where the video ends and the rest of the queue goes.
+    // PCM ends there; compressed audio ends with the frame (input chunk)
+    // that reaches past the video's end, so that no frame is cut.
+    const std::uint64_t end = t.wholeChunks ? wholeFrameEndAfter(t, videoEndBytes(t)) : t.writtenBytes;
     Result r = KOVAMUX_SUCCESS;
-    if (end > t.writtenBytes && end - t.writtenBytes <= front.size) {
-        const auto keep = static_cast<std::uint32_t>(end - t.writtenBytes);
-        t.queuedBytes -= front.size - keep;
-        front.size = keep;
-        front.duration = static_cast<double>(keep) / static_cast<double>(t.byteRate);
+    while (r == KOVAMUX_SUCCESS && t.writtenBytes < end) {
+        // The frame may reach into the chunk still being filled.
+        if (t.queue.empty() && t.pendingOpen && t.pending.size > 0) closePending(t);
+        if (t.queue.empty()) break;
+        Entry& front = t.queue.front();
+        if (t.writtenBytes + front.size > end) {
+            const auto keep = static_cast<std::uint32_t>(end - t.writtenBytes);
+            t.queuedBytes -= front.size - keep;
+            front.size = keep;
+            front.duration = static_cast<double>(keep) / static_cast<double>(t.byteRate);
+        }
         r = writeFront(t);
     }
     t.finished = true;
@@ -206,14 +203,12 @@ Result OutputStage::writeConstantRateChunk(Track& t)
     return r;
 }
 
-// Where compressed audio taken in may end at or before the byte position:
-// the end of the last chunk taken in there, not before what is written.
-// PCM ends anywhere in whole sample frames.
-std::uint64_t OutputStage::wholeFramesEnd(const Track& t, std::uint64_t position) const
+// The end of the first chunk of compressed audio taken in that ends at or
+// after the byte position (the end of what was taken in when none does).
+std::uint64_t OutputStage::wholeFrameEndAfter(const Track& t, std::uint64_t position) const
 {
-    if (!t.wholeChunks) return position - position % t.sampleBytes;
-    const auto after = std::upper_bound(t.chunkEnds.begin(), t.chunkEnds.end(), position);
-    return after == t.chunkEnds.begin() ? t.writtenBytes : std::max(*(after - 1), t.writtenBytes);
+    const auto at = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), position);
+    return at != t.chunkEnds.end() ? *at : bytesTakenIn(t);
 }
 
 } // namespace kova

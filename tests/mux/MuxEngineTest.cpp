@@ -141,13 +141,12 @@ TEST(ConstantRateAudio, FirstChunkCoversHalfASecondThenOneFramePeriodEach)
         ASSERT_EQ(out.state->audioInfo(1, info), KOVAMUX_SUCCESS);
         EXPECT_EQ(info.format.blockAlign, 1);
 
-        // The audio ends with the video: floor(video duration x byte rate).
-        // Audio longer than the video ends with a whole input chunk (417
-        // bytes, a frame): the one that reaches past the video's end when
-        // part of it was written, else the last one before the end.
+        // The audio ends with the video: floor(video duration x byte rate),
+        // or, when it is longer, with the whole input chunk (417 bytes, a
+        // frame) that reaches past the video's end.
         const std::uint64_t num = static_cast<std::uint64_t>(c.byteRate) * c.videoScale;
         const std::uint64_t videoTotal = static_cast<std::uint64_t>(c.frames) * num / c.videoRate;
-        const std::uint64_t lastWhole = std::min(videoTotal, c.audioBytes) / 417 * 417;
+        const std::uint64_t lastWhole = std::min(videoTotal, c.audioBytes) / 417 * 417;   // periods up to here
         const auto audio = out.ofStream(1);
         ASSERT_GE(audio.size(), 2u);
         EXPECT_EQ(audio[0].data.size(), c.byteRate / 2);
@@ -168,11 +167,14 @@ TEST(ConstantRateAudio, FirstChunkCoversHalfASecondThenOneFramePeriodEach)
         while (firstDiff < data && bytes[firstDiff] == audioByte(firstDiff)) ++firstDiff;
         for (std::size_t i = firstDiff; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
         if (c.audioBytes > videoTotal) {
-            EXPECT_EQ(firstDiff % 417, 0u);
-            EXPECT_LT(firstDiff, videoTotal + 417);
+            // Longer audio ends with the input chunk that reaches past the
+            // video's end.
+            EXPECT_EQ(total, (videoTotal + 416) / 417 * 417);
+            EXPECT_EQ(firstDiff, total);
+        } else {
+            EXPECT_EQ(total, videoTotal);
+            EXPECT_EQ(firstDiff, c.audioBytes);
         }
-        EXPECT_EQ(total, std::max<std::uint64_t>(videoTotal, firstDiff));
-        EXPECT_GT(firstDiff, videoTotal - c.byteRate / 10);
         EXPECT_EQ(out.ofStream(0).size(), static_cast<std::size_t>(c.frames));
     }
 }
@@ -207,11 +209,10 @@ TEST(ConstantRateAudio, LongAudioIsCutAtTheVideoEndShortAudioPadded)
         std::size_t chunk;
         std::uint64_t dataKept;
     };
-    // Compressed audio ends with a whole input chunk (a frame): with chunks
-    // of 700 bytes, periods of 640 bytes after the 8000 of the preload, the
-    // period written last before the video's end (at 32000 bytes) ends at
-    // 31680, inside the chunk that ends at 32200: that chunk is completed.
-    // Short audio is kept whole and padded with zero bytes.
+    // Compressed audio ends with the whole input chunk (a frame) that
+    // reaches past the video's end (32000 bytes): with chunks of 700 bytes
+    // the one ending at 32200. Short audio is kept whole and padded with
+    // zero bytes.
     for (const Case c : {Case{48000, 700, 32200}, Case{48000, 500, 32000}, Case{16000, 500, 16000}, Case{0, 500, 0}}) {
         SCOPED_TRACE(c.audioBytes);
         SCOPED_TRACE(c.chunk);

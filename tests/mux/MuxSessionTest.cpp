@@ -135,8 +135,11 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 EXPECT_EQ(ah->rate, a.rate);
             } else {
                 // Constant-rate: a byte stream as long as the video, its
-                // bytes the input's up to a whole frame, then silence: zero
-                // bytes, or for MPEG audio silent frames while one fits.
+                // bytes the input's, then silence: PCM cut or padded with
+                // zero bytes exactly; compressed audio ends with a whole
+                // frame (at most one frame past the video's end), padded
+                // with silent frames (MPEG audio, while one fits) or zero
+                // bytes (AC-3).
                 EXPECT_EQ(ah->scale, 1u);
                 EXPECT_EQ(ah->sampleSize, 1u);
                 AudioStreamInfo written;
@@ -144,11 +147,12 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 EXPECT_EQ(ah->rate, written.format.avgBytesPerSec);
                 const auto expected = static_cast<std::size_t>(videoEnd * ah->rate + 1e-6);
                 const bool mpeg = written.format.formatTag == 0x0055 || written.format.formatTag == 0x0050;
-                if (mpeg) {
-                    EXPECT_LE(outBytes.size(), expected);
-                    EXPECT_GT(outBytes.size() + 1441, expected);   // less than the longest frame short
-                } else {
+                constexpr std::size_t kLongestFrame = 3840;   // AC-3 at 640 kbit/s, 32 kHz
+                if (written.format.formatTag == 0x0001) {
                     EXPECT_EQ(outBytes.size(), expected);
+                } else {
+                    EXPECT_LT(outBytes.size(), expected + kLongestFrame);
+                    EXPECT_GT(outBytes.size() + kLongestFrame, expected);
                 }
                 std::size_t same = 0;
                 while (same < outBytes.size() && same < inBytes.size() && outBytes[same] == inBytes[same]) ++same;
