@@ -588,7 +588,9 @@ void AviParseState::takeMoviList(ChunkCursor& movi)
     if (unfilled) {
         sizes_.unfilled = true;
         openEnded_ = true;
-    } else if (claimed > fileSize_) {
+    } else if (claimed > fileSize_ + 1) {
+        // (One byte more is the pad byte of an odd last chunk, left out by
+        // some writers: nothing is missing then.)
         sizes_.claimedEnd = std::max(sizes_.claimedEnd, claimed);
         sizes_.pastEnd = true;
         openEnded_ = true;

@@ -60,9 +60,10 @@ std::string showFourCC(const char fourcc[4])
     return std::string("bytes ") + text;
 }
 
-std::string whatToDo(const std::string& path)
+std::string whatToDo(const std::string& path, bool keepVideo = false)
 {
-    return "To convert it: " + conversionCommand(path) + " (or, with kovamux, the option " + kConversionOption + ")";
+    return "To convert it: " + conversionCommand(path, keepVideo) + " (or, with kovamux, the option " +
+           kConversionOption + ")";
 }
 
 std::string& notedCause()
@@ -174,12 +175,13 @@ std::string audioFormatName(std::uint16_t tag)
     }
 }
 
-std::string conversionCommand(const std::string& path)
+std::string conversionCommand(const std::string& path, bool keepVideo)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.rfind('.');
     const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
-    return "ffmpeg -i \"" + path + "\" -c:v mpeg4 -vtag XVID -q:v 3 -c:a libmp3lame -q:a 2 \"" + stem + "-xvid.avi\"";
+    const char* video = keepVideo ? "-c:v copy" : "-c:v mpeg4 -vtag XVID -q:v 3";
+    return "ffmpeg -i \"" + path + "\" " + video + " -c:a libmp3lame -q:a 2 \"" + stem + "-xvid.avi\"";
 }
 
 std::string videoRefusalCause(const std::string& path, int streamNumber, const char fourcc[4])
@@ -202,7 +204,7 @@ std::string audioRefusalCause(const std::string& path, int streamNumber, std::ui
     const std::string name = audioFormatName(tag);
     std::string found = "the audio (stream " + std::to_string(streamNumber) + ") has format tag " + hex;
     found += name.empty() ? std::string(", a format this program does not know") : " (" + name + ")";
-    return "Cause: " + found + "; " + kTitleHolds + ". " + whatToDo(path);
+    return "Cause: " + found + "; " + kTitleHolds + ". " + whatToDo(path, true);
 }
 
 std::string notAviCause(const std::string& path, const std::uint8_t* head, std::size_t size, std::int64_t fileSize)

@@ -33,8 +33,9 @@ std::string notAviCause(const std::string& path, const std::uint8_t* head, std::
 // The same, reading the first bytes of the file itself.
 std::string notAviCause(const std::string& path);
 
-// The ffmpeg command line that turns path into a file a title can take.
-std::string conversionCommand(const std::string& path);
+// The ffmpeg command line that turns path into a file a title can take:
+// video and audio re-encoded, or with keepVideo only the audio.
+std::string conversionCommand(const std::string& path, bool keepVideo = false);
 
 // The cause of the last refusal, noted by the reader that refused. Taking
 // it clears it.

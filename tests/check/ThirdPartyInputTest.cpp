@@ -307,7 +307,11 @@ TEST(ThirdPartyInputs, RefusalsSayWhyAndWhatToDo)
         const std::size_t line = r.output.find("\nERROR: " + code + "File: " + c.path + " \n" + c.cause);
         ASSERT_NE(line, std::string::npos) << r.output;
         const std::string cause = r.output.substr(line, r.output.find('\n', r.output.find("Cause: ", line)) - line);
-        const bool converts = cause.find("ffmpeg -i \"" + c.path + "\" -c:v mpeg4 -vtag XVID") != std::string::npos &&
+        // Refused video is re-encoded to MPEG-4 Part 2 with the XVID tag;
+        // for refused audio the video is kept.
+        const std::string video = c.cause.rfind("Cause: the audio", 0) == 0 ? "-c:v copy" : "-c:v mpeg4 -vtag XVID";
+        const bool converts = cause.find("ffmpeg -i \"" + c.path + "\" " + video + " ") != std::string::npos &&
+                              cause.find("-c:a libmp3lame") != std::string::npos &&
                               cause.find("--transcode") != std::string::npos;
         EXPECT_EQ(converts, c.convert) << cause;
     }
