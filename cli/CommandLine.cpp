@@ -22,6 +22,9 @@ enum class Option {
     HeaderMenu,
     Concatenate,
     MenuMode,
+    Transcode,
+    VideoQuality,
+    VideoBitrate,
     Help,
 };
 
@@ -43,6 +46,9 @@ constexpr OptionName kOptions[] = {
     {"-b", Option::HeaderMenu},   {"--header-menu", Option::HeaderMenu},
     {"-c", Option::Concatenate},  {"--concatenate", Option::Concatenate},
     {"-m", Option::MenuMode},     {"--menumode", Option::MenuMode},
+    {"-T", Option::Transcode},    {"--transcode", Option::Transcode},
+    {"--video-quality", Option::VideoQuality},
+    {"--video-bitrate", Option::VideoBitrate},
     {"-h", Option::Help},         {"--help", Option::Help},
 };
 
@@ -210,6 +216,24 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::MenuMode:
             line.menuMode = true;
             break;
+        case Option::Transcode:
+            line.transcode = true;
+            break;
+        case Option::VideoQuality:
+        case Option::VideoBitrate: {
+            const std::string* value = valueAfter(i);
+            const std::optional<std::int32_t> number = value ? decimalValue(*value, false) : std::nullopt;
+            // A missing or unreadable value, or one out of range, makes the
+            // line unusable rather than silently taking the default.
+            const bool quality = matchOption(args[i]) == Option::VideoQuality;
+            if (!number || (quality ? (*number < 2 || *number > 31) : (*number < 100 || *number > 20000)))
+                line.badValue = true;
+            else if (quality)
+                line.videoQuality = *number;
+            else
+                line.videoBitrate = *number;
+            break;
+        }
         case Option::Help:
             line.helpRequested = true;
             break;
@@ -222,7 +246,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     line.currentIndex = static_cast<std::int32_t>(i);
 
     const bool tracks = !line.video.empty() || !line.audio.empty() || !line.subtitles.empty();
-    if (line.helpRequested || line.duplicateOption) {
+    if (line.helpRequested || line.duplicateOption || line.badValue) {
         line.acceptable = false;
     } else if (line.xmlSeen) {
         line.acceptable = true;

@@ -39,6 +39,11 @@ struct CommandLine {
     std::string headerMenuBackground; // -b, the last one wins: background video of a header menu
     bool concatenate = false;  // -c: kept, not used
     bool menuMode = false;     // -m
+    // -T, --transcode: -r, -v, -a and -s take any file FFmpeg's libraries
+    // read; what a title cannot hold is converted.
+    bool transcode = false;
+    std::int32_t videoQuality = 0; // --video-quality <2..31>: the encoder's quantizer; 0 the default
+    std::int32_t videoBitrate = 0; // --video-bitrate <kbit/s>; 0: the quantizer decides
 
     // What the parser saw, for the acceptability rules.
     bool outputSeen = false;
@@ -46,6 +51,7 @@ struct CommandLine {
     bool xmlSeen = false;
     bool helpRequested = false;
     bool duplicateOption = false; // a second -o, -r or -v
+    bool badValue = false;        // --video-quality or --video-bitrate without a usable number
 
     // Whether the line can be run; when false the usage is printed.
     bool acceptable = false;

@@ -9,6 +9,7 @@
 #include "mux/MuxSession.h"
 #include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
+#include "transcode/ConvertedInput.h"
 
 #include <exception>
 #include <initializer_list>
@@ -224,10 +225,22 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
                    line.headerMenuBackground.c_str());
     }
 
+    TranscodeOptions transcode;
+    if (line.videoQuality > 0) transcode.videoQuality = line.videoQuality;
+    transcode.videoBitrate = line.videoBitrate;
+    // With --transcode, an input the muxer's readers do not take as it is
+    // goes through the conversion.
+    auto converted = [&](const std::string& path, ConvertedRole role, int track, const std::string& streamName,
+                         int offset) -> Result {
+        return addConvertedInput(*session.engine(), path, role, track, streamName, offset, transcode);
+    };
+
     // Video.
     if (!line.video.empty()) {
         const TrackSpec& video = line.video.front();
-        if (!hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"})) {
+        const bool aviName = hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"});
+        const bool convert = line.transcode && !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1));
+        if (!aviName && !convert) {
             reportFileError(KOVAMUX_INVALIDFILE, video.file);
             return KOVAMUX_INVALIDFILE;
         }
@@ -235,14 +248,21 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, video.streamName);
             return KOVAMUX_STRNINVALID;
         }
-        if (Result r = session.addVideo(video.file, video.streamName); r != KOVAMUX_SUCCESS) {
+        const Result r = convert ? converted(video.file, ConvertedRole::Video, -1, video.streamName, 0)
+                                 : session.addVideo(video.file, video.streamName);
+        if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, video.file);
             return r;
         }
     }
 
     // Remux input: read as an AVI container whatever its extension.
-    if (line.remuxSeen) {
+    if (line.remuxSeen && line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1)) {
+        if (Result r = converted(line.remuxPath, ConvertedRole::All, -1, {}, 0); r != KOVAMUX_SUCCESS) {
+            reportFileError(r, line.remuxPath);
+            return r;
+        }
+    } else if (line.remuxSeen) {
         if (!hasDotAfterFirst(line.remuxPath)) {
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
@@ -262,7 +282,10 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             out.write("\n");
             offset = 0;
         }
-        if (!hasAllowedExtension(audio.file, {".avi", ".kova", ".mp3", ".ac3", ".mp2", ".tmp"})) {
+        const bool asItIs = hasAllowedExtension(audio.file, {".mp3", ".ac3", ".mp2"}) ||
+                            (hasAllowedExtension(audio.file, {".avi", ".kova", ".tmp"}) &&
+                             (!line.transcode || takenAsItIs(audio.file, ConvertedRole::Audio, audio.track)));
+        if (!asItIs && !line.transcode) {
             reportFileError(KOVAMUX_INVALIDFILE, audio.file);
             return KOVAMUX_INVALIDFILE;
         }
@@ -270,7 +293,13 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, audio.streamName);
             return KOVAMUX_STRNINVALID;
         }
-        if (Result r = session.addAudio(audio.file, audio.streamName, audio.track, offset); r != KOVAMUX_SUCCESS) {
+        if (!asItIs) {
+            if (Result r = converted(audio.file, ConvertedRole::Audio, audio.track, audio.streamName, offset);
+                r != KOVAMUX_SUCCESS) {
+                reportFileError(r, audio.file);
+                return r;
+            }
+        } else if (Result r = session.addAudio(audio.file, audio.streamName, audio.track, offset); r != KOVAMUX_SUCCESS) {
             reportFileError(r, audio.file);
             return r;
         }
@@ -283,7 +312,9 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     }
     for (const SubtitleSpec& subtitle : line.subtitles) {
         // ".sub": a frame-numbered text file (the session refuses one that is not text).
-        if (!hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"})) {
+        const bool asItIs =
+            hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"});
+        if (!asItIs && !line.transcode) {
             reportFileError(KOVAMUX_INVALIDFILE, subtitle.file);
             return KOVAMUX_INVALIDFILE;
         }
@@ -291,7 +322,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportError(KOVAMUX_STRNINVALID, "strn: " + subtitle.streamName + " ");
             return KOVAMUX_STRNINVALID;
         }
-        Result r = session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0);
+        Result r = asItIs ? session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0)
+                          : converted(subtitle.file, ConvertedRole::Subtitle, subtitle.track, subtitle.streamName, 0);
         if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, subtitle.file);
             return r;

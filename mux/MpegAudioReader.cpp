@@ -120,13 +120,17 @@ int MpegAudioReader::readFrame()
 
 void MpegAudioReader::streamInfo(AudioStreamInfo& info) const
 {
-    const MpegFrameHeader& h = header_;
+    mpegAudioStreamInfo(header_, variableBitRate_, info);
+}
+
+void mpegAudioStreamInfo(const MpegFrameHeader& h, bool frameBased, AudioStreamInfo& info)
+{
     const std::uint32_t bytesPerSecond = static_cast<std::uint32_t>(h.bitRate) * 125;
     const std::uint32_t frameSamples = (h.layer == 3 && h.versionId != 3) ? 576 : 1152;
     const std::uint16_t channels = h.channelMode == 3 ? 1 : 2;
 
     info.start = 0;
-    if (variableBitRate_) {
+    if (frameBased) {
         info.scale = frameSamples;
         info.rate = static_cast<std::uint32_t>(h.sampleRate);
         info.sampleSize = 0;

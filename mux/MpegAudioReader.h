@@ -17,6 +17,11 @@ namespace kova {
 // declared size does not fit in the file.
 std::int64_t id3v2TagSize(const std::uint8_t* bytes, std::size_t length, std::int64_t fileSize);
 
+// The description of an MPEG audio stream whose frames have this header:
+// frame-based (one frame per chunk, block align of the frame's samples) or
+// a constant-rate byte stream.
+void mpegAudioStreamInfo(const MpegFrameHeader& header, bool frameBased, AudioStreamInfo& info);
+
 class MpegAudioReader {
 public:
     // The reader, or null when the file cannot be opened or holds no usable

@@ -20,6 +20,13 @@ SRTInputFile::SRTInputFile(std::string path, bool menuMode)
     KSConverterCreate(&converter_);
 }
 
+SRTInputFile::SRTInputFile(std::string path, std::vector<SubtitleCue> cues)
+    : InputFile(TrackKind::Srt, std::move(path)), givenCues_(true)
+{
+    KSConverterCreate(&converter_);
+    KSConverterLoadCues(converter_, std::move(cues));
+}
+
 SRTInputFile::~SRTInputFile()
 {
     KSConverterClose(converter_);
@@ -27,12 +34,12 @@ SRTInputFile::~SRTInputFile()
 
 Result SRTInputFile::parse()
 {
-    {
+    if (!givenCues_) {
         std::ifstream probe(path(), std::ios::binary);
         if (!probe || isDirectory(path())) return KOVAMUX_OPEN_FAILURE;
     }
     if (menuMode_) return KOVAMUX_INVALIDFORMAT;
-    if (!converter_ || KSConverterLoadFile(converter_, path().c_str()) != 0) {
+    if (!converter_ || (!givenCues_ && KSConverterLoadFile(converter_, path().c_str()) != 0)) {
         console().write("SRTInputFile::Parse() Parse failure\n");
         return KOVAMUX_PARSE_FAILURE;
     }

@@ -6,6 +6,7 @@
 #include "subtitles/KSConverter.h"
 
 #include <string>
+#include <vector>
 
 namespace kova {
 
@@ -15,6 +16,9 @@ public:
     static constexpr std::size_t kPacketBufferSize = 2764800;
 
     SRTInputFile(std::string path, bool menuMode);
+    // A text track read from another container: its cues are given, `path`
+    // only names the file in messages.
+    SRTInputFile(std::string path, std::vector<SubtitleCue> cues);
     ~SRTInputFile() override;
 
     // 5 when the file cannot be opened, 9 in menu mode, 7 when it does not
@@ -28,6 +32,7 @@ public:
 private:
     KSConverterHandle converter_ = nullptr;
     bool menuMode_ = false;
+    bool givenCues_ = false;
 };
 
 // True when the start of the file looks like frame-numbered text ("{" after

@@ -21,6 +21,7 @@ metadata
 check
 generator
 project
+transcode
 cli
 frontend
 bench fuzz tests

@@ -325,6 +325,15 @@ int KSConverterLoadFile(KSConverterHandle handle, const char* path)
     return 0;
 }
 
+int KSConverterLoadCues(KSConverterHandle handle, std::vector<SubtitleCue> cues)
+{
+    if (!handle) return kKSConverterBadArgument;
+    handle->cues.insert(handle->cues.end(), std::make_move_iterator(cues.begin()),
+                        std::make_move_iterator(cues.end()));
+    handle->next = 0;
+    return 0;
+}
+
 int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderHeight, int* bitmapWidth,
                           int* bitmapHeight, const std::uint8_t** pixels, std::uint32_t* byteCount,
                           char* timestamp)

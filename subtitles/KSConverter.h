@@ -49,6 +49,9 @@ struct SubtitleCue {
 
 int KSConverterCreate(KSConverterHandle* handle);
 int KSConverterLoadFile(KSConverterHandle handle, const char* path);
+// Cues taken from elsewhere (a text track of another container), appended
+// like the cues of a file; 3 without handle.
+int KSConverterLoadCues(KSConverterHandle handle, std::vector<SubtitleCue> cues);
 // Renders the next cue with the given render size. The pixels (bottom-up,
 // two per byte, see SubtitleBitmap) stay valid until the next render or the
 // close. timestamp, when given, receives the 27-character time text and a

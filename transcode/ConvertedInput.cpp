@@ -1,0 +1,198 @@
+#include "transcode/ConvertedInput.h"
+
+#include "core/Console.h"
+#include "core/StreamName.h"
+#include "mux/MuxSession.h"
+#include "mux/RefusalText.h"
+#include "mux/SRTInputFile.h"
+#include "transcode/ConvertedTrack.h"
+#include "transcode/LanguageCodes.h"
+
+#include <cmath>
+#include <vector>
+
+namespace kova {
+
+namespace {
+
+bool copiedAudio(const std::string& codec)
+{
+    return codec == "mp3" || codec == "mp2" || codec == "ac3";
+}
+
+// The n-th stream of a kind (n from 1; -1 or 0 the first); null when none.
+const SourceStream* nthStream(const std::vector<SourceStream>& streams, int kind, int n)
+{
+    int seen = 0;
+    for (const SourceStream& s : streams) {
+        if (s.kind != kind) continue;
+        if (++seen >= std::max(1, n)) return &s;
+    }
+    return nullptr;
+}
+
+// "Audio - de;02" and the like from the stream's language tag; empty when
+// the tag names no language of the table.
+std::string nameFromLanguage(const char* type, const char* role, const std::string& tag)
+{
+    const std::string code = streamNameLanguage(tag);
+    if (code.empty()) return {};
+    std::string name = std::string(type) + " - " + code + ";" + role;
+    return isValidStreamName(name) ? name : std::string();
+}
+
+void warn(const char* format, const std::string& path, int stream, const std::string& codec)
+{
+    console().write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+    console().printf(format, path.c_str(), stream, codec.c_str());
+}
+
+Result refuse(Result code, const std::string& cause)
+{
+    noteRefusalCause(cause);
+    return code;
+}
+
+struct Adder {
+    MuxEngine& engine;
+    std::shared_ptr<MediaConverter> converter;
+    const std::string& path;
+    std::string error;
+
+    Result video(const SourceStream& s, const std::string& streamName)
+    {
+        VideoStreamInfo info;
+        double rate = 0;
+        const int track = converter->addVideo(s.index, info, rate, error);
+        if (track < 0)
+            return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the video stream (" + s.codec +
+                                                     ") cannot be converted: " + error);
+        auto t = std::make_unique<ConvertedTrack>(TrackKind::AviVideo, converter, track);
+        t->video = info;
+        t->totalFrames = static_cast<std::uint32_t>(std::llround(converter->duration() * rate));
+        name(*t, streamName, nameFromLanguage("Video", "MO", s.language));
+        engine.addTrack(std::move(t));
+        return KOVAMUX_SUCCESS;
+    }
+
+    Result audio(const SourceStream& s, const std::string& streamName, int offsetMs)
+    {
+        AudioStreamInfo info;
+        bool ac3 = false;
+        const int track = converter->addAudio(s.index, info, ac3, error);
+        if (track < 0)
+            return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the audio stream (" + s.codec +
+                                                     ") cannot be converted: " + error);
+        auto t = std::make_unique<ConvertedTrack>(ac3 ? TrackKind::Ac3 : TrackKind::Mp3, converter, track);
+        t->audio = info;
+        t->setOffsetMs(offsetMs);
+        name(*t, streamName, nameFromLanguage("Audio", "02", s.language));
+        engine.addTrack(std::move(t));
+        return KOVAMUX_SUCCESS;
+    }
+
+    Result subtitle(const SourceStream& s, const std::string& streamName)
+    {
+        std::vector<SubtitleCue> cues;
+        if (!converter->readCues(s.index, cues, error))
+            return refuse(KOVAMUX_READ_FAILURE, "File: " + path + ": the subtitle stream cannot be read: " + error);
+        auto t = std::make_unique<SRTInputFile>(path, std::move(cues));
+        if (Result r = t->parse(); r != KOVAMUX_SUCCESS) return r;
+        name(*t, streamName, nameFromLanguage("Subtitle", "02", s.language));
+        engine.addTrack(std::move(t));
+        return KOVAMUX_SUCCESS;
+    }
+
+    static void name(InputFile& t, const std::string& given, const std::string& fromLanguage)
+    {
+        if (!given.empty())
+            t.setName(given);
+        else if (!fromLanguage.empty())
+            t.setName(fromLanguage);
+    }
+};
+
+} // namespace
+
+bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber)
+{
+    std::string error;
+    auto c = MediaConverter::open(path, TranscodeOptions{}, error);
+    if (!c || c->formatName() != "avi") return false;
+    const auto& streams = c->streams();
+    if (role == ConvertedRole::Subtitle) return false;
+    if (role == ConvertedRole::Audio) {
+        const SourceStream* s = nthStream(streams, kStreamAudio, trackNumber);
+        return s && copiedAudio(s->codec);
+    }
+    const SourceStream* v = nthStream(streams, kStreamVideo, 1);
+    if (!v || v->codec != "mpeg4") return false;
+    if (role == ConvertedRole::Video) return true;
+    for (const SourceStream& s : streams)
+        if (s.kind == kStreamAudio && !copiedAudio(s.codec)) return false;
+    return true;
+}
+
+Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRole role, int trackNumber,
+                         const std::string& streamName, int offsetMs, const TranscodeOptions& options)
+{
+    std::string error;
+    auto converter = MediaConverter::open(path, options, error);
+    if (!converter) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
+    Adder add{engine, converter, path, {}};
+    const auto& streams = converter->streams();
+
+    switch (role) {
+    case ConvertedRole::Video:
+    case ConvertedRole::Audio:
+    case ConvertedRole::Subtitle: {
+        const int kind = role == ConvertedRole::Video ? kStreamVideo : role == ConvertedRole::Audio ? kStreamAudio
+                                                                                                   : kStreamSubtitle;
+        const SourceStream* s = nthStream(streams, kind, role == ConvertedRole::Video ? 1 : trackNumber);
+        if (!s || (kind == kStreamSubtitle && !s->textSubtitle)) {
+            const char* what = kind == kStreamVideo ? "video" : kind == kStreamAudio ? "audio" : "text subtitle";
+            return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no " + what + " stream" +
+                                                (trackNumber > 1 ? " #" + std::to_string(trackNumber) : ""));
+        }
+        if (kind == kStreamVideo) return add.video(*s, streamName);
+        if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
+        return add.subtitle(*s, streamName);
+    }
+    case ConvertedRole::All: break;
+    }
+
+    const SourceStream* v = nthStream(streams, kStreamVideo, 1);
+    if (!v) return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no video stream; " + kTitleHolds);
+    if (Result r = add.video(*v, {}); r != KOVAMUX_SUCCESS) return r;
+    int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
+    int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
+    for (const SourceStream& s : streams) {
+        if (s.kind == kStreamAudio) {
+            if (audioPlaces <= 0) {
+                warn("File: %s stream %d (%s): a title holds 8 audio tracks; this one is skipped\n", path, s.index,
+                     s.codec);
+                continue;
+            }
+            if (Result r = add.audio(s, {}, 0); r != KOVAMUX_SUCCESS) return r;
+            --audioPlaces;
+        } else if (s.kind == kStreamSubtitle) {
+            if (!s.textSubtitle) {
+                warn("File: %s stream %d (%s): bitmap subtitles of this kind cannot be carried; the track is "
+                     "skipped\n",
+                     path, s.index, s.codec);
+                continue;
+            }
+            if (subtitlePlaces <= 0) {
+                warn("File: %s stream %d (%s): a title holds 8 subtitle tracks; this one is skipped\n", path,
+                     s.index, s.codec);
+                continue;
+            }
+            if (Result r = add.subtitle(s, {}); r != KOVAMUX_SUCCESS) return r;
+            --subtitlePlaces;
+        }
+    }
+    return KOVAMUX_SUCCESS;
+}
+
+} // namespace kova

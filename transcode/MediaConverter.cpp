@@ -1,0 +1,758 @@
+#include "transcode/MediaConverter.h"
+
+#include "avi/ByteOrder.h"
+#include "core/Console.h"
+#include "core/ResultCodes.h"
+#include "mux/MpegAudioReader.h"
+#include "mux/MpegHeader.h"
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/audio_fifo.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
+#include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
+#include <libswscale/swscale.h>
+}
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Largest picture a title holds; larger ones are scaled down.
+constexpr int kMaxWidth = 720;
+constexpr int kMaxHeight = 576;
+// Frame rates above this are halved.
+constexpr double kMaxFrameRate = 30.0;
+// Longest stretch between key frames, seconds.
+constexpr double kKeyFrameSeconds = 10.0;
+constexpr std::int64_t kMp3BitRate = 192000;
+constexpr std::int64_t kAc3BitRate = 448000;
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+std::string timeText(double seconds)
+{
+    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
+    const auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000));
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    return text;
+}
+
+struct CodecContextFree {
+    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
+};
+struct FrameFree {
+    void operator()(AVFrame* f) const { av_frame_free(&f); }
+};
+struct PacketFree {
+    void operator()(AVPacket* p) const { av_packet_free(&p); }
+};
+struct FormatClose {
+    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
+};
+struct SwsFree {
+    void operator()(SwsContext* s) const { sws_freeContext(s); }
+};
+struct SwrFree {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
+struct FifoFree {
+    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
+};
+
+using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
+using Frame = std::unique_ptr<AVFrame, FrameFree>;
+using Packet = std::unique_ptr<AVPacket, PacketFree>;
+using Format = std::unique_ptr<AVFormatContext, FormatClose>;
+
+Format openFormat(const std::string& path, std::string& error)
+{
+    AVFormatContext* raw = nullptr;
+    int r = avformat_open_input(&raw, path.c_str(), nullptr, nullptr);
+    if (r < 0) {
+        error = errorText(r);
+        return nullptr;
+    }
+    Format format(raw);
+    r = avformat_find_stream_info(raw, nullptr);
+    if (r < 0) {
+        error = errorText(r);
+        return nullptr;
+    }
+    return format;
+}
+
+// A decoder for the stream, opened; null with the reason in `error`.
+CodecContext openDecoder(const AVStream* st, std::string& error)
+{
+    const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
+    if (!codec) {
+        error = "no decoder for " + std::string(avcodec_get_name(st->codecpar->codec_id));
+        return nullptr;
+    }
+    CodecContext c(avcodec_alloc_context3(codec));
+    if (!c) {
+        error = errorText(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    int r = avcodec_parameters_to_context(c.get(), st->codecpar);
+    if (r >= 0) {
+        c->pkt_timebase = st->time_base;
+        c->thread_count = 0;   // as many as there are cores
+        r = avcodec_open2(c.get(), codec, nullptr);
+    }
+    if (r < 0) {
+        error = errorText(r);
+        return nullptr;
+    }
+    return c;
+}
+
+bool isTextSubtitle(AVCodecID id)
+{
+    return id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SRT || id == AV_CODEC_ID_ASS ||
+           id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_MOV_TEXT || id == AV_CODEC_ID_TEXT ||
+           id == AV_CODEC_ID_WEBVTT;
+}
+
+// The text of an ASS event line as decoders hand it out ("ReadOrder,
+// Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text"): override
+// blocks go, "\N" and "\n" break the line, "\h" is a space.
+std::vector<std::string> assLines(const char* ass)
+{
+    std::string_view s(ass);
+    for (int commas = 0; commas < 8; ++commas) {
+        const std::size_t c = s.find(',');
+        if (c == std::string_view::npos) return {};
+        s.remove_prefix(c + 1);
+    }
+    std::vector<std::string> lines(1);
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        const char c = s[i];
+        if (c == '{') {
+            const std::size_t close = s.find('}', i);
+            if (close == std::string_view::npos) break;
+            i = close;
+        } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 'N' || s[i + 1] == 'n')) {
+            lines.emplace_back();
+            ++i;
+        } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == 'h') {
+            lines.back() += ' ';
+            ++i;
+        } else if (c != '\r' && c != '\n') {
+            lines.back() += c;
+        }
+    }
+    while (!lines.empty() && lines.back().empty()) lines.pop_back();
+    return lines;
+}
+
+void setCueTime(double seconds, std::int32_t& h, std::int32_t& m, std::int32_t& s, std::int32_t& ms)
+{
+    const auto total = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000));
+    h = static_cast<std::int32_t>(total / 3600000);
+    m = static_cast<std::int32_t>(total / 60000 % 60);
+    s = static_cast<std::int32_t>(total / 1000 % 60);
+    ms = static_cast<std::int32_t>(total % 1000);
+}
+
+std::u16string utf16(const std::string& utf8)
+{
+    std::u16string out;
+    for (std::size_t i = 0; i < utf8.size();) {
+        const auto b = static_cast<unsigned char>(utf8[i]);
+        std::uint32_t cp = b;
+        int extra = 0;
+        if (b >= 0xF0) { cp = b & 0x07; extra = 3; }
+        else if (b >= 0xE0) { cp = b & 0x0F; extra = 2; }
+        else if (b >= 0xC0) { cp = b & 0x1F; extra = 1; }
+        ++i;
+        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
+        if (cp >= 0x10000) {
+            cp -= 0x10000;
+            out += static_cast<char16_t>(0xD800 + (cp >> 10));
+            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+        } else {
+            out += static_cast<char16_t>(cp);
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+struct MediaConverter::Impl {
+    struct Track {
+        int stream = -1;
+        int kind = kStreamOther;
+        bool copy = false;
+        bool ended = false;
+        std::deque<ConvertedChunk> queue;
+        CodecContext decoder;
+        CodecContext encoder;
+        AVRational timeBase{1, 1};
+
+        // Video.
+        std::unique_ptr<SwsContext, SwsFree> scaler;
+        Frame last;                // the picture encoded last, for frames repeated
+        double frameRate = 0;
+        std::int64_t nextSlot = 0; // the next output frame
+        int width = 0;
+        int height = 0;
+
+        // Audio.
+        std::unique_ptr<SwrContext, SwrFree> resampler;
+        std::unique_ptr<AVAudioFifo, FifoFree> fifo;
+        bool started = false;
+        std::int64_t skip = 0;        // samples still to drop (audio that starts before the video)
+        std::int64_t samplesOut = 0;
+    };
+
+    Format format;
+    std::vector<Track> tracks;
+    std::vector<int> trackOf;   // by stream index; -1 for unused streams
+    Packet packet{av_packet_alloc()};
+    Frame frame{av_frame_alloc()};
+    double start = 0;           // the title's time zero in the input, seconds
+    bool eof = false;
+    std::int64_t decodeWarnings = 0;
+
+    double seconds(std::int64_t ts, AVRational tb) const
+    {
+        return ts == AV_NOPTS_VALUE ? 0.0 : static_cast<double>(ts) * av_q2d(tb) - start;
+    }
+
+    void enqueue(Track& t, const AVPacket* p)
+    {
+        ConvertedChunk c;
+        c.data.assign(p->data, p->data + p->size);
+        c.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        t.queue.push_back(std::move(c));
+    }
+
+    void drainEncoder(Track& t)
+    {
+        Packet out(av_packet_alloc());
+        while (avcodec_receive_packet(t.encoder.get(), out.get()) >= 0) {
+            enqueue(t, out.get());
+            av_packet_unref(out.get());
+        }
+    }
+
+    void encode(Track& t, AVFrame* f)
+    {
+        avcodec_send_frame(t.encoder.get(), f);
+        drainEncoder(t);
+    }
+
+    void warnDecode(const std::string& path, const Track& t, std::int64_t ts, int code)
+    {
+        ++decodeWarnings;
+        if (decodeWarnings > 20) return;   // one bad stretch, not a screen full
+        console().write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+        console().printf("File: %s stream %d: the data at %s cannot be decoded (%s); it is skipped\n", path.c_str(),
+                         t.stream, timeText(seconds(ts, t.timeBase)).c_str(), errorText(code).c_str());
+    }
+
+    // --- video ---------------------------------------------------------------------------
+
+    void videoFrame(Track& t, AVFrame* f)
+    {
+        const std::int64_t ts = f->best_effort_timestamp;
+        const double when = seconds(ts, t.timeBase);
+        const auto slot = static_cast<std::int64_t>(std::floor(when * t.frameRate + 0.5));
+        if (slot < t.nextSlot) return;   // a frame rate halved, or a frame too late
+        if (!t.scaler) {
+            t.scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), t.width,
+                                          t.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+            if (!t.scaler) return;
+        }
+        Frame picture(av_frame_alloc());
+        picture->format = AV_PIX_FMT_YUV420P;
+        picture->width = t.width;
+        picture->height = t.height;
+        if (av_frame_get_buffer(picture.get(), 0) < 0) return;
+        sws_scale(t.scaler.get(), f->data, f->linesize, 0, f->height, picture->data, picture->linesize);
+        picture->sample_aspect_ratio = t.encoder->sample_aspect_ratio;
+        // Frames missing in the input repeat the picture shown before (the
+        // first picture, before the first frame).
+        AVFrame* filler = t.last ? t.last.get() : picture.get();
+        while (t.nextSlot < slot) {
+            filler->pts = t.nextSlot++;
+            filler->pict_type = AV_PICTURE_TYPE_NONE;
+            encode(t, filler);
+        }
+        picture->pts = t.nextSlot++;
+        encode(t, picture.get());
+        t.last = std::move(picture);
+    }
+
+    // --- audio ---------------------------------------------------------------------------
+
+    void encodeAudio(Track& t, int samples)
+    {
+        AVCodecContext* e = t.encoder.get();
+        Frame f(av_frame_alloc());
+        f->nb_samples = samples;
+        f->format = e->sample_fmt;
+        f->sample_rate = e->sample_rate;
+        av_channel_layout_copy(&f->ch_layout, &e->ch_layout);
+        if (av_frame_get_buffer(f.get(), 0) < 0) return;
+        const int got = av_audio_fifo_read(t.fifo.get(), reinterpret_cast<void**>(f->data), samples);
+        if (got < samples) {
+            // The last frame of an encoder that takes whole frames only: silence after the end.
+            av_samples_set_silence(f->data, got, samples - got, e->ch_layout.nb_channels, e->sample_fmt);
+        }
+        f->pts = t.samplesOut;
+        t.samplesOut += samples;
+        encode(t, f.get());
+    }
+
+    void pushSamples(Track& t, const std::uint8_t** in, int count)
+    {
+        AVCodecContext* e = t.encoder.get();
+        const int room = swr_get_out_samples(t.resampler.get(), count);
+        if (room <= 0) return;
+        std::uint8_t** out = nullptr;
+        if (av_samples_alloc_array_and_samples(&out, nullptr, e->ch_layout.nb_channels, room, e->sample_fmt, 0) < 0)
+            return;
+        int got = swr_convert(t.resampler.get(), out, room, in, count);
+        if (got > 0) {
+            int from = 0;
+            if (t.skip > 0) {
+                from = static_cast<int>(std::min<std::int64_t>(t.skip, got));
+                t.skip -= from;
+            }
+            if (got > from) {
+                std::uint8_t* planes[AV_NUM_DATA_POINTERS] = {};
+                const bool planar = av_sample_fmt_is_planar(e->sample_fmt) != 0;
+                const int bytes = av_get_bytes_per_sample(e->sample_fmt);
+                const int planeCount = planar ? e->ch_layout.nb_channels : 1;
+                const int step = planar ? bytes : bytes * e->ch_layout.nb_channels;
+                for (int p = 0; p < planeCount && p < AV_NUM_DATA_POINTERS; ++p) planes[p] = out[p] + from * step;
+                av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(planes), got - from);
+            }
+        }
+        av_freep(&out[0]);
+        av_freep(&out);
+        const int frameSize = e->frame_size > 0 ? e->frame_size : 1152;
+        while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
+    }
+
+    void audioFrame(Track& t, AVFrame* f)
+    {
+        AVCodecContext* e = t.encoder.get();
+        if (!t.started) {
+            t.started = true;
+            const double when = seconds(f->best_effort_timestamp, t.timeBase);
+            const auto shift = static_cast<std::int64_t>(std::llround(when * e->sample_rate));
+            if (shift > 0) {
+                // Audio that starts after the pictures: silence before it.
+                const int n = static_cast<int>(std::min<std::int64_t>(shift, 3600LL * e->sample_rate));
+                std::uint8_t** silence = nullptr;
+                if (av_samples_alloc_array_and_samples(&silence, nullptr, e->ch_layout.nb_channels, n, e->sample_fmt,
+                                                       0) >= 0) {
+                    av_samples_set_silence(silence, 0, n, e->ch_layout.nb_channels, e->sample_fmt);
+                    av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(silence), n);
+                    av_freep(&silence[0]);
+                    av_freep(&silence);
+                }
+            } else if (shift < 0) {
+                t.skip = -shift;   // audio before the first picture is dropped
+            }
+        }
+        pushSamples(t, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+    }
+
+    // --- both ------------------------------------------------------------------------------
+
+    void decoded(Track& t, AVFrame* f)
+    {
+        if (t.kind == kStreamVideo)
+            videoFrame(t, f);
+        else
+            audioFrame(t, f);
+    }
+
+    std::int64_t receiveFrames(Track& t)
+    {
+        std::int64_t n = 0;
+        for (;;) {
+            const int r = avcodec_receive_frame(t.decoder.get(), frame.get());
+            if (r < 0) break;
+            ++n;
+            decoded(t, frame.get());
+            av_frame_unref(frame.get());
+        }
+        return n;
+    }
+
+    void flush(Track& t, std::int64_t& framesDecoded)
+    {
+        if (t.copy || t.ended) return;
+        avcodec_send_packet(t.decoder.get(), nullptr);
+        const std::int64_t n = receiveFrames(t);
+        if (t.kind == kStreamVideo) framesDecoded += n;
+        if (t.kind == kStreamAudio && t.resampler) {
+            pushSamples(t, nullptr, 0);
+            const int left = av_audio_fifo_size(t.fifo.get());
+            if (left > 0) {
+                const bool smallLast = (t.encoder->codec->capabilities & AV_CODEC_CAP_SMALL_LAST_FRAME) != 0;
+                encodeAudio(t, smallLast ? left : t.encoder->frame_size);
+            }
+        }
+        encode(t, nullptr);
+        t.ended = true;
+    }
+};
+
+std::shared_ptr<MediaConverter> MediaConverter::open(const std::string& path, const TranscodeOptions& options,
+                                                     std::string& error)
+{
+    av_log_set_level(AV_LOG_QUIET);
+    std::shared_ptr<MediaConverter> c(new MediaConverter());
+    c->path_ = path;
+    c->options_ = options;
+    c->impl_ = std::make_unique<Impl>();
+    c->impl_->format = openFormat(path, error);
+    if (!c->impl_->format) return nullptr;
+    AVFormatContext* f = c->impl_->format.get();
+    if (f->iformat && f->iformat->name) c->formatName_ = f->iformat->name;
+    c->impl_->trackOf.assign(f->nb_streams, -1);
+
+    const AVStream* firstVideo = nullptr;
+    for (unsigned i = 0; i < f->nb_streams; ++i) {
+        AVStream* st = f->streams[i];
+        st->discard = AVDISCARD_ALL;   // until a track takes it
+        SourceStream s;
+        s.index = static_cast<int>(i);
+        s.codec = avcodec_get_name(st->codecpar->codec_id);
+        if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
+        switch (st->codecpar->codec_type) {
+        case AVMEDIA_TYPE_VIDEO:
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) break;   // cover art
+            s.kind = kStreamVideo;
+            if (!firstVideo) firstVideo = st;
+            break;
+        case AVMEDIA_TYPE_AUDIO: s.kind = kStreamAudio; break;
+        case AVMEDIA_TYPE_SUBTITLE:
+            s.kind = kStreamSubtitle;
+            s.textSubtitle = isTextSubtitle(st->codecpar->codec_id);
+            break;
+        default: break;
+        }
+        c->streams_.push_back(std::move(s));
+    }
+    // Time zero: the first picture; without video the file's start.
+    if (firstVideo && firstVideo->start_time != AV_NOPTS_VALUE)
+        c->impl_->start = static_cast<double>(firstVideo->start_time) * av_q2d(firstVideo->time_base);
+    else if (f->start_time != AV_NOPTS_VALUE)
+        c->impl_->start = static_cast<double>(f->start_time) / AV_TIME_BASE;
+    return c;
+}
+
+MediaConverter::~MediaConverter() = default;
+
+double MediaConverter::duration() const
+{
+    const AVFormatContext* f = impl_->format.get();
+    return f->duration > 0 ? static_cast<double>(f->duration) / AV_TIME_BASE : 0.0;
+}
+
+int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error)
+{
+    AVFormatContext* f = impl_->format.get();
+    AVStream* st = f->streams[streamIndex];
+    Impl::Track t;
+    t.stream = streamIndex;
+    t.kind = kStreamVideo;
+    t.timeBase = st->time_base;
+
+    AVRational rate = av_guess_frame_rate(f, st, nullptr);
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+
+    info = VideoStreamInfo{};
+    std::memcpy(info.handler, "xvid", 5);
+    std::memcpy(info.compression, "XVID", 5);
+    if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+        // MPEG-4 Part 2 as it is: the frames and the set-up header unchanged.
+        t.copy = true;
+        info.width = st->codecpar->width;
+        info.height = st->codecpar->height;
+        if (st->codecpar->extradata_size > 0)
+            info.setupData.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
+    } else {
+        t.decoder = openDecoder(st, error);
+        if (!t.decoder) return -1;
+        if (av_q2d(rate) > kMaxFrameRate) rate = av_mul_q(rate, AVRational{1, 2});
+        int w = st->codecpar->width;
+        int h = st->codecpar->height;
+        if (w <= 0 || h <= 0) {
+            error = "the video stream has no picture size";
+            return -1;
+        }
+        AVRational sar = av_guess_sample_aspect_ratio(f, st, nullptr);
+        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+        if (w > kMaxWidth || h > kMaxHeight) {
+            // Both sides by the same factor: the pixel shape, and so the
+            // display aspect ratio, stay.
+            const double factor = std::min(static_cast<double>(kMaxWidth) / w, static_cast<double>(kMaxHeight) / h);
+            w = static_cast<int>(w * factor);
+            h = static_cast<int>(h * factor);
+        }
+        t.width = std::max(2, w & ~1);
+        t.height = std::max(2, h & ~1);
+
+        const AVCodec* codec = avcodec_find_encoder_by_name("libxvid");
+        if (!codec) {
+            error = "FFmpeg's libraries have no libxvid encoder";
+            return -1;
+        }
+        CodecContext e(avcodec_alloc_context3(codec));
+        e->width = t.width;
+        e->height = t.height;
+        e->pix_fmt = AV_PIX_FMT_YUV420P;
+        e->time_base = av_inv_q(rate);
+        e->framerate = rate;
+        e->sample_aspect_ratio = sar;
+        e->gop_size = std::max(1, static_cast<int>(kKeyFrameSeconds * av_q2d(rate)));
+        e->max_b_frames = 0;
+        e->thread_count = 0;
+        if (options_.videoBitrate > 0) {
+            e->bit_rate = static_cast<std::int64_t>(options_.videoBitrate) * 1000;
+        } else {
+            e->flags |= AV_CODEC_FLAG_QSCALE;
+            e->global_quality = FF_QP2LAMBDA * std::clamp(options_.videoQuality, 1, 31);
+        }
+        const int r = avcodec_open2(e.get(), codec, nullptr);
+        if (r < 0) {
+            error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);
+            return -1;
+        }
+        t.encoder = std::move(e);
+        info.width = t.width;
+        info.height = t.height;
+    }
+    t.frameRate = av_q2d(rate);
+    frameRate = t.frameRate;
+    info.rate = static_cast<std::uint32_t>(rate.num);
+    info.scale = static_cast<std::uint32_t>(rate.den);
+    st->discard = AVDISCARD_DEFAULT;
+    impl_->tracks.push_back(std::move(t));
+    impl_->trackOf[static_cast<std::size_t>(streamIndex)] = static_cast<int>(impl_->tracks.size() - 1);
+    return static_cast<int>(impl_->tracks.size() - 1);
+}
+
+namespace {
+
+void ac3StreamInfo(int channels, int sampleRate, std::int64_t bitRate, AudioStreamInfo& info)
+{
+    info = AudioStreamInfo{};
+    const auto byteRate = static_cast<std::uint32_t>(bitRate / 8);
+    info.format.formatTag = 0x2000;
+    info.format.channels = static_cast<std::uint16_t>(channels);
+    info.format.samplesPerSec = static_cast<std::uint32_t>(sampleRate);
+    info.format.avgBytesPerSec = byteRate;
+    info.format.blockAlign = 1;
+    info.initialFrames = 1;
+    info.scale = 1;
+    info.rate = byteRate;
+    info.sampleSize = 1;
+}
+
+bool mpegStreamInfo(int layer, int sampleRate, std::int64_t bitRate, int channels, AudioStreamInfo& info)
+{
+    std::uint8_t header[4] = {};
+    int kbits = static_cast<int>(bitRate / 1000);
+    if (!makeMpegHeader(layer, sampleRate, kbits, channels, header) &&
+        !makeMpegHeader(layer, sampleRate, 128, channels, header) &&
+        !makeMpegHeader(layer, sampleRate, 64, channels, header))
+        return false;
+    MpegFrameHeader h;
+    if (!parseMpegHeader(header, sizeof header, h)) return false;
+    info = AudioStreamInfo{};
+    mpegAudioStreamInfo(h, true, info);
+    return true;
+}
+
+} // namespace
+
+int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error)
+{
+    AVFormatContext* f = impl_->format.get();
+    AVStream* st = f->streams[streamIndex];
+    const AVCodecParameters* par = st->codecpar;
+    Impl::Track t;
+    t.stream = streamIndex;
+    t.kind = kStreamAudio;
+    t.timeBase = st->time_base;
+    const int channels = par->ch_layout.nb_channels;
+
+    if (par->codec_id == AV_CODEC_ID_AC3) {
+        t.copy = true;
+        ac3 = true;
+        ac3StreamInfo(channels, par->sample_rate, par->bit_rate, info);
+    } else if ((par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2) &&
+               mpegStreamInfo(par->codec_id == AV_CODEC_ID_MP3 ? 3 : 2, par->sample_rate, par->bit_rate, channels,
+                              info)) {
+        t.copy = true;
+        ac3 = false;
+    } else {
+        t.decoder = openDecoder(st, error);
+        if (!t.decoder) return -1;
+        ac3 = channels > 2;
+        const AVCodec* codec = ac3 ? avcodec_find_encoder(AV_CODEC_ID_AC3) : avcodec_find_encoder_by_name("libmp3lame");
+        if (!codec) {
+            error = std::string("FFmpeg's libraries have no ") + (ac3 ? "AC-3" : "libmp3lame") + " encoder";
+            return -1;
+        }
+        CodecContext e(avcodec_alloc_context3(codec));
+        const int inRate = par->sample_rate > 0 ? par->sample_rate : 48000;
+        if (ac3)
+            e->sample_rate = (inRate == 44100 || inRate == 32000) ? inRate : 48000;
+        else
+            e->sample_rate = inRate % 11025 == 0 ? 44100 : 48000;
+        if (ac3)
+            av_channel_layout_from_mask(&e->ch_layout, AV_CH_LAYOUT_5POINT1);
+        else
+            av_channel_layout_default(&e->ch_layout, channels == 1 ? 1 : 2);
+        e->bit_rate = ac3 ? kAc3BitRate : kMp3BitRate;
+        e->sample_fmt = codec->sample_fmts ? codec->sample_fmts[0] : AV_SAMPLE_FMT_FLTP;
+        e->time_base = AVRational{1, e->sample_rate};
+        int r = avcodec_open2(e.get(), codec, nullptr);
+        if (r < 0) {
+            error = "the audio encoder cannot be opened: " + errorText(r);
+            return -1;
+        }
+        AVChannelLayout inLayout{};
+        if (par->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC || channels <= 0)
+            av_channel_layout_default(&inLayout, std::max(1, channels));
+        else
+            av_channel_layout_copy(&inLayout, &par->ch_layout);
+        SwrContext* swr = nullptr;
+        r = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate, &inLayout,
+                                t.decoder->sample_fmt, inRate, 0, nullptr);
+        av_channel_layout_uninit(&inLayout);
+        if (r < 0 || swr_init(swr) < 0) {
+            swr_free(&swr);
+            error = "the audio cannot be resampled";
+            return -1;
+        }
+        t.resampler.reset(swr);
+        t.fifo.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, 1));
+        if (ac3)
+            ac3StreamInfo(e->ch_layout.nb_channels, e->sample_rate, e->bit_rate, info);
+        else if (!mpegStreamInfo(3, e->sample_rate, e->bit_rate, e->ch_layout.nb_channels, info)) {
+            error = "no MP3 format for this sample rate";
+            return -1;
+        }
+        t.encoder = std::move(e);
+    }
+    st->discard = AVDISCARD_DEFAULT;
+    impl_->tracks.push_back(std::move(t));
+    impl_->trackOf[static_cast<std::size_t>(streamIndex)] = static_cast<int>(impl_->tracks.size() - 1);
+    return static_cast<int>(impl_->tracks.size() - 1);
+}
+
+bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error)
+{
+    Format format = openFormat(path_, error);
+    if (!format) return false;
+    AVFormatContext* f = format.get();
+    for (unsigned i = 0; i < f->nb_streams; ++i)
+        f->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    AVStream* st = f->streams[streamIndex];
+    CodecContext decoder = openDecoder(st, error);
+    if (!decoder) return false;
+    Packet p(av_packet_alloc());
+    while (av_read_frame(f, p.get()) >= 0) {
+        if (p->stream_index == streamIndex && p->pts != AV_NOPTS_VALUE) {
+            AVSubtitle sub{};
+            int got = 0;
+            if (avcodec_decode_subtitle2(decoder.get(), &sub, &got, p.get()) >= 0 && got) {
+                const double at = static_cast<double>(p->pts) * av_q2d(st->time_base) - impl_->start;
+                const double begin = at + sub.start_display_time / 1000.0;
+                double end = p->duration > 0 ? at + static_cast<double>(p->duration) * av_q2d(st->time_base)
+                                             : at + sub.end_display_time / 1000.0;
+                if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX &&
+                    p->duration <= 0)
+                    end = at + sub.end_display_time / 1000.0;
+                SubtitleCue cue;
+                for (unsigned r = 0; r < sub.num_rects; ++r) {
+                    const AVSubtitleRect* rect = sub.rects[r];
+                    if (rect->type == SUBTITLE_ASS && rect->ass)
+                        for (const std::string& line : assLines(rect->ass)) cue.lines.push_back(utf16(line));
+                    else if (rect->type == SUBTITLE_TEXT && rect->text)
+                        cue.lines.push_back(utf16(rect->text));
+                }
+                if (!cue.lines.empty() && end > 0 && end > begin) {
+                    setCueTime(begin, cue.startHours, cue.startMinutes, cue.startSeconds, cue.startMilliseconds);
+                    setCueTime(end, cue.endHours, cue.endMinutes, cue.endSeconds, cue.endMilliseconds);
+                    cues.push_back(std::move(cue));
+                }
+                avsubtitle_free(&sub);
+            }
+        }
+        av_packet_unref(p.get());
+    }
+    return true;
+}
+
+bool MediaConverter::pump()
+{
+    Impl& m = *impl_;
+    if (m.eof) return false;
+    AVPacket* p = m.packet.get();
+    const int r = av_read_frame(m.format.get(), p);
+    if (r < 0) {
+        // The end, or a read error that ends the file as far as it can be read.
+        for (Impl::Track& t : m.tracks) m.flush(t, framesDecoded_);
+        m.eof = true;
+        return false;
+    }
+    const int index = p->stream_index >= 0 && static_cast<std::size_t>(p->stream_index) < m.trackOf.size()
+                          ? m.trackOf[static_cast<std::size_t>(p->stream_index)]
+                          : -1;
+    if (index >= 0) {
+        Impl::Track& t = m.tracks[static_cast<std::size_t>(index)];
+        if (t.copy) {
+            if (p->size > 0 || t.kind == kStreamVideo) m.enqueue(t, p);
+        } else {
+            const int sent = avcodec_send_packet(t.decoder.get(), p);
+            if (sent < 0 && sent != AVERROR(EAGAIN)) m.warnDecode(path_, t, p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, sent);
+            const std::int64_t n = m.receiveFrames(t);
+            if (t.kind == kStreamVideo) framesDecoded_ += n;
+        }
+    }
+    av_packet_unref(p);
+    return true;
+}
+
+bool MediaConverter::next(int track, ConvertedChunk& out)
+{
+    Impl::Track& t = impl_->tracks[static_cast<std::size_t>(track)];
+    while (t.queue.empty() && pump()) {
+    }
+    if (t.queue.empty()) return false;
+    out = std::move(t.queue.front());
+    t.queue.pop_front();
+    return true;
+}
+
+} // namespace kova

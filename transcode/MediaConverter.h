@@ -1,0 +1,86 @@
+#pragma once
+// Reads any file FFmpeg's libraries can open and turns its tracks into what a
+// title holds, one chunk at a time: MPEG-4 Part 2 video and MP3, MP2 and
+// AC-3 audio are handed over as they are; other video is decoded, scaled and
+// encoded to MPEG-4 Part 2, other audio to MP3 (mono, stereo) or AC-3 (more
+// channels). The tracks of one file share one converter: whichever track the
+// engine asks for, packets are read on until that track has a chunk, and
+// chunks of the other tracks wait in their queues.
+#include "avi/StreamInfo.h"
+#include "subtitles/KSConverter.h"
+
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+struct TranscodeOptions {
+    // Constant quantizer of the video encoder (2 to 31), used unless a bit
+    // rate is given.
+    int videoQuality = 4;
+    // Average video bit rate, kbit/s; 0: the quantizer decides.
+    int videoBitrate = 0;
+};
+
+// A stream of the input as the converter sees it.
+struct SourceStream {
+    int index = 0;           // in the input file
+    int kind = 0;            // kStreamVideo, kStreamAudio, kStreamSubtitle, kStreamOther
+    std::string codec;       // FFmpeg's short codec name
+    std::string language;    // the language tag, as stored
+    bool textSubtitle = false;
+};
+
+// One converted chunk.
+struct ConvertedChunk {
+    std::vector<std::uint8_t> data;
+    bool key = true;
+};
+
+class MediaConverter {
+public:
+    // Opens the file; null with FFmpeg's reason in `error`.
+    static std::shared_ptr<MediaConverter> open(const std::string& path, const TranscodeOptions& options,
+                                                std::string& error);
+    ~MediaConverter();
+    MediaConverter(const MediaConverter&) = delete;
+    MediaConverter& operator=(const MediaConverter&) = delete;
+
+    const std::string& path() const { return path_; }
+    const std::vector<SourceStream>& streams() const { return streams_; }
+    // FFmpeg's name of the container format ("avi", "matroska,webm", ...).
+    const std::string& formatName() const { return formatName_; }
+    // The input's duration in seconds (0 when unknown).
+    double duration() const;
+
+    // Sets up a track for that input stream and returns its number, or -1
+    // with the reason in `error`. The description is filled for the output.
+    int addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error);
+    int addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error);
+    // The cues of a text subtitle stream, read in a pass of their own, with
+    // times from the title's start.
+    bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
+
+    // The next chunk of track `track`; false at its end.
+    bool next(int track, ConvertedChunk& out);
+    // Frames decoded so far of the video track (for the failure message).
+    std::int64_t framesDecoded() const { return framesDecoded_; }
+
+    struct Impl;
+
+private:
+    MediaConverter() = default;
+    bool pump();
+
+    std::string path_;
+    std::string formatName_;
+    TranscodeOptions options_;
+    std::vector<SourceStream> streams_;
+    std::unique_ptr<Impl> impl_;
+    std::int64_t framesDecoded_ = 0;
+};
+
+} // namespace kova
