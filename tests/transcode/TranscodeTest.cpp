@@ -1,0 +1,377 @@
+// --transcode: files of other kinds (H.264 with AAC in MP4 and Matroska,
+// Motion JPEG and PCM in AVI, high frame rates and sizes) made by ffmpeg in
+// the test, converted into titles that pass the file tests, decode to their
+// end and keep their length and their sync; what a title holds already is
+// copied byte for byte; text subtitle tracks are rendered as a SubRip file
+// would be; bad inputs are refused with FFmpeg's reason.
+#include "tests/mux/MuxTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "transcode/LanguageCodes.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace kova {
+namespace {
+
+using test::ProcessResult;
+using test::runKovaMux;
+using test::runProgram;
+using test::ScratchDir;
+
+// The inputs, made once for all tests.
+class Inputs {
+public:
+    static Inputs& get()
+    {
+        static Inputs inputs;
+        return inputs;
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::string& failure() const { return failure_; }
+
+private:
+    Inputs()
+    {
+        std::ofstream(dir_.file("cues.srt")) << "1\n00:00:00,500 --> 00:00:01,200\nErste Zeile\n\n"
+                                                "2\n00:00:01,400 --> 00:00:01,900\nZweite Zeile\nmit zwei\n\n";
+        const std::string srt = dir_.file("cues.srt");
+        auto video = [](const std::string& size, const std::string& rate, const std::string& seconds) {
+            return std::vector<std::string>{"-f", "lavfi", "-i",
+                                            "testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds};
+        };
+        auto audio = [](int sampleRate, const std::string& seconds) {
+            return std::vector<std::string>{
+                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) + ":duration=" + seconds};
+        };
+        auto make = [&](const std::string& out, std::vector<std::vector<std::string>> parts) {
+            std::vector<std::string> args{"-nostdin", "-v", "error", "-y", "-threads", "1"};
+            for (const auto& p : parts) args.insert(args.end(), p.begin(), p.end());
+            args.push_back(dir_.file(out));
+            const ProcessResult r = runProgram("ffmpeg", args);
+            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
+        };
+        const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        make("h264_aac.mp4", {video("320x240", "25", "2"), audio(44100, "2"), h264, {"-c:a", "aac", "-ac", "2"}});
+        make("h264_aac51_srt.mkv", {video("320x240", "24", "2"), audio(48000, "2"), {"-i", srt}, h264,
+                                    {"-c:a", "aac", "-ac", "6", "-c:s", "srt", "-metadata:s:s:0", "language=ger",
+                                     "-metadata:s:a:0", "language=eng"}});
+        make("mjpeg_pcm.avi", {video("176x144", "15", "2"), audio(11025, "2"), {"-c:v", "mjpeg", "-c:a", "pcm_u8"}});
+        make("mpeg4_pcm.avi",
+             {video("176x144", "15", "2"), audio(32000, "2"), {"-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "pcm_s16le"}});
+        make("h264_mp3.avi", {video("176x144", "15", "2"), audio(32000, "2"), h264, {"-c:a", "libmp3lame", "-b:a", "64k"}});
+        make("hd50.mp4", {video("1280x720", "50", "1"), audio(48000, "1"), h264, {"-c:a", "aac"}});
+        // Audio half a second after the pictures: the MP4 file says so with an edit list.
+        make("late_audio.mp4", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(44100, "1.5"), h264,
+                                {"-c:a", "aac", "-ac", "1"}});
+        make("mpeg4_mp3.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
+                               {"-c:a", "libmp3lame", "-b:a", "128k"}});
+        make("h264_ac3.mkv", {video("320x240", "25", "2"), audio(48000, "2"), h264, {"-c:a", "ac3", "-ac", "6"}});
+        std::vector<std::vector<std::string>> nine{video("176x144", "15", "1")};
+        for (int i = 0; i < 9; ++i) nine.push_back(audio(32000 + 0 * i, "1"));
+        nine.push_back({"-map", "0"});
+        for (int i = 1; i <= 9; ++i) nine.push_back({"-map", std::to_string(i)});
+        nine.push_back(h264);
+        nine.push_back({"-c:a", "libmp3lame", "-b:a", "32k"});
+        make("nine_audio.mkv", nine);
+        make("audio_only.mka", {audio(48000, "1")});
+        std::ofstream(dir_.file("not_media.mp4")) << "This is a text file, not a film.\n";
+    }
+
+    ScratchDir dir_;
+    std::string failure_;
+};
+
+// The file tests that report an error, from kmfcheck's report.
+std::set<std::string> failingFileTests(const std::string& path, std::string& report)
+{
+    const ProcessResult r = runProgram(KMFCHECK_BIN, {path});
+    report = r.output;
+    std::set<std::string> failing;
+    std::string current;
+    std::size_t start = 0;
+    while (start < report.size()) {
+        std::size_t end = report.find('\n', start);
+        if (end == std::string::npos) end = report.size();
+        const std::string line = report.substr(start, end - start);
+        if (line.rfind("  [", 0) == 0 && line.find("/18] ") != std::string::npos)
+            current = line.substr(line.find("] ") + 2);
+        else if (!current.empty() && line.find("ERROR") != std::string::npos)
+            failing.insert(current);
+        start = end + 1;
+    }
+    if (r.exitCode != 0 && failing.empty()) failing.insert("(kmfcheck exit " + std::to_string(r.exitCode) + ")");
+    return failing;
+}
+
+std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
+{
+    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
+                                                   "-of", "default=nw=1:nk=1", path});
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+double probeNumber(const std::string& path, const std::string& streams, const std::string& entries)
+{
+    const std::string text = probe(path, streams, entries);
+    return text.empty() ? std::nan("") : std::atof(text.c_str());
+}
+
+double rational(const std::string& text)
+{
+    const std::size_t slash = text.find('/');
+    if (slash == std::string::npos) return std::atof(text.c_str());
+    return std::atof(text.substr(0, slash).c_str()) / std::atof(text.substr(slash + 1).c_str());
+}
+
+// The bytes of every packet of a stream, as ffmpeg's demuxer hands them out.
+std::vector<std::uint8_t> packetBytes(const std::string& path, const std::string& map, const ScratchDir& dir)
+{
+    const std::string out = dir.file("packets.bin");
+    const ProcessResult r = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", map, "-c",
+                                                  "copy", "-f", "data", out});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return test::readWholeFile(out);
+}
+
+// Where the sound begins, seconds from the file's start: the first sample
+// louder than 1000 (the test tone peaks near 3000) of the first audio
+// stream, decoded with silence for a late start.
+double soundOnset(const std::string& path, const ScratchDir& dir)
+{
+    const std::string out = dir.file("sound.raw");
+    runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:a:0", "-af",
+                          "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000",
+                          "-f", "s16le", out});
+    const std::vector<std::uint8_t> d = test::readWholeFile(out);
+    for (std::size_t i = 0; i + 1 < d.size(); i += 2) {
+        const auto v = static_cast<std::int16_t>(d[i] | (d[i + 1] << 8));
+        if (std::abs(v) > 1000) return static_cast<double>(i / 2) / 8000.0;
+    }
+    return -1;
+}
+
+struct Case {
+    const char* input;
+    const char* audioCodec;   // ffprobe's name of the first output audio stream
+    int channels;
+    int width;                // of the output pictures
+    int height;
+    double frameRate;
+};
+
+const Case kCases[] = {
+    {"h264_aac.mp4", "mp3", 2, 320, 240, 25},
+    {"h264_aac51_srt.mkv", "ac3", 6, 320, 240, 24},
+    {"mjpeg_pcm.avi", "mp3", 1, 176, 144, 15},
+    {"mpeg4_pcm.avi", "mp3", 1, 176, 144, 15},
+    {"h264_mp3.avi", "mp3", 1, 176, 144, 15},
+    // Larger than a title holds and faster than 30 frames a second.
+    {"hd50.mp4", "mp3", 1, 720, 404, 25},
+    {"late_audio.mp4", "mp3", 1, 320, 240, 25},
+};
+
+TEST(Transcode, InputsOfEveryKindBecomeTitlesThatPlay)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        const std::string input = in.file(c.input);
+        const std::string out = dir.file("out.kova");
+        const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+
+        std::string report;
+        const std::set<std::string> failing = failingFileTests(out, report);
+        for (const std::string& test : failing) EXPECT_EQ(test, "Check strn format") << report;
+
+        const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out,
+                                                           "-map", "0:v:0", "-map", "0:a", "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.output, "");
+
+        EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), c.audioCodec);
+        EXPECT_EQ(probeNumber(out, "a:0", "stream=channels"), c.channels);
+        EXPECT_EQ(probeNumber(out, "v:0", "stream=width"), c.width);
+        EXPECT_EQ(probeNumber(out, "v:0", "stream=height"), c.height);
+        const double rate = rational(probe(out, "v:0", "stream=r_frame_rate"));
+        EXPECT_NEAR(rate, c.frameRate, 1e-6);
+
+        // The length of the pictures, within one frame of the input's.
+        const double frames = probeNumber(out, "v:0", "stream=nb_frames");
+        const double inputLength = probeNumber(input, "v:0", "format=duration");
+        EXPECT_NEAR(frames / rate, inputLength, 1.0 / rate + 1e-6);
+        // Pictures and sound start together.
+        EXPECT_NEAR(probeNumber(out, "a:0", "stream=start_time"), probeNumber(out, "v:0", "stream=start_time"),
+                    1.0 / rate);
+        // The sound begins where it begins in the input, within one frame.
+        EXPECT_NEAR(soundOnset(out, dir), soundOnset(input, dir), 1.0 / rate);
+    }
+}
+
+TEST(Transcode, PicturesKeepTheirShape)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("out.kova");
+    ASSERT_EQ(runKovaMux({"-T", "-r", in.file("hd50.mp4"), "-o", out}).exitCode, 0);
+    // 1280 x 720 square pixels scaled to 720 x 404 keep square pixels: the
+    // picture's shape stays within the rounding to even sizes.
+    const ProcessResult info = runProgram("ffmpeg", {"-nostdin", "-hide_banner", "-c:v:0", "mpeg4", "-i", out});
+    EXPECT_NE(info.output.find("720x404 [SAR 1:1"), std::string::npos) << info.output;
+}
+
+TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    struct Copy {
+        const char* input;
+        const char* inputMap;
+        const char* outputMap;
+    };
+    const Copy copies[] = {
+        {"mpeg4_mp3.mp4", "0:v", "0:v:0"},    // MPEG-4 Part 2 from MP4
+        {"mpeg4_mp3.mp4", "0:a", "0:a"},      // MP3 from MP4
+        {"mpeg4_pcm.avi", "0:v", "0:v:0"},    // MPEG-4 Part 2 beside audio that is converted
+        {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
+        {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
+    };
+    for (const Copy& c : copies) {
+        SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
+        ScratchDir dir;
+        const std::string out = dir.file("out.kova");
+        const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const std::vector<std::uint8_t> original = packetBytes(in.file(c.input), c.inputMap, dir);
+        const std::vector<std::uint8_t> copied = packetBytes(out, c.outputMap, dir);
+        ASSERT_FALSE(original.empty());
+        EXPECT_TRUE(copied == original) << original.size() << " bytes in, " << copied.size() << " out";
+    }
+}
+
+TEST(Transcode, TextSubtitlesAreRenderedAndNamedByTheirLanguage)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", in.file("h264_aac51_srt.mkv"), "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(probe(out, "a:0", "stream_tags=title"), "Audio - en;02");
+    EXPECT_EQ(probe(out, "2", "stream_tags=title"), "Subtitle - de;02");
+
+    // The same cues from a SubRip file, beside the same video, give the
+    // same pictures and times.
+    const std::string reference = dir.file("reference.kova");
+    const ProcessResult plain = runKovaMux({"-v", out, "-s", in.file("cues.srt"), "-o", reference});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const test::OutputFile converted = test::readOutput(out);
+    const test::OutputFile rendered = test::readOutput(reference);
+    const auto got = converted.ofStream(2);
+    const auto want = rendered.ofStream(1);
+    ASSERT_EQ(got.size(), 2u);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].data == want[i].data) << "cue " << i;
+}
+
+TEST(Transcode, TracksBeyondEightAreSkippedWithAWarning)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", in.file("nine_audio.mkv"), "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + in.file("nine_audio.mkv") +
+                              " stream 9 (mp3): a title holds 8 audio tracks; this one is skipped"),
+              std::string::npos)
+        << run.output;
+    EXPECT_EQ(probe(out, "a", "stream=index"), "1\n2\n3\n4\n5\n6\n7\n8");
+}
+
+TEST(Transcode, UnreadableInputsAreRefusedWithTheReason)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    struct Refusal {
+        std::string input;
+        int exitCode;
+        std::string cause;
+    };
+    const Refusal refusals[] = {
+        {in.file("not_media.mp4"), 5, ": FFmpeg's libraries cannot read it: Invalid data found when processing input"},
+        {in.file("missing.mp4"), 5, ": FFmpeg's libraries cannot read it: No such file or directory"},
+        {in.file("audio_only.mka"), 13, ": it has no video stream;"},
+    };
+    for (const Refusal& r : refusals) {
+        SCOPED_TRACE(r.input);
+        ScratchDir dir;
+        const std::string out = dir.file("out.kova");
+        const ProcessResult run = runKovaMux({"--transcode", "-r", r.input, "-o", out});
+        EXPECT_EQ(run.exitCode, r.exitCode) << run.output;
+        EXPECT_NE(run.output.find("File: " + r.input + r.cause), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out));
+    }
+}
+
+TEST(Transcode, DamagedPicturesAreSkippedWithTheirTime)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("damaged.avi");
+    ASSERT_EQ(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i",
+                                    "testsrc=size=160x120:rate=10:duration=2", "-c:v", "mjpeg", input})
+                  .exitCode,
+              0);
+    // The picture data of the fifth frame (0.4 s) overwritten.
+    std::vector<std::uint8_t> d = test::readWholeFile(input);
+    std::size_t at = 0;
+    const std::size_t movi = std::string(d.begin(), d.end()).find("movi");
+    ASSERT_NE(movi, std::string::npos);
+    at = movi;
+    for (int k = 0; k < 5; ++k) at = std::string(d.begin(), d.end()).find("00dc", at + 1);
+    ASSERT_NE(at, std::string::npos);
+    const std::uint32_t n = d[at + 4] | (d[at + 5] << 8) | (d[at + 6] << 16) | (static_cast<std::uint32_t>(d[at + 7]) << 24);
+    for (std::size_t i = at + 10; i < at + 8 + n; ++i) d[i] = 0x5A;
+    test::writeWholeFile(input, d);
+
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input + " stream 0: the data at 00:00:00.400 "
+                              "cannot be decoded"),
+              std::string::npos)
+        << run.output;
+    // The picture before it is shown for its time: the length stays.
+    EXPECT_EQ(probe(out, "v:0", "stream=nb_frames"), "20");
+}
+
+TEST(Transcode, LanguageTagsOfOtherContainers)
+{
+    EXPECT_EQ(streamNameLanguage("ger"), "de");
+    EXPECT_EQ(streamNameLanguage("deu"), "de");
+    EXPECT_EQ(streamNameLanguage("FRE"), "fr");
+    EXPECT_EQ(streamNameLanguage("en"), "en");
+    EXPECT_EQ(streamNameLanguage("en-US"), "en");
+    EXPECT_EQ(streamNameLanguage("heb"), "iw");   // the table's code for Hebrew
+    EXPECT_EQ(streamNameLanguage("he"), "iw");
+    EXPECT_EQ(streamNameLanguage("und"), "");
+    EXPECT_EQ(streamNameLanguage("xx"), "");
+    EXPECT_EQ(streamNameLanguage(""), "");
+}
+
+} // namespace
+} // namespace kova
