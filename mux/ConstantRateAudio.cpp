@@ -61,6 +61,12 @@ void OutputStage::pushConstantRateChunk(Track& t, ChunkData& chunk)
         std::memcpy(t.frameHeader, chunk.bytes(), sizeof t.frameHeader);
         t.haveFrameHeader = true;
     }
+    // AC-3 likewise: the start of a frame gives the format of silent frames.
+    if (size >= sizeof t.ac3Header && t.audio.format.formatTag == 0x2000 && chunk.bytes()[0] == 0x0B &&
+        chunk.bytes()[1] == 0x77) {
+        std::memcpy(t.ac3Header, chunk.bytes(), sizeof t.ac3Header);
+        t.haveAc3Header = true;
+    }
     pushConstantRate(t, chunk.bytes(), size);
     // Compressed audio may end only where a chunk (a whole frame) ends.
     if (t.wholeChunks) noteChunkEnd(t);

@@ -2,6 +2,7 @@
 // boundary between parts until all have reached it; audio is cut back to the
 // video's end or padded with silence up to it before the next part begins.
 #include "mux/OutputStage.h"
+#include "mux/SilentAudio.h"
 
 #include "mux/MpegHeader.h"
 
@@ -62,6 +63,17 @@ void OutputStage::padToVideo(Track& t)
     if (!video || t.finished) return;
     if (!t.frameBased) {
         const std::uint64_t end = partEndBytes(t);
+        // AC-3 with a source of silent frames: whole frames while one fits.
+        if (t.haveAc3Header && t.wholeChunks) {
+            const std::vector<std::uint8_t> silent = silentAc3Frame(t.ac3Header);
+            if (!silent.empty()) {
+                for (std::uint64_t in = bytesTakenIn(t); in + silent.size() <= end; in += silent.size()) {
+                    pushConstantRate(t, silent.data(), silent.size());
+                    noteChunkEnd(t);
+                }
+                return;
+            }
+        }
         for (std::uint64_t in = bytesTakenIn(t); in < end;) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
             pushConstantRate(t, kPaddingZeros, n);

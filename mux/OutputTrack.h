@@ -86,6 +86,8 @@ struct OutputTrack {
     double target = 0;
     std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in (also of
     bool haveFrameHeader = false;     // MPEG audio stored as a byte stream)
+    std::uint8_t ac3Header[8] = {};   // start of the last AC-3 frame taken in
+    bool haveAc3Header = false;
 
     // subtitles
     double queuedDuration = 0;

@@ -3,6 +3,7 @@
 // by the subtitles due by then; at the end everything queued, constant-rate
 // audio padded to the video's end, and the rest of the video.
 #include "mux/OutputStage.h"
+#include "mux/SilentAudio.h"
 
 #include "mux/MpegHeader.h"
 
@@ -223,15 +224,22 @@ Result OutputStage::flush()
 }
 
 // Constant-rate audio that ends before the video: silence up to its end.
-// MPEG audio gets silent frames of its own format while a whole one fits;
+// MPEG audio, and AC-3 where a source of silent frames is installed, get
+// silent frames of their own format while a whole one fits;
 // other audio zero bytes (PCM in whole sample frames).
 Result OutputStage::padAudioToVideoEnd()
 {
     for (Track& t : tracks_) {
         if (t.kind != OutputKind::Audio || t.frameBased) continue;
         const std::uint64_t end = partEndBytes(t);
-        if (t.haveFrameHeader && t.wholeChunks) {
-            const std::vector<std::uint8_t> silent = silentMpegFrame(t.frameHeader);
+        // Silent frames of the track's own format while a whole one fits:
+        // MPEG audio builds them, AC-3 takes them from the installed source
+        // (without one it is padded with zero bytes).
+        const bool mpeg = t.haveFrameHeader && t.wholeChunks;
+        const std::vector<std::uint8_t> silent = mpeg ? silentMpegFrame(t.frameHeader)
+                                                 : t.haveAc3Header && t.wholeChunks ? silentAc3Frame(t.ac3Header)
+                                                                                    : std::vector<std::uint8_t>{};
+        if (mpeg || !silent.empty()) {
             while (!silent.empty() && t.writtenBytes + silent.size() <= end) {
                 if (writer_->writeChunk(t.stream, kWriteKeyFrame, silent.data(), static_cast<std::uint32_t>(silent.size())) != 0) {
                     failed_ = true;

@@ -375,3 +375,50 @@ TEST(Transcode, LanguageTagsOfOtherContainers)
 
 } // namespace
 } // namespace kova
+
+namespace kova {
+namespace {
+
+// AC-3 that ends before the video is padded to the video's end with silent
+// frames of its own format, made by the encoder: in a plain remux and in
+// a join, the title decodes without an error to its end.
+TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("short_ac3.avi");
+    const ProcessResult made = runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=3",
+                   "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1.5", "-c:v", "mpeg4", "-vtag", "XVID",
+                   "-c:a", "ac3", "-ac", "6", "-b:a", "384k", input});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::vector<std::vector<std::string>> runs = {
+        {"-r", input},
+        {"-r", input, "-j", input},
+    };
+    for (const auto& args : runs) {
+        SCOPED_TRACE(args.size());
+        const std::string out = dir.file("out.kova");
+        std::vector<std::string> line = args;
+        line.insert(line.end(), {"-o", out});
+        const ProcessResult run = runKovaMux(line);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        const ProcessResult decode = runProgram(
+            "ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out, "-map", "0:a", "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.output, "");
+        // Every chunk is a whole AC-3 frame (384 kbit/s at 48 kHz: 1536 bytes).
+        const test::OutputFile file = test::readOutput(out);
+        const std::vector<std::uint8_t> audio = file.bytesOf(1);
+        ASSERT_EQ(audio.size() % 1536, 0u);
+        const std::size_t frames = audio.size() / 1536;
+        const double videoSeconds = 3.0 * static_cast<double>(args.size()) / 2.0;
+        EXPECT_EQ(frames, static_cast<std::size_t>(videoSeconds / 0.032)) << frames;
+        for (std::size_t f = 0; f < frames; ++f) {
+            ASSERT_EQ(audio[f * 1536], 0x0B) << "frame " << f;
+            ASSERT_EQ(audio[f * 1536 + 1], 0x77) << "frame " << f;
+        }
+    }
+}
+
+} // namespace
+} // namespace kova

@@ -1,0 +1,68 @@
+#!/usr/bin/env bash
+# Conversion speed and memory of kovamux --transcode against ffmpeg with the
+# same encoders and settings.
+#
+# The input is made here: 60 s of testsrc2 at 1920 x 1080 and 30 frames a
+# second, H.264 (libx264, veryfast) with AAC stereo at 48 kHz, in an MP4 file.
+# Both programs turn it into MPEG-4 Part 2 (libxvid, quantizer 4, no
+# B-frames, a key frame every 10 s, bicubic scaling to 720 x 404) with MP3
+# (libmp3lame, 192 kbit/s): kovamux into a title, ffmpeg into an AVI file.
+# The runs alternate (kovamux, ffmpeg, kovamux, ...) so that other load on
+# the machine falls on both. Printed: the median wall seconds of each, the
+# ratio kovamux / ffmpeg (goal: at most 1.05), the peak resident memory and
+# the cores used (CPU time / wall time) of each, and both output sizes.
+#
+#   bench/transcode.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 3)]
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/common.bash"
+build=${1:-$here/../build}
+work=${2:-${TMPDIR:-/tmp}}
+runs=${3:-3}
+kovamux=$build/bin/kovamux
+[ -x "$kovamux" ] || { echo "$kovamux not found; build first (make)"; exit 1; }
+[ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (GNU time)"; exit 1; }
+command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (scripts/install-deps.sh)"; exit 1; }
+need_free_space "$work" 1
+
+dir=$(mktemp -d "$work/transcode-bench.XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+
+input=$dir/input.mp4
+echo "Making the input (60 s, 1920 x 1080, H.264 + AAC)..."
+ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 \
+    -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 \
+    -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -b:a 128k "$input"
+
+kova_run() { "$kovamux" --transcode --video-quality 4 -r "$input" -o "$dir/out.kova"; }
+ffmpeg_run() {
+    ffmpeg -nostdin -v error -y -i "$input" -vf scale=720:404:flags=bicubic \
+        -c:v libxvid -q:v 4 -bf 0 -g 300 -vtag XVID -c:a libmp3lame -b:a 192k "$dir/out.avi"
+}
+
+# One timed run: appends "wall maxrss_kib cpu_percent" to the file.
+timed() {
+    local out=$1
+    shift
+    /usr/bin/time -o "$dir/time.txt" -f "%e %M %P" "$@" >/dev/null 2>&1
+    tail -1 "$dir/time.txt" | tr -d '%' >>"$out"
+}
+
+: >"$dir/kova.txt"
+: >"$dir/ffmpeg.txt"
+for _ in $(seq "$runs"); do
+    timed "$dir/kova.txt" kova_run
+    timed "$dir/ffmpeg.txt" ffmpeg_run
+done
+
+med() { awk '{ print $1 }' "$1" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+peak() { awk 'BEGIN { m = 0 } { if ($2 > m) m = $2 } END { printf "%.0f", m / 1024 }' "$1"; }
+cores() { awk '{ s += $3 } END { printf "%.2f", s / NR / 100 }' "$1"; }
+
+kova=$(med "$dir/kova.txt")
+ff=$(med "$dir/ffmpeg.txt")
+echo "runs: $runs each, alternating"
+echo "kovamux --transcode: median ${kova} s, peak RSS $(peak "$dir/kova.txt") MiB, cores used $(cores "$dir/kova.txt"), output $(stat -c %s "$dir/out.kova") bytes"
+echo "ffmpeg (same encoders): median ${ff} s, peak RSS $(peak "$dir/ffmpeg.txt") MiB, cores used $(cores "$dir/ffmpeg.txt"), output $(stat -c %s "$dir/out.avi") bytes"
+awk -v k="$kova" -v f="$ff" 'BEGIN { printf "ratio kovamux / ffmpeg: %.3f (goal: at most 1.05)\n", k / f }'
