@@ -277,11 +277,12 @@ struct MediaConverter::Impl {
         const double when = seconds(ts, t.timeBase);
         const auto slot = static_cast<std::int64_t>(std::floor(when * t.frameRate + 0.5));
         if (slot < t.nextSlot) return;   // a frame rate halved, or a frame too late
-        if (!t.scaler) {
-            t.scaler.reset(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), t.width,
-                                          t.height, AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
-            if (!t.scaler) return;
-        }
+        // The same context while the input's pictures keep their size and
+        // format; a new one when they change in the middle.
+        t.scaler.reset(sws_getCachedContext(t.scaler.release(), f->width, f->height,
+                                            static_cast<AVPixelFormat>(f->format), t.width, t.height,
+                                            AV_PIX_FMT_YUV420P, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        if (!t.scaler) return;
         Frame picture(av_frame_alloc());
         picture->format = AV_PIX_FMT_YUV420P;
         picture->width = t.width;
