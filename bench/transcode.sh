@@ -35,25 +35,24 @@ ffmpeg -nostdin -v error -y -f lavfi -i testsrc2=size=1920x1080:rate=30 \
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 60 \
     -c:v libx264 -preset veryfast -pix_fmt yuv420p -c:a aac -ac 2 -b:a 128k "$input"
 
-kova_run() { "$kovamux" --transcode --video-quality 4 -r "$input" -o "$dir/out.kova"; }
-ffmpeg_run() {
-    ffmpeg -nostdin -v error -y -i "$input" -vf scale=720:404:flags=bicubic \
-        -c:v libxvid -q:v 4 -bf 0 -g 300 -vtag XVID -c:a libmp3lame -b:a 192k "$dir/out.avi"
-}
+kova_cmd=("$kovamux" --transcode --video-quality 4 -r "$input" -o "$dir/out.kova")
+ffmpeg_cmd=(ffmpeg -nostdin -v error -y -i "$input" -vf scale=720:404:flags=bicubic
+    -c:v libxvid -q:v 4 -bf 0 -g 300 -vtag XVID -c:a libmp3lame -b:a 192k "$dir/out.avi")
 
 # One timed run: appends "wall maxrss_kib cpu_percent" to the file.
 timed() {
     local out=$1
     shift
-    /usr/bin/time -o "$dir/time.txt" -f "%e %M %P" "$@" >/dev/null 2>&1
+    /usr/bin/time -o "$dir/time.txt" -f "%e %M %P" "$@" >/dev/null 2>"$dir/stderr.txt" ||
+        { echo "failed: $*"; cat "$dir/stderr.txt"; exit 1; }
     tail -1 "$dir/time.txt" | tr -d '%' >>"$out"
 }
 
 : >"$dir/kova.txt"
 : >"$dir/ffmpeg.txt"
 for _ in $(seq "$runs"); do
-    timed "$dir/kova.txt" kova_run
-    timed "$dir/ffmpeg.txt" ffmpeg_run
+    timed "$dir/kova.txt" "${kova_cmd[@]}"
+    timed "$dir/ffmpeg.txt" "${ffmpeg_cmd[@]}"
 done
 
 med() { awk '{ print $1 }' "$1" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }

@@ -19,7 +19,10 @@ extern "C" {
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <mutex>
+#include <thread>
 
 namespace kova {
 
@@ -34,6 +37,10 @@ constexpr double kMaxFrameRate = 30.0;
 constexpr double kKeyFrameSeconds = 10.0;
 constexpr std::int64_t kMp3BitRate = 192000;
 constexpr std::int64_t kAc3BitRate = 448000;
+// The reading thread stays this far ahead of the encoder: scaled pictures
+// waiting to be encoded, and bytes of chunks waiting for the engine.
+constexpr std::size_t kPicturesAhead = 8;
+constexpr std::size_t kBytesAhead = 32u << 20;
 
 std::string errorText(int code)
 {
@@ -228,8 +235,35 @@ struct MediaConverter::Impl {
     Packet packet{av_packet_alloc()};
     Frame frame{av_frame_alloc()};
     double start = 0;           // the title's time zero in the input, seconds
-    bool eof = false;
     std::int64_t decodeWarnings = 0;
+    std::string path;
+
+    // Two threads share the work: the reading thread reads, decodes and
+    // scales (and converts the audio, which costs little); the thread that
+    // asks for chunks encodes the video. Everything below is guarded by
+    // `lock`; the codecs are each used by one thread only.
+    std::mutex lock;
+    std::condition_variable changed;
+    std::thread reader;
+    bool readerStarted = false;
+    bool stop = false;              // the reading thread is to end
+    bool eof = false;               // the reading thread has read and flushed everything
+    bool waiting = false;           // the asking thread waits for a chunk
+    int videoTrack = -1;            // the encoded video track
+    bool videoFlushed = false;
+    std::deque<Frame> pictures;     // scaled pictures to encode, pts = output frame number
+    std::size_t bytesQueued = 0;
+    std::vector<std::string> warnings;
+
+    ~Impl()
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            stop = true;
+        }
+        changed.notify_all();
+        if (reader.joinable()) reader.join();
+    }
 
     double seconds(std::int64_t ts, AVRational tb) const
     {
@@ -241,7 +275,21 @@ struct MediaConverter::Impl {
         ConvertedChunk c;
         c.data.assign(p->data, p->data + p->size);
         c.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
-        t.queue.push_back(std::move(c));
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            bytesQueued += c.data.size();
+            t.queue.push_back(std::move(c));
+        }
+        changed.notify_all();
+    }
+
+    void queuePicture(Frame picture)
+    {
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            pictures.push_back(std::move(picture));
+        }
+        changed.notify_all();
     }
 
     void drainEncoder(Track& t)
@@ -259,14 +307,15 @@ struct MediaConverter::Impl {
         drainEncoder(t);
     }
 
-    void warnDecode(const std::string& path, const Track& t, std::int64_t ts, int code)
+    // Noted by the reading thread, printed by the asking one.
+    void warnDecode(const Track& t, std::int64_t ts, int code)
     {
         ++decodeWarnings;
         if (decodeWarnings > 20) return;   // one bad stretch, not a screen full
-        console().write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
-        console().printf("File: %s stream %d: the data at %s cannot be decoded (%s); it is skipped\n", path.c_str(),
-                         t.stream, timeText(seconds(ts, t.timeBase)).c_str(), errorText(code).c_str());
+        std::lock_guard<std::mutex> guard(lock);
+        warnings.push_back("File: " + path + " stream " + std::to_string(t.stream) + ": the data at " +
+                           timeText(seconds(ts, t.timeBase)) + " cannot be decoded (" + errorText(code) +
+                           "); it is skipped\n");
     }
 
     // --- video ---------------------------------------------------------------------------
@@ -290,17 +339,21 @@ struct MediaConverter::Impl {
         if (av_frame_get_buffer(picture.get(), 0) < 0) return;
         sws_scale(t.scaler.get(), f->data, f->linesize, 0, f->height, picture->data, picture->linesize);
         picture->sample_aspect_ratio = t.encoder->sample_aspect_ratio;
+        // The quantizer goes with each picture (0 without a constant one).
+        picture->quality = (t.encoder->flags & AV_CODEC_FLAG_QSCALE) ? t.encoder->global_quality : 0;
         // Frames missing in the input repeat the picture shown before (the
         // first picture, before the first frame).
-        AVFrame* filler = t.last ? t.last.get() : picture.get();
+        const AVFrame* filler = t.last ? t.last.get() : picture.get();
         while (t.nextSlot < slot) {
-            filler->pts = t.nextSlot++;
-            filler->pict_type = AV_PICTURE_TYPE_NONE;
-            encode(t, filler);
+            Frame repeat(av_frame_clone(filler));
+            if (!repeat) return;
+            repeat->pts = t.nextSlot++;
+            repeat->pict_type = AV_PICTURE_TYPE_NONE;
+            queuePicture(std::move(repeat));
         }
         picture->pts = t.nextSlot++;
-        encode(t, picture.get());
-        t.last = std::move(picture);
+        t.last.reset(av_frame_clone(picture.get()));
+        queuePicture(std::move(picture));
     }
 
     // --- audio ---------------------------------------------------------------------------
@@ -403,13 +456,16 @@ struct MediaConverter::Impl {
         return n;
     }
 
-    void flush(Track& t, std::int64_t& framesDecoded)
+    // The end of the input: what the decoders hold comes out; the audio
+    // encoders are flushed here, the video encoder by the asking thread.
+    void flush(Track& t)
     {
         if (t.copy || t.ended) return;
         avcodec_send_packet(t.decoder.get(), nullptr);
-        const std::int64_t n = receiveFrames(t);
-        if (t.kind == kStreamVideo) framesDecoded += n;
-        if (t.kind == kStreamAudio && t.resampler) {
+        receiveFrames(t);
+        t.ended = true;
+        if (t.kind == kStreamVideo) return;
+        if (t.resampler) {
             pushSamples(t, nullptr, 0);
             const int left = av_audio_fifo_size(t.fifo.get());
             if (left > 0) {
@@ -418,7 +474,110 @@ struct MediaConverter::Impl {
             }
         }
         encode(t, nullptr);
-        t.ended = true;
+    }
+
+    // Reads, decodes and converts one packet; false at the end of the input.
+    bool readPacket()
+    {
+        AVPacket* p = packet.get();
+        if (av_read_frame(format.get(), p) < 0) {
+            // The end, or a read error that ends the file as far as it can be read.
+            for (Track& t : tracks) flush(t);
+            return false;
+        }
+        const int index = p->stream_index >= 0 && static_cast<std::size_t>(p->stream_index) < trackOf.size()
+                              ? trackOf[static_cast<std::size_t>(p->stream_index)]
+                              : -1;
+        if (index >= 0) {
+            Track& t = tracks[static_cast<std::size_t>(index)];
+            if (t.copy) {
+                if (p->size > 0 || t.kind == kStreamVideo) enqueue(t, p);
+            } else {
+                const int sent = avcodec_send_packet(t.decoder.get(), p);
+                if (sent < 0 && sent != AVERROR(EAGAIN)) warnDecode(t, p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, sent);
+                receiveFrames(t);
+            }
+        }
+        av_packet_unref(p);
+        return true;
+    }
+
+    // The reading thread: reads ahead until the pictures or the chunks
+    // waiting reach their bounds, or further while the asking thread waits.
+    void readAll()
+    {
+        try {
+            for (;;) {
+                {
+                    std::unique_lock<std::mutex> guard(lock);
+                    changed.wait(guard, [&] {
+                        return stop || waiting || (pictures.size() < kPicturesAhead && bytesQueued < kBytesAhead);
+                    });
+                    if (stop) break;
+                }
+                if (!readPacket()) break;
+            }
+        } catch (...) {
+            // Out of memory: the input ends here.
+        }
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            eof = true;
+        }
+        changed.notify_all();
+    }
+
+    // The asking thread: the next chunk of track `index`, encoding the
+    // pictures that wait on the way.
+    bool next(int index, ConvertedChunk& out)
+    {
+        Track& t = tracks[static_cast<std::size_t>(index)];
+        std::unique_lock<std::mutex> guard(lock);
+        if (!readerStarted) {
+            readerStarted = true;
+            reader = std::thread([this] { readAll(); });
+        }
+        for (;;) {
+            if (!warnings.empty()) {
+                for (const std::string& w : warnings) {
+                    console().write("\nWARNING: ");
+                    printResultName(KOVAMUX_WARNING);
+                    console().write(w);
+                }
+                warnings.clear();
+            }
+            if (!t.queue.empty()) {
+                out = std::move(t.queue.front());
+                t.queue.pop_front();
+                bytesQueued -= out.data.size();
+                guard.unlock();
+                changed.notify_all();
+                return true;
+            }
+            if (videoTrack >= 0 && !pictures.empty()) {
+                Frame picture = std::move(pictures.front());
+                pictures.pop_front();
+                guard.unlock();
+                changed.notify_all();
+                encode(tracks[static_cast<std::size_t>(videoTrack)], picture.get());
+                guard.lock();
+                continue;
+            }
+            if (eof) {
+                if (videoTrack >= 0 && !videoFlushed) {
+                    videoFlushed = true;
+                    guard.unlock();
+                    encode(tracks[static_cast<std::size_t>(videoTrack)], nullptr);
+                    guard.lock();
+                    continue;
+                }
+                return false;
+            }
+            waiting = true;
+            changed.notify_all();
+            changed.wait(guard);
+            waiting = false;
+        }
     }
 };
 
@@ -430,6 +589,7 @@ std::shared_ptr<MediaConverter> MediaConverter::open(const std::string& path, co
     c->path_ = path;
     c->options_ = options;
     c->impl_ = std::make_unique<Impl>();
+    c->impl_->path = path;
     c->impl_->format = openFormat(path, error);
     if (!c->impl_->format) return nullptr;
     AVFormatContext* f = c->impl_->format.get();
@@ -555,7 +715,9 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
     info.rate = static_cast<std::uint32_t>(rate.num);
     info.scale = static_cast<std::uint32_t>(rate.den);
     st->discard = AVDISCARD_DEFAULT;
+    const bool encoded = !t.copy;
     impl_->tracks.push_back(std::move(t));
+    if (encoded) impl_->videoTrack = static_cast<int>(impl_->tracks.size() - 1);
     impl_->trackOf[static_cast<std::size_t>(streamIndex)] = static_cast<int>(impl_->tracks.size() - 1);
     return static_cast<int>(impl_->tracks.size() - 1);
 }
@@ -715,45 +877,9 @@ bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, s
     return true;
 }
 
-bool MediaConverter::pump()
-{
-    Impl& m = *impl_;
-    if (m.eof) return false;
-    AVPacket* p = m.packet.get();
-    const int r = av_read_frame(m.format.get(), p);
-    if (r < 0) {
-        // The end, or a read error that ends the file as far as it can be read.
-        for (Impl::Track& t : m.tracks) m.flush(t, framesDecoded_);
-        m.eof = true;
-        return false;
-    }
-    const int index = p->stream_index >= 0 && static_cast<std::size_t>(p->stream_index) < m.trackOf.size()
-                          ? m.trackOf[static_cast<std::size_t>(p->stream_index)]
-                          : -1;
-    if (index >= 0) {
-        Impl::Track& t = m.tracks[static_cast<std::size_t>(index)];
-        if (t.copy) {
-            if (p->size > 0 || t.kind == kStreamVideo) m.enqueue(t, p);
-        } else {
-            const int sent = avcodec_send_packet(t.decoder.get(), p);
-            if (sent < 0 && sent != AVERROR(EAGAIN)) m.warnDecode(path_, t, p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, sent);
-            const std::int64_t n = m.receiveFrames(t);
-            if (t.kind == kStreamVideo) framesDecoded_ += n;
-        }
-    }
-    av_packet_unref(p);
-    return true;
-}
-
 bool MediaConverter::next(int track, ConvertedChunk& out)
 {
-    Impl::Track& t = impl_->tracks[static_cast<std::size_t>(track)];
-    while (t.queue.empty() && pump()) {
-    }
-    if (t.queue.empty()) return false;
-    out = std::move(t.queue.front());
-    t.queue.pop_front();
-    return true;
+    return impl_->next(track, out);
 }
 
 } // namespace kova

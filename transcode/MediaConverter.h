@@ -64,23 +64,20 @@ public:
     // times from the title's start.
     bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
 
-    // The next chunk of track `track`; false at its end.
+    // The next chunk of track `track`; false at its end. The first call
+    // starts the thread that reads ahead: tracks are added before it.
     bool next(int track, ConvertedChunk& out);
-    // Frames decoded so far of the video track (for the failure message).
-    std::int64_t framesDecoded() const { return framesDecoded_; }
 
     struct Impl;
 
 private:
     MediaConverter() = default;
-    bool pump();
 
     std::string path_;
     std::string formatName_;
     TranscodeOptions options_;
     std::vector<SourceStream> streams_;
     std::unique_ptr<Impl> impl_;
-    std::int64_t framesDecoded_ = 0;
 };
 
 } // namespace kova
