@@ -3,6 +3,8 @@
 #include "avi/FileUtil.h"
 #include "cli/CommandLine.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
+#include "core/Interrupt.h"
 #include "core/KovaException.h"
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
@@ -10,6 +12,8 @@
 #include "project/ProjectApi.h"
 
 #include <exception>
+#include <filesystem>
+#include <sys/stat.h>
 #include <initializer_list>
 #include <string_view>
 
@@ -61,7 +65,8 @@ constexpr const char* kUsage =
     "  -t, --temp <directory path>\n"
     "     Specifies a directory to be used for temporary file storage.\n";
 
-// "\nERROR: <code name><context>\n\n"
+// "\nERROR: <code name><context>\n\n", then the cause of the failure on a
+// line of its own when one was noted (core/FailureCause.h).
 void reportError(Result code, std::string_view context)
 {
     Console& out = console();
@@ -69,6 +74,69 @@ void reportError(Result code, std::string_view context)
     printResultName(code);
     out.write(context);
     out.write("\n\n");
+    printFailureCause();
+}
+
+void reportFileError(Result code, const std::string& path);
+
+// A run stopped by a signal: one line, and the status a shell shows for it.
+int reportInterruption(const std::string& output)
+{
+    const int signal = interruptSignal();
+    clearFailureCause();
+    console().printf("\nInterrupted by %s: the run was stopped and nothing was written to %s\n", signalName(signal),
+                     output.c_str());
+    return 128 + signal;
+}
+
+// Whether two names lead to the same file: the same path once made absolute
+// and normal, or the same device and inode (a link of either kind).
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const std::filesystem::path pa = std::filesystem::absolute(a, ec).lexically_normal();
+    const std::filesystem::path pb = std::filesystem::absolute(b, ec).lexically_normal();
+    if (!ec && pa == pb) return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The inputs of a title, with the option that names each.
+std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& line)
+{
+    std::vector<std::pair<std::string, std::string>> inputs;
+    auto add = [&](const char* option, const std::string& path) {
+        if (!path.empty()) inputs.emplace_back(option, path);
+    };
+    for (const TrackSpec& video : line.video) add("-v", video.file);
+    if (line.remuxSeen) add("-r", line.remuxPath);
+    for (const TrackSpec& audio : line.audio) add("-a", audio.file);
+    for (const SubtitleSpec& subtitle : line.subtitles) {
+        add("-s", subtitle.file);
+        // A VobSub index brings its picture file.
+        const std::size_t dot = subtitle.file.rfind('.');
+        if (dot != std::string::npos && subtitle.file.compare(dot, std::string::npos, ".idx") == 0)
+            add("-s", subtitle.file.substr(0, dot) + ".sub");
+    }
+    for (const std::string& join : line.joins) add("-j", join);
+    return inputs;
+}
+
+// Refuses an output that is one of the inputs, before anything is opened for
+// writing: writing it would destroy the input. 0, or KOVAMUX_INVALIDFILE
+// after the report.
+Result refuseOutputThatIsInput(const CommandLine& line, const std::string& output)
+{
+    for (const auto& [option, input] : titleInputs(line)) {
+        if (!sameFile(output, input)) continue;
+        noteFailureCause("The output " + output + " is the same file as the input " + option + " " + input +
+                         ": writing it would destroy the input; choose another output name");
+        reportFileError(KOVAMUX_INVALIDFILE, output);
+        return KOVAMUX_INVALIDFILE;
+    }
+    return KOVAMUX_SUCCESS;
 }
 
 // The report for an input or output that cannot be used.
@@ -160,7 +228,9 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
             out.write("\n");
         }
     };
+    // A stopped run says so in one line, at the end.
     auto reportProjectFailure = [&](const std::string& errorText) {
+        if (interrupted()) return;
         reportNotes();
         if (!errorText.empty()) {
             out.write(errorText);
@@ -168,11 +238,14 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         } else {
             out.printf("There was an error processing the xml configuration file: %s \n", project.c_str());
         }
+        printFailureCause();
     };
     auto reportException = [&](const std::string& message) {
+        if (interrupted()) return;
         reportNotes();
         out.write(message);
         out.write("\n");
+        printFailureCause();
     };
 
     int handle = -1;
@@ -200,6 +273,11 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     }
     if (handle >= 0) releaseProject(handle);
     setHeaderMenuBackground({});
+    if (failed && interrupted()) {
+        takeProjectFailureNotes();
+        return reportInterruption(output);
+    }
+    clearFailureCause();
     return failed ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
 }
 
@@ -325,6 +403,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     }
 
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
+        if (interrupted()) return reportInterruption(session.engine()->outputPath());
         out.write("\n");
         reportError(r, "while muxing ");
         return r;
@@ -363,14 +442,17 @@ int runKovaMux(const std::vector<std::string>& args)
     }
 
     const std::string output = completeOutputName(line.outputPath);
+    clearFailureCause();
 
+    // Menu construction writes its output through the generator.
+    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
+
+    if (Result r = refuseOutputThatIsInput(line, output); r != KOVAMUX_SUCCESS) return r;
     MuxSession session;
     if (Result r = session.setOutput(output); r != KOVAMUX_SUCCESS) {
         reportFileError(r, output);
         return r;
     }
-
-    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
     return runTitleConstruction(line, session);
 }
 

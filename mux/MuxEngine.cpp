@@ -2,6 +2,7 @@
 
 #include "avi/FileUtil.h"
 #include "core/Console.h"
+#include "core/Interrupt.h"
 
 #include <algorithm>
 #include <cmath>
@@ -193,8 +194,10 @@ Result MuxEngine::setUp()
     if (unusable != KOVAMUX_SUCCESS) return unusable;
 
     OutputStage::OpenOptions options;
-    options.path = outputPath_;
-    options.append = append_;
+    // A temporary file is empty and locked: it is opened as it is, not
+    // replaced, so the lock stays on the file being written.
+    options.path = pending_.active() ? pending_.path() : outputPath_;
+    options.append = append_ || inPlace_ || pending_.active();
     options.reversedIds = reversedIds_;
     options.firstAttached = firstAttached_;
     options.secondAttached = secondAttached_;
@@ -224,6 +227,7 @@ Result MuxEngine::preloadSubtitles()
         const TrackKind kind = s.file->kind();
         if (kind != TrackKind::AviSubtitle && kind != TrackKind::KovaText) continue;
         for (;;) {
+            if (interrupted()) return KOVAMUX_FAILURE;
             const Result r = s.file->getNextChunk(chunk_);
             if (r == KOVAMUX_ENDFILE) break;
             if (r != KOVAMUX_SUCCESS) return r;
@@ -359,6 +363,7 @@ Result MuxEngine::run(bool menuMode)
 
     stage_.setPartsFollow(joinCount() > 0);
     for (;;) {
+        if (interrupted()) return KOVAMUX_FAILURE;
         const int t = stage_.chooseNext();
         if (t < 0) break;
         Slot* source = sourceFor(t);
@@ -407,13 +412,28 @@ Result MuxEngine::mux(bool menuMode)
     } catch (const std::bad_alloc&) {
         r = KOVAMUX_DISKSPACE;
     }
-    if (r != KOVAMUX_SUCCESS && stage_.outputCreated()) {
-        // A failed run leaves no output behind that could pass for a title.
-        // An existing file that was appended to is not removed.
-        stage_.abandon();
-        if (!append_) deleteFile(outputPath_);
+    // A stop asked for while the title was finished still stops it: the
+    // title is published only when nobody asked to stop.
+    if (r == KOVAMUX_SUCCESS && interrupted()) r = KOVAMUX_FAILURE;
+    if (r != KOVAMUX_SUCCESS) {
+        // A failed run leaves no output behind that could pass for a title:
+        // its temporary file goes, an existing output stays as it was. A
+        // file written in place belongs to the caller.
+        if (stage_.outputCreated()) {
+            stage_.abandon();
+            if (!append_ && !inPlace_ && !pending_.active()) deleteFile(outputPath_);
+        }
+        pending_.drop();
+        return r;
     }
+    if (pending_.active() && !pending_.publish()) return KOVAMUX_OPEN_FAILURE;
     return r;
+}
+
+Result MuxEngine::beginOutput()
+{
+    if (append_) return KOVAMUX_SUCCESS;
+    return pending_.begin(outputPath_) == PendingOutput::Start::Ready ? KOVAMUX_SUCCESS : KOVAMUX_OPEN_FAILURE;
 }
 
 } // namespace kova

@@ -2,6 +2,7 @@
 // The multiplexer engine: owns the input tracks, the files joined to the end
 // of the title and the output options; prints the stream report, sets up the
 // output stage and runs the read loop.
+#include "avi/PendingOutput.h"
 #include "core/ResultCodes.h"
 #include "mux/InputFile.h"
 #include "mux/OutputStage.h"
@@ -30,6 +31,21 @@ public:
 
     const std::string& outputPath() const { return outputPath_; }
 
+    // Makes the output's temporary file (see PendingOutput.h): the title is
+    // written there and moved over the output name once it is complete.
+    // KOVAMUX_OPEN_FAILURE, with the cause noted, when another run is
+    // writing that output or the file cannot be made. Without it (and when
+    // appending) the title is written straight into the output path.
+    Result beginOutput();
+    // Writes straight into the output path, a file the caller owns: from its
+    // end (an empty file gets a whole title), and a failed run leaves it to
+    // the caller. Drops a temporary file begun before.
+    void writeInPlace()
+    {
+        pending_.drop();
+        inPlace_ = true;
+    }
+
     // Appends a track; its position is its output stream number.
     int addTrack(std::unique_ptr<InputFile> track);
     int trackCount() const { return static_cast<int>(tracks_.size()); }
@@ -44,7 +60,11 @@ public:
     void setMetadataSource(std::string path) { metadataPath_ = std::move(path); }
     void setAttachedFile(std::string path) { firstAttached_ = std::move(path); }
     void setSecondAttachedFile(std::string path) { secondAttached_ = std::move(path); }
-    void setAppend(bool on) { append_ = on; }
+    void setAppend(bool on)
+    {
+        append_ = on;
+        if (on) pending_.drop();
+    }
     bool append() const { return append_; }
     void setReversedIds(bool on) { reversedIds_ = on; }
     void setPreloadSubtitles(bool on) { preloadSubtitles_ = on; }
@@ -58,8 +78,9 @@ public:
     // title without tracks KOVAMUX_NO_TRACK, a title into which no video
     // frame (without video: no chunk at all) could be read
     // KOVAMUX_READ_FAILURE.
-    // When the run fails after the output was created, a new output file is
-    // removed again (an appended-to file is left as it is).
+    // When the run fails or is interrupted (core/Interrupt.h), the
+    // temporary file is removed and an existing output stays as it was; a
+    // file written in place is left to its owner.
     Result mux(bool menuMode);
 
     // Why the last run failed, where more is known than the result code:
@@ -90,6 +111,8 @@ private:
     void reportProgress();
 
     std::string outputPath_;
+    PendingOutput pending_;
+    bool inPlace_ = false;
     std::string failedInput_;
     std::string failureMessage_;
     std::vector<Slot> tracks_;

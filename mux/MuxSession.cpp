@@ -48,7 +48,18 @@ MuxSession::~MuxSession() = default;
 
 Result MuxSession::setOutput(const std::string& path)
 {
+    engine_.reset();   // a temporary file of an earlier output goes first
     engine_ = std::make_unique<MuxEngine>(path);
+    const Result r = engine_->beginOutput();
+    if (r != KOVAMUX_SUCCESS) engine_.reset();
+    return r;
+}
+
+Result MuxSession::setOutputInPlace(const std::string& path)
+{
+    engine_.reset();
+    engine_ = std::make_unique<MuxEngine>(path);
+    engine_->writeInPlace();
     return KOVAMUX_SUCCESS;
 }
 
