@@ -61,7 +61,20 @@ std::string kindOf(mode_t mode)
     if (S_ISSOCK(mode)) return "a socket";
     return "not a regular file";
 }
+
+void noteNotAFile(const std::string& path, const std::string& kind)
+{
+    noteFailureCause("Cannot read " + path + ": it is " + kind + ", not a regular file; give a file");
+}
 } // namespace
+
+bool notARegularFile(const std::string& path)
+{
+    const std::string kind = nonRegularKind(path);
+    if (kind.empty()) return false;
+    noteNotAFile(path, kind);
+    return true;
+}
 
 std::string nonRegularKind(const std::string& path)
 {
@@ -85,7 +98,7 @@ int openInput(const std::string& path)
         return -1;
     }
     if (const std::string kind = kindOf(st.st_mode); !kind.empty()) {
-        noteFailureCause("Cannot read " + path + ": it is " + kind + ", not a regular file; give a file");
+        noteNotAFile(path, kind);
         ::close(fd);
         return -1;
     }
@@ -106,6 +119,19 @@ int openFresh(const std::string& path)
 {
     ::unlink(path.c_str());
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+std::size_t readAll(int fd, void* data, std::size_t size)
+{
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(data);
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
 }
 
 std::size_t writeAll(int fd, const void* data, std::size_t size)

@@ -25,12 +25,18 @@ std::FILE* openInputStream(const std::string& path, const char* mode);
 // "a named pipe (FIFO)", "a device", "a socket"); empty for a regular file or
 // a name that does not exist.
 std::string nonRegularKind(const std::string& path);
+// True, with the cause noted, when path exists and is not a regular file:
+// a check made before a reader that cannot use openInput opens it.
+bool notARegularFile(const std::string& path);
 
 // Removes the entry of that name and creates a new, empty file there for
 // writing; the old entry is never followed or truncated (it may be a link
 // planted in a shared folder). The descriptor, or -1.
 int openFresh(const std::string& path);
 
+// Reads up to size bytes, retrying after interruptions and short reads; the
+// number read (fewer at the end of the file or on an error).
+std::size_t readAll(int fd, void* data, std::size_t size);
 // Writes all the bytes to the descriptor, retrying after interruptions and
 // short writes; the number written (fewer when the write failed).
 std::size_t writeAll(int fd, const void* data, std::size_t size);

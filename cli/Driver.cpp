@@ -124,6 +124,21 @@ std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& 
     return inputs;
 }
 
+// An input that is not a regular file (a pipe, a device, a directory, a
+// socket) is refused before any reader opens it: reading it would block or
+// never end. A VobSub index brings its picture file. 0, or
+// KOVAMUX_OPEN_FAILURE after the report.
+Result refuseIfNotAFile(const std::string& path)
+{
+    std::string picture;
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && path.compare(dot, std::string::npos, ".idx") == 0)
+        picture = path.substr(0, dot) + ".sub";
+    if (!notARegularFile(path) && (picture.empty() || !notARegularFile(picture))) return KOVAMUX_SUCCESS;
+    reportFileError(KOVAMUX_OPEN_FAILURE, path);
+    return KOVAMUX_OPEN_FAILURE;
+}
+
 // Refuses an output that is one of the inputs, before anything is opened for
 // writing: writing it would destroy the input. 0, or KOVAMUX_INVALIDFILE
 // after the report.
@@ -306,6 +321,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, video.streamName);
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addVideo(video.file, video.streamName); r != KOVAMUX_SUCCESS) {
             reportFileError(r, video.file);
             return r;
@@ -318,6 +334,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
         }
+        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addFile(line.remuxPath, 0, 0); r != KOVAMUX_SUCCESS) {
             reportFileError(r, line.remuxPath);
             return r;
@@ -341,6 +358,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, audio.streamName);
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addAudio(audio.file, audio.streamName, audio.track, offset); r != KOVAMUX_SUCCESS) {
             reportFileError(r, audio.file);
             return r;
@@ -362,6 +380,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportError(KOVAMUX_STRNINVALID, "strn: " + subtitle.streamName + " ");
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(subtitle.file); r != KOVAMUX_SUCCESS) return r;
         Result r = session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0);
         if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, subtitle.file);
@@ -375,6 +394,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_INVALIDFILE, join);
             return KOVAMUX_INVALIDFILE;
         }
+        if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addJoin(join); r != KOVAMUX_SUCCESS) {
             reportFileError(r, join);
             return r;

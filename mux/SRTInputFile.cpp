@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
 
 namespace kova {
 
@@ -28,8 +28,10 @@ SRTInputFile::~SRTInputFile()
 Result SRTInputFile::parse()
 {
     {
-        std::ifstream probe(path(), std::ios::binary);
-        if (!probe || isDirectory(path())) return KOVAMUX_OPEN_FAILURE;
+        // Only a regular file: a pipe or a device would block or never end.
+        const int fd = openInput(path());
+        if (fd < 0) return KOVAMUX_OPEN_FAILURE;
+        ::close(fd);
     }
     if (menuMode_) return KOVAMUX_INVALIDFORMAT;
     if (!converter_ || KSConverterLoadFile(converter_, path().c_str()) != 0) {
@@ -96,11 +98,11 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
 
 bool isFrameNumberedText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const int fd = openInput(path);
+    if (fd < 0) return false;
     char head[256] = {};
-    in.read(head, sizeof head);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    const std::size_t n = readAll(fd, head, sizeof head);
+    ::close(fd);
     std::size_t i = 0;
     if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xEF && static_cast<unsigned char>(head[1]) == 0xBB &&
         static_cast<unsigned char>(head[2]) == 0xBF)

@@ -1,6 +1,7 @@
 #include "project/ProjectModelBuilder.h"
 
 #include "avi/FileUtil.h"
+#include "core/KovaException.h"
 #include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
@@ -615,8 +616,14 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
         errorText = e.text;
         return e.code;
     }
+    // The model the generator reads is a temporary file; the one beside the
+    // output is written only once the output is complete, so a build that
+    // fails or is stopped leaves an older model of that name as it was.
+    const std::string workingModel = files.create(tempDirectory(), "KMD");
+    if (workingModel.empty()) throw KovaException("Unable to write to file : " + modelFile + " in writeModelFile");
+    writeModelFile(*root, workingModel);
+    generator(workingModel, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, "", false);
     writeModelFile(*root, modelFile);
-    generator(modelFile, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, "", false);
     return 0;
 }
 

@@ -389,7 +389,9 @@ TEST_F(ModelBuilderTest, ProjectWithMenusBecomesAModelThatPassesValidation)
 
     ASSERT_EQ(calls.size(), 1u);
     const GeneratorCall& call = calls[0];
-    EXPECT_EQ(call.models, out.file("movie.v1.xml"));
+    // The generator reads a working copy in the temporary folder; the model
+    // beside the output is written once the output is complete.
+    EXPECT_EQ(fs::path(call.models).parent_path(), fs::path(tempDirectory()).parent_path());
     EXPECT_EQ(call.tempDirectory, tempDirectory());
     EXPECT_EQ(call.output, out.file("movie.kmf"));
     EXPECT_EQ(call.header, "");
