@@ -3,9 +3,11 @@
 #include "avi/FileUtil.h"
 #include "core/Console.h"
 #include "core/Interrupt.h"
+#include "mux/SRTInputFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -288,6 +290,23 @@ void MuxEngine::crossWhenGathered()
     stage_.setPartsFollow(segment_ < joinCount());
 }
 
+// Text cues that start after the last video frame are not written; how
+// many, is said per file.
+void MuxEngine::reportCuesLeft() const
+{
+    const InputFile* video = nullptr;
+    for (const Slot& s : tracks_)
+        if (!video && s.file->isVideo()) video = s.file.get();
+    if (!video || video->video.rate == 0) return;
+    const auto ms = static_cast<std::int64_t>(static_cast<double>(framesWritten_) * video->video.scale * 1000.0 /
+                                              video->video.rate);
+    char end[32];
+    std::snprintf(end, sizeof end, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    for (const Slot& s : tracks_)
+        if (const auto* text = dynamic_cast<const SRTInputFile*>(s.file.get())) text->reportCuesLeft(end);
+}
+
 void MuxEngine::reportProgress()
 {
     if (progress_) {
@@ -394,6 +413,7 @@ Result MuxEngine::run(bool menuMode)
     }
 
     if (Result r = checkNotEmpty(); r != KOVAMUX_SUCCESS) return r;
+    reportCuesLeft();
 
     out.write("\n\n");
     out.write("Creating Index...\n");

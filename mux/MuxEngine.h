@@ -109,6 +109,7 @@ private:
     void endOfPart(int position);
     void crossWhenGathered();
     void reportProgress();
+    void reportCuesLeft() const;
 
     std::string outputPath_;
     PendingOutput pending_;
