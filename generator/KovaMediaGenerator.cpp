@@ -91,6 +91,9 @@ struct KovaMediaGenerator::State {
     PathResolver resolver;
     bool logOpen = false;
     bool laterTitle = false;
+    // The model files written for diagnosis; a run that is interrupted
+    // removes them with its other temporary files.
+    std::vector<std::string> diagnosisFiles;
 };
 
 KovaMediaGenerator::KovaMediaGenerator(std::string logFileName) : state_(std::make_unique<State>())
@@ -508,7 +511,9 @@ void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::s
         if (i == 0 && menuCount > 0) {
             for (std::size_t j = 0; j < roots.size(); ++j) {
                 renumberObjectIDs(*roots[j]);
-                writeModelXml(*roots[j], tempDirectory + "normalized" + std::to_string(j) + ".xml", true);
+                const std::string normalized = tempDirectory + "normalized" + std::to_string(j) + ".xml";
+                state_->diagnosisFiles.push_back(normalized);
+                writeModelXml(*roots[j], normalized, true);
             }
             size += appendTailChunk(roots, outputPath, tailPath, state_->resolver);
         }
@@ -538,6 +543,15 @@ void KovaMediaGenerator::createKovaMediaFile(const std::string& modelFileList, c
     // The file is built under a temporary name beside the output and moved
     // over it once complete: a run that fails or is stopped leaves an older
     // file of that name as it was, and nothing that could pass for finished.
+    state_->diagnosisFiles.clear();
+    struct RemovedWhenInterrupted {
+        std::vector<std::string>& paths;
+        ~RemovedWhenInterrupted()
+        {
+            if (interrupted())
+                for (const std::string& path : paths) deleteFile(path);
+        }
+    } diagnosis{state_->diagnosisFiles};
     PendingOutput pending;
     if (pending.begin(outputPath) != PendingOutput::Start::Ready)
         throw KovaException("Unable Create Output File : " + outputPath +

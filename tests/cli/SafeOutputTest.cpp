@@ -287,17 +287,15 @@ TEST_F(SafeOutput, SignalsStopAMenuBuildAndRemoveItsTemporaries)
         EXPECT_EQ(WTERMSIG(status), c.signal);
         const std::string log = textOf(child.log);
         EXPECT_NE(log.find(std::string("Interrupted by ") + c.name), std::string::npos);
-        // Nothing new beside the output, the old files as they were, and no
-        // temporary media ("KMT", "aud", "sub") left in the -t folder.
+        // Nothing new beside the output, the old files as they were, and
+        // nothing left in the -t folder: no temporary media ("KMT", "aud",
+        // "sub"), no model files written for diagnosis.
         EXPECT_EQ(entriesOf(dir.path().string()), before);
         if (c.existingOutput) {
             EXPECT_EQ(test::readWholeFile(out), kOldOutput);
             EXPECT_EQ(test::readWholeFile(dir.file("sample.v1.xml")), kOldOutput);
         }
-        for (const std::string& name : entriesOf(temp))
-            EXPECT_TRUE(name.find("KMT") == std::string::npos && name.find("aud") == std::string::npos &&
-                        name.find("sub") == std::string::npos)
-                << name;
+        EXPECT_EQ(entriesOf(temp), std::vector<std::string>{});
     }
 }
 
