@@ -1,6 +1,7 @@
 #include "mux/MuxSession.h"
 
 #include "avi/FileUtil.h"
+#include "core/FailureCause.h"
 #include "mux/AviInputFile.h"
 #include "mux/AC3InputFile.h"
 #include "mux/AviTrackReaders.h"
@@ -65,6 +66,7 @@ Result MuxSession::setOutputInPlace(const std::string& path)
 
 Result MuxSession::addFile(const std::string& path, int sizeFromMainHeader, int highResolution)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     AviInputFile file(path);
     file.setSubtitleSizeFromMainHeader(sizeFromMainHeader != 0);
@@ -89,6 +91,7 @@ Result MuxSession::addTrackOf(const std::string& path, TrackKind kind, const std
 
 Result MuxSession::addVideo(const std::string& path, const std::string& streamName)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isVideo) >= kMaxVideoTracks) return KOVAMUX_MAXSTREAMS;
     return addTrackOf(path, TrackKind::AviVideo, streamName, -1, 0, false);
@@ -96,6 +99,7 @@ Result MuxSession::addVideo(const std::string& path, const std::string& streamNa
 
 Result MuxSession::addAudio(const std::string& path, const std::string& streamName, int track, int offsetMs)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isAudio) >= kMaxAudioTracks) return KOVAMUX_MAXSTREAMS;
     const std::string_view extension = extensionOf(path);
@@ -121,6 +125,7 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
 Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode,
                                 int flags)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
     const std::string_view extension = extensionOf(path);
@@ -160,6 +165,7 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
 
 Result MuxSession::addJoin(const std::string& path)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (!oneOf(extensionOf(path), {".avi", ".kova", ".tmp"})) return KOVAMUX_INVALIDFILE;
     AviInputFile file(path);
@@ -229,6 +235,7 @@ Result MuxSession::addMetadataSource(const std::string& path)
 
 Result MuxSession::mux()
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     return engine_->mux(menuMode_);
 }

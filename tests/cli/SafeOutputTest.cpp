@@ -121,6 +121,35 @@ std::int64_t largestIn(const std::string& dir, const std::function<bool(const st
 
 const std::vector<std::uint8_t> kOldOutput{'o', 'l', 'd', ' ', 'f', 'i', 'l', 'e'};
 
+// The folder of an output, with old files of the names given (or none): after
+// a run that did not succeed, it holds what it held before, unchanged.
+class OutputFolder {
+public:
+    explicit OutputFolder(std::vector<std::string> oldFiles) : oldFiles_(std::move(oldFiles))
+    {
+        for (const std::string& name : oldFiles_) test::writeWholeFile(file(name), kOldOutput);
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    std::string path() const { return dir_.path().string(); }
+    // What the folder holds now is what it must hold after the run.
+    void remember() { before_ = entriesOf(path()); }
+    void expectAsBefore() const
+    {
+        EXPECT_EQ(entriesOf(path()), before_);
+        for (const std::string& name : oldFiles_) EXPECT_EQ(test::readWholeFile(file(name)), kOldOutput) << name;
+    }
+
+private:
+    ScratchDir dir_;
+    std::vector<std::string> oldFiles_;
+    std::vector<std::string> before_;
+};
+
+std::vector<std::string> oldFilesIf(bool existing, std::vector<std::string> names)
+{
+    return existing ? names : std::vector<std::string>{};
+}
+
 // A remux input large enough to stop a run half-way: about 160 MiB made by
 // the benchmark's input maker, once for all tests.
 class SafeOutput : public ::testing::Test {
@@ -159,10 +188,9 @@ TEST_F(SafeOutput, SignalsStopARemuxAndLeaveNothingBehind)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + (c.existingOutput ? " over an existing output" : ""));
-        ScratchDir dir;
-        const std::string out = dir.file("out.avi");
-        if (c.existingOutput) test::writeWholeFile(out, kOldOutput);
-        const std::vector<std::string> before = entriesOf(dir.path().string());
+        OutputFolder folder(oldFilesIf(c.existingOutput, {"out.avi"}));
+        folder.remember();
+        const std::string out = folder.file("out.avi");
 
         ScratchDir logs;
         Child child = startKovaMux({"-r", bigInput(), "-o", out}, logs.file("log.txt"));
@@ -178,8 +206,7 @@ TEST_F(SafeOutput, SignalsStopARemuxAndLeaveNothingBehind)
                                          ": the run was stopped and nothing was written to " + out + "\n"),
                   std::string::npos)
             << textOf(child.log).substr(0, 400);
-        EXPECT_EQ(entriesOf(dir.path().string()), before);
-        if (c.existingOutput) EXPECT_EQ(test::readWholeFile(out), kOldOutput);
+        folder.expectAsBefore();
     }
 }
 
@@ -209,10 +236,9 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.existingOutput ? " over an existing output" : ""));
-        ScratchDir dir;
-        const std::string out = dir.file("out.avi");
-        if (c.existingOutput) test::writeWholeFile(out, kOldOutput);
-        const std::vector<std::string> before = entriesOf(dir.path().string());
+        OutputFolder folder(oldFilesIf(c.existingOutput, {"out.avi"}));
+        folder.remember();
+        const std::string out = folder.file("out.avi");
 
         ScratchDir logs;
         Child child = startKovaMux({"-r", c.input, "-o", out}, logs.file("log.txt"), c.fileSizeLimit);
@@ -222,8 +248,7 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
         EXPECT_NE(log.find("while muxing \n\n"), std::string::npos);
         if (*c.cause) EXPECT_NE(log.find(std::string(c.cause) + "\n"), std::string::npos) << log.substr(log.size() - 300);
-        EXPECT_EQ(entriesOf(dir.path().string()), before);
-        if (c.existingOutput) EXPECT_EQ(test::readWholeFile(out), kOldOutput);
+        folder.expectAsBefore();
     }
 }
 
@@ -259,16 +284,12 @@ TEST_F(SafeOutput, SignalsStopAMenuBuildAndRemoveItsTemporaries)
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " while writing the " + c.stage +
                      (c.existingOutput ? ", over an existing output" : ""));
-        ScratchDir dir;
-        const std::string project = copyExampleProject(dir.path().string(), bigInput());
-        const std::string temp = dir.file("work");
+        OutputFolder folder(oldFilesIf(c.existingOutput, {"sample.kova", "sample.v1.xml"}));
+        const std::string project = copyExampleProject(folder.path(), bigInput());
+        const std::string temp = folder.file("work");
         fs::create_directory(temp);
-        const std::string out = dir.file("sample.kova");
-        if (c.existingOutput) {
-            test::writeWholeFile(out, kOldOutput);
-            test::writeWholeFile(dir.file("sample.v1.xml"), kOldOutput);
-        }
-        const std::vector<std::string> before = entriesOf(dir.path().string());
+        folder.remember();
+        const std::string out = folder.file("sample.kova");
 
         ScratchDir logs;
         Child child = startKovaMux({"-x", project, "-t", temp, "-o", out}, logs.file("log.txt"));
@@ -290,11 +311,7 @@ TEST_F(SafeOutput, SignalsStopAMenuBuildAndRemoveItsTemporaries)
         // Nothing new beside the output, the old files as they were, and
         // nothing left in the -t folder: no temporary media ("KMT", "aud",
         // "sub"), no model files written for diagnosis.
-        EXPECT_EQ(entriesOf(dir.path().string()), before);
-        if (c.existingOutput) {
-            EXPECT_EQ(test::readWholeFile(out), kOldOutput);
-            EXPECT_EQ(test::readWholeFile(dir.file("sample.v1.xml")), kOldOutput);
-        }
+        folder.expectAsBefore();
         EXPECT_EQ(entriesOf(temp), std::vector<std::string>{});
     }
 }
@@ -303,17 +320,13 @@ TEST_F(SafeOutput, FailedMenuBuildKeepsTheOldOutput)
 {
     for (const bool existingOutput : {false, true}) {
         SCOPED_TRACE(existingOutput ? "over an existing output" : "without an output");
-        ScratchDir dir;
-        const std::string project = copyExampleProject(dir.path().string(), bigInput());
-        const std::string temp = dir.file("work");
+        OutputFolder folder(oldFilesIf(existingOutput, {"sample.kova", "sample.v1.xml"}));
+        const std::string project = copyExampleProject(folder.path(), bigInput());
+        const std::string temp = folder.file("work");
         fs::create_directory(temp);
-        const std::string out = dir.file("sample.kova");
-        if (existingOutput) {
-            test::writeWholeFile(out, kOldOutput);
-            test::writeWholeFile(dir.file("sample.v1.xml"), kOldOutput);
-        }
-        const std::vector<std::string> before = entriesOf(dir.path().string());
-        // The writes fail once a file reaches 8 MiB: while the output is written.
+        folder.remember();
+        const std::string out = folder.file("sample.kova");
+        // Writes fail once a file reaches 8 MiB: the large title's temporary media.
         ScratchDir logs;
         Child child = startKovaMux({"-x", project, "-t", temp, "-o", out}, logs.file("log.txt"), 8 << 20);
         const int status = waitChild(child.pid);
@@ -321,11 +334,7 @@ TEST_F(SafeOutput, FailedMenuBuildKeepsTheOldOutput)
         ASSERT_TRUE(WIFEXITED(status));
         EXPECT_NE(WEXITSTATUS(status), 0) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
         EXPECT_NE(log.find("File too large\n"), std::string::npos) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
-        EXPECT_EQ(entriesOf(dir.path().string()), before);
-        if (existingOutput) {
-            EXPECT_EQ(test::readWholeFile(out), kOldOutput);
-            EXPECT_EQ(test::readWholeFile(dir.file("sample.v1.xml")), kOldOutput);
-        }
+        folder.expectAsBefore();
         for (const std::string& name : entriesOf(temp))
             EXPECT_TRUE(name.find("KMT") == std::string::npos && name.find("aud") == std::string::npos &&
                         name.find("sub") == std::string::npos)
