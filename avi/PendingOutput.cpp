@@ -113,7 +113,9 @@ PendingOutput::Start PendingOutput::begin(const std::string& finalPath)
             ::close(fd);
             continue;
         }
-        if (::ftruncate(fd, 0) != 0) {
+        // Emptied only when something is left in it: truncating a file
+        // makes some file systems write it out at once when it is closed.
+        if (st.st_size > 0 && ::ftruncate(fd, 0) != 0) {
             const int error = errno;
             ::unlink(temp_.c_str());
             ::close(fd);
