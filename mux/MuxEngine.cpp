@@ -365,6 +365,10 @@ Result MuxEngine::run(bool menuMode)
         }
     }
 
+    // The output's temporary file is made (and another run writing the same
+    // output found) before anything is read or written.
+    if (publish_ && !append_ && pending_.begin(outputPath_) != PendingOutput::Start::Ready)
+        return KOVAMUX_OPEN_FAILURE;
     if (Result r = setUp(); r != KOVAMUX_SUCCESS) return r;
     out.write("\n");
 
@@ -448,12 +452,6 @@ Result MuxEngine::mux(bool menuMode)
     }
     if (pending_.active() && !pending_.publish()) return KOVAMUX_OPEN_FAILURE;
     return r;
-}
-
-Result MuxEngine::beginOutput()
-{
-    if (append_) return KOVAMUX_SUCCESS;
-    return pending_.begin(outputPath_) == PendingOutput::Start::Ready ? KOVAMUX_SUCCESS : KOVAMUX_OPEN_FAILURE;
 }
 
 } // namespace kova

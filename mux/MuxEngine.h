@@ -31,18 +31,19 @@ public:
 
     const std::string& outputPath() const { return outputPath_; }
 
-    // Makes the output's temporary file (see PendingOutput.h): the title is
-    // written there and moved over the output name once it is complete.
-    // KOVAMUX_OPEN_FAILURE, with the cause noted, when another run is
-    // writing that output or the file cannot be made. Without it (and when
-    // appending) the title is written straight into the output path.
-    Result beginOutput();
+    // The title is written under the output's temporary name (see
+    // PendingOutput.h), made when the run starts writing, and moved over the
+    // output name once it is complete; mux() gives KOVAMUX_OPEN_FAILURE, with
+    // the cause noted, when another run is writing that output or the file
+    // cannot be made. Without it (and when appending) the title is written
+    // straight into the output path.
+    void publishWhenComplete() { publish_ = true; }
     // Writes straight into the output path, a file the caller owns: from its
     // end (an empty file gets a whole title), and a failed run leaves it to
     // the caller. Drops a temporary file begun before.
     void writeInPlace()
     {
-        pending_.drop();
+        publish_ = false;
         inPlace_ = true;
     }
 
@@ -60,11 +61,7 @@ public:
     void setMetadataSource(std::string path) { metadataPath_ = std::move(path); }
     void setAttachedFile(std::string path) { firstAttached_ = std::move(path); }
     void setSecondAttachedFile(std::string path) { secondAttached_ = std::move(path); }
-    void setAppend(bool on)
-    {
-        append_ = on;
-        if (on) pending_.drop();
-    }
+    void setAppend(bool on) { append_ = on; }
     bool append() const { return append_; }
     void setReversedIds(bool on) { reversedIds_ = on; }
     void setPreloadSubtitles(bool on) { preloadSubtitles_ = on; }
@@ -113,6 +110,7 @@ private:
 
     std::string outputPath_;
     PendingOutput pending_;
+    bool publish_ = false;
     bool inPlace_ = false;
     std::string failedInput_;
     std::string failureMessage_;

@@ -49,16 +49,13 @@ MuxSession::~MuxSession() = default;
 
 Result MuxSession::setOutput(const std::string& path)
 {
-    engine_.reset();   // a temporary file of an earlier output goes first
     engine_ = std::make_unique<MuxEngine>(path);
-    const Result r = engine_->beginOutput();
-    if (r != KOVAMUX_SUCCESS) engine_.reset();
-    return r;
+    engine_->publishWhenComplete();
+    return KOVAMUX_SUCCESS;
 }
 
 Result MuxSession::setOutputInPlace(const std::string& path)
 {
-    engine_.reset();
     engine_ = std::make_unique<MuxEngine>(path);
     engine_->writeInPlace();
     return KOVAMUX_SUCCESS;

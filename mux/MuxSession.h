@@ -22,11 +22,11 @@ public:
     MuxSession(const MuxSession&) = delete;
     MuxSession& operator=(const MuxSession&) = delete;
 
-    // Creates the engine for that output. The title is written under a
+    // Creates the engine for that output. 0. The title is written under a
     // temporary name beside it and moved over it once complete (see
-    // avi/PendingOutput.h); KOVAMUX_OPEN_FAILURE, with the cause noted
-    // (core/FailureCause.h), when another run is writing that output or the
-    // temporary file cannot be made.
+    // avi/PendingOutput.h); mux() gives KOVAMUX_OPEN_FAILURE, with the cause
+    // noted (core/FailureCause.h), when another run is writing that output
+    // or the temporary file cannot be made.
     Result setOutput(const std::string& path);
     // Creates the engine for a file the caller owns (a temporary file of its
     // own, or one it appends to): the title is written straight into it, and

@@ -413,7 +413,7 @@ TEST_F(SafeOutput, SecondRunIntoTheSameOutputIsRefusedOthersGoOn)
     // The same output: refused at once, naming it; the first run goes on.
     const test::ProcessResult second = test::runKovaMux({"-r", test::mediaFixture("av_kova_mp3.avi"), "-o", out});
     EXPECT_EQ(second.exitCode, 5);
-    EXPECT_NE(second.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + out + " \n\nAnother run is writing " + out +
+    EXPECT_NE(second.output.find("\nERROR: KOVAMUX_OPEN_FAILUREwhile muxing \n\nAnother run is writing " + out +
                                  " at this moment"),
               std::string::npos)
         << second.output;
