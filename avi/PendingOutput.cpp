@@ -155,6 +155,13 @@ bool PendingOutput::publish()
 void PendingOutput::drop()
 {
     if (active() && stillNamed(fd_, temp_)) ::unlink(temp_.c_str());
+    // A cause noted while the file was written names the output the user
+    // asked for, not the temporary name that is gone now.
+    if (active()) {
+        std::string cause = failureCause();
+        for (std::size_t at; (at = cause.find(temp_)) != std::string::npos;) cause.replace(at, temp_.size(), final_);
+        if (cause != failureCause()) replaceFailureCause(std::move(cause));
+    }
     release();
 }
 

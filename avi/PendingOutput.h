@@ -44,7 +44,8 @@ public:
     // Moves the temporary file over the final name. False (the cause noted,
     // the temporary file removed) when that fails.
     bool publish();
-    // Removes the temporary file; nothing else is touched.
+    // Removes the temporary file; nothing else is touched. A failure cause
+    // noted meanwhile that names the temporary file names the output instead.
     void drop();
 
 private:

@@ -2,6 +2,7 @@
 
 #include "avi/FileUtil.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
 #include "core/Interrupt.h"
 #include "mux/SRTInputFile.h"
 
@@ -14,6 +15,14 @@
 namespace kova {
 
 namespace {
+
+// The input whose chunk could not be had, for the line after the report
+// (unless its reader said more already).
+void noteInputFailure(const InputFile& in, Result r)
+{
+    noteFailureCause("Reading " + in.path() + " failed: " + resultDescription(r));
+}
+
 
 // Largest chunk accepted as the metadata chunk.
 constexpr std::int64_t kMetadataLimit = 10240;
@@ -232,7 +241,10 @@ Result MuxEngine::preloadSubtitles()
             if (interrupted()) return KOVAMUX_FAILURE;
             const Result r = s.file->getNextChunk(chunk_);
             if (r == KOVAMUX_ENDFILE) break;
-            if (r != KOVAMUX_SUCCESS) return r;
+            if (r != KOVAMUX_SUCCESS) {
+                noteInputFailure(*s.file, r);
+                return r;
+            }
             if (stage_.writeNow(i, chunk_, s.file->isKeyFrame()) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             ++chunksTaken_;
         }
@@ -404,7 +416,10 @@ Result MuxEngine::run(bool menuMode)
             if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             continue;
         }
-        if (r != KOVAMUX_SUCCESS) return r;
+        if (r != KOVAMUX_SUCCESS) {
+            noteInputFailure(in, r);
+            return r;
+        }
 
         const bool video = stage_.kind(t) == OutputKind::Video;
         const bool protection = video && in.lastWasProtectionChunk();

@@ -225,14 +225,14 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         std::string input;
         rlim_t fileSizeLimit;
         int exitCode;
-        const char* cause;   // in the line after the report; empty: no cause line expected
+        std::string cause;   // the line after the report
         bool existingOutput;
     };
     const Case cases[] = {
-        {"an input cut off half-way", cut, 0, 6, "", false},
-        {"an input cut off half-way", cut, 0, 6, "", true},
-        {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "File too large", false},
-        {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "File too large", true},
+        {"an input cut off half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", false},
+        {"an input cut off half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", true},
+        {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "Cannot write <out>: File too large", false},
+        {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "Cannot write <out>: File too large", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.what) + (c.existingOutput ? " over an existing output" : ""));
@@ -246,8 +246,9 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         const std::string log = textOf(child.log);
         ASSERT_TRUE(WIFEXITED(status)) << log;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
-        EXPECT_NE(log.find("while muxing \n\n"), std::string::npos);
-        if (*c.cause) EXPECT_NE(log.find(std::string(c.cause) + "\n"), std::string::npos) << log.substr(log.size() - 300);
+        std::string cause = c.cause;
+        if (const std::size_t at = cause.find("<out>"); at != std::string::npos) cause.replace(at, 5, out);
+        EXPECT_NE(log.find("while muxing \n\n" + cause + "\n"), std::string::npos) << log.substr(log.size() - 300);
         folder.expectAsBefore();
     }
 }
