@@ -158,11 +158,18 @@ void PendingOutput::drop()
     // A cause noted while the file was written names the output the user
     // asked for, not the temporary name that is gone now.
     if (active()) {
-        std::string cause = failureCause();
-        for (std::size_t at; (at = cause.find(temp_)) != std::string::npos;) cause.replace(at, temp_.size(), final_);
+        std::string cause = namingOutput(failureCause());
         if (cause != failureCause()) replaceFailureCause(std::move(cause));
     }
     release();
+}
+
+std::string PendingOutput::namingOutput(std::string text) const
+{
+    if (temp_.empty()) return text;
+    for (std::size_t at = 0; (at = text.find(temp_, at)) != std::string::npos; at += final_.size())
+        text.replace(at, temp_.size(), final_);
+    return text;
 }
 
 void PendingOutput::release()

@@ -44,6 +44,9 @@ public:
     // Moves the temporary file over the final name. False (the cause noted,
     // the temporary file removed) when that fails.
     bool publish();
+    // The text with the temporary name replaced by the output's, for
+    // messages that name the file being written.
+    std::string namingOutput(std::string text) const;
     // Removes the temporary file; nothing else is touched. A failure cause
     // noted meanwhile that names the temporary file names the output instead.
     void drop();

@@ -558,7 +558,9 @@ void KovaMediaGenerator::createKovaMediaFile(const std::string& modelFileList, c
                             " in KovaMediaGenerator::createKovaMediaFile");
     try {
         runSteps(modelFileList, temp, pending.path(), headerMenuBackground, progress, progressContext, check);
-    } catch (const KovaException&) {
+    } catch (KovaException& e) {
+        // Messages name the output the user asked for, not its temporary name.
+        e.setMessage(pending.namingOutput(e.message()));
         throw;
     } catch (const MenuException& e) {
         log(toUtf8(e.getMessage()));
