@@ -24,7 +24,13 @@ void installInterruptHandlers()
     action.sa_handler = recordSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;   // no SA_RESTART
-    for (int s : kStopSignals) ::sigaction(s, &action, nullptr);
+    for (int s : kStopSignals) {
+        // A signal ignored by whoever started us stays ignored (nohup,
+        // background jobs of a shell without job control).
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN) continue;
+        ::sigaction(s, &action, nullptr);
+    }
 }
 
 int interruptSignal() { return gSignal; }

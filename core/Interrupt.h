@@ -6,7 +6,8 @@
 // the status a shell shows as 128 + the signal number.
 namespace kova {
 
-// Installs the recording handler for SIGINT, SIGTERM and SIGHUP. Interrupted
+// Installs the recording handler for SIGINT, SIGTERM and SIGHUP, except for
+// a signal that was ignored when the program started (nohup). Interrupted
 // system calls are not restarted, so a wait on a slow device ends too.
 void installInterruptHandlers();
 

@@ -32,8 +32,12 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
     action.sa_flags = SA_RESTART;
-    for (int s : kStopSignals)
+    for (int s : kStopSignals) {
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
+            continue;   // ignored by whoever started us: stays ignored
         ::sigaction(s, &action, nullptr);
+    }
 }
 
 StopSignals::~StopSignals()
@@ -41,8 +45,11 @@ StopSignals::~StopSignals()
     struct sigaction action {};
     action.sa_handler = SIG_DFL;
     sigemptyset(&action.sa_mask);
-    for (int s : kStopSignals)
-        ::sigaction(s, &action, nullptr);
+    for (int s : kStopSignals) {
+        struct sigaction current {};
+        if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == writeSignal)
+            ::sigaction(s, &action, nullptr);
+    }
 }
 
 void StopSignals::onReadable()

@@ -35,8 +35,10 @@ struct Child {
 };
 
 // Starts kovamux with its output going to `log`. fileSizeLimit > 0 caps the
-// size of any file it writes (a full disk, as far as it can tell).
-Child startKovaMux(const std::vector<std::string>& args, const std::string& log, rlim_t fileSizeLimit = 0)
+// size of any file it writes (a full disk, as far as it can tell); ignored, a
+// signal it starts with ignored (as nohup does with SIGHUP).
+Child startKovaMux(const std::vector<std::string>& args, const std::string& log, rlim_t fileSizeLimit = 0,
+                   int ignored = 0)
 {
     Child c;
     c.log = log;
@@ -50,6 +52,7 @@ Child startKovaMux(const std::vector<std::string>& args, const std::string& log,
         const int fd = ::open(log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ::dup2(fd, 1);
         ::dup2(fd, 2);
+        if (ignored != 0) ::signal(ignored, SIG_IGN);
         if (fileSizeLimit > 0) {
             ::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead
             const rlimit limit{fileSizeLimit, fileSizeLimit};
@@ -208,6 +211,22 @@ TEST_F(SafeOutput, SignalsStopARemuxAndLeaveNothingBehind)
             << textOf(child.log).substr(0, 400);
         folder.expectAsBefore();
     }
+}
+
+// Started under nohup, a run goes on through a hangup and writes its title.
+TEST_F(SafeOutput, SignalIgnoredByTheCallerStaysIgnored)
+{
+    OutputFolder folder({"out.avi"});
+    const std::string out = folder.file("out.avi");
+    ScratchDir logs;
+    Child child = startKovaMux({"-r", bigInput(), "-o", out}, logs.file("log.txt"), 0, SIGHUP);
+    ASSERT_TRUE(waitFor([&] { return sizeOf(pendingOutputName(out)) > kSignalAt; }, child.pid));
+    ::kill(child.pid, SIGHUP);
+    const int status = waitChild(child.pid);
+    ASSERT_TRUE(WIFEXITED(status)) << textOf(child.log).substr(0, 400);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_GT(sizeOf(out), sizeOf(bigInput()) * 9 / 10);
+    EXPECT_EQ(entriesOf(folder.path()), std::vector<std::string>{"out.avi"});
 }
 
 TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
