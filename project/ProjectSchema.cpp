@@ -169,7 +169,7 @@ constexpr AttrSpec kButtonSelectAttributes[] = {
 };
 
 constexpr ElementSpec kElements[] = {
-    {"KovaMediaFile", "the root", kRootAttributes, "Title (one or more), Menus (at most one)",
+    {"KovaMediaFile", "the root", kRootAttributes, "Title, Menus (at most one)",
      "An authoring project: the titles of an interactive media file and its menus."},
     {"Title", "KovaMediaFile", kTitleAttributes, "Description (required), TitleMedia, Chapters",
      "One title: a video with its audio and subtitle tracks."},
@@ -517,11 +517,14 @@ private:
         return a;
     }
 
-    [[noreturn]] void unexpected(const ScannedTag& child, const char* element)
+    // A child the element does not take; shown names the element in the
+    // cause where the error text names another (OverlayMedia).
+    [[noreturn]] void unexpected(const ScannedTag& child, const char* element, const char* shown = nullptr)
     {
+        if (!shown) shown = element;
         fail(kErrUnexpectedElement, element, toUtf16(shownValue(child.name)), at(child),
-             "<" + shownValue(child.name) + "> cannot stand in " + element + "; allowed: " +
-                 projectElement(element).children);
+             "<" + shownValue(child.name) + "> cannot stand in " + shown + "; allowed: " +
+                 projectElement(shown).children);
     }
 
     void noChildren(const ScannedTag& tag, const char* element)
@@ -736,7 +739,7 @@ private:
         std::optional<ProjectDescription> d;
         for (const ScannedTag& child : tag.children) {
             if (!video && inTitle && named(child, u"Description")) description(child, d);
-            else unexpected(child, element);
+            else unexpected(child, element, label);
         }
         if (!video && inTitle && !d)
             fail(kErrRequiredChildNotFound, element, u"Description", at(tag),
