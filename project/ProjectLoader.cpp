@@ -163,8 +163,9 @@ LoadOutcome Loader::load(const std::string& path, bool overlay)
     {
         std::error_code missing;
         if (!std::filesystem::exists(path, missing)) {
+            // Named by a project: say why in the project's message.
             LoadOutcome out = cannotOpen(path);
-            out.reason = "no such file: " + path;
+            if (!active_.empty()) out.reason = "no such file: " + path;
             return out;
         }
     }
