@@ -102,7 +102,8 @@ struct ProjectStreamSelection {
     std::u16string title;
     int track = 0;
     int kind = 0;                  // 0 audio, 1 subtitle
-    SourcePosition titleAt, trackAt;   // the Title and Track attributes
+    SourcePosition titleAt = {};   // the Title attribute
+    SourcePosition trackAt = {};   // the Track attribute
 };
 
 struct ProjectEvent {

@@ -413,7 +413,9 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         EXPECT_EQ(last.substr(0, last.find(' ') + 1), positionOf("broken.xml", broken, pointed)) << last;
         EXPECT_NE(last.find(c.says), std::string::npos) << last;
         EXPECT_LT(last.size(), 600u);   // values are cut short
-        if (!c.before.empty()) EXPECT_LT(run.output.find(c.before), run.output.size() - last.size());
+        if (!c.before.empty()) {
+            EXPECT_LT(run.output.find(c.before), run.output.size() - last.size());
+        }
     }
 }
 

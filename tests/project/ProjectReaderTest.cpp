@@ -87,8 +87,11 @@ TEST(ProjectScanner, TagsAndErrors)
         std::u16string error;
         const bool ok = scanner.scan(tags, error);
         EXPECT_EQ(ok, c.ok) << c.text;
-        if (ok) EXPECT_EQ(shape(tags), c.expected) << c.text;
-        else EXPECT_TRUE(saysWithCause(utf8(error), c.expected)) << c.text;
+        if (ok) {
+            EXPECT_EQ(shape(tags), c.expected) << c.text;
+        } else {
+            EXPECT_TRUE(saysWithCause(utf8(error), c.expected)) << c.text;
+        }
     }
 }
 
