@@ -308,7 +308,9 @@ private:
                 break;
             }
         }
-        if (video.size() != 1) throw BuildError{-7, "No video stream detected in Title : " + toUtf8(title.name)};
+        if (video.size() != 1)
+            throw BuildError{-7, "No video stream detected in Title : " + toUtf8(title.name), title.at,
+                             "a title has exactly one VideoMedia"};
 
         Title* node = attachRecord<Title>(*media_, &title);
         node->setTranslationLookupID(lookupFor(*title.description));
@@ -752,6 +754,11 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     if (!project.menus || project.menus->groups.empty()) {
         if (project.titles.size() != 1) {
             errorText = "Files with multiple titles must have at least one menu";
+            if (!project.projectFile.empty())
+                errorText = positionPrefix(project.projectFile,
+                                           project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
+                            errorText + ": a project of " + std::to_string(project.titles.size()) +
+                            " titles needs a Menus element with a menu that leads to them";
             return -1;
         }
         const ProjectTitle& title = project.titles.front();

@@ -182,7 +182,7 @@ TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
     };
     const Case cases[] = {
         {"two titles without menus", projectText(titleText("One", video) + titleText("Two", video)),
-         "Files with multiple titles must have at least one menu\n"},
+         "Files with multiple titles must have at least one menu: a project of 2 titles needs a Menus element"},
         {"a title without description",
          projectText("<Title Name=\"T\"><TitleMedia><VideoMedia FileName=\"" + video + "\"/></TitleMedia></Title>"),
          "Error processing Title element - Error: Required child element not found - Description: "},

@@ -835,7 +835,11 @@ TEST_F(ModelBuilderTest, TitlesThatCannotBeBuilt)
         c.change(project->titles[0]);
         std::string text;
         EXPECT_EQ(run(out.file("movie.kmf"), text), c.code);
-        EXPECT_EQ(text, c.error);
+        if (c.code == -7) {
+            EXPECT_TRUE(startsWithThenCause(text, c.error));
+        } else {
+            EXPECT_EQ(text, c.error);
+        }
         EXPECT_TRUE(calls.empty());
         EXPECT_TRUE(filesIn(temp.path()).empty());
     }
