@@ -496,7 +496,7 @@ public:
     void root(const ScannedTag& tag)
     {
         const char* element = "KovaMediaFile";
-        const Attributes a = read(tag, element);
+        read(tag, element);   // Version: 1 is the only one accepted
         for (const ScannedTag& child : tag.children) {
             if (named(child, u"Title")) title(child);
             else if (named(child, u"Menus")) menus(child);
@@ -976,7 +976,10 @@ private:
                 !hasButton(m, b.selectEvent->target))
                 fail(kErrValueNotValid, "ButtonSelect", u"Button", b.selectEvent->targetAt,
                      namesNoButton(m, b.selectEvent->target));
+            // An overlay whose stream does not count its pictures is left to
+            // the generator's own check.
             const std::uint64_t pictures = overlay ? overlay->frameCount : 0;
+            if (overlay && pictures == 0) continue;
             if (static_cast<std::uint64_t>(b.overlayFrame) >= pictures)
                 fail(kErrValueNotValid, "Button", u"OverlayFrame", b.overlayFrameAt,
                      "\"" + std::to_string(b.overlayFrame) + "\" names no picture for button " + shownValue(b.name) +
