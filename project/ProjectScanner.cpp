@@ -93,7 +93,7 @@ ProjectScanner::Next ProjectScanner::nextTag(RawTag& tag, std::u16string& error)
 
         tag.attributes.assign(text_, p, close - p);
         tag.attributesOffset = p;
-        const std::size_t last = tag.attributes.find_last_not_of(kSpace);
+        const std::size_t last = tag.attributes.find_last_not_of(u" \t\r\n");
         if (last != std::u16string::npos && tag.attributes[last] == u'/') {
             tag.attributes.erase(last, 1);
             tag.selfClosing = true;

@@ -10,6 +10,7 @@
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
 #include "project/ProjectSchema.h"
+#include "project/SourcePosition.h"
 #include "tests/support/TestSupport.h"
 #include "xml/TextConvert.h"
 
@@ -76,6 +77,9 @@ TEST(ProjectScanner, TagsAndErrors)
         {"<?xml version=\"1.0\"?>\n<KovaMediaFile Version=\"1\">\n</KovaMediaFile>", false,
          "Improper termination of node: <?xml  version=\"1.0\"?> with NULL"},
         {"<a><b></b ></a>", true, "a[]{b[]}"},
+        {"<a\tx=\"1\"\n/\r\n><b\n/>", true, "a[\tx=\"1\"\n\r\n]b[\n]"},   // white space of any kind
+        {"<!--x-->< !-- \"odd --><a/>", true, "a[]"},                          // comments end at -->
+        {"<!doctype p [<!ENTITY e \"x\">]><p/>", false, "DOCTYPE and entity declarations are not supported"},
         {"<a></A>", false, "Improper termination of node: <a > with /A"},
         {"<>", false, "Empty tag name"},
         {"<a>< /></a>", false, "Improper termination of node: <a > with /"},
@@ -93,6 +97,33 @@ TEST(ProjectScanner, TagsAndErrors)
             EXPECT_TRUE(saysWithCause(utf8(error), c.expected)) << c.text;
         }
     }
+}
+
+// Positions count lines after LF, CR LF or a lone CR, and columns from 1;
+// values are shown cut to 80 characters with their control characters
+// spelled out.
+TEST(SourcePosition, LinesColumnsAndShownValues)
+{
+    const LineIndex lines(u"ab\ncd\r\nef\rg");
+    const struct {
+        std::size_t offset;
+        int line, column;
+    } positions[] = {{0, 1, 1}, {1, 1, 2}, {3, 2, 1}, {4, 2, 2}, {7, 3, 1}, {10, 4, 1}};
+    for (const auto& p : positions) {
+        EXPECT_EQ(lines.at(p.offset).line, p.line) << p.offset;
+        EXPECT_EQ(lines.at(p.offset).column, p.column) << p.offset;
+    }
+    EXPECT_EQ(positionPrefix("p.xml", {3, 7}), "p.xml:3:7: ");
+    EXPECT_EQ(positionPrefix("p.xml", {}), "p.xml: ");
+    EXPECT_EQ(quotedValue(u"a\nb\t\x01"), "\"a\\nb\\t\\x01\"");
+    EXPECT_EQ(shownValue(std::u16string(80, u'x')), std::string(80, 'x'));
+    EXPECT_EQ(shownValue(std::u16string(81, u'x')), std::string(80, 'x') + "\u2026");
+    // A character outside the basic plane counts once and is not split.
+    std::u16string wide;
+    for (int i = 0; i < 81; ++i) wide += u"\U0001F600";
+    const std::string shown = shownValue(wide);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(shown.size(), 80u * 4 + 3);
 }
 
 TEST(ProjectScanner, DeepNestingIsRefused)
