@@ -574,6 +574,7 @@ private:
             else unexpected(child, element);
         }
         if (!t.description) fail(kErrRequiredChildNotFound, element, u"Description", t.at, "a Title needs a Description");
+        checkChapterBounds(t);
 
         // A default track the title does not have would be dropped.
         int audio = 0, subtitles = 0;
@@ -718,6 +719,29 @@ private:
             c.startFrame = start > 0 ? static_cast<std::uint64_t>(start) : 0;
             c.endFrame = end > 0 ? static_cast<std::uint64_t>(end) : 0;
             c.hasFrames = true;
+        }
+    }
+
+    // A chapter should lie within its title's video; one that does not is
+    // kept as written, with a warning.
+    void checkChapterBounds(const ProjectTitle& t)
+    {
+        const auto video = std::find_if(t.streams.begin(), t.streams.end(),
+                                        [](const ProjectStream& s) { return s.type == ProjectStreamType::Video; });
+        if (video == t.streams.end() || video->scale == 0 || video->frameCount == 0) return;
+        const double perSecond = static_cast<double>(video->rate) / video->scale;
+        const std::uint64_t frames = video->frameCount;
+        for (const ProjectChapter& c : t.chapters) {
+            const bool times = c.startTime >= 0;
+            const double start = times ? std::trunc(c.startTime * perSecond) : static_cast<double>(c.startFrame);
+            const double end = times ? std::trunc(c.endTime * perSecond) : static_cast<double>(c.endFrame);
+            const bool startsAfter = start >= static_cast<double>(frames);
+            if (!startsAfter && end <= static_cast<double>(frames)) continue;
+            char length[64];
+            std::snprintf(length, sizeof length, "%.2f", static_cast<double>(frames) / perSecond);
+            warn(c.at, "Chapter " + shownValue(c.name) + (startsAfter ? " starts at frame " : " ends at frame ") +
+                           numberText(startsAfter ? start : end) + ", past the end of title " + shownValue(t.name) +
+                           ", which has " + std::to_string(frames) + " frames (" + length + " seconds)");
         }
     }
 

@@ -449,6 +449,10 @@ TEST(MenuBuild, WarningsGiveTheirPosition)
     const std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos);
     text.replace(at, from.size(), from + "<Translation Language=\"en\" Value=\"The Film\" Value=\"x\"/>");
+    const std::string closing = "<Chapter Name=\"Closing\" StartTime=\"3\" EndTime=\"6\">";
+    const std::size_t chapter = text.find(closing);
+    ASSERT_NE(chapter, std::string::npos);
+    text.replace(chapter, closing.size(), "<Chapter Name=\"Closing\" StartTime=\"3\" EndTime=\"6.1\">");
     writeText(dir.file("warned.xml"), text);
     const test::ProcessResult run =
         test::runKovaMux({"-x", "warned.xml", "-t", "work", "-o", "out.kova"}, dir.path().string());
@@ -462,6 +466,11 @@ TEST(MenuBuild, WarningsGiveTheirPosition)
     EXPECT_NE(run.output.find(positionOf("warned.xml", text, text.find("Language", second)) +
                               "WARNING: a second Translation for language \"en\" replaces \"The Feature\" by \"The "
                               "Film\"\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(positionOf("warned.xml", text, chapter) +
+                              "WARNING: Chapter Closing ends at frame 152, past the end of title Feature, which has "
+                              "150 frames (6.00 seconds)\n"),
               std::string::npos)
         << run.output;
 }
