@@ -2,6 +2,7 @@
 
 #include "project/ProjectApi.h"
 
+#include "core/StreamName.h"
 #include "project/NameRegistry.h"
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
@@ -11,6 +12,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <limits>
 #include <optional>
@@ -97,10 +99,12 @@ constexpr AttrSpec kMediaAttributes[] = {
     {u"SourceTrack", AttrType::UInt32, false, 1, kUInt32Max, "1",
      "Which stream of this kind in that file, counted from 1."},
     {u"Locale", AttrType::Text, false, 0, 0, "the stream's own language",
-     "Two-letter language of the stream; needed when the file does not name one."},
-    {u"CountryCode", AttrType::Text, false, 0, 0, nullptr, "Country of the stream's language (US, FR, ...)."},
-    {u"MediaDesc", AttrType::UInt32, false, 0, kUInt32Max, nullptr,
-     "Number of the stream's role; with CountryCode it names the stream \"Audio - en-US;02\". Needs CountryCode."},
+     "Two-letter language of the stream (en, fr, ...); needed when the file does not name one."},
+    {u"CountryCode", AttrType::Text, false, 0, 0, nullptr,
+     "Two-letter country of the stream's language (US, FR, ...); a known code when MediaDesc is given."},
+    {u"MediaDesc", AttrType::UInt32, false, 1, 99, nullptr,
+     "The stream's role (audio: 2 primary feature, 3 director commentary, ...; subtitles: 2 normal, 7 forced, "
+     "...). With Locale and CountryCode it names the stream \"Audio - en-US;02\"; all three must be known codes."},
 };
 constexpr AttrSpec kChapterAttributes[] = {
     {u"Name", AttrType::Text, true, 0, 0, nullptr, "The chapter's name within its title, used by Play Chapter."},
@@ -832,6 +836,7 @@ private:
         }
         if (a.has(u"MediaDesc") && !a.has(u"CountryCode"))
             fail(kErrMediaDescWithoutCountry, element, fileName, a.at(u"MediaDesc"), "give CountryCode with MediaDesc");
+        if (a.has(u"MediaDesc")) checkStreamName(a, type, stream.language, element);
         if (a.has(u"MediaDesc")) {
             char role[16];
             std::snprintf(role, sizeof role, ";%02u", static_cast<unsigned>(a.uint32(u"MediaDesc", 0)));
@@ -840,6 +845,37 @@ private:
         }
         stream.description = std::move(d);
         return stream;
+    }
+
+    // A stream name made of Locale, CountryCode and MediaDesc must pass the
+    // file tests: each part from its table.
+    void checkStreamName(const Attributes& a, ProjectStreamType type, const std::u16string& language,
+                         const char* element)
+    {
+        const std::string kind = type == ProjectStreamType::Audio ? "Audio" : "Subtitle";
+        auto codes = [](std::span<const CodeName> table) {
+            std::u16string list;
+            for (const CodeName& c : table) list += (list.empty() ? u"" : u", ") + toUtf16(c.code);
+            return shownValue(list);
+        };
+        if (language.size() != 2 || languageName(toUtf8(language)) == nullptr)
+            fail(kErrValueNotValid, element, u"Locale", a.at(u"Locale"),
+                 quotedValue(language) + " is no language code a stream name can carry; allowed: " +
+                     codes(languageTable()));
+        const std::u16string country = a.text(u"CountryCode");
+        if (country.size() != 2 || countryName(toUtf8(country)) == nullptr)
+            fail(kErrValueNotValid, element, u"CountryCode", a.at(u"CountryCode"),
+                 quotedValue(country) + " is no country code a stream name can carry; allowed: " +
+                     codes(countryTable()));
+        char role[16];
+        std::snprintf(role, sizeof role, "%02u", static_cast<unsigned>(a.uint32(u"MediaDesc", 0)));
+        if (std::char_traits<char>::length(role) != 2 || roleName(kind, role) == nullptr) {
+            std::u16string list;
+            for (const CodeName& c : roleTable(kind))
+                list += (list.empty() ? u"" : u", ") + toUtf16(std::to_string(std::atoi(c.code)) + " " + c.name);
+            fail(kErrValueNotValid, element, u"MediaDesc", a.at(u"MediaDesc"),
+                 quotedValue(a.text(u"MediaDesc")) + " is no " + kind + " role; allowed: " + shownValue(list));
+        }
     }
 
     // ----- menus -----

@@ -373,6 +373,12 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         {"an XML declaration", "<!-- Sample", "<?xml version=\"1.0\"?>\n<!-- Sample", "<?xml",
          "Improper termination of node: <?xml  version=\"1.0\"?> with NULL: declarations such as <?xml ... ?> are "
          "not supported", ""},
+        {"a role the stream name cannot carry", "MediaDesc=\"2\"", "MediaDesc=\"18\"", "MediaDesc",
+         "Error processing AudioMedia element - Error: Property value not valid - MediaDesc: \"18\" is no Audio role; "
+         "allowed: 1 Other, 2 Primary Feature", ""},
+        {"a country the stream name cannot carry", "CountryCode=\"US\"", "CountryCode=\"XX\"", "CountryCode",
+         "Error processing AudioMedia element - Error: Property value not valid - CountryCode: \"XX\" is no country "
+         "code a stream name can carry", ""},
         {"button of no size", "Width=\"240\"", "Width=\"0\"", "Width",
          "Error processing Position element - Error: Property value not valid - Width: \"0\" is too small", ""},
         // Media the multiplexer refuses.
