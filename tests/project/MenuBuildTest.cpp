@@ -288,6 +288,10 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
     const std::size_t englishEnd = example.find("</LanguageGroup>") + std::string("</LanguageGroup>").size();
     const std::string english = example.substr(englishStart, englishEnd - englishStart);
     const std::string german = replaced(english, "Language=\"en\"", "Language=\"de\"");
+    // The same with menus of their own names: the buttons still collide.
+    std::string germanMenus = replaced(german, "<Menu Name=\"Main\"", "<Menu Name=\"Haupt\"");
+    germanMenus = replaced(germanMenus, "<Menu Name=\"Chapters\"", "<Menu Name=\"Kapitel\"");
+    germanMenus = replaced(germanMenus, "StartMenu=\"Main\" RootMenu=\"Main\"", "StartMenu=\"Haupt\" RootMenu=\"Haupt\"");
     const std::string generic = "There was an error processing the xml configuration file: broken.xml";
 
     struct Case {
@@ -330,6 +334,10 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
          "Error processing Menu element - Error: Object name collision between Menus - Main: \"Main\" is already the "
          "name of a menu at line 68, column 7; titles, chapters, menus and buttons share one set of names across every "
          "menu, language group and title", ""},
+        {"a third language with menus of their own names", "</Menus>", germanMenus + "\n  </Menus>",
+         "Name=\"PlayButton\"",
+         "Error processing Button element - Error: Object Name already in use - PlayButton: \"PlayButton\" is already "
+         "the name of a button at line 80, column 9; titles, chapters, menus and buttons share one set of names", ""},
         {"a DOCTYPE with an entity", "<KovaMediaFile Version=\"1\">",
          "<!DOCTYPE KovaMediaFile [ <!ENTITY x \"y\"> ]>\n<KovaMediaFile Version=\"1\">", "<!DOCTYPE",
          "DOCTYPE and entity declarations are not supported", ""},
