@@ -293,7 +293,12 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
     germanMenus = replaced(germanMenus, "<Menu Name=\"Chapters\"", "<Menu Name=\"Kapitel\"");
     germanMenus = replaced(germanMenus, "StartMenu=\"Main\" RootMenu=\"Main\"", "StartMenu=\"Haupt\" RootMenu=\"Haupt\"");
     const std::string generic = "There was an error processing the xml configuration file: broken.xml";
-
+    // "line L, column C" of the first use of a name in the example.
+    auto firstUse = [&](const std::string& text) {
+        const std::string p = positionOf("", example, example.find(text));   // ":L:C: "
+        const std::size_t colon = p.find(':', 1);
+        return "line " + p.substr(1, colon - 1) + ", column " + p.substr(colon + 1, p.size() - colon - 3);
+    };
     struct Case {
         const char* label;
         std::string from, to;   // the one change made to the example
@@ -332,12 +337,12 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
                          "media/overlay_main.txt holds 4 picture(s); allowed: 0 to 3", ""},
         {"a third language copied from the English one", "</Menus>", german + "\n  </Menus>", "Name=\"Main\"",
          "Error processing Menu element - Error: Object name collision between Menus - Main: \"Main\" is already the "
-         "name of a menu at line 68, column 7; titles, chapters, menus and buttons share one set of names across every "
+         "name of a menu at " + firstUse("<Menu Name=\"Main\"") + "; titles, chapters, menus and buttons share one set of names across every "
          "menu, language group and title", ""},
         {"a third language with menus of their own names", "</Menus>", germanMenus + "\n  </Menus>",
          "Name=\"PlayButton\"",
          "Error processing Button element - Error: Object Name already in use - PlayButton: \"PlayButton\" is already "
-         "the name of a button at line 80, column 9; titles, chapters, menus and buttons share one set of names", ""},
+         "the name of a button at " + firstUse("<Button Name=\"PlayButton\"") + "; titles, chapters, menus and buttons share one set of names", ""},
         {"a DOCTYPE with an entity", "<KovaMediaFile Version=\"1\">",
          "<!DOCTYPE KovaMediaFile [ <!ENTITY x \"y\"> ]>\n<KovaMediaFile Version=\"1\">", "<!DOCTYPE",
          "DOCTYPE and entity declarations are not supported", ""},
