@@ -158,8 +158,8 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         return KOVAMUX_INVALIDFILE;
     }
 
-    // What the project side noted on the way comes first, one line per
-    // failure, so that the user sees why before the summary line.
+    // What the project side noted on the way follows the summary line, one
+    // line per failure, so that the last line printed says why.
     takeProjectFailureNotes();
     auto reportNotes = [&] {
         for (const std::string& note : takeProjectFailureNotes()) {
@@ -168,18 +168,18 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         }
     };
     auto reportProjectFailure = [&](const std::string& errorText) {
-        reportNotes();
         if (!errorText.empty()) {
             out.write(errorText);
             out.write("\n");
         } else {
             out.printf("There was an error processing the xml configuration file: %s \n", project.c_str());
         }
+        reportNotes();
     };
     auto reportException = [&](const std::string& message) {
-        reportNotes();
         out.write(message);
         out.write("\n");
+        reportNotes();
     };
 
     int handle = -1;
