@@ -35,9 +35,29 @@ bool nextChunk(ChunkCursor& c, FourCC& id, std::int64_t& pos, std::uint32_t& siz
     return c.error == 0;
 }
 
+// A size field that a writer to a pipe never filled in.
+bool unfilledSize(std::uint64_t size) { return size == 0 || size == 0xFFFFFFFFu; }
+
+// Makes a RIFF part or movi list whose size was never filled in, or runs
+// past the end of the file, end with the file. The end it claimed is
+// returned (for an unfilled size: the file's end).
+std::int64_t clampToFile(ChunkCursor& c, std::int64_t fileSize)
+{
+    const std::int64_t room = std::max<std::int64_t>(4, fileSize - (c.start + 8));
+    if (unfilledSize(c.size)) {
+        c.size = static_cast<std::uint64_t>(room);
+        return fileSize;
+    }
+    const std::int64_t claimed = chunkEnd(c);
+    if (claimed > fileSize) c.size = static_cast<std::uint64_t>(room);
+    return claimed;
+}
+
 // Opens a cursor on the RIFF part at offset; null unless its id is "RIFF" or
-// "MRIF" and its form type "AVI ".
-std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
+// "MRIF" and its form type "AVI ". A size that was never filled in, or runs
+// past the end of the file, ends with the file.
+std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset, std::int64_t fileSize,
+                                         std::uint64_t* sizeField = nullptr)
 {
     if (offset < 0 || f.seek(offset, 0)) return nullptr;
     std::unique_ptr<ChunkCursor> none;
@@ -45,6 +65,8 @@ std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset)
     if (!c) return nullptr;
     if (!fourccEqualNoCase(c->id, fcc("RIFF")) && !fourccEqualNoCase(c->id, fcc("MRIF"))) return nullptr;
     if (!fourccEqualNoCase(c->type, fcc("AVI "))) return nullptr;
+    if (sizeField) *sizeField = c->size;
+    clampToFile(*c, fileSize);
     return c;
 }
 
@@ -224,7 +246,7 @@ bool AviParseState::parseAt(const std::string& path, std::int64_t offset)
 // stands. A read error simply ends the search.
 bool AviParseState::findIdx1(std::int64_t offset)
 {
-    auto top = openAviPart(*file_, offset);
+    auto top = openAviPart(*file_, offset, fileSize_);
     if (!top) return false;
     while (!atEnd(*top)) {
         FourCC id = 0;
@@ -243,8 +265,11 @@ bool AviParseState::findIdx1(std::int64_t offset)
 // list, where the cursor stays for reading.
 bool AviParseState::readTopLevel(std::int64_t offset)
 {
-    auto top = openAviPart(*file_, offset);
+    std::uint64_t riffSize = 0;
+    auto top = openAviPart(*file_, offset, fileSize_, &riffSize);
     if (!top) return false;
+    sizes_.unfilled = unfilledSize(riffSize);
+    if (!sizes_.unfilled) sizes_.claimedEnd = offset + 8 + static_cast<std::int64_t>(riffSize);
     bool haveHeader = false;
     while (!atEnd(*top)) {
         FourCC id = 0;
@@ -258,7 +283,10 @@ bool AviParseState::readTopLevel(std::int64_t offset)
         if (list->type == fcc("movi")) {
             // A file without a header list describes no streams; one with an
             // empty movi list has nothing to read.
-            if (!haveHeader || atEnd(*list)) return false;
+            if (!haveHeader) return false;
+            takeMoviList(*list);
+            // A list that ends with the file may hold nothing yet.
+            if (atEnd(*list) && !openEnded_) return false;
             moviPosition_ = list->next;
             cursor_ = std::move(list);
             return true;
@@ -551,6 +579,39 @@ const SuperIndexHeader& AviParseState::superIndex(int number) const
 
 // --- reading -----------------------------------------------------------------
 
+// A movi list whose size was never filled in, or runs past the end of the
+// file, ends with the file; the walk then stops at the last whole chunk.
+void AviParseState::takeMoviList(ChunkCursor& movi)
+{
+    const bool unfilled = unfilledSize(movi.size);
+    const std::int64_t claimed = clampToFile(movi, fileSize_);
+    if (unfilled) {
+        sizes_.unfilled = true;
+        openEnded_ = true;
+    } else if (claimed > fileSize_ + 1) {
+        // (One byte more is the pad byte of an odd last chunk, left out by
+        // some writers: nothing is missing then.)
+        sizes_.claimedEnd = std::max(sizes_.claimedEnd, claimed);
+        sizes_.pastEnd = true;
+        openEnded_ = true;
+    } else {
+        openEnded_ = false;
+    }
+}
+
+// The walk is over: the read window goes (bytes shared from it stay with
+// their holders) and the file is closed unless asked to stay open; the
+// descriptions stay.
+Result AviParseState::finishReading()
+{
+    cursor_.reset();
+    moviReader_.reset();
+    if (keepOpenAtEnd_) return KOVAMUX_ENDFILE;
+    idx1Reader_.reset();
+    file_.reset();
+    return KOVAMUX_ENDFILE;
+}
+
 // The movi list of the current part is exhausted: continue with the movi
 // list of the next "AVIX" RIFF part, or end.
 Result AviParseState::enterNextPart()
@@ -571,19 +632,14 @@ Result AviParseState::enterNextPart()
         if (nextChunk(*riff, id, pos, size) && id == kList) {
             auto movi = openCursor(riff, *file_);
             if (movi && movi->type == fcc("movi")) {
+                clampToFile(*movi->parent, fileSize_);
+                takeMoviList(*movi);
                 cursor_ = std::move(movi);
                 return KOVAMUX_SUCCESS;
             }
         }
     }
-    // Nothing more to read: the read window goes (bytes shared from it stay
-    // with their holders) and the file is closed unless asked to stay open;
-    // the descriptions stay.
-    moviReader_.reset();
-    if (keepOpenAtEnd_) return KOVAMUX_ENDFILE;
-    idx1Reader_.reset();
-    file_.reset();
-    return KOVAMUX_ENDFILE;
+    return finishReading();
 }
 
 // Takes the next chunk header of the movi lists, entering further "AVIX"
@@ -594,7 +650,9 @@ Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_
     // "rec " list, so the walk always advances.
     for (;;) {
         if (!cursor_ || !file_) return KOVAMUX_FAILURE;
-        if (atEnd(*cursor_)) {
+        // An empty chunk may end the list: only less than a chunk header
+        // left ends it.
+        if (cursor_->next + 8 > chunkEnd(*cursor_)) {
             Result r = enterNextPart();
             if (r != KOVAMUX_SUCCESS) return r;
             continue;
@@ -605,6 +663,11 @@ Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_
         pos = c.next;
         std::uint8_t head[12];
         const std::int64_t got = moviReader_->read(*file_, pos, head, sizeof head);
+        if (got < 8 && openEnded_ && got >= 0) {
+            // The file ends inside a chunk header of a list that claimed more.
+            sizes_.cutChunk = true;
+            return finishReading();
+        }
         if (got < 8) {
             // No chunk header where the list says one is: the file is cut short
             // or unreadable, and nothing after this point can be found.
@@ -619,6 +682,12 @@ Result AviParseState::nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_
         if (id == kList && size >= 4 && got == 12 && fourccEqualNoCase(getLE32(head + 8), kRecList)) {
             c.next = pos + 12;
             continue;
+        }
+        // A list that claimed more than the file holds ends at its last
+        // whole chunk: a chunk cut by the end of the file is dropped.
+        if (openEnded_ && static_cast<std::int64_t>(size) > fileSize_ - (pos + 8)) {
+            sizes_.cutChunk = true;
+            return finishReading();
         }
         c.next = pos + 8 + static_cast<std::int64_t>(size) + (size & 1);
         return KOVAMUX_SUCCESS;

@@ -60,6 +60,17 @@ struct MoviChunkHeader {
     std::int64_t position = 0;   // of the chunk header; the data follows 8 bytes later
 };
 
+// What the sizes of a file's RIFF part and movi lists say about its end.
+struct AviSizeClaims {
+    bool unfilled = false;        // a size was never filled in (0 or 0xFFFFFFFF): written to a pipe
+    bool pastEnd = false;         // a movi list claims more than the file holds: the file was cut
+    bool cutChunk = false;        // the walk met a chunk cut by the end of the file and dropped it
+    std::int64_t claimedEnd = 0;  // the end of the file its sizes claim (0 when unfilled)
+
+    // True when the file ended before what it claims: its data was cut.
+    bool endedEarly() const { return pastEnd || cutChunk; }
+};
+
 class AviParseState {
 public:
     // Opens the AVI file at path (at the start, or at the 64-bit offset of
@@ -167,6 +178,11 @@ public:
     bool shareAt(std::int64_t position, std::size_t count, SharedBytes& out);
     // Size of the file when it was opened.
     std::int64_t fileSize() const { return fileSize_; }
+    // What the sizes claim against what the file holds. A movi list that
+    // runs past the end of the file, or whose size was never filled in, is
+    // read up to its last whole chunk; cutChunk is known once the walk has
+    // got there.
+    const AviSizeClaims& sizeClaims() const { return sizes_; }
     // Keep the file open after the last movi list has been read, so readAt
     // still works (by default the file is closed at the end).
     void setKeepOpenAtEnd(bool keep) { keepOpenAtEnd_ = keep; }
@@ -198,6 +214,8 @@ private:
     bool recordSuperIndex();
     bool nextRecordIs(FourCC id, std::int64_t listEnd);
     Result enterNextPart();
+    void takeMoviList(ChunkCursor& movi);
+    Result finishReading();
     Result nextMoviHeader(std::int64_t& pos, FourCC& id, std::uint32_t& size);
     bool readIdx1Header();
 
@@ -231,6 +249,10 @@ private:
     std::unique_ptr<WindowReader> moviReader_;
     std::unique_ptr<WindowReader> idx1Reader_;
     bool keepOpenAtEnd_ = false;
+
+    AviSizeClaims sizes_;
+    // The current movi list ends with the file rather than where its size says.
+    bool openEnded_ = false;
 };
 
 } // namespace kova

@@ -9,6 +9,7 @@
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
 #include "mux/MuxSession.h"
+#include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
 
 #include <exception>
@@ -234,8 +235,8 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         return KOVAMUX_INVALIDFILE;
     }
 
-    // What the project side noted on the way comes first, one line per
-    // failure, so that the user sees why before the summary line.
+    // What the project side noted on the way follows the summary line, one
+    // line per failure, so that the last line printed says why.
     takeProjectFailureNotes();
     auto reportNotes = [&] {
         for (const std::string& note : takeProjectFailureNotes()) {
@@ -246,20 +247,20 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     // A stopped run says so in one line, at the end.
     auto reportProjectFailure = [&](const std::string& errorText) {
         if (interrupted()) return;
-        reportNotes();
         if (!errorText.empty()) {
             out.write(errorText);
             out.write("\n");
         } else {
             out.printf("There was an error processing the xml configuration file: %s \n", project.c_str());
         }
+        reportNotes();
         printFailureCause();
     };
     auto reportException = [&](const std::string& message) {
         if (interrupted()) return;
-        reportNotes();
         out.write(message);
         out.write("\n");
+        reportNotes();
         printFailureCause();
     };
 
@@ -422,6 +423,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
+    session.setFileTestWarnings(true);
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
         if (interrupted()) return reportInterruption(session.engine()->outputPath());
         out.write("\n");

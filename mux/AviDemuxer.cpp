@@ -1,6 +1,7 @@
 #include "mux/AviDemuxer.h"
 
 #include "avi/ByteOrder.h"
+#include "mux/Mpeg4Video.h"
 
 #include <algorithm>
 #include <cstring>
@@ -23,20 +24,6 @@ constexpr std::size_t kCacheLimit = 8 * 1024 * 1024;
 constexpr std::size_t kMaxIndexChunks = 65536;
 
 } // namespace
-
-bool mpeg4FrameIsIntra(const std::uint8_t* data, std::size_t size)
-{
-    if (!data || size < 5) return false;
-    for (std::size_t i = 0; i + 4 < size; ++i) {
-        if (data[i + 2] > 1) {
-            i += 2;   // no start code can begin at i, i + 1 or i + 2
-            continue;
-        }
-        if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && data[i + 3] == 0xB6)
-            return (data[i + 4] >> 6) == 0;   // vop_coding_type 0: intra
-    }
-    return false;
-}
 
 std::shared_ptr<AviDemuxer> AviDemuxer::open(const std::string& path)
 {
@@ -213,7 +200,8 @@ bool AviDemuxer::isKeyFrame(int streamNumber, const AviChunkRef& ref, const std:
         flag = openDmlKeyFlag(streamNumber, headerPos);
         if (flag >= 0) return flag != 0;
     }
-    return mpeg4FrameIsIntra(data, size);
+    Mpeg4LayerInfo unknown;
+    return classifyMpeg4Frame(data, size, unknown) == Mpeg4Picture::Key;
 }
 
 // Reads the idx1 chunk once. Its offsets count from the "movi" fourcc of

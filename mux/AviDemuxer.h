@@ -126,8 +126,4 @@ private:
     std::vector<OpenDmlIndex> openDml_;
 };
 
-// True when the first MPEG-4 video object plane in data (start code
-// 00 00 01 B6) is intra coded.
-bool mpeg4FrameIsIntra(const std::uint8_t* data, std::size_t size);
-
 } // namespace kova

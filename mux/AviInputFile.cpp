@@ -4,6 +4,8 @@
 #include "core/Console.h"
 #include "mux/AviDemuxer.h"
 #include "mux/AviTrackReaders.h"
+#include "core/FailureCause.h"
+#include "mux/RefusalText.h"
 
 namespace kova {
 
@@ -14,9 +16,11 @@ Result AviInputFile::parse()
 {
     tracks_.clear();
     readers_.clear();
+    clearFailureCause();
     auto demuxer = AviDemuxer::open(path_);
     if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
+        noteFailureCause(notAviCause(path_));
         return KOVAMUX_OPEN_FAILURE;
     }
     AviParseState& state = demuxer->state();

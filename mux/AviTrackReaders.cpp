@@ -1,8 +1,12 @@
 #include "mux/AviTrackReaders.h"
 
 #include "core/Console.h"
+#include "mux/Mpeg4Video.h"
+#include "core/FailureCause.h"
+#include "mux/RefusalText.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
@@ -78,6 +82,7 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     case AviDemuxer::Next::End:
         setEnded();
         warnIfChunksMissing();
+        reportFileEnd();
         return KOVAMUX_ENDFILE;
     case AviDemuxer::Next::Broken:     // the file ends before its chunks do
     case AviDemuxer::Next::TooLarge:   // larger than the kind allows
@@ -101,6 +106,49 @@ void AviTrackReader::warnIfChunksMissing()
     printResultName(KOVAMUX_WARNING);
     out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n",
                path().c_str(), streamNumber(), indexed, read);
+}
+
+// A file whose sizes claim more than it holds (a download that stopped) or
+// were never filled in (written to a pipe) was read up to its last whole
+// chunk. The video track says how much was recovered; in a file without
+// video the first track does.
+void AviTrackReader::reportFileEnd()
+{
+    AviParseState& state = demuxer_->state();
+    const AviSizeClaims& claims = state.sizeClaims();
+    if (!claims.endedEarly() && !claims.unfilled) return;
+    int reporter = -1;
+    for (int n = 0; n < state.streamCounts().total && reporter < 0; ++n)
+        if (state.streamKind(n) == kStreamVideo) reporter = n;
+    for (int n = 0; n < state.streamCounts().total && reporter < 0; ++n)
+        if (state.streamKind(n) == kStreamAudio || state.streamKind(n) == kStreamSubtitle) reporter = n;
+    if (reporter != streamNumber()) return;
+
+    Console& out = console();
+    if (!claims.endedEarly()) {
+        out.printf("\nNote: File: %s: its sizes were never filled in (written to a pipe); it was read to its last chunk\n",
+                   path().c_str());
+        return;
+    }
+    std::string recovered;
+    if (isVideo()) {
+        const double seconds = video.rate ? static_cast<double>(framesDelivered()) * video.scale / video.rate : 0.0;
+        char text[96];
+        std::snprintf(text, sizeof text, "%d video frames (%.2f s)", framesDelivered(), seconds);
+        recovered = text;
+    } else {
+        recovered = std::to_string(framesDelivered()) + " chunks of stream " + std::to_string(streamNumber());
+    }
+    std::string share;
+    if (claims.claimedEnd > 0 && !claims.unfilled) {
+        char text[96];
+        std::snprintf(text, sizeof text, ", %.0f%% of the size it claims",
+                      100.0 * static_cast<double>(state.fileSize()) / static_cast<double>(claims.claimedEnd));
+        share = text;
+    }
+    out.write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+    out.printf("File: %s ended early (cut short); recovered %s%s\n", path().c_str(), recovered.c_str(), share.c_str());
 }
 
 std::unique_ptr<AviTrackReader> createAviTrackReader(int streamKind, std::shared_ptr<AviDemuxer> demuxer,
@@ -142,6 +190,41 @@ static void setFourCC(char out[5], const char* text)
     out[4] = 0;
 }
 
+namespace {
+
+// Frames looked at to tell MPEG-4 Part 2 video by its content, and the
+// bytes read of each.
+constexpr int kProbeFrames = 8;
+constexpr std::uint32_t kProbeBytes = 1 << 20;
+
+} // namespace
+
+// MPEG-4 Part 2 video is known by its content, whatever its fourcc: a video
+// object layer header in the set-up bytes or the first frames, and picture
+// headers in the frames.
+static bool holdsMpeg4Part2(const std::string& path, int streamNumber, const std::vector<std::uint8_t>& setup)
+{
+    bool layer = hasMpeg4LayerStartCode(setup.data(), setup.size());
+    bool picture = false;
+    auto probe = AviParseState::openAvi(path, true);
+    if (!probe) return false;
+    std::vector<std::uint8_t> frame;
+    for (int seen = 0; seen < kProbeFrames && !(layer && picture);) {
+        MoviChunkHeader h;
+        const Result r = probe->readNextChunkHeader(h);
+        if (r == KOVAMUX_ENDFILE || probe->readingStopped()) break;
+        if (r != KOVAMUX_SUCCESS || h.stream != streamNumber || h.type != kChunkVideo || h.size == 0) continue;
+        ++seen;
+        frame.resize(std::min(h.size, kProbeBytes));
+        const std::int64_t got = probe->readAt(h.position + 8, frame.data(), frame.size());
+        if (got <= 0) break;
+        const auto n = static_cast<std::size_t>(got);
+        layer = layer || hasMpeg4LayerStartCode(frame.data(), n);
+        picture = picture || hasMpeg4PictureStartCode(frame.data(), n);
+    }
+    return layer && picture;
+}
+
 Result AviVideoInputFile::parseStream(AviParseState& state)
 {
     VideoStreamInfo v;
@@ -156,13 +239,17 @@ Result AviVideoInputFile::parseStream(AviParseState& state)
     if (compression == "kova" || compression == "KOVA" || compression == "KV50") {
         setFourCC(video.handler, "kova");
         setFourCC(video.compression, "KV50");
-    } else if (compression == "xvid" || compression == "XVID") {
+    } else if (compression == "xvid" || compression == "XVID" ||
+               holdsMpeg4Part2(path(), streamNumber(), video.setupData)) {
         setFourCC(video.handler, "xvid");
         setFourCC(video.compression, "XVID");
     } else {
+        replaceFailureCause(videoRefusalCause(path(), streamNumber(), video.compression));
         return KOVAMUX_INVALIDFORMAT;
     }
     totalFrames = state.mainHeader().totalFrames;
+    layer_ = Mpeg4LayerInfo{};
+    readMpeg4Layer(video.setupData.data(), video.setupData.size(), layer_);
 
     if (video.strdPresent) {
         const std::uint8_t* data = nullptr;
@@ -184,9 +271,24 @@ Result AviVideoInputFile::protectionData(const std::uint8_t*& data, std::size_t&
     return KOVAMUX_SUCCESS;
 }
 
+// A frame's pictures say whether it is a key frame: its first picture intra
+// coded and coded. An empty frame (dropped or repeated) is none. Frames
+// without MPEG-4 picture headers go by the file's index.
 void AviVideoInputFile::onDelivered(const AviChunkRef& ref, const ChunkData& data)
 {
     lastType_ = ref.type;
+    if (ref.type == kChunkVideo) {
+        ++frames_;
+        if (data.size == 0) {
+            lastKey_ = false;
+            return;
+        }
+        switch (classifyMpeg4Frame(data.bytes(), data.size, layer_)) {
+        case Mpeg4Picture::Key: lastKey_ = true; return;
+        case Mpeg4Picture::NotKey: lastKey_ = false; return;
+        case Mpeg4Picture::None: break;
+        }
+    }
     lastKey_ = demuxer()->isKeyFrame(streamNumber(), ref, data.bytes(), data.size);
 }
 
@@ -225,7 +327,10 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
         audio.format.extraSize = 0;
         std::fill(std::begin(audio.format.extra), std::end(audio.format.extra), 0);
     }
-    return accepted(audio.format.formatTag) ? KOVAMUX_SUCCESS : KOVAMUX_INVALIDFORMAT;
+    if (accepted(audio.format.formatTag)) return KOVAMUX_SUCCESS;
+    replaceFailureCause(audioRefusalCause(path(), streamNumber(),
+                                       audio.format.formatTag == kWaveFormatExtensible && sub ? sub : audio.format.formatTag));
+    return KOVAMUX_INVALIDFORMAT;
 }
 
 // --- subtitles -------------------------------------------------------------------------
@@ -267,9 +372,11 @@ Result openAviTrack(const std::string& path, TrackKind kind, int trackNumber, st
     case TrackKind::AviSubtitle: wanted = kStreamSubtitle; break;
     default: return KOVAMUX_NO_TRACK;
     }
+    clearFailureCause();
     auto demuxer = AviDemuxer::open(path);
     if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
+        noteFailureCause(notAviCause(path));
         return KOVAMUX_OPEN_FAILURE;
     }
     AviParseState& state = demuxer->state();

@@ -5,6 +5,7 @@
 // opens its own.
 #include "mux/AviDemuxer.h"
 #include "mux/InputFile.h"
+#include "mux/Mpeg4Video.h"
 
 #include <cstdint>
 #include <memory>
@@ -43,6 +44,8 @@ protected:
     virtual unsigned acceptedTypes() const = 0;
     // Called for every chunk delivered, with its data.
     virtual void onDelivered(const AviChunkRef&, const ChunkData&) {}
+    // Chunks delivered that count as the track's frames.
+    virtual int framesDelivered() const { return delivered(); }
 
     AviDemuxer* demuxer() const { return demuxer_.get(); }
 
@@ -51,6 +54,9 @@ private:
     // Prints a warning when the file's index lists more chunks of the track
     // than were delivered.
     void warnIfChunksMissing();
+    // Says how much of a file that was cut short, or written to a pipe, was
+    // read.
+    void reportFileEnd();
 
     std::shared_ptr<AviDemuxer> demuxer_;
     int reader_ = -1;
@@ -79,10 +85,14 @@ protected:
     const char* messageName() const override;
     unsigned acceptedTypes() const override { return (1u << kChunkVideo) | (1u << kChunkProtection); }
     void onDelivered(const AviChunkRef& ref, const ChunkData& data) override;
+    // Frames only, without protection chunks.
+    int framesDelivered() const override { return frames_; }
 
 private:
+    int frames_ = 0;
     int lastType_ = kChunkVideo;
     bool lastKey_ = false;
+    Mpeg4LayerInfo layer_;   // of the set-up bytes, then of the latest frame that has one
 };
 
 // An audio stream ("wb" chunks). Format tags 0x0055, 0x0050, 0x2000 and

@@ -4,6 +4,8 @@
 // fractions carried from chunk to chunk add a byte whenever they make one.
 #include "mux/OutputStage.h"
 
+#include "mux/MpegHeader.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -51,8 +53,17 @@ void OutputStage::pushConstantRateChunk(Track& t, ChunkData& chunk)
             t.partCut = true;
         }
     }
+    // MPEG audio stored as a byte stream: the header of a chunk that begins
+    // with a frame gives the format of the silence that may pad it.
+    MpegFrameHeader header;
+    if (size > 0 && (t.audio.format.formatTag == 0x0055 || t.audio.format.formatTag == 0x0050) &&
+        parseMpegHeader(chunk.bytes(), size, header)) {
+        std::memcpy(t.frameHeader, chunk.bytes(), sizeof t.frameHeader);
+        t.haveFrameHeader = true;
+    }
     pushConstantRate(t, chunk.bytes(), size);
-    if (partsFollow_ && t.wholeChunks) noteChunkEnd(t);
+    // Compressed audio may end only where a chunk (a whole frame) ends.
+    if (t.wholeChunks) noteChunkEnd(t);
 }
 
 std::uint32_t OutputStage::nextPeriodBytes(Track& t)
@@ -63,7 +74,17 @@ std::uint32_t OutputStage::nextPeriodBytes(Track& t)
         t.accumulated -= t.period.den;
         ++bytes;
     }
-    return static_cast<std::uint32_t>(std::min<std::uint64_t>(bytes, 0xFFFFFFF0u));
+    return static_cast<std::uint32_t>(std::min<std::uint64_t>(wholeSampleFrames(t, bytes), 0xFFFFFFF0u));
+}
+
+// PCM chunks hold whole sample frames: the bytes of a part frame are held
+// over to the next chunk. Other audio is cut anywhere.
+std::uint64_t OutputStage::wholeSampleFrames(Track& t, std::uint64_t bytes)
+{
+    if (t.wholeChunks || t.sampleBytes <= 1) return bytes;
+    bytes += t.sampleCarry;
+    t.sampleCarry = bytes % t.sampleBytes;
+    return std::max<std::uint64_t>(bytes - t.sampleCarry, t.sampleBytes);
 }
 
 // Appends the bytes to the chunk being filled; each chunk is queued once it
@@ -77,7 +98,7 @@ void OutputStage::pushConstantRate(Track& t, const std::uint8_t* data, std::size
             if (!t.firstCut) {
                 t.firstCut = true;
                 target = static_cast<std::uint64_t>(t.preload * static_cast<double>(t.byteRate));
-                target = std::min<std::uint64_t>(target, 0xFFFFFFF0u);
+                target = std::min<std::uint64_t>(wholeSampleFrames(t, target), 0xFFFFFFF0u);
             }
             if (target == 0) target = nextPeriodBytes(t);
             t.pendingTarget = static_cast<std::uint32_t>(target);
@@ -158,13 +179,36 @@ std::uint64_t OutputStage::videoEndBytes(const Track& audio) const
 
 Result OutputStage::writeConstantRateChunk(Track& t)
 {
-    if (chunkPassesVideoEnd(t, t.queue.front().size)) {
-        // The audio is cut where the video ends: the queue is emptied.
-        t.finished = true;
-        dropQueue(t);
-        return KOVAMUX_SUCCESS;
+    if (!chunkPassesVideoEnd(t, t.queue.front().size)) return writeFront(t);
+    // The audio is cut where the video ends and the rest of the queue goes.
+    // PCM ends there; compressed audio ends with the frame (input chunk)
+    // that reaches past the video's end, so that no frame is cut.
+    const std::uint64_t end = t.wholeChunks ? wholeFrameEndAfter(t, videoEndBytes(t)) : t.writtenBytes;
+    Result r = KOVAMUX_SUCCESS;
+    while (r == KOVAMUX_SUCCESS && t.writtenBytes < end) {
+        // The frame may reach into the chunk still being filled.
+        if (t.queue.empty() && t.pendingOpen && t.pending.size > 0) closePending(t);
+        if (t.queue.empty()) break;
+        Entry& front = t.queue.front();
+        if (t.writtenBytes + front.size > end) {
+            const auto keep = static_cast<std::uint32_t>(end - t.writtenBytes);
+            t.queuedBytes -= front.size - keep;
+            front.size = keep;
+            front.duration = static_cast<double>(keep) / static_cast<double>(t.byteRate);
+        }
+        r = writeFront(t);
     }
-    return writeFront(t);
+    t.finished = true;
+    dropQueue(t);
+    return r;
+}
+
+// The end of the first chunk of compressed audio taken in that ends at or
+// after the byte position (the end of what was taken in when none does).
+std::uint64_t OutputStage::wholeFrameEndAfter(const Track& t, std::uint64_t position) const
+{
+    const auto at = std::lower_bound(t.chunkEnds.begin(), t.chunkEnds.end(), position);
+    return at != t.chunkEnds.end() ? *at : bytesTakenIn(t);
 }
 
 } // namespace kova

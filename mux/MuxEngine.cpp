@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "core/FailureCause.h"
 #include "core/Interrupt.h"
+#include "mux/RefusalText.h"
 #include "mux/SRTInputFile.h"
 
 #include <algorithm>
@@ -197,6 +198,8 @@ Result MuxEngine::setUp()
         }
     }
 
+    if (fileTestWarnings_) warnOfFailingFileTests();
+
     if (reversedIds_) {
         out.write("\n");
         out.write("Using Reverse fourcc codes\n");
@@ -213,6 +216,31 @@ Result MuxEngine::setUp()
     options.firstAttached = firstAttached_;
     options.secondAttached = secondAttached_;
     return stage_.open(options);
+}
+
+// The title is written all the same, as it always was; the user learns
+// that it will not pass the file tests, why, and what converts it.
+void MuxEngine::warnOfFailingFileTests()
+{
+    Console& out = console();
+    auto warn = [&] {
+        out.write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+    };
+    if (countTracks(&InputFile::isVideo) == 0 && trackCount() > 0) {
+        warn();
+        out.printf("The title has no video stream: it will fail the file test \"Check exactly 1 video track.\", "
+                   "which needs exactly one MPEG-4 Part 2 video stream; the option %s makes such a file conform\n",
+                   kConversionOption);
+    }
+    for (int i = 0; i < trackCount(); ++i) {
+        const InputFile& t = track(i);
+        if (!t.isAudio() || t.audio.format.formatTag != 0x0001) continue;
+        warn();
+        out.printf("File: %s TrackId %d: PCM audio is written as it is, but it will fail the file test "
+                   "\"Check audio fourcc codes\", which takes MP3, MP2 or AC-3 audio only; the option %s converts it\n",
+                   t.path().c_str(), t.streamNumber(), kConversionOption);
+    }
 }
 
 // --- the run --------------------------------------------------------------------------------

@@ -65,6 +65,10 @@ public:
     bool append() const { return append_; }
     void setReversedIds(bool on) { reversedIds_ = on; }
     void setPreloadSubtitles(bool on) { preloadSubtitles_ = on; }
+    // Warn when the title will fail the file tests (PCM audio, no video):
+    // for titles that are made to be played, not for the temporary media of
+    // a menu project.
+    void setFileTestWarnings(bool on) { fileTestWarnings_ = on; }
     void setProgress(MuxProgressCallback callback, void* context)
     {
         progress_ = callback;
@@ -101,6 +105,8 @@ private:
     Result writeMetadata();
     Result preloadSubtitles();
     Result checkNotEmpty();
+    // Warns of a title that the file tests will fail: PCM audio, no video.
+    void warnOfFailingFileTests();
     Slot* slotAt(int position, int segment);
     Slot* sourceFor(int position);
     void endOfPart(int position);
@@ -124,6 +130,7 @@ private:
     bool append_ = false;
     bool reversedIds_ = false;
     bool preloadSubtitles_ = false;
+    bool fileTestWarnings_ = false;
     MuxProgressCallback progress_ = nullptr;
     void* progressContext_ = nullptr;
 

@@ -185,6 +185,13 @@ Result MuxSession::setPreloadSubtitles(bool on)
     return KOVAMUX_SUCCESS;
 }
 
+Result MuxSession::setFileTestWarnings(bool on)
+{
+    if (!engine_) return KOVAMUX_FAILURE;
+    engine_->setFileTestWarnings(on);
+    return KOVAMUX_SUCCESS;
+}
+
 Result MuxSession::setReversedIds(bool on)
 {
     if (!engine_) return KOVAMUX_FAILURE;

@@ -58,6 +58,8 @@ public:
     Result setMenuMode(bool on);
     // Read all AVI and text subtitle chunks before the main loop.
     Result setPreloadSubtitles(bool on);
+    // Warn of a title that will fail the file tests (see MuxEngine).
+    Result setFileTestWarnings(bool on);
     Result setReversedIds(bool on);
     // Append to an existing output file; switches reversed ids on.
     Result setAppend(bool on);

@@ -152,6 +152,8 @@ private:
     void pushConstantRateChunk(Track& t, ChunkData& chunk);
     void pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size);
     std::uint32_t nextPeriodBytes(Track& t);
+    std::uint64_t wholeSampleFrames(Track& t, std::uint64_t bytes);
+    std::uint64_t wholeFrameEndAfter(const Track& t, std::uint64_t position) const;
     void closePending(Track& t);
     std::uint64_t bytesTakenIn(const Track& t) const;
     std::uint64_t partEndBytes(const Track& t) const;

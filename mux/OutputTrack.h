@@ -71,6 +71,7 @@ struct OutputTrack {
     std::uint64_t queuedBytes = 0;
     std::uint64_t writtenBytes = 0;
     std::uint32_t sampleBytes = 1;
+    std::uint64_t sampleCarry = 0;    // bytes held over so chunks keep whole sample frames
     bool wholeChunks = false;
     bool partCut = false;                 // the rest of the part is cut
     std::vector<std::uint64_t> chunkEnds; // ends of the chunks taken in, in bytes
@@ -83,8 +84,8 @@ struct OutputTrack {
     double cutTime = 0;
     double drift = 0;
     double target = 0;
-    std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in
-    bool haveFrameHeader = false;
+    std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in (also of
+    bool haveFrameHeader = false;     // MPEG audio stored as a byte stream)
 
     // subtitles
     double queuedDuration = 0;

@@ -4,6 +4,8 @@
 // audio padded to the video's end, and the rest of the video.
 #include "mux/OutputStage.h"
 
+#include "mux/MpegHeader.h"
+
 #include <algorithm>
 #include <new>
 
@@ -220,12 +222,25 @@ Result OutputStage::flush()
     return KOVAMUX_SUCCESS;
 }
 
-// Constant-rate audio that ends before the video: zero bytes up to its end.
+// Constant-rate audio that ends before the video: silence up to its end.
+// MPEG audio gets silent frames of its own format while a whole one fits;
+// other audio zero bytes (PCM in whole sample frames).
 Result OutputStage::padAudioToVideoEnd()
 {
     for (Track& t : tracks_) {
         if (t.kind != OutputKind::Audio || t.frameBased) continue;
-        const std::uint64_t end = videoEndBytes(t);
+        const std::uint64_t end = partEndBytes(t);
+        if (t.haveFrameHeader && t.wholeChunks) {
+            const std::vector<std::uint8_t> silent = silentMpegFrame(t.frameHeader);
+            while (!silent.empty() && t.writtenBytes + silent.size() <= end) {
+                if (writer_->writeChunk(t.stream, kWriteKeyFrame, silent.data(), static_cast<std::uint32_t>(silent.size())) != 0) {
+                    failed_ = true;
+                    return KOVAMUX_DISKSPACE;
+                }
+                t.writtenBytes += silent.size();
+            }
+            continue;
+        }
         while (t.writtenBytes < end) {
             const auto n = static_cast<std::uint32_t>(std::min<std::uint64_t>(end - t.writtenBytes, kPaddingChunk));
             if (writer_->writeChunk(t.stream, kWriteKeyFrame, kPaddingZeros, n) != 0) {

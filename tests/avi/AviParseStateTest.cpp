@@ -229,11 +229,11 @@ TEST(AviSampleMedia, AviInputFileRecordsEveryTrack)
     for (const auto& m : kMedia) {
         SCOPED_TRACE(m.file);
         AviInputFile input(mediaFixture(m.file));
-        // Video other than kova/XVID and audio other than MPEG, AC-3 or PCM
-        // are refused by their track readers; the streams are recorded all
-        // the same.
+        // Video other than MPEG-4 Part 2 (FMP4 is, by its frames) and audio
+        // other than MPEG, AC-3 or PCM are refused by their track readers;
+        // the streams are recorded all the same.
         const std::string compression = m.compression;
-        const bool refused = compression == "FMP4" || compression == "MP42" || m.audioTag == 0x0161;
+        const bool refused = compression == "MP42" || m.audioTag == 0x0161;
         ASSERT_EQ(input.parse(), refused ? KOVAMUX_INVALIDFORMAT : KOVAMUX_SUCCESS);
         const auto& tracks = input.trackDescriptors();
         ASSERT_EQ(static_cast<int>(tracks.size()), m.streams);
@@ -881,6 +881,8 @@ struct Attempt {
     std::size_t chunks = 0;        // chunks read successfully
     Result last = 0;
     std::size_t largestAllocation = 0;
+    bool endedEarly = false;       // the sizes claim more than the file holds
+    bool unfilled = false;         // a size was never filled in
 };
 
 // Opens and reads a file to its end, also walking its idx1 entries.
@@ -906,6 +908,8 @@ Attempt attempt(const std::string& path, bool allowReversed, Bytes& buffer)
                 if (a.last == KOVAMUX_ENDFILE || s->readingStopped()) break;
             }
             if (failed) a.outcome = Outcome::FailsReading;
+            a.endedEarly = s->sizeClaims().endedEarly();
+            a.unfilled = s->sizeClaims().unfilled;
             Idx1Entry e;
             for (std::uint32_t n : {0u, 1u, 380u, 381u, 0x0FFFFFFFu, 0xFFFFFFFFu}) (void)s->idx1Entry(n, e);
             (void)s->idx1EntryCount();
@@ -944,10 +948,11 @@ TEST(AviDamaged, TruncatedAtEveryHeaderOffsetAndThroughTheMovi)
         if (t < kMoviHeader + 12) {
             ASSERT_EQ(a.outcome, Outcome::OpenFails) << "cut at " << t;
         } else if (t < kMoviEnd) {
-            // The movi list says more than the file holds: a read failure,
-            // never a clean end.
-            ASSERT_EQ(a.outcome, Outcome::FailsReading) << "cut at " << t;
+            // The movi list says more than the file holds: the chunks up to
+            // the last whole one, then a clean end, known as an early one.
+            ASSERT_EQ(a.outcome, Outcome::EndsClean) << "cut at " << t;
             ASSERT_LT(a.chunks, 381u) << "cut at " << t;
+            ASSERT_TRUE(a.endedEarly) << "cut at " << t;
         } else {
             ASSERT_EQ(a.outcome, Outcome::EndsClean) << "cut at " << t;
             ASSERT_EQ(a.chunks, 381u) << "cut at " << t;
@@ -966,7 +971,8 @@ TEST(AviDamaged, CorruptedSizeFields)
         int chunks;   // -1: not checked
     };
     const Case cases[] = {
-        {"RIFF size 0", 4, 0, Outcome::OpenFails, -1},
+        // A size never filled in (written to a pipe) ends with the file.
+        {"RIFF size 0", 4, 0, Outcome::EndsClean, 381},
         {"RIFF size beyond the file", 4, 0xFFFFFFFF, Outcome::EndsClean, 381},
         {"RIFF size ends inside the header list", 4, 1000, Outcome::OpenFails, -1},
         {"hdrl size 0", 16, 0, Outcome::OpenFails, -1},
@@ -985,10 +991,12 @@ TEST(AviDamaged, CorruptedSizeFields)
         {"audio strl size 0", 4420, 0, Outcome::OpenFails, -1},
         {"audio strf beyond its list", 4496, 0xFFFFFFF0, Outcome::OpenFails, -1},
         {"audio strf size 0", 4496, 0, Outcome::OpenFails, -1},
-        {"movi size 0", kMoviHeader + 4, 0, Outcome::OpenFails, -1},
+        // The movi list then takes in the idx1 chunk, read as one more chunk.
+        {"movi size 0", kMoviHeader + 4, 0, Outcome::EndsClean, 382},
         {"movi size 4 (empty)", kMoviHeader + 4, 4, Outcome::OpenFails, -1},
         {"movi list ends after its first chunk", kMoviHeader + 4, 100, Outcome::EndsClean, 1},
-        {"movi size beyond the file", kMoviHeader + 4, 0xFFFFFFFF, Outcome::FailsReading, 382},
+        {"movi size never filled in", kMoviHeader + 4, 0xFFFFFFFF, Outcome::EndsClean, 382},
+        {"movi size beyond the file", kMoviHeader + 4, 0x7FFFFFF0, Outcome::EndsClean, 382},
         {"first chunk claims 4 GiB", kMoviHeader + 16, 0xFFFFFFF0, Outcome::FailsReading, 0},
         {"first chunk runs into the next", kMoviHeader + 16, 1000, Outcome::FailsReading, -1},
         {"idx1 size 20", kMoviEnd + 4, 20, Outcome::EndsClean, 381},

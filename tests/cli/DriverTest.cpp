@@ -197,7 +197,8 @@ TEST(Driver, RemuxWritesTheTitle)
     // An input that cannot be opened is reported with its name.
     r = run({"-r", dir.file("missing.avi"), "-o", dir.file("none.avi")});
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.output.find(error("KOVAMUX_OPEN_FAILURE", "File: " + dir.file("missing.avi") + " ")),
+    EXPECT_NE(r.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + dir.file("missing.avi") +
+                            " \n\nCannot open " + dir.file("missing.avi") + ": No such file or directory\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
 }

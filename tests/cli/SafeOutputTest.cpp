@@ -232,11 +232,22 @@ TEST_F(SafeOutput, SignalIgnoredByTheCallerStaysIgnored)
 TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
 {
     ScratchDir inputs;
-    // An input cut off half-way: the reader fails once it reaches the cut.
+    // An input damaged half-way: a chunk there claims more than the file
+    // holds, so the reader fails once it reaches it (a file merely cut short
+    // is salvaged).
     const std::string cut = inputs.file("cut.avi");
     {
         std::vector<std::uint8_t> bytes = test::readWholeFile(test::mediaFixture("av_kova_mp3.avi"));
-        bytes.resize(bytes.size() / 2);
+        const std::string_view text(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+        std::size_t p = text.find("movi");
+        ASSERT_NE(p, std::string_view::npos);
+        p += 4;
+        while (p < bytes.size() / 2) {
+            const std::uint32_t n = bytes[p + 4] | bytes[p + 5] << 8 | bytes[p + 6] << 16 | std::uint32_t(bytes[p + 7]) << 24;
+            p += 8 + n + (n & 1);
+        }
+        ASSERT_LT(p + 8, bytes.size());
+        for (int i = 0; i < 4; ++i) bytes[p + 4 + i] = std::uint8_t(0x7FFFFFF0u >> (8 * i));
         test::writeWholeFile(cut, bytes);
     }
     struct Case {
@@ -248,8 +259,8 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         bool existingOutput;
     };
     const Case cases[] = {
-        {"an input cut off half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", false},
-        {"an input cut off half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", true},
+        {"an input damaged half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", false},
+        {"an input damaged half-way", cut, 0, 6, "Reading " + cut + " failed: the file cannot be read", true},
         {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "Cannot write <out>: File too large", false},
         {"a write that fails (file size limit)", bigInput(), 8 << 20, 8, "Cannot write <out>: File too large", true},
     };

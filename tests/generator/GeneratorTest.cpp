@@ -626,10 +626,12 @@ std::string writeVideo(const ScratchDir& dir, const std::string& name, int frame
         const std::uint8_t sample[4] = {1, 2, 3, 4};
         EXPECT_EQ(writer->writeChunk(audio, 0, sample, 4), 0);
     }
-    const std::uint8_t frame[6] = {0, 0, 1, 0xB6, 0x50, 0};   // not an intra frame by its bytes
+    // Key frames hold an intra coded picture, the others a predicted one.
+    const std::uint8_t intra[6] = {0, 0, 1, 0xB6, 0x10, 0};
+    const std::uint8_t predicted[6] = {0, 0, 1, 0xB6, 0x50, 0};
     for (int f = 0; f < frames; ++f) {
         const bool key = std::find(keys.begin(), keys.end(), f) != keys.end();
-        EXPECT_EQ(writer->writeChunk(video, key ? unsigned{kWriteKeyFrame} : 0u, frame, sizeof frame), 0);
+        EXPECT_EQ(writer->writeChunk(video, key ? unsigned{kWriteKeyFrame} : 0u, key ? intra : predicted, 6), 0);
     }
     EXPECT_EQ(writer->close(), 0);
     return path;

@@ -676,24 +676,39 @@ TEST(AviTrackRead, ProtectedVideoDeliversItsDdChunks)
     EXPECT_TRUE(run.chunks[1].key);
     EXPECT_FALSE(run.chunks[3].key);
 
-    // Cut inside the last frame: the protected stream reports its failure
-    // under its own name.
+    // Cut inside the last frame: a download that stopped. The frames before
+    // it are read, the cut one is dropped, and a warning says so.
     Bytes bytes = readWholeFile(path);
     const Bytes last = vopFrame(1, 20, 5);
     const auto at = std::search(bytes.begin(), bytes.end(), last.begin(), last.end());
     ASSERT_NE(at, bytes.end());
-    bytes.resize(static_cast<std::size_t>(at - bytes.begin()) + 5);
-    writeWholeFile(dir.file("cut.avi"), bytes);
+    const std::size_t lastData = static_cast<std::size_t>(at - bytes.begin());
+    Bytes cutBytes(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(lastData) + 5);
+    writeWholeFile(dir.file("cut.avi"), cutBytes);
     AviVideoInputFile cut(dir.file("cut.avi"), 0);
     ASSERT_EQ(parseQuietly(cut), KOVAMUX_SUCCESS);
     console().beginCapture();
     run = readTrack(cut);
+    EXPECT_NE(console().endCapture().find("File: " + dir.file("cut.avi") + " ended early (cut short); recovered 1 video frames"),
+              std::string::npos);
+    EXPECT_EQ(run.chunks.size(), 3u);
+    EXPECT_EQ(run.last, KOVAMUX_ENDFILE);
+    ChunkData c;
+    EXPECT_EQ(cut.getNextChunk(c), KOVAMUX_ENDFILE);
+
+    // The last frame's size damaged inside a whole file: the protected
+    // stream reports its failure under its own name.
+    putLE32(&bytes[lastData - 4], 0x7FFFFFF0u);
+    writeWholeFile(dir.file("damaged.avi"), bytes);
+    AviVideoInputFile damaged(dir.file("damaged.avi"), 0);
+    ASSERT_EQ(parseQuietly(damaged), KOVAMUX_SUCCESS);
+    console().beginCapture();
+    run = readTrack(damaged);
     EXPECT_EQ(console().endCapture(), "AviDRMInputFile::GetNextChunk FAILURE\n");
     EXPECT_EQ(run.chunks.size(), 3u);
     EXPECT_EQ(run.last, KOVAMUX_READ_FAILURE);
-    EXPECT_TRUE(cut.ended());
-    ChunkData c;
-    EXPECT_EQ(cut.getNextChunk(c), KOVAMUX_READ_FAILURE);
+    EXPECT_TRUE(damaged.ended());
+    EXPECT_EQ(damaged.getNextChunk(c), KOVAMUX_READ_FAILURE);
 }
 
 TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
@@ -801,7 +816,7 @@ struct MediaTracks {
 };
 
 const MediaTracks kMedia[] = {
-    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, KOVAMUX_INVALIDFORMAT, 0},
+    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, 0, 0},   // MPEG-4 Part 2 by its frames
     {"av_kova_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_kv50_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_mp42_mp3.avi", 2, {75, 116}, {206264, 48483}, 7, KOVAMUX_INVALIDFORMAT, 0},
@@ -1058,10 +1073,10 @@ TEST(AviKeyFrames, UnlistedChunksDoNotShiftTheIndex)
     }
 }
 
-// Chunks after the first RIFF part are not in idx1: without an OpenDML
-// index the frame's own coding type tells; inside the first part the idx1
-// answer stands even where it disagrees with the frame.
-TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
+// MPEG-4 frames are key frames by their pictures, in the first RIFF part
+// (where idx1 lists them) and in the AVIX parts alike: where the index
+// disagrees with the picture, the picture wins.
+TEST(AviKeyFrames, PicturesDecideInEveryPart)
 {
     ScratchDir dir;
     const std::string path = dir.file("w.avi");
@@ -1091,11 +1106,11 @@ TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
         for (int i = 0; i < 120; ++i) {
             const int type = i % 10 == 0 ? 0 : (i % 10 == 5 ? 2 : 1);
             // Frames 3 and 13 are intra coded but the writer does not flag
-            // them: in the first part the index says "not a key frame".
+            // them: the index says "not a key frame", the picture says key.
             const bool flag = type == 0;
             Bytes f = vopFrame(i == 3 || i == 13 ? 0 : type, 500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
             ASSERT_EQ(w->writeChunk(vs, flag ? kWriteKeyFrame : 0u, f.data(), static_cast<std::uint32_t>(f.size())), 0);
-            written.push_back(flag);
+            written.push_back(flag || i == 3 || i == 13);
             Bytes s = plain(320, static_cast<std::uint8_t>(i));
             ASSERT_EQ(w->writeChunk(as, kWriteKeyFrame, s.data(), static_cast<std::uint32_t>(s.size())), 0);
         }
@@ -1124,15 +1139,13 @@ TEST(AviKeyFrames, AvixPartsUseTheFrameCodingType)
     }
     ASSERT_GT(inFirst, 14u);
     ASSERT_LT(inFirst, 100u);
-    for (std::size_t i = 0; i < 120; ++i) {
-        // In the AVIX parts the coding type decides (frames 3 and 13 lie in
-        // the first part).
-        EXPECT_EQ(runs[0].chunks[i].key, written[i]) << "frame " << i << (i < inFirst ? " (idx1)" : " (coding type)");
-    }
+    for (std::size_t i = 0; i < 120; ++i)
+        EXPECT_EQ(runs[0].chunks[i].key, written[i]) << "frame " << i << (i < inFirst ? " (idx1)" : " (AVIX)");
 }
 
-// An OpenDML index covers chunks the idx1 does not; where both list a
-// chunk, idx1 wins.
+// Frames without picture headers go by the indexes: an OpenDML index covers
+// chunks the idx1 does not; where both list a chunk, idx1 wins. Frames with
+// picture headers go by their pictures (type -1: no picture header).
 TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
 {
     ScratchDir dir;
@@ -1141,7 +1154,7 @@ TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
     v.superIndex = true;
     avi.streams = {v, audioStream()};
     auto frame = [](const char* id, int type, std::uint8_t seed, bool idx1Key, bool odmlKey) {
-        MoviItem m = item(id, vopFrame(type, 40, seed), idx1Key);
+        MoviItem m = item(id, type < 0 ? plain(40, seed) : vopFrame(type, 40, seed), idx1Key);
         m.odmlKey = odmlKey;
         return m;
     };
@@ -1149,10 +1162,10 @@ TEST(AviKeyFrames, OpenDmlIndexBeyondIdx1)
     ix.listed = false;
     // First part: idx1 and the OpenDML index disagree; idx1 wins.
     // Second part: no idx1; the OpenDML index wins over the coding type.
-    avi.parts = {{frame("00dc", 0, 1, true, false), item("01wb", plain(9, 1)), frame("00dc", 1, 2, false, true), ix},
-                 {ix, frame("00dc", 1, 3, false, true), item("01wb", plain(9, 2)), frame("00dc", 0, 4, false, false),
-                  frame("00dc", 0, 5, false, true)},
-                 // Third part: no OpenDML index either; the coding type decides.
+    avi.parts = {{frame("00dc", -1, 1, true, false), item("01wb", plain(9, 1)), frame("00dc", -1, 2, false, true), ix},
+                 {ix, frame("00dc", -1, 3, false, true), item("01wb", plain(9, 2)), frame("00dc", -1, 4, false, false),
+                  frame("00dc", -1, 5, false, true)},
+                 // Third part: frames with pictures; the coding type decides.
                  {frame("00dc", 0, 6, false, false), frame("00dc", 2, 7, false, true)}};
     AviVideoInputFile video(writeAvi(dir, "o.avi", avi), 0);
     ASSERT_EQ(parseQuietly(video), KOVAMUX_SUCCESS);
@@ -1219,27 +1232,28 @@ TEST(AviDamagedTracks, TruncatedFiles)
         console().beginCapture();
         auto runs = readTracksInTurn({tracks[0].get(), tracks[1].get()}, {1});
         const std::string text = console().endCapture();
-        // A cut inside the movi list is a read failure, never a clean end:
-        // of every track when chunk headers are lost, of the cut chunk's
-        // track when only the last chunk's data is.
+        // A cut inside the movi list is a download that stopped: every track
+        // ends cleanly after its last whole chunk, and a warning says how
+        // much was recovered. A cut after it loses nothing.
+        std::size_t whole[2] = {0, 0};
+        for (std::size_t p = 9962; p + 8 <= cut && p < 446836;) {
+            const std::uint32_t n = getLE32(&original[p + 4]);
+            if (p + 8 + n > cut) break;
+            ++whole[original[p + 1] == '0' ? 0 : 1];
+            p += 8 + n + (n & 1);
+        }
         const bool inMovi = cut < 446836;
-        const bool lastChunk = cut > 446000 && inMovi;
-        if (inMovi && !lastChunk) {
-            for (const auto& run : runs) EXPECT_EQ(run.last, KOVAMUX_READ_FAILURE) << cut;
-            const std::string video = "AviVideoInputFile::GetNextChunk FAILURE\n";
-            const std::string audio = "AviAudioInputFile::GetNextChunk FAILURE\n";
-            EXPECT_TRUE(text == video + audio || text == audio + video) << text;
-        } else if (lastChunk) {
-            // The last chunk is audio.
-            EXPECT_EQ(runs[0].last, KOVAMUX_ENDFILE);
-            EXPECT_EQ(runs[0].chunks.size(), 150u);
-            EXPECT_EQ(runs[1].last, KOVAMUX_READ_FAILURE);
-            EXPECT_EQ(runs[1].chunks.size(), 230u);
-            EXPECT_EQ(text, "AviAudioInputFile::GetNextChunk FAILURE\n");
+        for (std::size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(runs[k].last, KOVAMUX_ENDFILE) << cut;
+            EXPECT_EQ(runs[k].chunks.size(), inMovi ? whole[k] : (k == 0 ? 150u : 231u)) << cut;
+        }
+        if (inMovi) {
+            EXPECT_NE(text.find("WARNING: KOVAMUX_WARNINGFile: " + path + " ended early (cut short); recovered " +
+                                std::to_string(whole[0]) + " video frames"),
+                      std::string::npos)
+                << text;
         } else {
-            for (const auto& run : runs) EXPECT_EQ(run.last, KOVAMUX_ENDFILE) << cut;
-            EXPECT_EQ(runs[0].chunks.size(), 150u);
-            EXPECT_EQ(runs[1].chunks.size(), 231u);
+            EXPECT_EQ(text.find("ended early"), std::string::npos) << text;
         }
     }
 }

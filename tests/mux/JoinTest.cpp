@@ -20,7 +20,10 @@ using namespace kova::test;
 namespace {
 
 // Output of kovamux for a title without joins, taken before joins kept every
-// part: these must not change.
+// part: these must not change. Those with byte-stream audio longer
+// than the video were taken again once such audio ended with a whole frame
+// (before, its last frame was cut short at the video's end, which a decoder
+// reports as an error).
 TEST(RemuxWithoutJoins, KeepsItsBytes)
 {
     struct Case {
@@ -31,8 +34,8 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
     };
     const Case cases[] = {
         {"frame-based MP3", {"-r", mediaFixture("av_xvid_mp3.avi")}, 445038, 0xd4c54c60f1b47ffbull},
-        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505178,
-         0x0d15c662d0891a9dull},
+        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505426,
+         0xdc8d45e4c9d93392ull},
         {"PCM", {"-r", mediaFixture("av_xvid_pcm.avi")}, 962554, 0xca303edb1225215eull},
         {"MP3 and AC-3 stored frame by frame", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")}, 507748,
          0x5f7d752fd8f3233aull},
@@ -40,7 +43,7 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
         {"elementary MP3 and AC-3",
          {"-v", mediaFixture("v_xvid.avi"), "-a", mediaFixture("mp3_cbr128_44k_stereo.mp3"), "-a",
           mediaFixture("ac3_48k_384k_stereo.ac3")},
-         733608, 0x8daab622f7b0a83dull},
+         734506, 0x645d001ee3e5db8cull},
         {"audio offsets",
          {"-v", mediaFixture("v_xvid.avi"), "-a", "o200", mediaFixture("av_xvid_mp3_bytestream.avi"), "-a", "#1",
           "o-300", mediaFixture("av_xvid_mp3.avi")},

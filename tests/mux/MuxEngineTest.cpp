@@ -141,9 +141,12 @@ TEST(ConstantRateAudio, FirstChunkCoversHalfASecondThenOneFramePeriodEach)
         ASSERT_EQ(out.state->audioInfo(1, info), KOVAMUX_SUCCESS);
         EXPECT_EQ(info.format.blockAlign, 1);
 
-        // The audio ends with the video: floor(video duration x byte rate).
+        // The audio ends with the video: floor(video duration x byte rate),
+        // or, when it is longer, with the whole input chunk (417 bytes, a
+        // frame) that reaches past the video's end.
         const std::uint64_t num = static_cast<std::uint64_t>(c.byteRate) * c.videoScale;
-        const std::uint64_t expectedTotal = static_cast<std::uint64_t>(c.frames) * num / c.videoRate;
+        const std::uint64_t videoTotal = static_cast<std::uint64_t>(c.frames) * num / c.videoRate;
+        const std::uint64_t lastWhole = std::min(videoTotal, c.audioBytes) / 417 * 417;   // periods up to here
         const auto audio = out.ofStream(1);
         ASSERT_GE(audio.size(), 2u);
         EXPECT_EQ(audio[0].data.size(), c.byteRate / 2);
@@ -151,19 +154,27 @@ TEST(ConstantRateAudio, FirstChunkCoversHalfASecondThenOneFramePeriodEach)
         for (std::size_t k = 1; k < audio.size(); ++k) {
             total += audio[k].data.size();
             // Each further chunk is one frame's bytes, the fractions carried.
-            if (total <= std::min(expectedTotal, c.audioBytes) && k + 1 < audio.size()) {
+            if (total < lastWhole) {
                 EXPECT_EQ(total, c.byteRate / 2 + k * num / c.videoRate) << "chunk " << k;
             }
         }
-        EXPECT_EQ(total, expectedTotal);
 
-        // The bytes are the input's, then zero bytes up to the video's end.
+        // The bytes are the input's (audioByte is never 0), then zero bytes
+        // up to the video's end.
         const auto bytes = out.bytesOf(1);
         const std::uint64_t data = std::min<std::uint64_t>(bytes.size(), c.audioBytes);
         std::size_t firstDiff = 0;
         while (firstDiff < data && bytes[firstDiff] == audioByte(firstDiff)) ++firstDiff;
         for (std::size_t i = firstDiff; i < bytes.size(); ++i) ASSERT_EQ(bytes[i], 0) << "byte " << i;
-        EXPECT_GT(firstDiff, expectedTotal - c.byteRate / 10);
+        if (c.audioBytes > videoTotal) {
+            // Longer audio ends with the input chunk that reaches past the
+            // video's end.
+            EXPECT_EQ(total, (videoTotal + 416) / 417 * 417);
+            EXPECT_EQ(firstDiff, total);
+        } else {
+            EXPECT_EQ(total, videoTotal);
+            EXPECT_EQ(firstDiff, c.audioBytes);
+        }
         EXPECT_EQ(out.ofStream(0).size(), static_cast<std::size_t>(c.frames));
     }
 }
@@ -195,26 +206,31 @@ TEST(ConstantRateAudio, LongAudioIsCutAtTheVideoEndShortAudioPadded)
 {
     struct Case {
         std::uint64_t audioBytes;
+        std::size_t chunk;
         std::uint64_t dataKept;
     };
-    // Chunks end at 8000 + 640 k bytes: the one that would pass 32000 is
-    // dropped and its place filled with zero bytes.
-    for (const Case c : {Case{48000, 31680}, Case{16000, 16000}, Case{0, 0}}) {
+    // Compressed audio ends with the whole input chunk (a frame) that
+    // reaches past the video's end (32000 bytes): with chunks of 700 bytes
+    // the one ending at 32200. Short audio is kept whole and padded with
+    // zero bytes.
+    for (const Case c : {Case{48000, 700, 32200}, Case{48000, 500, 32000}, Case{16000, 500, 16000}, Case{0, 500, 0}}) {
         SCOPED_TRACE(c.audioBytes);
+        SCOPED_TRACE(c.chunk);
         ScratchDir dir;
         MuxEngine engine(dir.file("out.avi"));
         engine.addTrack(fakeVideo(50));
-        engine.addTrack(fakeByteStreamAudio(c.audioBytes, 500));
+        engine.addTrack(fakeByteStreamAudio(c.audioBytes, c.chunk));
         ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
         OutputFile out = readOutput(dir.file("out.avi"));
         const auto bytes = out.bytesOf(1);
-        ASSERT_EQ(bytes.size(), 32000u);
+        const std::size_t length = std::max<std::size_t>(32000, c.dataKept);
+        ASSERT_EQ(bytes.size(), length);
         EXPECT_TRUE(std::equal(bytes.begin(), bytes.begin() + static_cast<long>(c.dataKept),
                                audioBytes(0, c.dataKept).begin()));
         EXPECT_TRUE(std::all_of(bytes.begin() + static_cast<long>(c.dataKept), bytes.end(),
                                 [](std::uint8_t b) { return b == 0; }));
         for (const auto& chunk : out.ofStream(1)) EXPECT_LE(chunk.data.size(), 10000u);
-        EXPECT_EQ(out.state->streamHeader(1)->length, 32000u);
+        EXPECT_EQ(out.state->streamHeader(1)->length, length);
     }
 }
 

@@ -135,16 +135,32 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 EXPECT_EQ(ah->rate, a.rate);
             } else {
                 // Constant-rate: a byte stream as long as the video, its
-                // bytes the input's, cut or padded with zero bytes.
+                // bytes the input's, then silence: PCM cut or padded with
+                // zero bytes exactly; compressed audio ends with a whole
+                // frame (at most one frame past the video's end), padded
+                // with silent frames (MPEG audio, while one fits) or zero
+                // bytes (AC-3).
                 EXPECT_EQ(ah->scale, 1u);
                 EXPECT_EQ(ah->sampleSize, 1u);
                 AudioStreamInfo written;
                 ASSERT_EQ(out.state->audioInfo(n, written), KOVAMUX_SUCCESS);
                 EXPECT_EQ(ah->rate, written.format.avgBytesPerSec);
-                EXPECT_EQ(outBytes.size(), static_cast<std::size_t>(videoEnd * ah->rate + 1e-6));
+                const auto expected = static_cast<std::size_t>(videoEnd * ah->rate + 1e-6);
+                const bool mpeg = written.format.formatTag == 0x0055 || written.format.formatTag == 0x0050;
+                constexpr std::size_t kLongestFrame = 3840;   // AC-3 at 640 kbit/s, 32 kHz
+                if (written.format.formatTag == 0x0001) {
+                    EXPECT_EQ(outBytes.size(), expected);
+                } else {
+                    EXPECT_LT(outBytes.size(), expected + kLongestFrame);
+                    EXPECT_GT(outBytes.size() + kLongestFrame, expected);
+                }
                 std::size_t same = 0;
                 while (same < outBytes.size() && same < inBytes.size() && outBytes[same] == inBytes[same]) ++same;
-                for (std::size_t i = same; i < outBytes.size(); ++i) ASSERT_EQ(outBytes[i], 0) << i;
+                if (mpeg && same < outBytes.size()) {
+                    EXPECT_EQ(outBytes[same], 0xFF);   // a silent frame's header
+                } else {
+                    for (std::size_t i = same; i < outBytes.size(); ++i) ASSERT_EQ(outBytes[i], 0) << i;
+                }
                 EXPECT_GE(same + ah->rate / 10, std::min(outBytes.size(), inBytes.size()));
             }
         }
@@ -480,13 +496,21 @@ TEST(Program, RemuxOfAConverterInputExitsWithZero)
 
 TEST(Program, RefusedInputsLeaveNoOutput)
 {
-    for (const char* name : {"av_mp42_mp3.avi", "av_fmp4_mp3.avi", "av_xvid_wma.avi"}) {
-        SCOPED_TRACE(name);
+    const struct {
+        const char* name;
+        const char* cause;   // on the line after the error line
+    } refused[] = {
+        {"av_mp42_mp3.avi", "Cause: the video (stream 0) has compression \"MP42\" (Microsoft MPEG-4 v2); "},
+        {"av_xvid_wma.avi", "Cause: the audio (stream 1) has format tag 0x0161 (WMA); "},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string out = dir.file("out.avi");
-        auto r = runKovaMux({"-r", mediaFixture(name), "-o", out});
+        auto r = runKovaMux({"-r", mediaFixture(c.name), "-o", out});
         EXPECT_EQ(r.exitCode, KOVAMUX_INVALIDFORMAT);
-        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMAT"), std::string::npos);
+        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n\n" + c.cause), std::string::npos)
+            << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }
 }
