@@ -1,5 +1,8 @@
 #include "avi/FileUtil.h"
 
+#include "avi/PendingOutput.h"
+#include "core/FailureCause.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -48,15 +51,93 @@ bool deleteFile(const std::string& path)
     return ::unlink(path.c_str()) == 0;
 }
 
+namespace {
+std::string kindOf(mode_t mode)
+{
+    if (S_ISREG(mode)) return {};
+    if (S_ISDIR(mode)) return "a directory";
+    if (S_ISFIFO(mode)) return "a named pipe (FIFO)";
+    if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+    if (S_ISSOCK(mode)) return "a socket";
+    return "not a regular file";
+}
+
+void noteNotAFile(const std::string& path, const std::string& kind)
+{
+    noteFailureCause("Cannot read " + path + ": it is " + kind + ", not a regular file; give a file");
+}
+} // namespace
+
+bool notARegularFile(const std::string& path)
+{
+    const std::string kind = nonRegularKind(path);
+    if (kind.empty()) return false;
+    noteNotAFile(path, kind);
+    return true;
+}
+
+std::string nonRegularKind(const std::string& path)
+{
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    return kindOf(st.st_mode);
+}
+
+int openInput(const std::string& path)
+{
+    // Without O_NONBLOCK, opening a pipe waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) {
+        noteSystemFailure("Cannot open " + path, errno);
+        return -1;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        noteSystemFailure("Cannot examine " + path, errno);
+        ::close(fd);
+        return -1;
+    }
+    if (const std::string kind = kindOf(st.st_mode); !kind.empty()) {
+        noteNotAFile(path, kind);
+        ::close(fd);
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+std::FILE* openInputStream(const std::string& path, const char* mode)
+{
+    const int fd = openInput(path);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, mode);
+    if (!f) ::close(fd);
+    return f;
+}
+
 int openFresh(const std::string& path)
 {
     ::unlink(path.c_str());
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
+std::size_t readAll(int fd, void* data, std::size_t size)
+{
+    std::size_t done = 0;
+    auto* out = static_cast<char*>(data);
+    while (done < size) {
+        const ssize_t n = ::read(fd, out + done, size - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+    }
+    return done;
+}
+
 std::size_t writeAll(int fd, const void* data, std::size_t size)
 {
     std::size_t done = 0;
+    errno = 0;   // what a failing write leaves here explains it
     const auto* in = static_cast<const char*>(data);
     while (done < size) {
         const ssize_t n = ::write(fd, in + done, size - done);
@@ -69,12 +150,20 @@ std::size_t writeAll(int fd, const void* data, std::size_t size)
 
 bool writeNewFile(const std::string& path, const void* data, std::size_t size)
 {
-    const int fd = openFresh(path);
-    if (fd < 0) return false;
+    PendingOutput pending;
+    if (pending.begin(path) != PendingOutput::Start::Ready) return false;
+    const int fd = ::open(pending.path().c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        noteSystemFailure("Cannot write " + pending.path(), errno);
+        return false;
+    }
     const std::size_t done = writeAll(fd, data, size);
-    const bool complete = ::close(fd) == 0 && done == size;
-    if (!complete) ::unlink(path.c_str());
-    return complete;
+    const int writeError = done == size ? 0 : (errno ? errno : EIO);
+    if (::close(fd) != 0 || writeError != 0) {
+        noteSystemFailure("Cannot write " + path, writeError ? writeError : errno);
+        return false;   // the pending file goes with `pending`
+    }
+    return pending.publish();
 }
 
 bool createDirectory(const std::string& path)

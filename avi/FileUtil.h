@@ -1,6 +1,7 @@
 #pragma once
 // Small file utilities shared by the readers, the writer and the drivers.
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -13,19 +14,39 @@ std::int64_t fileSize64(const std::string& path);
 // Reads up to count bytes at offset; returns the number read or -1.
 std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buffer, std::size_t count);
 bool deleteFile(const std::string& path);
+// Opens a file for reading. Anything but a regular file (a pipe, a device, a
+// directory, a socket) is refused without waiting on it, since a reader would
+// block or never see an end. The descriptor, or -1 with the cause noted
+// (core/FailureCause.h).
+int openInput(const std::string& path);
+// The same as a stream ("rb" or "r"); null with the cause noted.
+std::FILE* openInputStream(const std::string& path, const char* mode);
+// Whether path names a regular file, or what else it is ("a directory",
+// "a named pipe (FIFO)", "a device", "a socket"); empty for a regular file or
+// a name that does not exist.
+std::string nonRegularKind(const std::string& path);
+// True, with the cause noted, when path exists and is not a regular file:
+// a check made before a reader that cannot use openInput opens it.
+bool notARegularFile(const std::string& path);
+
 // Removes the entry of that name and creates a new, empty file there for
 // writing; the old entry is never followed or truncated (it may be a link
 // planted in a shared folder). The descriptor, or -1.
 int openFresh(const std::string& path);
 
+// Reads up to size bytes, retrying after interruptions and short reads; the
+// number read (fewer at the end of the file or on an error).
+std::size_t readAll(int fd, void* data, std::size_t size);
 // Writes all the bytes to the descriptor, retrying after interruptions and
 // short writes; the number written (fewer when the write failed).
 std::size_t writeAll(int fd, const void* data, std::size_t size);
 
-// Replaces the entry of that name with a new file holding the bytes. The old
-// entry is removed, never followed or truncated (it may be a link planted in
-// a shared folder), and the new file is created exclusively. False when it
-// cannot be created or written; a file cut short is removed.
+// Replaces the entry of that name with a new file holding the bytes. The
+// bytes are written under a temporary name beside it (see PendingOutput.h)
+// and moved over the name once complete, so the old entry is never followed
+// or truncated (it may be a link planted in a shared folder) and stays as it
+// was when the write fails. False, with the cause noted, when the file cannot
+// be created or written.
 bool writeNewFile(const std::string& path, const void* data, std::size_t size);
 // Creates one directory level; true when it exists afterwards.
 bool createDirectory(const std::string& path);

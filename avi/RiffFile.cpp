@@ -3,6 +3,7 @@
 #include "avi/ByteOrder.h"
 #include "avi/FileUtil.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -33,7 +34,10 @@ std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
     int fd = -1;
     switch (mode) {
     case 0:
-    case 2: flags = O_RDONLY; break;
+    case 2:
+        // Only regular files: a pipe or a device would block or never end.
+        fd = openInput(path);
+        break;
     case 1:
         // Never follow or truncate what is there: in a shared folder it may
         // be a link to someone else's file.
@@ -43,8 +47,9 @@ std::unique_ptr<RiffFile> RiffFile::open(const std::string& path, int mode)
     case 4: flags = O_RDWR | O_CREAT; break;
     default: flags = mode; break;
     }
-    if (mode != 1) fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
+    if (mode != 0 && mode != 1 && mode != 2) fd = ::open(path.c_str(), flags | O_CLOEXEC, 0666);
     if (fd < 0) {
+        if (mode != 0 && mode != 2) noteSystemFailure("Cannot open " + path, errno);
         console().printf("Failed to open file: %s\n", path.c_str());
         return nullptr;
     }
@@ -86,6 +91,9 @@ void RiffFile::setWriteBuffer(std::size_t capacity)
 
 void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
 {
+    // The system's reason, for the line after the report ("No space left on device").
+    const int error = errno;
+    noteSystemFailure("Cannot write " + path_, error != 0 ? error : EIO);
     console().printf("file_write error requested : %d wrote :%d", static_cast<int>(requested), static_cast<int>(done));
 }
 
@@ -221,6 +229,7 @@ std::size_t RiffFile::writeSpansDirect(const Span* spans, std::size_t count)
 {
     std::size_t done = 0;
     if (fd_ < 0) return 0;
+    errno = 0;   // what a failing write leaves here explains it
     std::size_t next = 0;      // first span not yet handed to the kernel
     std::size_t skip = 0;      // bytes of spans[next] already written
     while (next < count) {

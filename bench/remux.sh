@@ -111,7 +111,11 @@ count_writes() {
     local out=$1
     shift
     rm -f "$out"
-    strace -f -c -P "$out" -e trace=write,writev,pwrite64 -o "$dir/strace.txt" "$@" >/dev/null 2>&1
+    # kovamux writes under a temporary name beside the output (a dot, the
+    # name, ".kovamux-partial") and renames it when complete.
+    local partial
+    partial=$(dirname "$out")/.$(basename "$out").kovamux-partial
+    strace -f -c -P "$out" -P "$partial" -e trace=write,writev,pwrite64 -o "$dir/strace.txt" "$@" >/dev/null 2>&1
     local calls bytes
     calls=$(awk '$NF == "total" { print $4 }' "$dir/strace.txt")
     bytes=$(stat -c %s "$out")

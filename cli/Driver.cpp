@@ -3,6 +3,8 @@
 #include "avi/FileUtil.h"
 #include "cli/CommandLine.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
+#include "core/Interrupt.h"
 #include "core/KovaException.h"
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
@@ -12,6 +14,8 @@
 #include "transcode/ConvertedInput.h"
 
 #include <exception>
+#include <filesystem>
+#include <sys/stat.h>
 #include <initializer_list>
 #include <string_view>
 
@@ -63,20 +67,93 @@ constexpr const char* kUsage =
     "  -t, --temp <directory path>\n"
     "     Specifies a directory to be used for temporary file storage.\n";
 
-// "\nERROR: <code name><context>\n\n", with the cause a reader noted for
-// its refusal on a line of its own after the error line.
+// "\nERROR: <code name><context>\n\n", then the cause of the failure on a
+// line of its own when one was noted (core/FailureCause.h).
 void reportError(Result code, std::string_view context)
 {
     Console& out = console();
     out.write("\nERROR: ");
     printResultName(code);
     out.write(context);
-    out.write("\n");
-    if (const std::string cause = takeRefusalCause(); !cause.empty()) {
-        out.write(cause);
-        out.write("\n");
+    out.write("\n\n");
+    printFailureCause();
+}
+
+void reportFileError(Result code, const std::string& path);
+
+// A run stopped by a signal: one line, and the status a shell shows for it.
+int reportInterruption(const std::string& output)
+{
+    const int signal = interruptSignal();
+    clearFailureCause();
+    console().printf("\nInterrupted by %s: the run was stopped and nothing was written to %s\n", signalName(signal),
+                     output.c_str());
+    return 128 + signal;
+}
+
+// Whether two names lead to the same file: the same path once made absolute
+// and normal, or the same device and inode (a link of either kind).
+bool sameFile(const std::string& a, const std::string& b)
+{
+    std::error_code ec;
+    const std::filesystem::path pa = std::filesystem::absolute(a, ec).lexically_normal();
+    const std::filesystem::path pb = std::filesystem::absolute(b, ec).lexically_normal();
+    if (!ec && pa == pb) return true;
+    struct stat sa {};
+    struct stat sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev &&
+           sa.st_ino == sb.st_ino;
+}
+
+// The inputs of a title, with the option that names each.
+std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& line)
+{
+    std::vector<std::pair<std::string, std::string>> inputs;
+    auto add = [&](const char* option, const std::string& path) {
+        if (!path.empty()) inputs.emplace_back(option, path);
+    };
+    for (const TrackSpec& video : line.video) add("-v", video.file);
+    if (line.remuxSeen) add("-r", line.remuxPath);
+    for (const TrackSpec& audio : line.audio) add("-a", audio.file);
+    for (const SubtitleSpec& subtitle : line.subtitles) {
+        add("-s", subtitle.file);
+        // A VobSub index brings its picture file.
+        const std::size_t dot = subtitle.file.rfind('.');
+        if (dot != std::string::npos && subtitle.file.compare(dot, std::string::npos, ".idx") == 0)
+            add("-s", subtitle.file.substr(0, dot) + ".sub");
     }
-    out.write("\n");
+    for (const std::string& join : line.joins) add("-j", join);
+    return inputs;
+}
+
+// An input that is not a regular file (a pipe, a device, a directory, a
+// socket) is refused before any reader opens it: reading it would block or
+// never end. A VobSub index brings its picture file. 0, or
+// KOVAMUX_OPEN_FAILURE after the report.
+Result refuseIfNotAFile(const std::string& path)
+{
+    std::string picture;
+    const std::size_t dot = path.rfind('.');
+    if (dot != std::string::npos && path.compare(dot, std::string::npos, ".idx") == 0)
+        picture = path.substr(0, dot) + ".sub";
+    if (!notARegularFile(path) && (picture.empty() || !notARegularFile(picture))) return KOVAMUX_SUCCESS;
+    reportFileError(KOVAMUX_OPEN_FAILURE, path);
+    return KOVAMUX_OPEN_FAILURE;
+}
+
+// Refuses an output that is one of the inputs, before anything is opened for
+// writing: writing it would destroy the input. 0, or KOVAMUX_INVALIDFILE
+// after the report.
+Result refuseOutputThatIsInput(const CommandLine& line, const std::string& output)
+{
+    for (const auto& [option, input] : titleInputs(line)) {
+        if (!sameFile(output, input)) continue;
+        noteFailureCause("The output " + output + " is the same file as the input " + option + " " + input +
+                         ": writing it would destroy the input; choose another output name");
+        reportFileError(KOVAMUX_INVALIDFILE, output);
+        return KOVAMUX_INVALIDFILE;
+    }
+    return KOVAMUX_SUCCESS;
 }
 
 // The report for an input or output that cannot be used.
@@ -159,8 +236,8 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         return KOVAMUX_INVALIDFILE;
     }
 
-    // What the project side noted on the way comes first, one line per
-    // failure, so that the user sees why before the summary line.
+    // What the project side noted on the way follows the summary line, one
+    // line per failure, so that the last line printed says why.
     takeProjectFailureNotes();
     auto reportNotes = [&] {
         for (const std::string& note : takeProjectFailureNotes()) {
@@ -168,19 +245,24 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
             out.write("\n");
         }
     };
+    // A stopped run says so in one line, at the end.
     auto reportProjectFailure = [&](const std::string& errorText) {
-        reportNotes();
+        if (interrupted()) return;
         if (!errorText.empty()) {
             out.write(errorText);
             out.write("\n");
         } else {
             out.printf("There was an error processing the xml configuration file: %s \n", project.c_str());
         }
+        reportNotes();
+        printFailureCause();
     };
     auto reportException = [&](const std::string& message) {
-        reportNotes();
+        if (interrupted()) return;
         out.write(message);
         out.write("\n");
+        reportNotes();
+        printFailureCause();
     };
 
     int handle = -1;
@@ -208,6 +290,11 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     }
     if (handle >= 0) releaseProject(handle);
     setHeaderMenuBackground({});
+    if (failed && interrupted()) {
+        takeProjectFailureNotes();
+        return reportInterruption(output);
+    }
+    clearFailureCause();
     return failed ? KOVAMUX_FAILURE : KOVAMUX_SUCCESS;
 }
 
@@ -248,6 +335,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, video.streamName);
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         const Result r = convert ? converted(video.file, ConvertedRole::Video, -1, video.streamName, 0)
                                  : session.addVideo(video.file, video.streamName);
         if (r != KOVAMUX_SUCCESS) {
@@ -258,6 +346,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     // Remux input: read as an AVI container whatever its extension.
     if (line.remuxSeen && line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1)) {
+        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
         if (Result r = converted(line.remuxPath, ConvertedRole::All, -1, {}, 0); r != KOVAMUX_SUCCESS) {
             reportFileError(r, line.remuxPath);
             return r;
@@ -267,6 +356,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
         }
+        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addFile(line.remuxPath, 0, 0); r != KOVAMUX_SUCCESS) {
             reportFileError(r, line.remuxPath);
             return r;
@@ -293,6 +383,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, audio.streamName);
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
         if (!asItIs) {
             if (Result r = converted(audio.file, ConvertedRole::Audio, audio.track, audio.streamName, offset);
                 r != KOVAMUX_SUCCESS) {
@@ -322,6 +413,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportError(KOVAMUX_STRNINVALID, "strn: " + subtitle.streamName + " ");
             return KOVAMUX_STRNINVALID;
         }
+        if (Result r = refuseIfNotAFile(subtitle.file); r != KOVAMUX_SUCCESS) return r;
         Result r = asItIs ? session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0)
                           : converted(subtitle.file, ConvertedRole::Subtitle, subtitle.track, subtitle.streamName, 0);
         if (r != KOVAMUX_SUCCESS) {
@@ -336,6 +428,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_INVALIDFILE, join);
             return KOVAMUX_INVALIDFILE;
         }
+        if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addJoin(join); r != KOVAMUX_SUCCESS) {
             reportFileError(r, join);
             return r;
@@ -365,6 +458,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     session.setFileTestWarnings(true);
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
+        if (interrupted()) return reportInterruption(session.engine()->outputPath());
         out.write("\n");
         reportError(r, "while muxing ");
         return r;
@@ -403,14 +497,17 @@ int runKovaMux(const std::vector<std::string>& args)
     }
 
     const std::string output = completeOutputName(line.outputPath);
+    clearFailureCause();
 
+    // Menu construction writes its output through the generator.
+    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
+
+    if (Result r = refuseOutputThatIsInput(line, output); r != KOVAMUX_SUCCESS) return r;
     MuxSession session;
     if (Result r = session.setOutput(output); r != KOVAMUX_SUCCESS) {
         reportFileError(r, output);
         return r;
     }
-
-    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
     return runTitleConstruction(line, session);
 }
 

@@ -2,10 +2,13 @@
 
 #include "frontend/OutputNaming.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+
+#include <sys/file.h>
 
 #include <limits>
 #include <utility>
@@ -15,6 +18,34 @@ namespace kova {
 namespace {
 // Only the tail of the muxer's console is kept: its ERROR line comes last.
 constexpr qsizetype kOutputKept = 64 * 1024;
+// How long a stopped muxer has to clean up before it is killed.
+constexpr int kMuxerStopMs = 5000;
+// A temporary file of ours that nobody holds, and untouched this long, is
+// left over from a batch that ended without cleaning up.
+constexpr qint64 kStaleAfterSeconds = 60;
+const QString kTemporaryPattern = QStringLiteral(".clipmill-XXXXXX.avi");
+}
+
+QString BatchConverter::muxerPendingPath(const QString& output)
+{
+    const QFileInfo info(output);
+    return info.dir().filePath(QLatin1Char('.') + info.fileName() + QStringLiteral(".kovamux-partial"));
+}
+
+void BatchConverter::removeStaleTemporaries(const QString& folder)
+{
+    const QDir dir(folder);
+    const QFileInfoList found = dir.entryInfoList({QStringLiteral(".clipmill-*.avi")}, QDir::Files | QDir::Hidden);
+    for (const QFileInfo& info : found) {
+        if (info.lastModified().secsTo(QDateTime::currentDateTime()) < kStaleAfterSeconds)
+            continue;
+        QFile file(info.filePath());
+        if (!file.open(QIODevice::ReadOnly))
+            continue;
+        // A running batch holds a lock on its file.
+        if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)
+            QFile::remove(info.filePath());
+    }
 }
 
 BatchConverter::BatchConverter(QString muxerPath, QObject* parent)
@@ -44,6 +75,7 @@ bool BatchConverter::start(const QStringList& sources, const QString& outputFold
     ++batchNumber_;
     currentPercent_ = totalPercent_ = 0;
     running_ = true;
+    removeStaleTemporaries(folder_);
     startNext();
     return true;
 }
@@ -63,17 +95,21 @@ void BatchConverter::startNext()
         emit fileStarted(current_ - 1, source_);
 
         // A temporary name of our own in the output folder: the final rename
-        // stays on one file system, and two batches never share a name.
-        QTemporaryFile temporary(QDir(folder_).filePath(QStringLiteral("temp_XXXXXX.avi")));
-        temporary.setAutoRemove(false);
-        if (!temporary.open()) {
+        // stays on one file system, and two batches never share a name. It is
+        // hidden and begins with our name, so nobody takes it for a finished
+        // file; the batch holds it open and locked while it owns the name.
+        temporary_ = std::make_unique<QTemporaryFile>(QDir(folder_).filePath(kTemporaryPattern));
+        temporary_->setAutoRemove(false);
+        if (!temporary_->open()) {
+            const QString reason = temporary_->errorString();
+            temporary_.reset();
             temporaryPath_.clear();
             finishCurrent(false, tr("Cannot create a temporary file in %1: %2")
-                                     .arg(QDir::toNativeSeparators(folder_), temporary.errorString()));
+                                     .arg(QDir::toNativeSeparators(folder_), reason));
             return;
         }
-        temporaryPath_ = temporary.fileName();
-        temporary.close();
+        ::flock(temporary_->handle(), LOCK_EX | LOCK_NB);
+        temporaryPath_ = temporary_->fileName();
 
         output_.clear();
         process_ = new QProcess(this);
@@ -99,7 +135,9 @@ void BatchConverter::poll()
 {
     if (!fileActive_ || !process_ || process_->state() == QProcess::NotRunning)
         return;
-    const qint64 written = QFileInfo(temporaryPath_).size();
+    // kovamux writes under a name of its own and renames it when done.
+    const qint64 written =
+        qMax(QFileInfo(temporaryPath_).size(), QFileInfo(muxerPendingPath(temporaryPath_)).size());
     int p = 0;
     if (sourceSize_ > 0)
         p = int(qMin<qint64>(100, written * 100 / sourceSize_));
@@ -153,6 +191,7 @@ void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status
         return;
     }
     temporaryPath_.clear();
+    temporary_.reset();
     QFile::setPermissions(outputPath_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
                                            | QFile::ReadGroup | QFile::ReadOther);
     outputs_ << outputPath_;
@@ -168,9 +207,14 @@ void BatchConverter::onProcessError(QProcess::ProcessError error)
 
 void BatchConverter::removeTemporary()
 {
-    if (!temporaryPath_.isEmpty())
+    if (!temporaryPath_.isEmpty()) {
         QFile::remove(temporaryPath_);
+        // What a muxer that could not clean up (killed) left behind.
+        if (!process_ || process_->state() == QProcess::NotRunning)
+            QFile::remove(muxerPendingPath(temporaryPath_));
+    }
     temporaryPath_.clear();
+    temporary_.reset();
 }
 
 void BatchConverter::finishCurrent(bool converted, const QString& reason)
@@ -213,8 +257,12 @@ void BatchConverter::cancel()
     if (process_) {
         process_->disconnect(this);
         if (process_->state() != QProcess::NotRunning) {
-            process_->kill();
-            process_->waitForFinished(5000);
+            // Asked to end, kovamux removes its own temporary file.
+            process_->terminate();
+            if (!process_->waitForFinished(kMuxerStopMs)) {
+                process_->kill();
+                process_->waitForFinished(kMuxerStopMs);
+            }
         }
         delete process_;
         process_ = nullptr;

@@ -11,6 +11,10 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <memory>
+
+class QTemporaryFile;
+
 namespace kova {
 
 enum class FileState { Waiting = 0, Converting = 1, Done = 2, Failed = 3 };
@@ -29,8 +33,9 @@ public:
     // Starts converting the sources into the folder; false when a batch runs
     // already or there is nothing to do.
     bool start(const QStringList& sources, const QString& outputFolder);
-    // Stops the running muxer, removes its temporary file and ends the batch;
-    // files converted so far are kept.
+    // Stops the running muxer (asked to end first, so that it removes its
+    // own temporary file, then killed if it does not), removes the batch's
+    // temporary file and ends the batch; files converted so far are kept.
     void cancel();
 
     bool isRunning() const { return running_; }
@@ -43,6 +48,13 @@ public:
     const QStringList& outputs() const { return outputs_; }
     int currentPercent() const { return currentPercent_; }
     int totalPercent() const { return totalPercent_; }
+
+    // The name under which kovamux writes its output until it is complete
+    // (a dot, the file name, ".kovamux-partial", in the same folder).
+    static QString muxerPendingPath(const QString& output);
+    // Removes the temporary files of batches that are gone from the folder:
+    // hidden ".clipmill-*.avi" files that no running batch holds.
+    static void removeStaleTemporaries(const QString& folder);
 
     // How often the temporary file's size is read while the muxer runs.
     void setPollInterval(int milliseconds) { timer_.setInterval(milliseconds); }
@@ -73,6 +85,8 @@ private:
     QString source_;
     QString outputPath_;
     QString temporaryPath_;
+    // Held open and locked while the batch owns the temporary name.
+    std::unique_ptr<QTemporaryFile> temporary_;
     qint64 sourceSize_ = 0;
     int currentPercent_ = 0;
     int totalPercent_ = 0;

@@ -2,11 +2,13 @@
 
 #include "avi/ByteOrder.h"
 #include "avi/FileUtil.h"
+#include "avi/PendingOutput.h"
 #include "avi/RiffFile.h"
 #include "check/MenuMedia.h"
 #include "check/ModelValidator.h"
 #include "check/TitleMediaChecker.h"
 #include "core/Console.h"
+#include "core/Interrupt.h"
 #include "core/KovaException.h"
 #include "generator/HeaderMenu.h"
 #include "generator/KMFUtilities.h"
@@ -89,6 +91,9 @@ struct KovaMediaGenerator::State {
     PathResolver resolver;
     bool logOpen = false;
     bool laterTitle = false;
+    // The model files written for diagnosis; a run that is interrupted
+    // removes them with its other temporary files.
+    std::vector<std::string> diagnosisFiles;
 };
 
 KovaMediaGenerator::KovaMediaGenerator(std::string logFileName) : state_(std::make_unique<State>())
@@ -385,8 +390,9 @@ std::int64_t KovaMediaGenerator::muxTitle(const std::vector<ModelNode*>& roots, 
                                           const std::string& tempDirectory, int titleIndex,
                                           MuxProgressCallback progress, void* progressContext)
 {
+    // The output is the generator's own temporary file: written in place.
     MuxSession session;
-    if (session.setOutput(outputPath) != KOVAMUX_SUCCESS)
+    if (session.setOutputInPlace(outputPath) != KOVAMUX_SUCCESS)
         throw KovaException("Unable Create Output File : " + outputPath + " in KovaMediaGenerator::writeTitle");
 
     std::vector<ModelNode*> sources = descendants(title, type::MediaSource);
@@ -460,8 +466,7 @@ std::int64_t KovaMediaGenerator::muxTitle(const std::vector<ModelNode*>& roots, 
 
 void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::string& tempDirectory,
                                   const std::string& outputPath, const std::string& headerMenuBackground,
-                                  MuxProgressCallback progress, void* progressContext, bool check,
-                                  bool& outputStarted)
+                                  MuxProgressCallback progress, void* progressContext, bool check)
 {
     const std::string headerModelPath = tempDirectory + "headerChunk.xml";
     const std::string headerChunkPath = tempDirectory + "headerChunk.tmp";
@@ -495,12 +500,8 @@ void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::s
         ModelNode& title = *titles[i];
         if (!descendants(title, type::MediaSourceExternal).empty()) continue;
 
-        // A first title that fails leaves no file of its own behind (the
-        // multiplexer removes what it created), so an older file of that
-        // name is only given up once this run has written its first title.
         std::int64_t size = writeTitle(roots, title, outputPath, i == 0 ? attachedHeader : std::string(),
                                        tempDirectory, static_cast<int>(i), progress, progressContext);
-        outputStarted = true;
         ++written;
         // A title that left no output behind cannot be the start of a file
         // that passes for finished.
@@ -510,7 +511,9 @@ void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::s
         if (i == 0 && menuCount > 0) {
             for (std::size_t j = 0; j < roots.size(); ++j) {
                 renumberObjectIDs(*roots[j]);
-                writeModelXml(*roots[j], tempDirectory + "normalized" + std::to_string(j) + ".xml", true);
+                const std::string normalized = tempDirectory + "normalized" + std::to_string(j) + ".xml";
+                state_->diagnosisFiles.push_back(normalized);
+                writeModelXml(*roots[j], normalized, true);
             }
             size += appendTailChunk(roots, outputPath, tailPath, state_->resolver);
         }
@@ -537,28 +540,41 @@ void KovaMediaGenerator::createKovaMediaFile(const std::string& modelFileList, c
     state_->laterTitle = false;
 
     const TemporaryFiles temporaries({temp + "headerChunk.tmp", temp + "tailChunk.tmp", temp + "metadata_temp.bin"});
-    bool outputStarted = false;
-    // A run that fails after it began writing leaves no output that could
-    // pass for a finished file.
-    auto removeOutput = [&] {
-        if (outputStarted && fileExists(outputPath)) deleteFile(outputPath);
-    };
+    // The file is built under a temporary name beside the output and moved
+    // over it once complete: a run that fails or is stopped leaves an older
+    // file of that name as it was, and nothing that could pass for finished.
+    state_->diagnosisFiles.clear();
+    struct RemovedWhenInterrupted {
+        std::vector<std::string>& paths;
+        ~RemovedWhenInterrupted()
+        {
+            if (interrupted())
+                for (const std::string& path : paths) deleteFile(path);
+        }
+    } diagnosis{state_->diagnosisFiles};
+    PendingOutput pending;
+    if (pending.begin(outputPath) != PendingOutput::Start::Ready)
+        throw KovaException("Unable Create Output File : " + outputPath +
+                            " in KovaMediaGenerator::createKovaMediaFile");
     try {
-        runSteps(modelFileList, temp, outputPath, headerMenuBackground, progress, progressContext, check,
-                 outputStarted);
-    } catch (const KovaException&) {
-        removeOutput();
+        runSteps(modelFileList, temp, pending.path(), headerMenuBackground, progress, progressContext, check);
+    } catch (KovaException& e) {
+        // Messages name the output the user asked for, not its temporary name.
+        e.setMessage(pending.namingOutput(e.message()));
         throw;
     } catch (const MenuException& e) {
         log(toUtf8(e.getMessage()));
-        removeOutput();
         throw KovaException(toUtf8(e.getMessage()));
     } catch (...) {
         const std::string text = "KovaMediaGenerator::createKovaMediaFile failed: Unknown exception";
         log(text);
-        removeOutput();
         throw KovaException(text);
     }
+    if (interrupted())
+        throw KovaException("Interrupted : " + outputPath + " in KovaMediaGenerator::createKovaMediaFile");
+    if (!pending.publish())
+        throw KovaException("Unable Create Output File : " + outputPath +
+                            " in KovaMediaGenerator::createKovaMediaFile");
     if (state_->logOpen) LogManager::instance().flush();
 }
 

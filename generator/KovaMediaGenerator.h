@@ -44,8 +44,10 @@ public:
 
     // The whole run. modelFileList: model file paths separated by ",".
     // headerMenuBackground: the background video of an automatic header
-    // menu, or empty for none. A run that fails after it began writing the
-    // output removes the output again; the generator's binary temporaries
+    // menu, or empty for none. The file is built under a temporary name
+    // beside the output and moved over it once complete (see
+    // avi/PendingOutput.h), so a run that fails or is interrupted leaves an
+    // existing output as it was; the generator's binary temporaries
     // ("headerChunk.tmp", "tailChunk.tmp", "metadata_temp.bin") are removed
     // in every case, the model XML files it writes stay for diagnosis.
     void createKovaMediaFile(const std::string& modelFileList, const std::string& tempDirectory,
@@ -85,7 +87,7 @@ private:
                   const ModelNode& source);
     void runSteps(const std::string& modelFileList, const std::string& tempDirectory, const std::string& outputPath,
                   const std::string& headerMenuBackground, MuxProgressCallback progress, void* progressContext,
-                  bool check, bool& outputStarted);
+                  bool check);
 
     std::unique_ptr<State> state_;
 };

@@ -39,7 +39,10 @@ std::unique_ptr<ModelNode> loadModelFile(const std::filesystem::path& path, cons
     try {
         document = loadXmlDocument(path);
     } catch (const DOMException& e) {
-        report(e.what());
+        // "file:line:column: " before the parser's own text.
+        report(e.line() > 0 ? path.string() + ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " +
+                                  e.what()
+                            : std::string(e.what()));
         return nullptr;
     } catch (...) {
         report("domParser->parse through an unknown exception");

@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "mux/AviDemuxer.h"
 #include "mux/AviTrackReaders.h"
+#include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 
 namespace kova {
@@ -15,11 +16,11 @@ Result AviInputFile::parse()
 {
     tracks_.clear();
     readers_.clear();
-    takeRefusalCause();
+    clearFailureCause();
     auto demuxer = AviDemuxer::open(path_);
     if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
-        noteRefusalCause(notAviCause(path_));
+        noteFailureCause(notAviCause(path_));
         return KOVAMUX_OPEN_FAILURE;
     }
     AviParseState& state = demuxer->state();

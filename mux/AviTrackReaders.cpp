@@ -2,6 +2,7 @@
 
 #include "core/Console.h"
 #include "mux/Mpeg4Video.h"
+#include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 
 #include <algorithm>
@@ -243,7 +244,7 @@ Result AviVideoInputFile::parseStream(AviParseState& state)
         setFourCC(video.handler, "xvid");
         setFourCC(video.compression, "XVID");
     } else {
-        noteRefusalCause(videoRefusalCause(path(), streamNumber(), video.compression));
+        replaceFailureCause(videoRefusalCause(path(), streamNumber(), video.compression));
         return KOVAMUX_INVALIDFORMAT;
     }
     totalFrames = state.mainHeader().totalFrames;
@@ -327,7 +328,7 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
         std::fill(std::begin(audio.format.extra), std::end(audio.format.extra), 0);
     }
     if (accepted(audio.format.formatTag)) return KOVAMUX_SUCCESS;
-    noteRefusalCause(audioRefusalCause(path(), streamNumber(),
+    replaceFailureCause(audioRefusalCause(path(), streamNumber(),
                                        audio.format.formatTag == kWaveFormatExtensible && sub ? sub : audio.format.formatTag));
     return KOVAMUX_INVALIDFORMAT;
 }
@@ -371,11 +372,11 @@ Result openAviTrack(const std::string& path, TrackKind kind, int trackNumber, st
     case TrackKind::AviSubtitle: wanted = kStreamSubtitle; break;
     default: return KOVAMUX_NO_TRACK;
     }
-    takeRefusalCause();
+    clearFailureCause();
     auto demuxer = AviDemuxer::open(path);
     if (!demuxer) {
         console().write("AviInputFile::Parse() Open failure\n");
-        noteRefusalCause(notAviCause(path));
+        noteFailureCause(notAviCause(path));
         return KOVAMUX_OPEN_FAILURE;
     }
     AviParseState& state = demuxer->state();

@@ -2,16 +2,28 @@
 
 #include "avi/FileUtil.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
+#include "core/Interrupt.h"
 #include "mux/RefusalText.h"
+#include "mux/SRTInputFile.h"
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
 namespace kova {
 
 namespace {
+
+// The input whose chunk could not be had, for the line after the report
+// (unless its reader said more already).
+void noteInputFailure(const InputFile& in, Result r)
+{
+    noteFailureCause("Reading " + in.path() + " failed: " + resultDescription(r));
+}
+
 
 // Largest chunk accepted as the metadata chunk.
 constexpr std::int64_t kMetadataLimit = 10240;
@@ -196,8 +208,10 @@ Result MuxEngine::setUp()
     if (unusable != KOVAMUX_SUCCESS) return unusable;
 
     OutputStage::OpenOptions options;
-    options.path = outputPath_;
-    options.append = append_;
+    // A temporary file is empty and locked: it is opened as it is, not
+    // replaced, so the lock stays on the file being written.
+    options.path = pending_.active() ? pending_.path() : outputPath_;
+    options.append = append_ || inPlace_ || pending_.active();
     options.reversedIds = reversedIds_;
     options.firstAttached = firstAttached_;
     options.secondAttached = secondAttached_;
@@ -252,9 +266,13 @@ Result MuxEngine::preloadSubtitles()
         const TrackKind kind = s.file->kind();
         if (kind != TrackKind::AviSubtitle && kind != TrackKind::KovaText) continue;
         for (;;) {
+            if (interrupted()) return KOVAMUX_FAILURE;
             const Result r = s.file->getNextChunk(chunk_);
             if (r == KOVAMUX_ENDFILE) break;
-            if (r != KOVAMUX_SUCCESS) return r;
+            if (r != KOVAMUX_SUCCESS) {
+                noteInputFailure(*s.file, r);
+                return r;
+            }
             if (stage_.writeNow(i, chunk_, s.file->isKeyFrame()) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             ++chunksTaken_;
         }
@@ -310,6 +328,23 @@ void MuxEngine::crossWhenGathered()
     stage_.crossBoundary();
     ++segment_;
     stage_.setPartsFollow(segment_ < joinCount());
+}
+
+// Text cues that start after the last video frame are not written; how
+// many, is said per file.
+void MuxEngine::reportCuesLeft() const
+{
+    const InputFile* video = nullptr;
+    for (const Slot& s : tracks_)
+        if (!video && s.file->isVideo()) video = s.file.get();
+    if (!video || video->video.rate == 0) return;
+    const auto ms = static_cast<std::int64_t>(static_cast<double>(framesWritten_) * video->video.scale * 1000.0 /
+                                              video->video.rate);
+    char end[32];
+    std::snprintf(end, sizeof end, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
+                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
+    for (const Slot& s : tracks_)
+        if (const auto* text = dynamic_cast<const SRTInputFile*>(s.file.get())) text->reportCuesLeft(end);
 }
 
 void MuxEngine::reportProgress()
@@ -370,6 +405,10 @@ Result MuxEngine::run(bool menuMode)
         }
     }
 
+    // The output's temporary file is made (and another run writing the same
+    // output found) before anything is read or written.
+    if (publish_ && !append_ && pending_.begin(outputPath_) != PendingOutput::Start::Ready)
+        return KOVAMUX_OPEN_FAILURE;
     if (Result r = setUp(); r != KOVAMUX_SUCCESS) return r;
     out.write("\n");
 
@@ -387,6 +426,7 @@ Result MuxEngine::run(bool menuMode)
 
     stage_.setPartsFollow(joinCount() > 0);
     for (;;) {
+        if (interrupted()) return KOVAMUX_FAILURE;
         const int t = stage_.chooseNext();
         if (t < 0) break;
         Slot* source = sourceFor(t);
@@ -404,7 +444,10 @@ Result MuxEngine::run(bool menuMode)
             if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
             continue;
         }
-        if (r != KOVAMUX_SUCCESS) return r;
+        if (r != KOVAMUX_SUCCESS) {
+            noteInputFailure(in, r);
+            return r;
+        }
 
         const bool video = stage_.kind(t) == OutputKind::Video;
         const bool protection = video && in.lastWasProtectionChunk();
@@ -417,6 +460,7 @@ Result MuxEngine::run(bool menuMode)
     }
 
     if (Result r = checkNotEmpty(); r != KOVAMUX_SUCCESS) return r;
+    reportCuesLeft();
 
     out.write("\n\n");
     out.write("Creating Index...\n");
@@ -435,12 +479,21 @@ Result MuxEngine::mux(bool menuMode)
     } catch (const std::bad_alloc&) {
         r = KOVAMUX_DISKSPACE;
     }
-    if (r != KOVAMUX_SUCCESS && stage_.outputCreated()) {
-        // A failed run leaves no output behind that could pass for a title.
-        // An existing file that was appended to is not removed.
-        stage_.abandon();
-        if (!append_) deleteFile(outputPath_);
+    // A stop asked for while the title was finished still stops it: the
+    // title is published only when nobody asked to stop.
+    if (r == KOVAMUX_SUCCESS && interrupted()) r = KOVAMUX_FAILURE;
+    if (r != KOVAMUX_SUCCESS) {
+        // A failed run leaves no output behind that could pass for a title:
+        // its temporary file goes, an existing output stays as it was. A
+        // file written in place belongs to the caller.
+        if (stage_.outputCreated()) {
+            stage_.abandon();
+            if (!append_ && !inPlace_ && !pending_.active()) deleteFile(outputPath_);
+        }
+        pending_.drop();
+        return r;
     }
+    if (pending_.active() && !pending_.publish()) return KOVAMUX_OPEN_FAILURE;
     return r;
 }
 

@@ -2,6 +2,7 @@
 // The multiplexer engine: owns the input tracks, the files joined to the end
 // of the title and the output options; prints the stream report, sets up the
 // output stage and runs the read loop.
+#include "avi/PendingOutput.h"
 #include "core/ResultCodes.h"
 #include "mux/InputFile.h"
 #include "mux/OutputStage.h"
@@ -29,6 +30,22 @@ public:
     MuxEngine& operator=(const MuxEngine&) = delete;
 
     const std::string& outputPath() const { return outputPath_; }
+
+    // The title is written under the output's temporary name (see
+    // PendingOutput.h), made when the run starts writing, and moved over the
+    // output name once it is complete; mux() gives KOVAMUX_OPEN_FAILURE, with
+    // the cause noted, when another run is writing that output or the file
+    // cannot be made. Without it (and when appending) the title is written
+    // straight into the output path.
+    void publishWhenComplete() { publish_ = true; }
+    // Writes straight into the output path, a file the caller owns: from its
+    // end (an empty file gets a whole title), and a failed run leaves it to
+    // the caller. Drops a temporary file begun before.
+    void writeInPlace()
+    {
+        publish_ = false;
+        inPlace_ = true;
+    }
 
     // Appends a track; its position is its output stream number.
     int addTrack(std::unique_ptr<InputFile> track);
@@ -62,8 +79,9 @@ public:
     // title without tracks KOVAMUX_NO_TRACK, a title into which no video
     // frame (without video: no chunk at all) could be read
     // KOVAMUX_READ_FAILURE.
-    // When the run fails after the output was created, a new output file is
-    // removed again (an appended-to file is left as it is).
+    // When the run fails or is interrupted (core/Interrupt.h), the
+    // temporary file is removed and an existing output stays as it was; a
+    // file written in place is left to its owner.
     Result mux(bool menuMode);
 
     // Why the last run failed, where more is known than the result code:
@@ -94,8 +112,12 @@ private:
     void endOfPart(int position);
     void crossWhenGathered();
     void reportProgress();
+    void reportCuesLeft() const;
 
     std::string outputPath_;
+    PendingOutput pending_;
+    bool publish_ = false;
+    bool inPlace_ = false;
     std::string failedInput_;
     std::string failureMessage_;
     std::vector<Slot> tracks_;

@@ -1,6 +1,7 @@
 #include "mux/MuxSession.h"
 
 #include "avi/FileUtil.h"
+#include "core/FailureCause.h"
 #include "mux/AviInputFile.h"
 #include "mux/AC3InputFile.h"
 #include "mux/AviTrackReaders.h"
@@ -49,11 +50,20 @@ MuxSession::~MuxSession() = default;
 Result MuxSession::setOutput(const std::string& path)
 {
     engine_ = std::make_unique<MuxEngine>(path);
+    engine_->publishWhenComplete();
+    return KOVAMUX_SUCCESS;
+}
+
+Result MuxSession::setOutputInPlace(const std::string& path)
+{
+    engine_ = std::make_unique<MuxEngine>(path);
+    engine_->writeInPlace();
     return KOVAMUX_SUCCESS;
 }
 
 Result MuxSession::addFile(const std::string& path, int sizeFromMainHeader, int highResolution)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     AviInputFile file(path);
     file.setSubtitleSizeFromMainHeader(sizeFromMainHeader != 0);
@@ -78,6 +88,7 @@ Result MuxSession::addTrackOf(const std::string& path, TrackKind kind, const std
 
 Result MuxSession::addVideo(const std::string& path, const std::string& streamName)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isVideo) >= kMaxVideoTracks) return KOVAMUX_MAXSTREAMS;
     return addTrackOf(path, TrackKind::AviVideo, streamName, -1, 0, false);
@@ -85,6 +96,7 @@ Result MuxSession::addVideo(const std::string& path, const std::string& streamNa
 
 Result MuxSession::addAudio(const std::string& path, const std::string& streamName, int track, int offsetMs)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isAudio) >= kMaxAudioTracks) return KOVAMUX_MAXSTREAMS;
     const std::string_view extension = extensionOf(path);
@@ -110,6 +122,7 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
 Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode,
                                 int flags)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
     const std::string_view extension = extensionOf(path);
@@ -149,6 +162,7 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
 
 Result MuxSession::addJoin(const std::string& path)
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (!oneOf(extensionOf(path), {".avi", ".kova", ".tmp"})) return KOVAMUX_INVALIDFILE;
     AviInputFile file(path);
@@ -225,6 +239,7 @@ Result MuxSession::addMetadataSource(const std::string& path)
 
 Result MuxSession::mux()
 {
+    clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     return engine_->mux(menuMode_);
 }

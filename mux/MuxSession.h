@@ -22,8 +22,16 @@ public:
     MuxSession(const MuxSession&) = delete;
     MuxSession& operator=(const MuxSession&) = delete;
 
-    // Creates the engine for that output. 0.
+    // Creates the engine for that output. 0. The title is written under a
+    // temporary name beside it and moved over it once complete (see
+    // avi/PendingOutput.h); mux() gives KOVAMUX_OPEN_FAILURE, with the cause
+    // noted (core/FailureCause.h), when another run is writing that output
+    // or the temporary file cannot be made.
     Result setOutput(const std::string& path);
+    // Creates the engine for a file the caller owns (a temporary file of its
+    // own, or one it appends to): the title is written straight into it, and
+    // a failed run leaves what is there to the caller. 0.
+    Result setOutputInPlace(const std::string& path);
 
     // Opens the file as an AVI container, whatever its name, and adds all its
     // tracks in stream order. With sizeFromMainHeader its subtitle tracks take

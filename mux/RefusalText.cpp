@@ -66,12 +66,6 @@ std::string whatToDo(const std::string& path, bool keepVideo = false)
            kConversionOption + ")";
 }
 
-std::string& notedCause()
-{
-    static std::string cause;
-    return cause;
-}
-
 bool startsWith(const std::uint8_t* head, std::size_t size, std::size_t at, std::string_view text)
 {
     if (size < at + text.size()) return false;
@@ -230,15 +224,6 @@ std::string notAviCause(const std::string& path)
     const std::int64_t got = fileSize < 0 ? -1 : readBlockAt(path, 0, head, sizeof head);
     if (got < 0) return "Cause: the file cannot be opened for reading (missing, a folder, or no permission).";
     return notAviCause(path, head, static_cast<std::size_t>(got), fileSize);
-}
-
-void noteRefusalCause(std::string cause) { notedCause() = std::move(cause); }
-
-std::string takeRefusalCause()
-{
-    std::string cause = std::move(notedCause());
-    notedCause().clear();
-    return cause;
 }
 
 } // namespace kova

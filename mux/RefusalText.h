@@ -37,9 +37,4 @@ std::string notAviCause(const std::string& path);
 // video and audio re-encoded, or with keepVideo only the audio.
 std::string conversionCommand(const std::string& path, bool keepVideo = false);
 
-// The cause of the last refusal, noted by the reader that refused. Taking
-// it clears it.
-void noteRefusalCause(std::string cause);
-std::string takeRefusalCause();
-
 } // namespace kova

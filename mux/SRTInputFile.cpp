@@ -10,7 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+#include <unistd.h>
 
 namespace kova {
 
@@ -35,14 +35,17 @@ SRTInputFile::~SRTInputFile()
 Result SRTInputFile::parse()
 {
     if (!givenCues_) {
-        std::ifstream probe(path(), std::ios::binary);
-        if (!probe || isDirectory(path())) return KOVAMUX_OPEN_FAILURE;
+        // Only a regular file: a pipe or a device would block or never end.
+        const int fd = openInput(path());
+        if (fd < 0) return KOVAMUX_OPEN_FAILURE;
+        ::close(fd);
     }
     if (menuMode_) return KOVAMUX_INVALIDFORMAT;
     if (!converter_ || (!givenCues_ && KSConverterLoadFile(converter_, path().c_str()) != 0)) {
         console().write("SRTInputFile::Parse() Parse failure\n");
         return KOVAMUX_PARSE_FAILURE;
     }
+    reportLoad();
     // The text is drawn later, cue by cue; a missing font is found now rather
     // than as a track of empty pictures.
     std::string error;
@@ -51,6 +54,51 @@ Result SRTInputFile::parse()
         return KOVAMUX_PARSE_FAILURE;
     }
     return KOVAMUX_SUCCESS;
+}
+
+namespace {
+void warning(const std::string& text)
+{
+    console().write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+    console().write(text);
+    console().write("\n");
+}
+} // namespace
+
+// What reading the text changed, said once per file.
+void SRTInputFile::reportLoad() const
+{
+    const KSConverterLoadReport* load = KSConverterLastLoad(converter_);
+    if (!load) return;
+    if (!load->replacedLines.empty()) {
+        constexpr std::size_t kLinesNamed = 10;
+        std::string lines;
+        for (std::size_t i = 0; i < load->replacedLines.size() && i < kLinesNamed; ++i)
+            lines += (i ? ", " : "") + std::to_string(load->replacedLines[i]);
+        if (load->replacedLines.size() > kLinesNamed)
+            lines += " and " + std::to_string(load->replacedLines.size() - kLinesNamed) + " more";
+        warning("File: " + path() + " is UTF-8 with bytes that are not; they were replaced by U+FFFD on line" +
+                (load->replacedLines.size() == 1 ? " " : "s ") + lines + " ");
+    }
+    if (load->outOfOrder > 0)
+        warning("File: " + path() + " " + std::to_string(load->outOfOrder) + " cue" +
+                (load->outOfOrder == 1 ? " was" : "s were") +
+                " out of time order; the cues were sorted by start time ");
+}
+
+int SRTInputFile::cuesLeft() const
+{
+    const std::vector<SubtitleCue>* cues = KSConverterCues(converter_);
+    return cues ? std::max(0, static_cast<int>(cues->size()) - delivered()) : 0;
+}
+
+void SRTInputFile::reportCuesLeft(const std::string& end) const
+{
+    const int left = cuesLeft();
+    if (left == 0) return;
+    warning("File: " + path() + " " + std::to_string(left) + " cue" + (left == 1 ? " starts" : "s start") +
+            " after the end of the title (" + end + ") and " + (left == 1 ? "was" : "were") + " left out ");
 }
 
 Result SRTInputFile::getNextChunk(ChunkData& out)
@@ -103,11 +151,11 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
 
 bool isFrameNumberedText(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    const int fd = openInput(path);
+    if (fd < 0) return false;
     char head[256] = {};
-    in.read(head, sizeof head);
-    const std::size_t n = static_cast<std::size_t>(in.gcount());
+    const std::size_t n = readAll(fd, head, sizeof head);
+    ::close(fd);
     std::size_t i = 0;
     if (n >= 3 && static_cast<unsigned char>(head[0]) == 0xEF && static_cast<unsigned char>(head[1]) == 0xBB &&
         static_cast<unsigned char>(head[2]) == 0xBF)

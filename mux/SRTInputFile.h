@@ -29,7 +29,15 @@ public:
     // the end.
     Result getNextChunk(ChunkData& out) override;
 
+    // Cues not delivered (the title ended before they start).
+    int cuesLeft() const;
+    // Prints the warning for cues left out when the title ended at `end`
+    // (a time text); nothing when all were delivered.
+    void reportCuesLeft(const std::string& end) const;
+
 private:
+    void reportLoad() const;
+
     KSConverterHandle converter_ = nullptr;
     bool menuMode_ = false;
     bool givenCues_ = false;

@@ -250,12 +250,13 @@ std::string muxFailureMessage(Result r, MuxSession& session)
 std::string describeMuxFailure(const MuxFailure& failure, const std::string& whole)
 {
     std::string line;
+    if (failure.stream && !failure.stream->origin.empty()) line = failure.stream->origin + ": ";
     if (failure.stream && !failure.stream->element.empty())
-        line = failure.stream->element + " " + failure.stream->fileName + " in " + whole;
+        line += failure.stream->element + " " + failure.stream->fileName + " in " + whole;
     else if (failure.stream)
-        line = failure.stream->source.path + " in " + whole;
+        line += failure.stream->source.path + " in " + whole;
     else
-        line = whole;
+        line += whole;
     line += ": ";
     if (failure.code != 0) {
         line += resultCodeName(failure.code);

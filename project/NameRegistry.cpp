@@ -28,13 +28,25 @@ int NameRegistry::numberOf(const void* object) const
     return 0;
 }
 
-int NameRegistry::enter(const std::u16string& name, const void* object, int kind)
+int NameRegistry::enter(const std::u16string& name, const void* object, int kind, SourcePosition at)
 {
     if (byName_.count(name) != 0) return 0;
     const int number = static_cast<int>(entries_.size()) + 1;
     byName_.emplace(name, entries_.size());
-    entries_.push_back(Entry{name, object, kind, number});
+    entries_.push_back(Entry{name, object, kind, number, at});
     return number;
+}
+
+const char* NameRegistry::kindName(int kind)
+{
+    switch (kind) {
+    case kTitle: return "title";
+    case kTemporaryMediaFile: return "media file";
+    case kChapter: return "chapter";
+    case kMenu: return "menu";
+    case kButton: return "button";
+    default: return "object";
+    }
 }
 
 bool NameRegistry::rebind(const std::u16string& name, const void* object)

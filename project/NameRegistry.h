@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "project/SourcePosition.h"
+
 namespace kova {
 
 class NameRegistry {
@@ -25,6 +27,7 @@ public:
         const void* object = nullptr;
         int kind = 0;
         int number = 0;
+        SourcePosition at;   // where the project file names it first
     };
 
     // The one table of the process.
@@ -41,7 +44,9 @@ public:
 
     // Enters a free name and returns its number; 0 (and nothing changes)
     // when the name is already taken.
-    int enter(const std::u16string& name, const void* object, int kind);
+    int enter(const std::u16string& name, const void* object, int kind, SourcePosition at = {});
+    // "title", "menu", ... for a kind.
+    static const char* kindName(int kind);
     // Points an entered name at another object (records may move while a
     // project is being built). False when the name is not entered.
     bool rebind(const std::u16string& name, const void* object);

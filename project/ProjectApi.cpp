@@ -1,5 +1,6 @@
 #include "project/ProjectApi.h"
 
+#include "core/Console.h"
 #include "project/ProjectRecords.h"
 
 #include <filesystem>
@@ -72,6 +73,12 @@ void setHeaderMenuBackground(const std::string& path) { headerMenuStore() = path
 const std::string& headerMenuBackground() { return headerMenuStore(); }
 
 void noteProjectFailure(std::string line) { failureNotes().push_back(std::move(line)); }
+
+void noteProjectWarning(const std::string& line)
+{
+    console().write(line);
+    console().write("\n");
+}
 
 std::vector<std::string> takeProjectFailureNotes()
 {

@@ -48,6 +48,9 @@ int releaseProject(int handle);
 // as failures happen; takeProjectFailureNotes hands them out (oldest first)
 // and starts afresh.
 void noteProjectFailure(std::string line);
+// A warning about the project that does not stop the build (a repeated
+// attribute, a replaced translation): printed on its own line at once.
+void noteProjectWarning(const std::string& line);
 std::vector<std::string> takeProjectFailureNotes();
 
 // The handle table behind the functions above.

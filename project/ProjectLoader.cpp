@@ -13,6 +13,7 @@
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
 #include "project/ProjectSchema.h"
+#include "project/SourcePosition.h"
 #include "xml/TextConvert.h"
 
 #include <algorithm>
@@ -135,7 +136,7 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
         s.language = languageOfName(s.sourceName);
         s.rate = h->rate;
         s.scale = h->scale;
-        if (s.type == ProjectStreamType::Video) s.frameCount = h->length;
+        if (s.type != ProjectStreamType::Audio) s.frameCount = h->length;
         title.streams.push_back(std::move(s));
     }
     return true;
@@ -159,14 +160,33 @@ LoadOutcome Loader::load(const std::string& path, bool overlay)
 {
     const FileClass kind = classify(path);
     if (kind == FileClass::Unknown) return failure(-5, "Unrecognised file type");
+    {
+        std::error_code missing;
+        if (!std::filesystem::exists(path, missing)) {
+            // Named by a project: say why in the project's message.
+            LoadOutcome out = cannotOpen(path);
+            if (!active_.empty()) out.reason = "no such file: " + path;
+            return out;
+        }
+    }
 
     // A project that names itself, directly or through others, would never end.
     std::error_code ec;
     std::string identity = std::filesystem::weakly_canonical(path, ec).string();
     if (ec) identity = path;
-    if (static_cast<int>(active_.size()) >= kMaxReferenceDepth ||
-        std::find(active_.begin(), active_.end(), identity) != active_.end())
-        return failure(-4, "Unable to parse the XML");
+    const auto again = std::find(active_.begin(), active_.end(), identity);
+    if (static_cast<int>(active_.size()) >= kMaxReferenceDepth || again != active_.end()) {
+        LoadOutcome out = failure(-4, "Unable to parse the XML");
+        if (again == active_.end())
+            out.reason = "projects name projects more than " + std::to_string(kMaxReferenceDepth) + " deep";
+        else if (again + 1 == active_.end())
+            out.reason = "it is the project file itself; a project cannot be its own media: name a media file "
+                         "(.avi, .kova), a subtitle file (.srt, .idx, .txt) or an audio file (.mp3, .ac3)";
+        else
+            out.reason = "it is the project " + *again +
+                         ", which names this file in turn; a project cannot be its own media";
+        return out;
+    }
     active_.push_back(identity);
 
     LoadOutcome out;
@@ -286,11 +306,14 @@ LoadOutcome Loader::loadXml(const std::string& path)
         if (failed) return cannotOpen(path);
     }
 
-    ProjectScanner scanner(decodeProjectText(bytes));
+    std::u16string text = decodeProjectText(bytes);
+    LineIndex lines(text);
+    ProjectScanner scanner(std::move(text));
     std::vector<ScannedTag> tags;
     std::u16string scanError;
-    if (!scanner.scan(tags, scanError)) return failure(-4, toUtf8(scanError));
-    if (tags.empty()) return failure(-4, "Unable to parse the XML");
+    if (!scanner.scan(tags, scanError))
+        return failure(-4, positionPrefix(path, lines.at(scanner.errorOffset())) + toUtf8(scanError));
+    if (tags.empty()) return failure(-4, positionPrefix(path, {}) + "Unable to parse the XML: the file holds no tags");
 
     for (const ScannedTag& tag : tags) {
         if (tag.name == u"KovaMediaManager") {
@@ -305,6 +328,8 @@ LoadOutcome Loader::loadXml(const std::string& path)
         Project* owner = project.get();
         std::map<std::string, Project*> loaded;   // one load per referenced file
         SchemaContext context;
+        context.file = path;
+        context.lines = lines;
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
         context.loadReference = [this, owner, &loaded](const std::string& reference, bool overlay,
@@ -329,7 +354,9 @@ LoadOutcome Loader::loadXml(const std::string& path)
         out.project = std::move(project);
         return out;
     }
-    return failure(-4, "Unrecognised XML format");
+    return failure(-4, positionPrefix(path, lines.at(tags.front().offset)) +
+                           "Unrecognised XML format: the first element is <" + shownValue(tags.front().name) +
+                           ">; a project starts with <KovaMediaFile Version=\"1\">");
 }
 
 } // namespace

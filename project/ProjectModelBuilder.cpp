@@ -1,6 +1,7 @@
 #include "project/ProjectModelBuilder.h"
 
 #include "avi/FileUtil.h"
+#include "core/KovaException.h"
 #include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
@@ -32,11 +33,31 @@ constexpr const char* kMediaFilePrefix = "KMT";
 constexpr std::u16string_view kButtonSeparator = u"-::-";
 constexpr std::u16string_view kChapterSeparator = u"-:TC:-";
 
-// The first error of a build: its result code and text.
+// The first error of a build: its result code and text, where in the
+// project file its cause stands, and the cause in words.
 struct BuildError {
     int code;
     std::string text;
+    SourcePosition at = {};
+    std::string cause = {};
 };
+
+// The names of a map's entries, for "allowed" texts.
+template <class Map>
+std::string namesOf(const Map& map, std::u16string_view separator = {})
+{
+    std::u16string list;
+    for (const auto& [key, value] : map) {
+        std::u16string name = key;
+        if (!separator.empty()) {
+            const std::size_t at = name.find(separator);
+            if (at != std::u16string::npos) name.erase(0, at + separator.size());
+        }
+        if (!list.empty()) list += u", ";
+        list += name;
+    }
+    return list.empty() ? std::string("none") : shownValue(list);
+}
 
 // A track code: the number in two digits (at least) and the kind ("wb", "sb").
 std::u16string trackCode(int number, const char* kind)
@@ -154,6 +175,11 @@ public:
         if (!menus.initialMenu.empty())
             if (KovaMediaMenu* initial = find(menus_, menus.initialMenu)) root->setStartingMenuID(initial->getObjectID());
 
+        // Every name an event uses is resolved before anything is muxed, so
+        // that a mistyped name costs no time.
+        for (const ProjectMenuGroup& group : menus.groups)
+            for (const ProjectMenu& menu : group.menus) resolveMenuEvents(menu);
+
         table_ = attachChild(*root, std::make_unique<TranslationTable>());
         media_ = attachChild(*root, std::make_unique<Media>());
         menuTracks_ = attachChild(*media_, std::make_unique<MenuTracks>());
@@ -166,8 +192,25 @@ public:
 private:
     struct TitleRef {
         Title* node;
-        int audioCount;   // audio streams that take part
+        int audioCount;      // audio streams that take part
+        int subtitleCount;   // subtitle streams that take part
     };
+
+    // The object IDs an event refers to, every name resolved.
+    struct ResolvedAction {
+        struct Selection {
+            bool audio;
+            std::int32_t titleID;
+            std::u16string trackID;
+        };
+        std::vector<Selection> selections;
+        ProjectEvent::Navigation navigation = ProjectEvent::Navigation::None;
+        std::int32_t menuID = 0;     // MenuTransition
+        std::int32_t buttonID = 0;   // MenuTransition (0: none), ButtonSelect
+        std::int32_t titleID = 0;    // Play, Resume
+        std::int32_t playedID = 0;   // Play: the chapter or the title
+    };
+    enum class EventOf { Enter, Exit, Select };
 
     template <class Map>
     static auto find(const Map& map, const std::u16string& name) -> typename Map::mapped_type
@@ -202,11 +245,14 @@ private:
     void enterNames()
     {
         for (const ProjectTitle& title : project_.titles) {
-            int audio = 0;
-            for (const ProjectStream& s : title.streams)
+            int audio = 0, subtitles = 0;
+            for (const ProjectStream& s : title.streams) {
                 if (s.type == ProjectStreamType::Audio) ++audio;
-            titles_.emplace(title.name,
-                            TitleRef{create<Title>(&title), std::min(audio, static_cast<int>(kMaxStreamsOfKind))});
+                if (s.type == ProjectStreamType::Subtitle) ++subtitles;
+            }
+            titles_.emplace(title.name, TitleRef{create<Title>(&title),
+                                                 std::min(audio, static_cast<int>(kMaxStreamsOfKind)),
+                                                 std::min(subtitles, static_cast<int>(kMaxStreamsOfKind))});
             for (const ProjectChapter& chapter : title.chapters)
                 chapters_.emplace(qualified(title.name, kChapterSeparator, chapter.name), create<Chapter>(&chapter));
         }
@@ -248,7 +294,7 @@ private:
                                                             : std::to_string(title.streams.size()) +
                                                                   " streams, more than a title may hold (" +
                                                                   std::to_string(kMaxTitleStreams) + ")";
-            noteProjectFailure("Title " + toUtf8(title.name) + ": " + why);
+            noteProjectFailure(positionPrefix(project_.projectFile, title.at) + "Title " + toUtf8(title.name) + ": " + why);
             throw BuildError{-8, "Failure"};
         }
         std::vector<const ProjectStream*> video, audio, subtitles;
@@ -263,7 +309,9 @@ private:
                 break;
             }
         }
-        if (video.size() != 1) throw BuildError{-7, "No video stream detected in Title : " + toUtf8(title.name)};
+        if (video.size() != 1)
+            throw BuildError{-7, "No video stream detected in Title : " + toUtf8(title.name), title.at,
+                             "a title has exactly one VideoMedia"};
 
         Title* node = attachRecord<Title>(*media_, &title);
         node->setTranslationLookupID(lookupFor(*title.description));
@@ -402,20 +450,12 @@ private:
         // The overlay track follows the menu's audio track.
         const std::u16string overlayCode = trackCode(audio ? 2 : 1, "sb");
 
-        const std::string menuName = toUtf8(menu.name);
-        if (menu.enterEvent) {
-            try {
-                node->setEnterAction(attachChild(*node, buildActionNode(*menu.enterEvent, menu.name))->getObjectID());
-            } catch (const BuildError& e) {
-                throw BuildError{-9, "Error creating Enter Action for Menu: " + menuName + " - Error: " + e.text};
-            }
-        }
-        if (!menu.exitEvent) throw BuildError{-10, "Menu has no defined Exit Action - Menu: " + menuName};
-        try {
-            node->setExitAction(attachChild(*node, buildActionNode(*menu.exitEvent, menu.name))->getObjectID());
-        } catch (const BuildError& e) {
-            throw BuildError{-9, "Error creating Exit Action for Menu: " + menuName + " - Error: " + e.text};
-        }
+        if (menu.enterEvent)
+            node->setEnterAction(
+                attachChild(*node, buildActionNode(resolveEvent(*menu.enterEvent, menu, EventOf::Enter)))->getObjectID());
+        if (!menu.exitEvent) throw exitMissing(menu);
+        node->setExitAction(
+            attachChild(*node, buildActionNode(resolveEvent(*menu.exitEvent, menu, EventOf::Exit)))->getObjectID());
 
         ButtonMenu* last = nullptr;
         for (const ProjectButton& button : menu.buttons) last = buildButtonNode(*node, menu, *source, overlayCode, button);
@@ -456,84 +496,212 @@ private:
         rectangle->setWidth(button.width);
         rectangle->setHeight(button.height);
 
-        if (button.selectEvent) {
-            try {
-                node->setSelectAction(attachChild(*node, buildActionNode(*button.selectEvent, menu.name))->getObjectID());
-            } catch (const BuildError& e) {
-                throw BuildError{e.code, "Error creating Button SelectAction - Menu: " + toUtf8(menu.name) +
-                                             " - Button: " + toUtf8(button.name) + " - Error: " + e.text};
-            }
-        }
+        if (button.selectEvent)
+            node->setSelectAction(
+                attachChild(*node, buildActionNode(resolveEvent(*button.selectEvent, menu, EventOf::Select, &button)))
+                    ->getObjectID());
         return node;
     }
 
-    // The action list of an event: its stream selections, then its
-    // navigation.
-    std::unique_ptr<Action> buildActionNode(const ProjectEvent& event, const std::u16string& menuName)
+    static BuildError exitMissing(const ProjectMenu& menu)
     {
-        auto action = std::make_unique<Action>();
-        for (const ProjectStreamSelection& selection : event.selections) {
-            const TitleRef title = find(titles_, selection.title);
-            if (!title.node) continue;
-            if (selection.kind == 0) {
-                auto* select = attachChild(*action, std::make_unique<AudioSelectAction>());
-                select->setTitleID(title.node->getObjectID());
-                select->setTrackID(trackCode(selection.track, "wb"));
-            } else {
-                auto* select = attachChild(*action, std::make_unique<SubtitleSelectAction>());
-                select->setTitleID(title.node->getObjectID());
-                select->setTrackID(trackCode(title.audioCount + selection.track, "sb"));
+        return BuildError{-10, "Menu has no defined Exit Action - Menu: " + toUtf8(menu.name), menu.at,
+                          "a Menu needs an ExitAction"};
+    }
+
+    // Resolves the names of every event of a menu; the first that names
+    // nothing is thrown.
+    void resolveMenuEvents(const ProjectMenu& menu)
+    {
+        if (menu.enterEvent) resolveEvent(*menu.enterEvent, menu, EventOf::Enter);
+        if (!menu.exitEvent) throw exitMissing(menu);
+        resolveEvent(*menu.exitEvent, menu, EventOf::Exit);
+        for (const ProjectButton& button : menu.buttons)
+            if (button.selectEvent) resolveEvent(*button.selectEvent, menu, EventOf::Select, &button);
+    }
+
+    // One event of a menu resolved; a failure says which event it is.
+    ResolvedAction resolveEvent(const ProjectEvent& event, const ProjectMenu& menu, EventOf of,
+                                const ProjectButton* button = nullptr)
+    {
+        try {
+            return resolveAction(event, menu.name);
+        } catch (BuildError& e) {
+            const std::string menuName = toUtf8(menu.name);
+            switch (of) {
+            case EventOf::Enter:
+                e.code = -9;
+                e.text = "Error creating Enter Action for Menu: " + menuName + " - Error: " + e.text;
+                break;
+            case EventOf::Exit:
+                e.code = -9;
+                e.text = "Error creating Exit Action for Menu: " + menuName + " - Error: " + e.text;
+                break;
+            case EventOf::Select:
+                e.text = "Error creating Button SelectAction - Menu: " + menuName +
+                         " - Button: " + toUtf8(button ? button->name : std::u16string()) + " - Error: " + e.text;
+                break;
             }
+            throw;
+        }
+    }
+
+    // The names of an event looked up: its stream selections, then its
+    // navigation. A name that finds nothing is thrown.
+    ResolvedAction resolveAction(const ProjectEvent& event, const std::u16string& menuName)
+    {
+        ResolvedAction resolved;
+        for (const ProjectStreamSelection& selection : event.selections) {
+            const bool audio = selection.kind == 0;
+            const std::string command = audio ? "AudioSelect" : "SubtitleSelect";
+            const TitleRef title = find(titles_, selection.title);
+            if (!title.node)
+                throw BuildError{-11,
+                                 "Error in definition of " + command + " command. Title not found: " +
+                                     toUtf8(selection.title),
+                                 selection.titleAt,
+                                 command + " Title=" + quotedValue(selection.title) + " names no title; titles: " +
+                                     namesOf(titles_)};
+            const int count = audio ? title.audioCount : title.subtitleCount;
+            if (selection.track < 1 || selection.track > count)
+                throw BuildError{-11,
+                                 "Error in definition of " + command + " command. Track not found: " +
+                                     std::to_string(selection.track),
+                                 selection.trackAt,
+                                 command + " Track=\"" + std::to_string(selection.track) + "\": title " +
+                                     shownValue(selection.title) + " has " + std::to_string(count) + " " +
+                                     (audio ? "audio" : "subtitle") + " track(s)" +
+                                     (count > 0 ? "; allowed: 1 to " + std::to_string(count) : std::string())};
+            resolved.selections.push_back({audio, title.node->getObjectID(),
+                                           audio ? trackCode(selection.track, "wb")
+                                                 : trackCode(title.audioCount + selection.track, "sb")});
         }
 
+        resolved.navigation = event.navigation;
         const std::string target = toUtf8(event.target);
         switch (event.navigation) {
         case ProjectEvent::Navigation::None:
             break;
         case ProjectEvent::Navigation::MenuTransition: {
             KovaMediaMenu* menu = find(menus_, event.target);
-            if (!menu) throw BuildError{-13, "Error in definition of MenuTransition command. Menu not found: " + target};
-            attachChild(*action, std::make_unique<MenuTransitionAction>())->setMenuID(menu->getObjectID());
+            if (!menu)
+                throw BuildError{-13, "Error in definition of MenuTransition command. Menu not found: " + target,
+                                 event.targetAt,
+                                 "MenuTransition Menu=" + quotedValue(event.target) + " names no menu; menus: " +
+                                     namesOf(menus_)};
+            resolved.menuID = menu->getObjectID();
             if (!event.secondary.empty()) {
                 ButtonMenu* button = find(buttons_, qualified(event.target, kButtonSeparator, event.secondary));
                 if (!button)
-                    throw BuildError{-13, "Error in definition of MenuTransition command. Button not found: " +
-                                              toUtf8(event.secondary)};
-                attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(button->getObjectID());
+                    throw BuildError{-13,
+                                     "Error in definition of MenuTransition command. Button not found: " +
+                                         toUtf8(event.secondary),
+                                     event.secondaryAt,
+                                     "MenuTransition Button=" + quotedValue(event.secondary) +
+                                         " names no button of menu " + shownValue(event.target) + "; its buttons: " +
+                                         buttonsOf(event.target)};
+                resolved.buttonID = button->getObjectID();
             }
             break;
         }
         case ProjectEvent::Navigation::Play: {
             const TitleRef title = find(titles_, event.target);
-            if (!title.node) throw BuildError{-11, "Error in definition of Play command. Title not found: " + target};
-            std::int32_t played = title.node->getObjectID();
+            if (!title.node)
+                throw BuildError{-11, "Error in definition of Play command. Title not found: " + target, event.targetAt,
+                                 "Play Title=" + quotedValue(event.target) + " names no title; titles: " +
+                                     namesOf(titles_)};
+            resolved.titleID = resolved.playedID = title.node->getObjectID();
             if (!event.secondary.empty()) {
                 Chapter* chapter = find(chapters_, qualified(event.target, kChapterSeparator, event.secondary));
-                if (!chapter)
-                    throw BuildError{-12, "Error in definition of Play command. Chapter not found: " +
-                                              toUtf8(event.secondary)};
-                played = chapter->getObjectID();
+                if (!chapter) {
+                    std::map<std::u16string, Chapter*> own;
+                    const std::u16string prefix = qualified(event.target, kChapterSeparator, u"");
+                    for (const auto& [key, node] : chapters_)
+                        if (key.rfind(prefix, 0) == 0) own.emplace(key.substr(prefix.size()), node);
+                    throw BuildError{-12,
+                                     "Error in definition of Play command. Chapter not found: " +
+                                         toUtf8(event.secondary),
+                                     event.secondaryAt,
+                                     "Play Chapter=" + quotedValue(event.secondary) + " names no chapter of title " +
+                                         shownValue(event.target) + "; its chapters: " + namesOf(own)};
+                }
+                resolved.playedID = chapter->getObjectID();
             }
-            auto* play = attachChild(*action, std::make_unique<PlayAction>());
-            play->setTitleID(title.node->getObjectID());
-            play->setMediaObjectID(played);
             break;
         }
         case ProjectEvent::Navigation::Resume: {
             const TitleRef title = find(titles_, event.target);
-            if (!title.node) throw BuildError{-14, "Error in definition of Resume command. Title not found: " + target};
-            auto* resume = attachChild(*action, std::make_unique<PlayFromCurrentOffsetAction>());
-            resume->setTitleID(title.node->getObjectID());
-            resume->setMediaObjectID(title.node->getObjectID());
+            if (!title.node)
+                throw BuildError{-14, "Error in definition of Resume command. Title not found: " + target,
+                                 event.targetAt,
+                                 "Resume Title=" + quotedValue(event.target) + " names no title; titles: " +
+                                     namesOf(titles_)};
+            resolved.titleID = resolved.playedID = title.node->getObjectID();
             break;
         }
         case ProjectEvent::Navigation::ButtonSelect: {
             ButtonMenu* button = find(buttons_, qualified(menuName, kButtonSeparator, event.target));
             if (!button)
-                throw BuildError{-15, "Error in definition of ButtonTransition command. Button not found: " + target};
-            attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(button->getObjectID());
+                throw BuildError{-15, "Error in definition of ButtonTransition command. Button not found: " + target,
+                                 event.targetAt,
+                                 "ButtonSelect Button=" + quotedValue(event.target) + " names no button of menu " +
+                                     shownValue(menuName) + "; its buttons: " + buttonsOf(menuName)};
+            resolved.buttonID = button->getObjectID();
             break;
         }
+        }
+        return resolved;
+    }
+
+    // The names of a menu's buttons.
+    std::string buttonsOf(const std::u16string& menu) const
+    {
+        std::map<std::u16string, ButtonMenu*> own;
+        const std::u16string prefix = qualified(menu, kButtonSeparator, u"");
+        for (const auto& [key, node] : buttons_)
+            if (key.rfind(prefix, 0) == 0) own.emplace(key.substr(prefix.size()), node);
+        return namesOf(own);
+    }
+
+    // The action list of a resolved event: its stream selections, then its
+    // navigation.
+    std::unique_ptr<Action> buildActionNode(const ResolvedAction& resolved)
+    {
+        auto action = std::make_unique<Action>();
+        for (const ResolvedAction::Selection& selection : resolved.selections) {
+            if (selection.audio) {
+                auto* select = attachChild(*action, std::make_unique<AudioSelectAction>());
+                select->setTitleID(selection.titleID);
+                select->setTrackID(selection.trackID);
+            } else {
+                auto* select = attachChild(*action, std::make_unique<SubtitleSelectAction>());
+                select->setTitleID(selection.titleID);
+                select->setTrackID(selection.trackID);
+            }
+        }
+        switch (resolved.navigation) {
+        case ProjectEvent::Navigation::None:
+            break;
+        case ProjectEvent::Navigation::MenuTransition:
+            attachChild(*action, std::make_unique<MenuTransitionAction>())->setMenuID(resolved.menuID);
+            if (resolved.buttonID != 0)
+                attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(resolved.buttonID);
+            break;
+        case ProjectEvent::Navigation::Play: {
+            auto* play = attachChild(*action, std::make_unique<PlayAction>());
+            play->setTitleID(resolved.titleID);
+            play->setMediaObjectID(resolved.playedID);
+            break;
+        }
+        case ProjectEvent::Navigation::Resume: {
+            auto* resume = attachChild(*action, std::make_unique<PlayFromCurrentOffsetAction>());
+            resume->setTitleID(resolved.titleID);
+            resume->setMediaObjectID(resolved.playedID);
+            break;
+        }
+        case ProjectEvent::Navigation::ButtonSelect:
+            attachChild(*action, std::make_unique<ButtonTransitionAction>())->setButtonMenuID(resolved.buttonID);
+            break;
         }
         return action;
     }
@@ -587,6 +755,11 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     if (!project.menus || project.menus->groups.empty()) {
         if (project.titles.size() != 1) {
             errorText = "Files with multiple titles must have at least one menu";
+            if (!project.projectFile.empty())
+                errorText = positionPrefix(project.projectFile,
+                                           project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
+                            errorText + ": a project of " + std::to_string(project.titles.size()) +
+                            " titles needs a Menus element with a menu that leads to them";
             return -1;
         }
         const ProjectTitle& title = project.titles.front();
@@ -613,10 +786,18 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
         root = ModelBuilder(project, files).build();
     } catch (const BuildError& e) {
         errorText = e.text;
+        if (e.at.known()) errorText = positionPrefix(project.projectFile, e.at) + errorText;
+        if (!e.cause.empty()) errorText += ": " + e.cause;
         return e.code;
     }
+    // The model the generator reads is a temporary file; the one beside the
+    // output is written only once the output is complete, so a build that
+    // fails or is stopped leaves an older model of that name as it was.
+    const std::string workingModel = files.create(tempDirectory(), "KMD");
+    if (workingModel.empty()) throw KovaException("Unable to write to file : " + modelFile + " in writeModelFile");
+    writeModelFile(*root, workingModel);
+    generator(workingModel, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, "", false);
     writeModelFile(*root, modelFile);
-    generator(modelFile, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, "", false);
     return 0;
 }
 

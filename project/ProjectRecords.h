@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "project/SourcePosition.h"
+
 namespace kova {
 
 class MediaFileParser;
@@ -65,12 +67,14 @@ struct ProjectStream {
     // on its own.
     std::string element;
     std::string fileName;
+    // "file:line:column" of that element, for reports; empty when unknown.
+    std::string origin;
     std::optional<ProjectDescription> description;
 
     // Facts of the stream header, for video frame arithmetic.
     std::uint32_t rate = 0;
     std::uint32_t scale = 0;
-    std::uint64_t frameCount = 0;  // strh length for video
+    std::uint64_t frameCount = 0;  // strh length: frames of a video, pictures of a subtitle stream
 };
 
 struct ProjectChapter {
@@ -81,6 +85,7 @@ struct ProjectChapter {
     std::uint64_t endFrame = 0;
     bool hasFrames = false;        // start and end frames are set (given, or computed from times)
     ProjectDescription description;
+    SourcePosition at;             // the element
 };
 
 struct ProjectTitle {
@@ -90,12 +95,15 @@ struct ProjectTitle {
     std::optional<ProjectDescription> description;
     std::vector<ProjectStream> streams;
     std::vector<ProjectChapter> chapters;
+    SourcePosition at;             // the element
 };
 
 struct ProjectStreamSelection {
     std::u16string title;
     int track = 0;
     int kind = 0;                  // 0 audio, 1 subtitle
+    SourcePosition titleAt = {};   // the Title attribute
+    SourcePosition trackAt = {};   // the Track attribute
 };
 
 struct ProjectEvent {
@@ -106,6 +114,8 @@ struct ProjectEvent {
     // (optional). Resume: title. ButtonSelect: button.
     std::u16string target;
     std::u16string secondary;
+    // The navigation element and its two attributes.
+    SourcePosition navigationAt, targetAt, secondaryAt;
 };
 
 struct ProjectButton {
@@ -114,6 +124,9 @@ struct ProjectButton {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     std::u16string navLeft, navRight, navUp, navDown;
     std::optional<ProjectEvent> selectEvent;
+    SourcePosition at;             // the element
+    SourcePosition overlayFrameAt;
+    SourcePosition navLeftAt, navRightAt, navUpAt, navDownAt;
 };
 
 enum class ProjectMenuType : int { Force = 1, Chapter = 2, Audio = 3, Subtitle = 4, Title = 5, Other = 6 };
@@ -127,6 +140,7 @@ struct ProjectMenu {
     std::optional<ProjectEvent> exitEvent;
     std::vector<ProjectButton> buttons;
     std::u16string startButton;    // the button selected when the menu opens
+    SourcePosition at;             // the element
 };
 
 struct ProjectMenuGroup {
@@ -155,6 +169,9 @@ struct Project {
     std::optional<ProjectMenus> menus;
     // The source file, kept for media files and for menu-model files.
     std::string sourcePath;
+    // The project file as named, for the positions of messages; empty for
+    // projects made from media files.
+    std::string projectFile;
     // Temporary files this project made (subtitle or audio inputs muxed into
     // media files); removed when the project is released.
     std::vector<std::string> temporaryFiles;

@@ -1,5 +1,6 @@
 #include "project/ProjectScanner.h"
 
+#include "project/SourcePosition.h"
 #include "xml/TextConvert.h"
 
 #include <cstdint>
@@ -19,7 +20,19 @@ std::u16string ascii(const char* text)
     return out;
 }
 
-bool isNameEnd(char16_t c) { return c == u'/' || c == u'>' || c == kSpace; }
+bool isWhite(char16_t c) { return c == kSpace || c == u'\t' || c == u'\r' || c == u'\n'; }
+bool isNameEnd(char16_t c) { return c == u'/' || c == u'>' || isWhite(c); }
+
+bool startsWithNoCase(std::u16string_view text, std::u16string_view prefix)
+{
+    if (text.size() < prefix.size()) return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        char16_t c = text[i];
+        if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - u'a' + u'A');
+        if (c != prefix[i]) return false;
+    }
+    return true;
+}
 
 } // namespace
 
@@ -37,6 +50,25 @@ ProjectScanner::Next ProjectScanner::nextTag(RawTag& tag, std::u16string& error)
         while (p < text_.size() && text_[p] == kSpace) ++p;
 
         tag = RawTag{};
+        tag.offset = open;
+        // A comment runs to its "-->", whatever it holds.
+        if (text_.compare(p, 3, u"!--") == 0) {
+            const std::size_t end = text_.find(u"-->", p + 3);
+            if (end == std::u16string::npos) {
+                pos_ = text_.size();
+                return Next::EndOfInput;
+            }
+            pos_ = end + 3;
+            continue;
+        }
+        // A document type or an entity declaration would change what the
+        // text means; the reader knows neither.
+        if (startsWithNoCase(std::u16string_view(text_).substr(p), u"!DOCTYPE") ||
+            startsWithNoCase(std::u16string_view(text_).substr(p), u"!ENTITY")) {
+            errorOffset_ = open;
+            error = ascii(kDeclarationsNotSupported);
+            return Next::Error;
+        }
         std::size_t nameStart = p;
         if (p < text_.size() && text_[p] == u'/') {
             tag.endTag = true;
@@ -60,14 +92,15 @@ ProjectScanner::Next ProjectScanner::nextTag(RawTag& tag, std::u16string& error)
         pos_ = close + 1;
 
         tag.attributes.assign(text_, p, close - p);
-        const std::size_t last = tag.attributes.find_last_not_of(kSpace);
+        tag.attributesOffset = p;
+        const std::size_t last = tag.attributes.find_last_not_of(u" \t\r\n");
         if (last != std::u16string::npos && tag.attributes[last] == u'/') {
             tag.attributes.erase(last, 1);
             tag.selfClosing = true;
         }
 
-        if (tag.name == u"!--") continue;   // a comment
         if (tag.name.empty()) {
+            errorOffset_ = open;
             error = ascii("Empty tag name");
             return Next::Error;
         }
@@ -81,20 +114,32 @@ bool ProjectScanner::readChildren(ScannedTag& node, int depth, std::u16string& e
         RawTag raw;
         const Next next = nextTag(raw, error);
         if (next == Next::Error) return false;
+        // The open tag as the message shows it: its attribute text cut short.
+        auto improper = [&](const std::u16string& found) {
+            return ascii("Improper termination of node: <") + node.name + u" " +
+                   toUtf16(shownValue(node.attributes)) + ascii("> with ") + found;
+        };
         if (next == Next::EndOfInput) {
-            error = ascii("Improper termination of node: <") + node.name + u" " + node.attributes + ascii("> with NULL");
+            errorOffset_ = node.offset;
+            error = improper(u"NULL");
+            if (!node.name.empty() && node.name.front() == u'?')
+                error += ascii(": declarations such as <?xml ... ?> are not supported; remove it");
+            else
+                error += ascii(": the end of the file came before its end tag </") + node.name + u">";
             return false;
         }
         if (raw.endTag) {
             if (raw.name.size() == node.name.size() + 1 && raw.name.compare(1, std::u16string::npos, node.name) == 0)
                 return true;
-            error = ascii("Improper termination of node: <") + node.name + u" " + node.attributes + ascii("> with ") +
-                    raw.name;
+            errorOffset_ = raw.offset;
+            error = improper(raw.name) + ascii(": the end tag does not match <") + node.name +
+                    ascii("> opened at line ") + toUtf16(std::to_string(LineIndex(text_).at(node.offset).line));
             return false;
         }
-        ScannedTag child{std::move(raw.name), std::move(raw.attributes), {}};
+        ScannedTag child{std::move(raw.name), std::move(raw.attributes), {}, raw.offset, raw.attributesOffset};
         if (!raw.selfClosing) {
             if (depth + 1 >= kMaxTagDepth) {
+                errorOffset_ = raw.offset;
                 error = ascii("Tags nested too deeply");
                 return false;
             }
@@ -114,7 +159,7 @@ bool ProjectScanner::scan(std::vector<ScannedTag>& tags, std::u16string& error)
         const Next next = nextTag(raw, error);
         if (next == Next::Error) return false;
         if (next == Next::EndOfInput || raw.endTag) return true;
-        ScannedTag tag{std::move(raw.name), std::move(raw.attributes), {}};
+        ScannedTag tag{std::move(raw.name), std::move(raw.attributes), {}, raw.offset, raw.attributesOffset};
         if (!raw.selfClosing && !readChildren(tag, 1, error)) return false;
         tags.push_back(std::move(tag));
     }
@@ -205,16 +250,18 @@ std::u16string decodeReferences(std::u16string_view text)
     return out;
 }
 
-int splitLexemes(std::u16string_view text, std::vector<Lexeme>& out)
+int splitLexemes(std::u16string_view text, std::vector<Lexeme>& out, std::size_t* failedAt)
 {
     out.clear();
     std::size_t i = 0;
     while (i < text.size()) {
-        if (text[i] == kSpace) {
+        if (isWhite(text[i])) {
             ++i;
             continue;
         }
         Lexeme lexeme;
+        lexeme.offset = i;
+        if (failedAt) *failedAt = i;
         if (text[i] == u'"') {
             const std::size_t close = text.find(u'"', i + 1);
             if (close == std::u16string_view::npos) return kLexemeOpenQuote;
@@ -226,7 +273,7 @@ int splitLexemes(std::u16string_view text, std::vector<Lexeme>& out)
             ++i;
         } else {
             const std::size_t start = i;
-            while (i < text.size() && text[i] != kSpace && text[i] != u'=') ++i;
+            while (i < text.size() && !isWhite(text[i]) && text[i] != u'=') ++i;
             lexeme.text.assign(text.substr(start, i - start));
         }
         if (lexeme.text.size() >= kLexemeLimit) return kLexemeTooLong;

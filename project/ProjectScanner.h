@@ -17,6 +17,9 @@ struct ScannedTag {
     // self-closing tag removed).
     std::u16string attributes;
     std::vector<ScannedTag> children;
+    // Offsets in the scanned text of the tag's '<' and of its attribute text.
+    std::size_t offset = 0;
+    std::size_t attributesOffset = 0;
 };
 
 // Deepest nesting of tags accepted; deeper files are refused as a scan error.
@@ -30,6 +33,8 @@ public:
     // top-level tags in file order (an end tag at the top level ends the
     // scan), or false with a description of the first nesting problem.
     bool scan(std::vector<ScannedTag>& tags, std::u16string& error);
+    // Where the problem of a failed scan stands in the text.
+    std::size_t errorOffset() const { return errorOffset_; }
 
 private:
     struct RawTag {
@@ -37,6 +42,8 @@ private:
         std::u16string attributes;
         bool selfClosing = false;
         bool endTag = false;
+        std::size_t offset = 0;
+        std::size_t attributesOffset = 0;
     };
     enum class Next { Tag, EndOfInput, Error };
 
@@ -45,7 +52,11 @@ private:
 
     std::u16string text_;
     std::size_t pos_ = 0;
+    std::size_t errorOffset_ = 0;
 };
+
+// The text a DOCTYPE or entity declaration is refused with.
+inline constexpr const char* kDeclarationsNotSupported = "DOCTYPE and entity declarations are not supported";
 
 // Decodes the bytes of a project file: as UTF-8 when they are valid UTF-8,
 // else as ISO-8859-1 (each byte one character). A UTF-8 byte-order mark at
@@ -60,6 +71,7 @@ std::u16string decodeReferences(std::u16string_view text);
 struct Lexeme {
     std::u16string text;
     bool quoted = false;   // written between double quotes
+    std::size_t offset = 0;   // where it starts in the attribute text
 };
 
 // Longest lexeme the splitter accepts is one character less than this.
@@ -70,10 +82,11 @@ inline constexpr int kLexemeTooLong = -7;
 inline constexpr int kLexemeOpenQuote = -8;
 
 // Splits an attribute text into lexemes: runs of characters separated by
-// spaces (U+0020 only) or '=' signs, double-quoted stretches (quotes dropped)
-// and single '=' signs. Returns 0, kLexemeTooLong for a lexeme of
+// white space (spaces, tabs and line ends, so that the attributes of a tag
+// may stand on several lines) or '=' signs, double-quoted stretches (quotes
+// dropped) and single '=' signs. Returns 0, kLexemeTooLong for a lexeme of
 // kLexemeLimit characters or more, or kLexemeOpenQuote when a quoted
-// stretch is not closed.
-int splitLexemes(std::u16string_view text, std::vector<Lexeme>& out);
+// stretch is not closed; failedAt then gives where that lexeme starts.
+int splitLexemes(std::u16string_view text, std::vector<Lexeme>& out, std::size_t* failedAt = nullptr);
 
 } // namespace kova

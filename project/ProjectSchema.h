@@ -4,9 +4,12 @@
 // them. Processing a "KovaMediaFile" tag fills a Project or stops at the
 // first problem with a code and a formatted text.
 #include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "project/ProjectScanner.h"
+#include "project/SourcePosition.h"
 
 namespace kova {
 
@@ -47,8 +50,43 @@ enum ProjectErrorCode : int {
 // other value.
 const char* projectErrorMessage(int code);
 
+// ----- The schema tables: what the reader accepts, and what the reference
+// of the format (docs/project-format.md) is generated from.
+
+enum class AttrType { Text, Real, Int32, UInt32, UInt64 };
+
+struct AttrSpec {
+    const char16_t* name;
+    AttrType type;
+    bool required;
+    double min, max;            // numbers: the accepted range, both included
+    const char* defaultText;    // what leaving the attribute out means; null when nothing
+    const char* meaning;
+};
+
+struct ElementSpec {
+    const char* name;
+    const char* parents;        // where the element stands
+    std::span<const AttrSpec> attributes;
+    const char* children;       // what it holds, in words
+    const char* meaning;
+};
+
+// Every element of the format, the root first.
+std::span<const ElementSpec> projectElements();
+// The element of that name; the reader knows every name it asks for.
+const ElementSpec& projectElement(std::string_view name);
+
+// The words for an attribute's type and range in messages and the reference,
+// for example "whole number from 1 to 2147483647".
+std::string attributeTypeText(const AttrSpec& spec);
+
 // What processing needs from the loader.
 struct SchemaContext {
+    // The project file as named, and its line starts, for the positions
+    // that begin every message.
+    std::string file;
+    LineIndex lines;
     // The folder of the project file, ending in '/', or empty when the file
     // was named without one. Relative media names are joined to it.
     std::string folder;
@@ -62,7 +100,10 @@ struct SchemaContext {
 
 // Processes the "KovaMediaFile" tag into project (which must be empty).
 // Returns 0, or the code of the first error with errorText set to
-// "Error processing <element> element - Error: <message> - <argument>".
+// "file:line:column: Error processing <element> element - Error: <message> -
+// <argument>", followed by ": " and the cause in words where there is more to
+// say. Warnings (a repeated attribute, a replaced translation) are printed as
+// they are found.
 int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context,
                        std::string& errorText);
 

@@ -1,5 +1,7 @@
 #include "subtitles/BitmapListReader.h"
 
+#include "avi/FileUtil.h"
+
 #include <cctype>
 #include <cstring>
 #include <memory>
@@ -28,7 +30,7 @@ bool BitmapListReader::read(const std::string& path)
     struct Closer {
         void operator()(std::FILE* f) const { std::fclose(f); }
     };
-    std::unique_ptr<std::FILE, Closer> file(std::fopen(path.c_str(), "r"));
+    std::unique_ptr<std::FILE, Closer> file(openInputStream(path, "r"));
     if (!file) return false;
     readFrom(file.get());
     return !std::ferror(file.get());

@@ -22,6 +22,7 @@ struct KSConverter {
     std::unique_ptr<TextRenderer> renderer;
     std::string fontError;
     int droppedLines = 0;   // of the last rendered cue
+    KSConverterLoadReport lastLoad;   // of the last file loaded
 };
 
 namespace {
@@ -50,8 +51,10 @@ constexpr int kSubtitleFontPixels = kSubtitleFontPoints * 96 / 72;
 
 // --- reading the file -----------------------------------------------------------------------
 
-// The text of a file: UTF-8, or, when it is not valid UTF-8, ISO-8859-1.
-bool readText(const char* path, std::u16string& text)
+// The text of a file: UTF-8, or, when it is not UTF-8 at all, ISO-8859-1.
+// A UTF-8 file with a few malformed bytes stays UTF-8: each such byte becomes
+// U+FFFD and its line is noted in replacedLines.
+bool readText(const char* path, std::u16string& text, std::vector<int>& replacedLines)
 {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(path, error);
@@ -61,10 +64,51 @@ bool readText(const char* path, std::u16string& text)
     std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     if (in.bad()) return false;
     if (utf8ToUtf16(bytes, text)) return true;
+    // Text in another 8-bit encoding has hardly ever a well-formed
+    // multi-byte sequence; UTF-8 with a stray byte has more of them than
+    // malformed bytes.
+    Utf8Account account;
+    std::string_view body(bytes);
+    if (body.substr(0, 3) == "\xEF\xBB\xBF") body.remove_prefix(3);
+    std::u16string lenient = toUtf16(body, account);
+    if (account.multiByte > 0 && account.multiByte >= account.malformed.size()) {
+        text = std::move(lenient);
+        int line = 1;
+        std::size_t at = 0;
+        for (const std::size_t offset : account.malformed) {
+            for (; at < offset; ++at)
+                if (body[at] == '\n') ++line;
+            if (replacedLines.empty() || replacedLines.back() != line) replacedLines.push_back(line);
+        }
+        return true;
+    }
     text.clear();
     text.reserve(bytes.size());
     for (unsigned char c : bytes) text.push_back(static_cast<char16_t>(c));
     return true;
+}
+
+std::int64_t startOf(const SubtitleCue& c)
+{
+    return ((static_cast<std::int64_t>(c.startHours) * 60 + c.startMinutes) * 60 + c.startSeconds) * 1000 +
+           c.startMilliseconds;
+}
+
+// Cues that start before a cue above them; the cues are then put in order
+// of their start (cues that start together keep their order).
+int sortByStart(std::vector<SubtitleCue>& cues)
+{
+    int outOfOrder = 0;
+    std::int64_t latest = 0;
+    for (std::size_t i = 0; i < cues.size(); ++i) {
+        const std::int64_t start = startOf(cues[i]);
+        if (i > 0 && start < latest) ++outOfOrder;
+        latest = std::max(latest, start);
+    }
+    if (outOfOrder > 0)
+        std::stable_sort(cues.begin(), cues.end(),
+                         [](const SubtitleCue& a, const SubtitleCue& b) { return startOf(a) < startOf(b); });
+    return outOfOrder;
 }
 
 // The pieces between CR and LF characters, empty pieces skipped; every piece
@@ -309,8 +353,9 @@ int KSConverterLoadFile(KSConverterHandle handle, const char* path)
     if (!handle || !path) return kKSConverterBadArgument;
     const std::string extension = lowerExtension(path);
     if (extension != ".srt" && extension != ".sub") return 1;
+    handle->lastLoad = {};
     std::u16string text;
-    if (!readText(path, text)) return 1;
+    if (!readText(path, text, handle->lastLoad.replacedLines)) return 1;
     const std::vector<std::u16string> lines = tokenizeLines(text);
     text.clear();
     std::vector<SubtitleCue> cues;
@@ -319,6 +364,7 @@ int KSConverterLoadFile(KSConverterHandle handle, const char* path)
     } else {
         parseFrameNumbered(lines, cues);
     }
+    handle->lastLoad.outOfOrder = sortByStart(cues);
     handle->cues.insert(handle->cues.end(), std::make_move_iterator(cues.begin()),
                         std::make_move_iterator(cues.end()));
     handle->next = 0;
@@ -411,6 +457,11 @@ const std::vector<SubtitleCue>* KSConverterCues(KSConverterHandle handle)
 int KSConverterDroppedLines(KSConverterHandle handle)
 {
     return handle ? handle->droppedLines : 0;
+}
+
+const KSConverterLoadReport* KSConverterLastLoad(KSConverterHandle handle)
+{
+    return handle ? &handle->lastLoad : nullptr;
 }
 
 std::string KSConverterFontError(KSConverterHandle handle)

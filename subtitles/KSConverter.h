@@ -69,6 +69,19 @@ int KSConverterDroppedLines(KSConverterHandle handle);
 // Why the last render found no font (empty otherwise).
 std::string KSConverterFontError(KSConverterHandle handle);
 
+// What loading changed in the text of the last file, for the warnings.
+struct KSConverterLoadReport {
+    // Lines (counting from 1) where bytes that are not UTF-8 were replaced by
+    // U+FFFD in a file that is UTF-8 otherwise; a file with no well-formed
+    // multi-byte sequence at all is read as ISO-8859-1 instead.
+    std::vector<int> replacedLines;
+    // Cues that start before a cue above them in the file; the cues of the
+    // file were then sorted by start time (a stable sort).
+    int outOfOrder = 0;
+};
+// The report of the last file loaded (null handle: none).
+const KSConverterLoadReport* KSConverterLastLoad(KSConverterHandle handle);
+
 // Pen width of the outline for a render height: max(3, 8 * height / 480).
 int subtitleOutlineWidth(int renderHeight);
 

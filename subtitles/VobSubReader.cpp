@@ -1,6 +1,7 @@
 #include "subtitles/VobSubReader.h"
 
 #include "avi/ByteOrder.h"
+#include "avi/FileUtil.h"
 #include "subtitles/SubtitleEncoder.h"
 
 #include <algorithm>
@@ -115,10 +116,10 @@ int VobSubReader::parseIndex(std::FILE* index)
 
 int VobSubReader::open(const std::string& indexPath)
 {
-    std::unique_ptr<std::FILE, FileCloser> index(std::fopen(indexPath.c_str(), "r"));
+    std::unique_ptr<std::FILE, FileCloser> index(openInputStream(indexPath, "r"));
     if (!index) return kVobSubBadIndex;
     if (const int r = parseIndex(index.get()); r != kVobSubOk) return r;
-    sub_.reset(std::fopen(vobSubDataPath(indexPath).c_str(), "rb"));
+    sub_.reset(openInputStream(vobSubDataPath(indexPath), "rb"));
     return sub_ ? kVobSubOk : kVobSubFailure;
 }
 

@@ -3,6 +3,7 @@
 #include "core/Console.h"
 #include "core/StreamName.h"
 #include "mux/MuxSession.h"
+#include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 #include "mux/SRTInputFile.h"
 #include "transcode/ConvertedTrack.h"
@@ -50,7 +51,7 @@ void warn(const char* format, const std::string& path, int stream, const std::st
 
 Result refuse(Result code, const std::string& cause)
 {
-    noteRefusalCause(cause);
+    noteFailureCause(cause);
     return code;
 }
 

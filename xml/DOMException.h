@@ -25,8 +25,20 @@ public:
     // The message as UTF-8.
     const char* what() const noexcept override { return utf8_.c_str(); }
 
+    // Where the parser stood in its text when it failed: line and column
+    // counted from 1; 0 when the exception does not come from the parser.
+    int line() const { return line_; }
+    int column() const { return column_; }
+    void setPosition(int line, int column)
+    {
+        line_ = line;
+        column_ = column;
+    }
+
 private:
     int code_;
+    int line_ = 0;
+    int column_ = 0;
     std::u16string message_;
     std::string utf8_;
 };

@@ -37,6 +37,20 @@ std::unique_ptr<DOMDocument> DOMParser::parseOwnedText(std::u16string text)
     document_ = document.get();
     try {
         parseContent(*document, tokenizer_);
+    } catch (DOMException& e) {
+        document_ = nullptr;
+        // The position of the token the parser was at.
+        const std::u16string& parsed = tokenizer_.text();
+        const std::size_t at = std::min(tokenizer_.position(), parsed.size());
+        int line = 1;
+        std::size_t lineStart = 0;
+        for (std::size_t i = 0; i < at; ++i)
+            if (parsed[i] == u'\n') {
+                ++line;
+                lineStart = i + 1;
+            }
+        if (e.line() == 0) e.setPosition(line, static_cast<int>(at - lineStart) + 1);
+        throw;
     } catch (...) {
         document_ = nullptr;
         throw;

@@ -207,7 +207,7 @@ bool utf16ToUtf8(std::u16string_view utf16, std::string& out, bool writeMark)
     return true;
 }
 
-std::u16string toUtf16(std::string_view utf8)
+std::u16string toUtf16(std::string_view utf8, Utf8Account& account)
 {
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(utf8.data());
     std::u16string out;
@@ -218,13 +218,21 @@ std::u16string toUtf16(std::string_view utf8)
         std::size_t length;
         if (decodeUtf8(bytes, utf8.size(), i, c, length)) {
             appendUtf16(c, put);
+            if (length > 1) ++account.multiByte;
             i += length;
         } else {
             put(static_cast<char16_t>(kReplacement));
+            account.malformed.push_back(i);
             ++i;
         }
     }
     return out;
+}
+
+std::u16string toUtf16(std::string_view utf8)
+{
+    Utf8Account ignored;
+    return toUtf16(utf8, ignored);
 }
 
 std::string toUtf8(std::u16string_view utf16)

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kova {
 
@@ -39,5 +40,14 @@ bool utf16ToUtf8(std::u16string_view utf16, std::string& out, bool writeMark = f
 // byte and every unpaired surrogate becomes U+FFFD.
 std::u16string toUtf16(std::string_view utf8);
 std::string toUtf8(std::u16string_view utf16);
+
+// What the forgiving decoder met: the byte offsets of the malformed bytes
+// (each became U+FFFD) and the number of well-formed multi-byte sequences,
+// which tell a UTF-8 text with a few bad bytes from one in another encoding.
+struct Utf8Account {
+    std::vector<std::size_t> malformed;
+    std::size_t multiByte = 0;
+};
+std::u16string toUtf16(std::string_view utf8, Utf8Account& account);
 
 } // namespace kova

@@ -304,7 +304,7 @@ TEST(ThirdPartyInputs, RefusalsSayWhyAndWhatToDo)
         EXPECT_EQ(r.exitCode, c.exitCode) << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
         const std::string code = c.exitCode == 9 ? "KOVAMUX_INVALIDFORMAT" : "KOVAMUX_OPEN_FAILURE";
-        const std::size_t line = r.output.find("\nERROR: " + code + "File: " + c.path + " \n" + c.cause);
+        const std::size_t line = r.output.find("\nERROR: " + code + "File: " + c.path + " \n\n" + c.cause);
         ASSERT_NE(line, std::string::npos) << r.output;
         const std::string cause = r.output.substr(line, r.output.find('\n', r.output.find("Cause: ", line)) - line);
         // Refused video is re-encoded to MPEG-4 Part 2 with the XVID tag;

@@ -142,7 +142,9 @@ TEST(Driver, InputErrors)
         {{"-r", ".avi", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: .avi ")},
         {{"-a", "o250", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File:  ")},
         {{"-a", "orchestra.wav", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: orchestra.wav ")},
-        {{"-s", "x.sub", "-o", "out"}, 5, error("KOVAMUX_OPEN_FAILURE", "File: x.sub ")},   // frame-numbered text
+        // Frame-numbered text; the line after the report says why.
+        {{"-s", "x.sub", "-o", "out"}, 5,
+         error("KOVAMUX_OPEN_FAILURE", "File: x.sub ") + "Cannot open x.sub: No such file or directory\n"},
         {{"-s", "x.ssa", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.ssa ")},
         {{"-r", good, "-j", "x.mp3", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.mp3 ")},
         {{"-v", "(Video-en)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Video - en ")},
@@ -196,7 +198,7 @@ TEST(Driver, RemuxWritesTheTitle)
     r = run({"-r", dir.file("missing.avi"), "-o", dir.file("none.avi")});
     EXPECT_EQ(r.code, 5);
     EXPECT_NE(r.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + dir.file("missing.avi") +
-                            " \nCause: the file cannot be opened for reading (missing, a folder, or no permission).\n\n"),
+                            " \n\nCannot open " + dir.file("missing.avi") + ": No such file or directory\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
 }

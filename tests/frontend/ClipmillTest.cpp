@@ -7,11 +7,13 @@
 #include "frontend/MainWindow.h"
 #include "frontend/OutputNaming.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/StopSignals.h"
 #include "frontend/WindowText.h"
 
 #include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +32,9 @@
 #include <QTreeWidget>
 #include <QUrl>
 
+#include <csignal>
 #include <functional>
+#include <sys/file.h>
 #include <memory>
 
 using namespace kova;
@@ -225,6 +229,8 @@ private slots:
     void cancelFromProgressWindow();
     void quittingDuringBatchLeavesNoTemporary();
     void progressFromTemporarySize();
+    void stopSignalEndsTheMuxerAndRemovesTheTemporaries();
+    void staleTemporariesAreRemoved();
     void codecWindowAtFirstStartOnly();
 
 private:
@@ -723,6 +729,67 @@ void ClipmillTest::progressFromTemporarySize()
     w.converter()->cancel();
     QTRY_COMPARE(answerer.count(QStringLiteral("message")), 1);
     QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI")}));
+}
+
+void ClipmillTest::stopSignalEndsTheMuxerAndRemovesTheTemporaries()
+{
+    QTemporaryDir programFolder, src, out;
+    QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
+    // A muxer that writes where kovamux writes until it is done, and that,
+    // asked to end, removes that file and says so, as kovamux does.
+    const QString script = programFolder.filePath(kMuxerName);
+    writeFile(script, QStringLiteral("#!/bin/sh\n"
+                                     "p=\"$(dirname \"$4\")/.$(basename \"$4\").kovamux-partial\"\n"
+                                     "trap 'rm -f \"$p\"; echo stopped > \"%1\"; exit 143' TERM\n"
+                                     "head -c 5000 /dev/zero > \"$p\"\n"
+                                     "while :; do sleep 0.05; done\n")
+                          .arg(programFolder.filePath(QStringLiteral("stopped")))
+                          .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    const QString slow = copyFixture(QStringLiteral("clip.gvi"), src.path(), QStringLiteral("slow.gvi"));
+    ModalAnswerer answerer;
+    StopSignals stopSignals;
+    auto* w = new MainWindow(programFolder.path());
+    // As the program does: the signal ends the window, and the batch with it.
+    connect(&stopSignals, &StopSignals::stopRequested, this, [&w] {
+        delete w;
+        w = nullptr;
+    });
+    w->addFiles({slow});
+    QVERIFY(w->setOutputFolder(out.path()));
+    QVERIFY(w->startBatch());
+    const QString pending = BatchConverter::muxerPendingPath(w->converter()->temporaryPath());
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pending).size() > 0, 30000);
+    QCOMPARE(entries(out.path()).size(), 2);   // ours and the muxer's
+
+    ::raise(SIGTERM);
+    QTRY_VERIFY_WITH_TIMEOUT(w == nullptr, 30000);
+    QCOMPARE(stopSignals.received(), SIGTERM);
+    // The muxer was asked to end (not killed) and nothing is left.
+    QVERIFY(QFileInfo::exists(programFolder.filePath(QStringLiteral("stopped"))));
+    QCOMPARE(entries(out.path()), QStringList());
+}
+
+void ClipmillTest::staleTemporariesAreRemoved()
+{
+    QTemporaryDir programFolder, out;
+    QVERIFY(programFolder.isValid() && out.isValid());
+    // One left by a batch that was killed an hour ago, one that a running
+    // batch holds, one of a name that is not ours.
+    const QString stale = out.filePath(QStringLiteral(".clipmill-AbC123.avi"));
+    const QString held = out.filePath(QStringLiteral(".clipmill-XyZ789.avi"));
+    const QString other = out.filePath(QStringLiteral("temp_Q1w2E3.avi"));
+    for (const QString& path : {stale, held, other}) {
+        writeFile(path, "partial");
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        QVERIFY(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    }
+    QFile holder(held);
+    QVERIFY(holder.open(QIODevice::ReadOnly));
+    QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
+    BatchConverter::removeStaleTemporaries(out.path());
+    QCOMPARE(entries(out.path()), QStringList({QStringLiteral(".clipmill-XyZ789.avi"), QStringLiteral("temp_Q1w2E3.avi")}));
 }
 
 void ClipmillTest::codecWindowAtFirstStartOnly()

@@ -140,7 +140,9 @@ TEST(KmfModelTool, BadInputGivesAClearErrorAndAFailingExit)
         {{write("text.txt", Bytes{'h', 'i'})}, 1, "kmfmodel: not a model file"},
         {{write("bad.xml", ChunkBytes().raw("<KovaMediaManager objectID=\"0\"/>").bytes())}, 1,
          "kmfmodel: defaultmenulanguage not set in KovaMediaManager objectID: 0\n"},
-        {{write("broken.xml", ChunkBytes().raw("<a></b>").bytes())}, 1, "kmfmodel: </b> does not match: <a>\n"},
+        // The parser's text after the position, in the form editors jump to.
+        {{write("broken.xml", ChunkBytes().raw("<a>\n</b>").bytes())}, 1,
+         "kmfmodel: " + dir.file("broken.xml") + ":2:3: </b> does not match: <a>\n"},
         {{write("newer.bin", test::menuFields(3).chunk("MENU").bytes())}, 1,
          "kmfmodel: The menu version: 3 exceeds the currently supported version: 1\n"},
     };

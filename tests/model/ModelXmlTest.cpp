@@ -427,7 +427,7 @@ TEST(ModelFiles, LoadingSkipsLeadingBytesAndReportsParseErrors)
     EXPECT_EQ(loadModelFile(write("bad.xml", "<KovaMediaManager objectID=\"0\"><a></b></KovaMediaManager>"), logger),
               nullptr);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], "</b> does not match: <a>");
+    EXPECT_EQ(log[0], dir.file("bad.xml") + ":1:37: </b> does not match: <a>");   // at the end tag's name
 
     // Errors of the model itself are the reader's exceptions.
     EXPECT_THROW(loadModelFile(write("model.xml", "<KovaMediaManager objectID=\"0\"/>"), logger), KovaException);

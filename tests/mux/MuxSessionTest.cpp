@@ -509,7 +509,7 @@ TEST(Program, RefusedInputsLeaveNoOutput)
         const std::string out = dir.file("out.avi");
         auto r = runKovaMux({"-r", mediaFixture(c.name), "-o", out});
         EXPECT_EQ(r.exitCode, KOVAMUX_INVALIDFORMAT);
-        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n" + c.cause), std::string::npos)
+        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n\n" + c.cause), std::string::npos)
             << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }

@@ -4,6 +4,7 @@
 #include "core/Console.h"
 #include "mux/MuxSession.h"
 #include "mux/SRTInputFile.h"
+#include "subtitles/KSConverter.h"
 #include "tests/mux/MuxTestSupport.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
@@ -185,6 +186,90 @@ TEST(SRTInputFile, LongCuesWrapAndDroppedLinesAreReported)
     ASSERT_TRUE(packet);
     EXPECT_LE(packet->width, 632);
     EXPECT_GT(packet->height, 3 * 30);
+}
+
+// A damaged or disordered SubRip file loses nothing in silence: a stray
+// byte in UTF-8 costs only that byte, a file in another 8-bit encoding is
+// still read as ISO-8859-1, and cues out of order are sorted; each change is
+// a WARNING naming the file.
+TEST(SRTInputFile, DamagedOrDisorderedTextIsMendedAndReported)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    struct Case {
+        const char* what;
+        std::string bytes;
+        std::vector<std::u16string> firstLines;   // the first line of each cue, in the order written
+        std::string warning;                      // after "File: <path> "; empty: none
+    };
+    const Case cases[] = {
+        {"UTF-8 with one stray byte",
+         "1\n00:00:01,000 --> 00:00:02,000\nCaf\xC3\xA9 cr\xC3\xA8me\n\n"
+         "2\n00:00:02,500 --> 00:00:03,000\nBad \xFF byte\n\n",
+         {u"Caf\u00E9 cr\u00E8me", u"Bad \uFFFD byte"},
+         "is UTF-8 with bytes that are not; they were replaced by U+FFFD on line 7 "},
+        {"ISO-8859-1 throughout",
+         "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9 cr\xE8me\n\n", {u"Caf\u00E9 cr\u00E8me"}, ""},
+        {"cues out of order",
+         "1\n00:00:03,000 --> 00:00:04,000\nThird\n\n2\n00:00:01,000 --> 00:00:02,000\nFirst\n\n"
+         "3\n00:00:02,000 --> 00:00:02,500\nSecond\n\n4\n00:00:05,000 --> 00:00:05,500\nFourth\n\n",
+         {u"First", u"Second", u"Third", u"Fourth"},
+         "2 cues were out of time order; the cues were sorted by start time "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir dir;
+        const std::string srt = dir.file("cues.srt");
+        test::writeWholeFile(srt, std::vector<std::uint8_t>(c.bytes.begin(), c.bytes.end()));
+        SRTInputFile reader(srt, false);
+        console().beginCapture();
+        ASSERT_EQ(reader.parse(), KOVAMUX_SUCCESS);
+        const std::string report = console().endCapture();
+        if (c.warning.empty())
+            EXPECT_EQ(report.find("WARNING"), std::string::npos) << report;
+        else
+            EXPECT_EQ(report, "\nWARNING: KOVAMUX_WARNINGFile: " + srt + " " + c.warning + "\n");
+
+        KSConverterHandle converter = nullptr;
+        ASSERT_EQ(KSConverterCreate(&converter), 0);
+        ASSERT_EQ(KSConverterLoadFile(converter, srt.c_str()), 0);
+        std::vector<std::u16string> firstLines;
+        for (const SubtitleCue& cue : *KSConverterCues(converter)) firstLines.push_back(cue.lines.at(0));
+        KSConverterClose(converter);
+        EXPECT_EQ(firstLines, c.firstLines);
+    }
+}
+
+// Cues that start after the title's end are not written; the WARNING gives
+// exactly how many.
+TEST(SRTInputFile, CuesAfterTheEndOfTheTitleAreCounted)
+{
+    if (!haveFont()) GTEST_SKIP() << "no font installed";
+    ScratchDir dir;
+    std::string text;
+    constexpr int kCues = 600;   // one every 100 ms: a minute, far past the video
+    for (int i = 0; i < kCues; ++i) {
+        const int ms = i * 100;
+        char cue[96];
+        std::snprintf(cue, sizeof cue, "%d\n00:%02d:%02d,%03d --> 00:%02d:%02d,%03d\nx\n\n", i + 1, ms / 60000,
+                      ms / 1000 % 60, ms % 1000, (ms + 50) / 60000, (ms + 50) / 1000 % 60, (ms + 50) % 1000);
+        text += cue;
+    }
+    const std::string srt = dir.file("many.srt");
+    test::writeWholeFile(srt, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const std::string out = dir.file("out.avi");
+    MuxSession s;
+    ASSERT_EQ(s.setOutput(out), KOVAMUX_SUCCESS);
+    console().beginCapture();
+    ASSERT_EQ(s.addVideo(mediaFixture("v_xvid.avi"), ""), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.addSubtitle(srt, "", -1, false, 0), KOVAMUX_SUCCESS);
+    ASSERT_EQ(s.mux(), KOVAMUX_SUCCESS);
+    const std::string report = console().endCapture();
+    const std::size_t written = test::readOutput(out).ofStream(1).size();
+    ASSERT_LT(written, static_cast<std::size_t>(kCues));
+    const std::string warning = "\nWARNING: KOVAMUX_WARNINGFile: " + srt + " " + std::to_string(kCues - written) +
+                                " cues start after the end of the title (";
+    EXPECT_NE(report.find(warning), std::string::npos) << report.substr(report.size() > 800 ? report.size() - 800 : 0);
+    EXPECT_NE(report.find(") and were left out \n"), std::string::npos);
 }
 
 // Runs kovamux with the environment prefix given (through the shell).

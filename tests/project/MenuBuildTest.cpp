@@ -182,12 +182,12 @@ TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
     };
     const Case cases[] = {
         {"two titles without menus", projectText(titleText("One", video) + titleText("Two", video)),
-         "Files with multiple titles must have at least one menu\n"},
+         "Files with multiple titles must have at least one menu: a project of 2 titles needs a Menus element"},
         {"a title without description",
          projectText("<Title Name=\"T\"><TitleMedia><VideoMedia FileName=\"" + video + "\"/></TitleMedia></Title>"),
-         "Error processing Title element - Error: Required child element not found - Description\n"},
+         "Error processing Title element - Error: Required child element not found - Description: "},
         {"a missing media file", projectText(titleText("T", "missing.avi")),
-         "Error processing VideoMedia element - Error: Error loading file for media - missing.avi\n"},
+         "Error processing VideoMedia element - Error: Error loading file for media - missing.avi: no such file"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
@@ -201,24 +201,50 @@ TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
     }
 }
 
-// A copy of the example project with one thing broken at a time: every
-// failure prints, before the summary line, a line that names the element at
-// fault and its file, and for the multiplexer's failures its code name and
-// message. The run exits with 1 and writes no output.
-TEST(MenuBuild, BrokenExampleProjectsSayWhatFailed)
+std::string readText(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// The last line a run printed that holds more than white space.
+std::string lastLine(const std::string& output)
+{
+    std::size_t end = output.find_last_not_of(" \n");
+    if (end == std::string::npos) return {};
+    const std::size_t start = output.rfind('\n', end);
+    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// "file:line:column: " of the character at offset of text.
+std::string positionOf(const std::string& file, const std::string& text, std::size_t offset)
+{
+    int line = 1;
+    std::size_t lineStart = 0;
+    for (std::size_t i = 0; i < offset; ++i)
+        if (text[i] == '\n') {
+            ++line;
+            lineStart = i + 1;
+        }
+    // Columns count characters; the example is UTF-8.
+    int column = 1;
+    for (std::size_t i = lineStart; i < offset; ++i)
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) ++column;
+    return file + ":" + std::to_string(line) + ":" + std::to_string(column) + ": ";
+}
+
+// A copy of the example project (examples/project.xml and its media) with
+// one thing broken at a time, as an author would break it. Each run exits
+// with 1, writes no output, and its last line starts with the position of
+// the fault ("broken.xml:line:column: "), names the element and the
+// attribute, and says the cause. Nothing is built from a changed model in
+// silence.
+TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
 {
     ScratchDir dir;
     std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
-    std::string example;
-    {
-        std::ifstream in(examplesDir() + "/project.xml", std::ios::binary);
-        example.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
-    std::string overlay;
-    {
-        std::ifstream in(examplesDir() + "/media/overlay_main.txt", std::ios::binary);
-        overlay.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-    }
+    const std::string example = readText(examplesDir() + "/project.xml");
+    const std::string overlay = readText(examplesDir() + "/media/overlay_main.txt");
     auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
         EXPECT_NE(at, std::string::npos) << from;
@@ -250,56 +276,222 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhatFailed)
         "      </AudioMedia>";
     std::string nineAudio;
     for (int i = 0; i < 9; ++i) nineAudio += extraAudio + "\n";
-    const std::string generic = "There was an error processing the xml configuration file: ";
-
+    const std::string fifthButton = "<Button Name=\"FifthButton\" OverlayFrame=\"4\">\n"
+                                    "          <Position Left=\"200\" Top=\"420\" Width=\"240\" Height=\"40\"/>\n"
+                                    "          <Nav Up=\"ResumeButton\"/>\n"
+                                    "          <SelectAction><Play Title=\"Extra\"/></SelectAction>\n"
+                                    "        </Button>\n"
+                                    "      </Menu>\n"
+                                    "      <Menu Name=\"Chapters\"";
+    // A third language: the English group copied under another language.
+    const std::size_t englishStart = example.find("<LanguageGroup Language=\"en\"");
+    const std::size_t englishEnd = example.find("</LanguageGroup>") + std::string("</LanguageGroup>").size();
+    const std::string english = example.substr(englishStart, englishEnd - englishStart);
+    const std::string german = replaced(english, "Language=\"en\"", "Language=\"de\"");
+    // The same with menus of their own names: the buttons still collide.
+    std::string germanMenus = replaced(german, "<Menu Name=\"Main\"", "<Menu Name=\"Haupt\"");
+    germanMenus = replaced(germanMenus, "<Menu Name=\"Chapters\"", "<Menu Name=\"Kapitel\"");
+    germanMenus = replaced(germanMenus, "StartMenu=\"Main\" RootMenu=\"Main\"", "StartMenu=\"Haupt\" RootMenu=\"Haupt\"");
+    const std::string generic = "There was an error processing the xml configuration file: broken.xml";
+    // "line L, column C" of the first use of a name in the example.
+    auto firstUse = [&](const std::string& text) {
+        const std::string p = positionOf("", example, example.find(text));   // ":L:C: "
+        const std::size_t colon = p.find(':', 1);
+        return "line " + p.substr(1, colon - 1) + ", column " + p.substr(colon + 1, p.size() - colon - 3);
+    };
     struct Case {
         const char* label;
         std::string from, to;   // the one change made to the example
-        std::string why;        // the line that says why, before the summary
-        std::string summary;    // the summary line
+        std::string at;         // where the message points: this text of the changed file, searched from the
+                                // start of the changed line
+        std::string says;       // what the last line holds besides the position
+        std::string before;     // a line printed before the last one ("" when none is looked for)
+        int nth = 1;            // which occurrence of `at` is meant
     };
     const Case cases[] = {
-        {"overlay of small pictures", "media/overlay_main.txt", "media/overlay_small.txt",
-         "OverlayMedia media/overlay_small.txt in Menu Main: KOVAMUX_SUBTITLE_SIZE_MISMATCH subtitle frame "
-         "258x22 differs from the menu video 640x480\n",
-         generic},
-        {"overlay naming a missing picture", "media/overlay_main.txt", "media/overlay_missing.txt",
-         "OverlayMedia media/overlay_missing.txt: KOVAMUX_INVALID_BMP_PATH ",
-         "Error processing SubtitleMedia element - Error: Error loading file for media - media/overlay_missing.txt"},
-        {"audio file the multiplexer refuses", "media/tone.mp3", "media/broken.mp3",
-         "AudioMedia media/broken.mp3: KOVAMUX_",
-         "Error processing AudioMedia element - Error: Error loading file for media - media/broken.mp3"},
-        {"subtitle file that does not parse", "media/subs.srt", "media/broken.srt",
-         "SubtitleMedia media/broken.srt: KOVAMUX_PARSE_FAILURE the file does not parse\n",
-         "Error processing SubtitleMedia element - Error: Error loading file for media - media/broken.srt"},
-        {"nine audio tracks in a title", extraAudio, nineAudio,
-         "AudioMedia media/tone.mp3 in Title Extra: KOVAMUX_MAXSTREAMS too many streams\n", generic},
-        {"video with a stream of another kind", "media/video_only.avi", "media/text_stream.avi",
-         "VideoMedia media/text_stream.avi: stream 0 is of type \"txts\", neither video, audio nor subtitles\n",
-         "Error processing VideoMedia element - Error: Error loading file for media - media/text_stream.avi"},
-        {"button of no size", "Width=\"240\"", "Width=\"0\"", "",
-         "Error processing Position element - Error: Property value not valid - Width\n"},
-        {"exit to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>", "<MenuTransition Menu=\"Nowhere\"/>",
-         "", "Error creating Exit Action for Menu: Main - Error: Error in definition of MenuTransition command. "
-             "Menu not found: Nowhere\n"},
+        // The rows of the measurement that opened this work.
+        {"a typo in a Nav target", "<Nav Down=\"ChaptersButton\"", "<Nav Down=\"ChapterButton\"", "Down=",
+         "Error processing Nav element - Error: Property value not valid - Down: \"ChapterButton\" names no button of "
+         "menu Main; its buttons: PlayButton, ChaptersButton, ExtraButton, ResumeButton", ""},
+        {"a chapter that ends before it starts", "StartTime=\"3\" EndTime=\"6\"", "StartTime=\"6\" EndTime=\"3\"",
+         "EndTime", "Error processing Chapter element - Error: Property value not valid - EndTime: \"3\" is before "
+                    "StartTime \"6\"", ""},
+        {"a width of 1e20", "Width=\"240\"", "Width=\"1e20\"", "Width",
+         "Error processing Position element - Error: Property value not valid - Width: \"1e20\" is not a whole "
+         "number; allowed: whole number from 1 to 2147483647", ""},
+        {"a left edge of 1e20", "<Position Left=\"200\"", "<Position Left=\"1e20\"", "Left",
+         "Error processing Position element - Error: Property value not valid - Left: \"1e20\" is not a whole "
+         "number", ""},
+        {"a track of 2^32 + 1", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
+         "<AudioSelect Title=\"Feature\" Track=\"4294967297\"/>", "Track",
+         "Error processing AudioSelect element - Error: Property value not valid - Track: \"4294967297\" is too large; "
+         "allowed: whole number from 1 to 2147483647", ""},
+        {"an overlay frame of -1", "OverlayFrame=\"1\"", "OverlayFrame=\"-1\"", "OverlayFrame",
+         "Error processing Button element - Error: Property value not valid - OverlayFrame: \"-1\" is negative", ""},
+        {"a default audio track of 1e20", "DefaultAudioTrack=\"1\"", "DefaultAudioTrack=\"1e20\"", "DefaultAudioTrack",
+         "Error processing Title element - Error: Property value not valid - DefaultAudioTrack: \"1e20\" is not a "
+         "whole number", ""},
+        {"a fifth button without its overlay picture", "</Menu>\n      <Menu Name=\"Chapters\"", fifthButton,
+         "OverlayFrame", "Error processing Button element - Error: Property value not valid - OverlayFrame: \"4\" "
+                         "names no picture for button FifthButton of menu Main: its OverlayMedia "
+                         "media/overlay_main.txt holds 4 picture(s); allowed: 0 to 3", ""},
+        {"a third language copied from the English one", "</Menus>", german + "\n  </Menus>", "Name=\"Main\"",
+         "Error processing Menu element - Error: Object name collision between Menus - Main: \"Main\" is already the "
+         "name of a menu at " + firstUse("<Menu Name=\"Main\"") + "; titles, chapters, menus and buttons share one set of names across every "
+         "menu, language group and title", ""},
+        {"a third language with menus of their own names", "</Menus>", germanMenus + "\n  </Menus>",
+         "Name=\"PlayButton\"",
+         "Error processing Button element - Error: Object Name already in use - PlayButton: \"PlayButton\" is already "
+         "the name of a button at " + firstUse("<Button Name=\"PlayButton\"") + "; titles, chapters, menus and buttons share one set of names", ""},
+        {"a DOCTYPE with an entity", "<KovaMediaFile Version=\"1\">",
+         "<!DOCTYPE KovaMediaFile [ <!ENTITY x \"y\"> ]>\n<KovaMediaFile Version=\"1\">", "<!DOCTYPE",
+         "DOCTYPE and entity declarations are not supported", ""},
+        {"a 20 MB value", "Value=\"The Feature\"", "Value=\"" + std::string(20u << 20, 'x') + "\"", "\"xxx",
+         "Error processing Translation element - Error: Parsing buffer overflowed - Language=\"en\" Value=\"xxx", ""},
+        {"a project that names itself as media", "<VideoMedia FileName=\"media/sample.avi\"/>",
+         "<VideoMedia FileName=\"broken.xml\"/>", "FileName",
+         "Error processing VideoMedia element - Error: Error loading file for media - broken.xml: it is the project "
+         "file itself; a project cannot be its own media", ""},
+        // Names that refer to nothing, numbers that do not fit.
+        {"a Play of a title that does not exist", "<Play Title=\"Extra\"/>", "<Play Title=\"Extr\"/>", "Title=\"Extr",
+         "Error creating Button SelectAction - Menu: Main - Button: ExtraButton - Error: Error in definition of Play "
+         "command. Title not found: Extr: Play Title=\"Extr\" names no title; titles: Extra, Feature", ""},
+        {"a Play of a chapter that does not exist", "Chapter=\"Closing\"", "Chapter=\"Closin\"", "Chapter=",
+         "Error in definition of Play command. Chapter not found: Closin: Play Chapter=\"Closin\" names no chapter of "
+         "title Feature; its chapters: Closing, Opening", ""},
+        {"an exit to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>",
+         "<MenuTransition Menu=\"Nowhere\"/>", "Menu=",
+         "Error creating Exit Action for Menu: Main - Error: Error in definition of MenuTransition command. Menu not "
+         "found: Nowhere: MenuTransition Menu=\"Nowhere\" names no menu", ""},
+        {"a transition to a button that does not exist", "Button=\"OpeningButton\"", "Button=\"OpenButton\"",
+         "Button=", "Error in definition of MenuTransition command. Button not found: OpenButton", ""},
+        {"a selection of a title that does not exist", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
+         "<AudioSelect Title=\"Featur\" Track=\"1\"/>", "Title=",
+         "Error creating Enter Action for Menu: Main - Error: Error in definition of AudioSelect command. Title not "
+         "found: Featur", ""},
+        {"a subtitle track the title does not have", "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>",
+         "<SubtitleSelect Title=\"Feature\" Track=\"3\"/>", "Track=",
+         "Error in definition of SubtitleSelect command. Track not found: 3: SubtitleSelect Track=\"3\": title Feature "
+         "has 2 subtitle track(s); allowed: 1 to 2", ""},
+        {"a default subtitle track the title does not have", "DefaultSubtitleTrack=\"0\"", "DefaultSubtitleTrack=\"5\"",
+         "DefaultSubtitleTrack", "Error processing Title element - Error: Property value not valid - "
+                                 "DefaultSubtitleTrack: \"5\" is not one of the 2 subtitle tracks of title Feature",
+         ""},
+        {"a start button that does not exist", "StartButton=\"PlayButton\"", "StartButton=\"PlyButton\"",
+         "StartButton", "Error processing Menu element - Error: Property value not valid - StartButton: \"PlyButton\" "
+                        "names no button of menu Main", ""},
+        {"an attribute the element does not have", "<Nav Down=\"ChaptersButton\"", "<Nav Dwn=\"ChaptersButton\"",
+         "Dwn", "Error processing Nav element - Error: Unrecognised property - Dwn: \"Dwn\" is not an attribute of "
+                "Nav; allowed: Left, Right, Up, Down", ""},
+        {"an XML declaration", "<!-- Sample", "<?xml version=\"1.0\"?>\n<!-- Sample", "<?xml",
+         "Improper termination of node: <?xml  version=\"1.0\"?> with NULL: declarations such as <?xml ... ?> are "
+         "not supported", ""},
+        {"a role the stream name cannot carry", "MediaDesc=\"2\"", "MediaDesc=\"18\"", "MediaDesc",
+         "Error processing AudioMedia element - Error: Property value not valid - MediaDesc: \"18\" is no Audio role; "
+         "allowed: 1 Other, 2 Primary Feature", ""},
+        {"a country the stream name cannot carry", "CountryCode=\"US\"", "CountryCode=\"XX\"", "CountryCode",
+         "Error processing AudioMedia element - Error: Property value not valid - CountryCode: \"XX\" is no country "
+         "code a stream name can carry", ""},
+        {"button of no size", "Width=\"240\"", "Width=\"0\"", "Width",
+         "Error processing Position element - Error: Property value not valid - Width: \"0\" is too small", ""},
+        // Media the multiplexer refuses.
+        {"overlay naming a missing picture", "media/overlay_main.txt", "media/overlay_missing.txt", "FileName",
+         "Error processing SubtitleMedia element - Error: Error loading file for media - media/overlay_missing.txt: "
+         "KOVAMUX_INVALID_BMP_PATH ", ""},
+        {"audio file the multiplexer refuses", "media/tone.mp3", "media/broken.mp3", "FileName",
+         "Error processing AudioMedia element - Error: Error loading file for media - media/broken.mp3: KOVAMUX_", ""},
+        {"subtitle file that does not parse", "media/subs.srt", "media/broken.srt", "FileName",
+         "Error processing SubtitleMedia element - Error: Error loading file for media - media/broken.srt: "
+         "KOVAMUX_PARSE_FAILURE the file does not parse", ""},
+        {"video with a stream of another kind", "media/video_only.avi", "media/text_stream.avi", "FileName",
+         "Error processing VideoMedia element - Error: Error loading file for media - media/text_stream.avi: stream 0 "
+         "is of type \"txts\", neither video, audio nor subtitles", ""},
+        {"overlay of small pictures", "<OverlayMedia FileName=\"media/overlay_main.txt\"",
+         "<OverlayMedia FileName=\"media/overlay_small.txt\"", "<OverlayMedia",
+         "OverlayMedia media/overlay_small.txt in Menu Main: KOVAMUX_SUBTITLE_SIZE_MISMATCH subtitle frame 258x22 "
+         "differs from the menu video 640x480", generic},
+        {"nine audio tracks in a title", extraAudio, nineAudio, "<AudioMedia",
+         "AudioMedia media/tone.mp3 in Title Extra: KOVAMUX_MAXSTREAMS too many streams", generic, 9},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.label);
-        const std::string project = dir.file("broken.xml");
-        const std::string out = dir.file("out.kova");
-        writeText(project, replaced(example, c.from, c.to));
-        const test::ProcessResult run = test::runKovaMux({"-x", project, "-t", dir.file("work"), "-o", out});
+        const std::size_t change = example.find(c.from);
+        ASSERT_NE(change, std::string::npos);
+        const std::string broken = replaced(example, c.from, c.to);
+        writeText(dir.file("broken.xml"), broken);
+        const std::size_t lineStart = broken.rfind('\n', change) == std::string::npos ? 0 : broken.rfind('\n', change) + 1;
+        std::size_t pointed = broken.find(c.at, lineStart);
+        for (int n = 1; n < c.nth && pointed != std::string::npos; ++n) pointed = broken.find(c.at, pointed + 1);
+        ASSERT_NE(pointed, std::string::npos) << c.at;
+
+        const test::ProcessResult run =
+            test::runKovaMux({"-x", "broken.xml", "-t", "work", "-o", "out.kova"}, dir.path().string());
         EXPECT_EQ(run.exitCode, 1);
-        EXPECT_FALSE(std::filesystem::exists(out));
-        const std::size_t summary = run.output.find(c.summary);
-        ASSERT_NE(summary, std::string::npos) << run.output;
-        if (c.why.empty()) continue;
-        const std::size_t why = run.output.find(c.why);
-        ASSERT_NE(why, std::string::npos) << run.output;
-        EXPECT_LT(why, summary);
-        // The why line is a line of its own.
-        EXPECT_EQ(run.output[why - 1], '\n');
+        EXPECT_FALSE(std::filesystem::exists(dir.file("out.kova")));
+        const std::string last = lastLine(run.output);
+        EXPECT_EQ(last.substr(0, last.find(' ') + 1), positionOf("broken.xml", broken, pointed)) << last;
+        EXPECT_NE(last.find(c.says), std::string::npos) << last;
+        EXPECT_LT(last.size(), 600u);   // values are cut short
+        if (!c.before.empty()) {
+            EXPECT_LT(run.output.find(c.before), run.output.size() - last.size());
+        }
     }
+}
+
+// Attributes written over several lines, as XML formatters write them, read
+// as on one line: the same file comes out.
+TEST(MenuBuild, AttributesOverSeveralLinesBuildTheSameFile)
+{
+    ScratchDir dir;
+    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
+    std::string split = readText(examplesDir() + "/project.xml");
+    for (std::size_t at = split.find("\" "); at != std::string::npos; at = split.find("\" ", at + 3))
+        split.replace(at, 2, "\"\r\n\t   ");
+    writeText(dir.file("one.xml"), readText(examplesDir() + "/project.xml"));
+    writeText(dir.file("split.xml"), split);
+    for (const char* name : {"one", "split"}) {
+        const test::ProcessResult run = test::runKovaMux(
+            {"-x", std::string(name) + ".xml", "-t", "work", "-o", std::string(name) + ".kova"}, dir.path().string());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    EXPECT_EQ(test::readWholeFile(dir.file("one.kova")), test::readWholeFile(dir.file("split.kova")));
+}
+
+// Things that do not stop the build are said as warnings with their
+// position; the build goes on.
+TEST(MenuBuild, WarningsGiveTheirPosition)
+{
+    ScratchDir dir;
+    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
+    std::string text = readText(examplesDir() + "/project.xml");
+    const std::string from = "<Translation Language=\"en\" Value=\"The Feature\"/>";
+    const std::size_t at = text.find(from);
+    ASSERT_NE(at, std::string::npos);
+    text.replace(at, from.size(), from + "<Translation Language=\"en\" Value=\"The Film\" Value=\"x\"/>");
+    const std::string closing = "<Chapter Name=\"Closing\" StartTime=\"3\" EndTime=\"6\">";
+    const std::size_t chapter = text.find(closing);
+    ASSERT_NE(chapter, std::string::npos);
+    text.replace(chapter, closing.size(), "<Chapter Name=\"Closing\" StartTime=\"3\" EndTime=\"6.1\">");
+    writeText(dir.file("warned.xml"), text);
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", "warned.xml", "-t", "work", "-o", "out.kova"}, dir.path().string());
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::size_t second = at + from.size();
+    EXPECT_NE(run.output.find(positionOf("warned.xml", text, text.find("Value=\"x\"", second)) +
+                              "WARNING: Translation attribute Value is given twice; the first value \"The Film\" is "
+                              "used and \"x\" is ignored\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(positionOf("warned.xml", text, text.find("Language", second)) +
+                              "WARNING: a second Translation for language \"en\" replaces \"The Feature\" by \"The "
+                              "Film\"\n"),
+              std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find(positionOf("warned.xml", text, chapter) +
+                              "WARNING: Chapter Closing ends at frame 152, past the end of title Feature, which has "
+                              "150 frames (6.00 seconds)\n"),
+              std::string::npos)
+        << run.output;
 }
 
 TEST(MenuBuild, OneTitleWithoutMenusIsAPlainTitle)

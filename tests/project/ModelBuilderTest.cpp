@@ -395,7 +395,9 @@ TEST_F(ModelBuilderTest, ProjectWithMenusBecomesAModelThatPassesValidation)
 
     ASSERT_EQ(calls.size(), 1u);
     const GeneratorCall& call = calls[0];
-    EXPECT_EQ(call.models, out.file("movie.v1.xml"));
+    // The generator reads a working copy in the temporary folder; the model
+    // beside the output is written once the output is complete.
+    EXPECT_EQ(fs::path(call.models).parent_path(), fs::path(tempDirectory()).parent_path());
     EXPECT_EQ(call.tempDirectory, tempDirectory());
     EXPECT_EQ(call.output, out.file("movie.kmf"));
     EXPECT_EQ(call.header, "");
@@ -511,7 +513,7 @@ TEST_F(ModelBuilderTest, DefaultTracksNameTracksOfTheTitle)
 TEST_F(ModelBuilderTest, SelectionsAndPlayNameTracksAndChaptersOfTheTitle)
 {
     ProjectEvent select = playEvent(u"Movie", u"Intro");
-    select.selections = {{u"Movie", 1, 1}, {u"Movie", 2, 0}, {u"Elsewhere", 1, 0}};
+    select.selections = {{u"Movie", 1, 1}, {u"Movie", 2, 0}};
     mainMenu().buttons[0].selectEvent = select;
     ASSERT_EQ(run(), 0);
 
@@ -732,6 +734,21 @@ TEST_F(ModelBuilderTest, StreamNameCheckMatchesTheFileTests)
     EXPECT_EQ(completeStreamName(ProjectStreamType::Subtitle, u"q"), "Subtitle - en;01");
 }
 
+// The builder's own text, then the cause in words after ": ".
+::testing::AssertionResult startsWithThenCause(const std::string& text, const std::string& expected)
+{
+    if (text.rfind(expected + ": ", 0) == 0) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "text: " << text << "\nexpected: " << expected << ": <cause>";
+}
+
+// An event of Play Movie that also selects a track.
+ProjectEvent selecting(const char16_t* title, int track, int kind)
+{
+    ProjectEvent e = playEvent(u"Movie");
+    e.selections = {{title, track, kind}};
+    return e;
+}
+
 TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
 {
     using N = ProjectEvent::Navigation;
@@ -753,6 +770,10 @@ TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
         {navigation(N::Resume, u"Intro"), -14, "Error in definition of Resume command. Title not found: Intro"},
         {navigation(N::ButtonSelect, u"Back"), -15,
          "Error in definition of ButtonTransition command. Button not found: Back"},   // another menu's
+        // Selections name a title and a track it has; none is skipped.
+        {selecting(u"Elsewhere", 1, 0), -11, "Error in definition of AudioSelect command. Title not found: Elsewhere"},
+        {selecting(u"Movie", 9, 0), -11, "Error in definition of AudioSelect command. Track not found: 9"},
+        {selecting(u"Movie", 0, 1), -11, "Error in definition of SubtitleSelect command. Track not found: 0"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
@@ -762,7 +783,8 @@ TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
         calls.clear();
         std::string text;
         EXPECT_EQ(run(out.file("movie.kmf"), text), c.code);
-        EXPECT_EQ(text, std::string("Error creating Button SelectAction - Menu: Main - Button: Chapters - Error: ") + c.error);
+        EXPECT_TRUE(startsWithThenCause(
+            text, std::string("Error creating Button SelectAction - Menu: Main - Button: Chapters - Error: ") + c.error));
         EXPECT_TRUE(calls.empty());
         EXPECT_FALSE(fs::exists(out.file("movie.v1.xml")));
         EXPECT_TRUE(filesIn(temp.path()).empty());
@@ -791,7 +813,7 @@ TEST_F(ModelBuilderTest, MenuEventErrors)
         c.change(mainMenu());
         std::string text;
         EXPECT_EQ(run(out.file("movie.kmf"), text), c.code);
-        EXPECT_EQ(text, c.error);
+        EXPECT_TRUE(startsWithThenCause(text, c.error));
         EXPECT_TRUE(calls.empty());
         EXPECT_TRUE(filesIn(temp.path()).empty());
     }
@@ -821,7 +843,11 @@ TEST_F(ModelBuilderTest, TitlesThatCannotBeBuilt)
         c.change(project->titles[0]);
         std::string text;
         EXPECT_EQ(run(out.file("movie.kmf"), text), c.code);
-        EXPECT_EQ(text, c.error);
+        if (c.code == -7) {
+            EXPECT_TRUE(startsWithThenCause(text, c.error));
+        } else {
+            EXPECT_EQ(text, c.error);
+        }
         EXPECT_TRUE(calls.empty());
         EXPECT_TRUE(filesIn(temp.path()).empty());
     }

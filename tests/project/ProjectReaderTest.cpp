@@ -10,12 +10,14 @@
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
 #include "project/ProjectSchema.h"
+#include "project/SourcePosition.h"
 #include "tests/support/TestSupport.h"
 #include "xml/TextConvert.h"
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <regex>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -28,6 +30,19 @@ using test::mediaFixture;
 using test::ScratchDir;
 
 std::string utf8(const std::u16string& s) { return toUtf8(s); }
+
+// A message is the system's own text, after the position ("file:line:column: ")
+// where there is one, and before the cause in words (": ...") where there is
+// more to say.
+::testing::AssertionResult saysWithCause(const std::string& error, const std::string& expected)
+{
+    static const std::regex prefix("^[^ \n]*\\.xml(:[0-9]+:[0-9]+)?: ");
+    std::smatch m;
+    const std::string rest = std::regex_search(error, m, prefix) ? error.substr(m.length(0)) : error;
+    if (rest.rfind(expected, 0) == 0 && (rest.size() == expected.size() || rest.compare(expected.size(), 2, ": ") == 0))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "message: " << error << "\nexpected: " << expected;
+}
 
 // ---------------------------------------------------------------------------
 // Scanner
@@ -62,6 +77,9 @@ TEST(ProjectScanner, TagsAndErrors)
         {"<?xml version=\"1.0\"?>\n<KovaMediaFile Version=\"1\">\n</KovaMediaFile>", false,
          "Improper termination of node: <?xml  version=\"1.0\"?> with NULL"},
         {"<a><b></b ></a>", true, "a[]{b[]}"},
+        {"<a\tx=\"1\"\n/\r\n><b\n/>", true, "a[\tx=\"1\"\n\r\n]b[\n]"},   // white space of any kind
+        {"<!--x-->< !-- \"odd --><a/>", true, "a[]"},                          // comments end at -->
+        {"<!doctype p [<!ENTITY e \"x\">]><p/>", false, "DOCTYPE and entity declarations are not supported"},
         {"<a></A>", false, "Improper termination of node: <a > with /A"},
         {"<>", false, "Empty tag name"},
         {"<a>< /></a>", false, "Improper termination of node: <a > with /"},
@@ -73,8 +91,39 @@ TEST(ProjectScanner, TagsAndErrors)
         std::u16string error;
         const bool ok = scanner.scan(tags, error);
         EXPECT_EQ(ok, c.ok) << c.text;
-        EXPECT_EQ(ok ? shape(tags) : utf8(error), c.expected) << c.text;
+        if (ok) {
+            EXPECT_EQ(shape(tags), c.expected) << c.text;
+        } else {
+            EXPECT_TRUE(saysWithCause(utf8(error), c.expected)) << c.text;
+        }
     }
+}
+
+// Positions count lines after LF, CR LF or a lone CR, and columns from 1;
+// values are shown cut to 80 characters with their control characters
+// spelled out.
+TEST(SourcePosition, LinesColumnsAndShownValues)
+{
+    const LineIndex lines(u"ab\ncd\r\nef\rg");
+    const struct {
+        std::size_t offset;
+        int line, column;
+    } positions[] = {{0, 1, 1}, {1, 1, 2}, {3, 2, 1}, {4, 2, 2}, {7, 3, 1}, {10, 4, 1}};
+    for (const auto& p : positions) {
+        EXPECT_EQ(lines.at(p.offset).line, p.line) << p.offset;
+        EXPECT_EQ(lines.at(p.offset).column, p.column) << p.offset;
+    }
+    EXPECT_EQ(positionPrefix("p.xml", {3, 7}), "p.xml:3:7: ");
+    EXPECT_EQ(positionPrefix("p.xml", {}), "p.xml: ");
+    EXPECT_EQ(quotedValue(u"a\nb\t\x01"), "\"a\\nb\\t\\x01\"");
+    EXPECT_EQ(shownValue(std::u16string(80, u'x')), std::string(80, 'x'));
+    EXPECT_EQ(shownValue(std::u16string(81, u'x')), std::string(80, 'x') + "\u2026");
+    // A character outside the basic plane counts once and is not split.
+    std::u16string wide;
+    for (int i = 0; i < 81; ++i) wide += u"\U0001F600";
+    const std::string shown = shownValue(wide);
+    EXPECT_EQ(shown.substr(shown.size() - 3), "\u2026");
+    EXPECT_EQ(shown.size(), 80u * 4 + 3);
 }
 
 TEST(ProjectScanner, DeepNestingIsRefused)
@@ -98,7 +147,7 @@ TEST(ProjectScanner, LexemeSplitting)
         {"Name=\"a b=c\" X = 1", 0, {"Name", "=", "a b=c", "X", "=", "1"}},
         {"  A==B  ", 0, {"A", "=", "=", "B"}},
         {"A=\"\"", 0, {"A", "=", ""}},
-        {"A\tB=1", 0, {"A\tB", "=", "1"}},   // only spaces separate
+        {"A\tB=1\r\nC=\n2", 0, {"A", "B", "=", "1", "C", "=", "2"}},   // tabs and line ends separate too
         {"A=\"open", -8, {}},
         {std::string(509, 'x'), 0, {std::string(509, 'x')}},
         {"A=\"" + std::string(510, 'x') + "\"", -7, {}},
@@ -216,6 +265,7 @@ std::string buttonXml(const std::string& name, const std::string& extra = "")
 
 std::string projectXml(const std::string& body) { return "<KovaMediaFile Version=\"1\">" + body + "</KovaMediaFile>"; }
 
+
 TEST(ProjectLoader, SchemaErrors)
 {
     const std::string t = titleXml("T");
@@ -233,8 +283,8 @@ TEST(ProjectLoader, SchemaErrors)
         {"title without description",
          projectXml("<Title Name=\"T\"><TitleMedia><VideoMedia FileName=\"" + kAv + "\"/></TitleMedia></Title>"),
          "Error processing Title element - Error: Required child element not found - Description"},
-        {"line break between attributes", projectXml("<Title Name=\"T\"\nDefaultAudioTrack=\"1\">" + description() + "</Title>"),
-         "Error processing Title element - Error: Unrecognised property - \nDefaultAudioTrack"},
+        {"attribute name with a quote", projectXml("<Title Name=\"T\"\nDefault-AudioTrack=\"1\">" + description() + "</Title>"),
+         "Error processing Title element - Error: Unrecognised property - Default-AudioTrack"},
         {"attribute without =", projectXml("<Title Name \"T\"/>"),
          "Error processing Title element - Error: Unexpected character - Name"},
         {"attribute without value", projectXml("<Title Name=/>"),
@@ -343,7 +393,7 @@ TEST(ProjectLoader, SchemaErrors)
         writeText(dir.file("p.xml"), c.xml);
         Loaded l(dir.file("p.xml"));
         EXPECT_EQ(l.handle, -3) << c.name;
-        EXPECT_EQ(l.error, c.error) << c.name;
+        EXPECT_TRUE(saysWithCause(l.error, c.error)) << c.name;
     }
 }
 
@@ -363,14 +413,18 @@ TEST(ProjectLoader, PositionValues)
         ScratchDir dir;
         const std::string button = std::string("<Button Name=\"B\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/>"
                                                "</SelectAction><Nav/><Position ") + c.position + "/></Button>";
+        setTempDirectory(dir.path().string());
         writeText(dir.file("p.xml"),
-                  projectXml(titleXml("T") + "<Menus><GlobalMenus>" + menuXml("M", button) + "</GlobalMenus></Menus>"));
+                  projectXml(titleXml("T") + "<Menus><GlobalMenus><Menu Name=\"M\"><MenuMedia><VideoMedia FileName=\"" +
+                             kVideo + "\"/><OverlayMedia FileName=\"" + fixture("subtitles/bitmaps.txt") +
+                             "\"/></MenuMedia><ExitAction><Play Title=\"T\"/></ExitAction>" + button +
+                             "</Menu></GlobalMenus></Menus>"));
         Loaded l(dir.file("p.xml"));
         if (c.error == nullptr) {
             EXPECT_GT(l.handle, 0) << c.position << l.error;
         } else {
-            EXPECT_EQ(l.error, std::string("Error processing Position element - Error: Property value not valid - ") +
-                                   c.error);
+            EXPECT_TRUE(saysWithCause(
+                l.error, std::string("Error processing Position element - Error: Property value not valid - ") + c.error));
         }
     }
     // A missing required attribute.
@@ -379,8 +433,8 @@ TEST(ProjectLoader, PositionValues)
                                "</SelectAction><Nav/><Position Left=\"0\" Top=\"0\" Width=\"1\"/></Button>";
     writeText(dir.file("p.xml"),
               projectXml(titleXml("T") + "<Menus><GlobalMenus>" + menuXml("M", button) + "</GlobalMenus></Menus>"));
-    EXPECT_EQ(Loaded(dir.file("p.xml")).error,
-              "Error processing Position element - Error: Value not found for the property - Height");
+    EXPECT_TRUE(saysWithCause(Loaded(dir.file("p.xml")).error,
+                              "Error processing Position element - Error: Value not found for the property - Height"));
 }
 
 TEST(ProjectLoader, MediaReferenceErrors)
@@ -427,7 +481,7 @@ TEST(ProjectLoader, MediaReferenceErrors)
                                                 "</TitleMedia></Title>"));
         Loaded l(dir.file("p.xml"));
         EXPECT_EQ(l.handle, -3) << c.media;
-        EXPECT_EQ(l.error, c.error) << c.media;
+        EXPECT_TRUE(saysWithCause(l.error, c.error)) << c.media;
     }
 }
 
@@ -458,7 +512,7 @@ TEST(ProjectLoader, FileLevelResults)
         if (!c.content.empty()) writeText(dir.file(c.name), c.content);
         Loaded l(c.name == "x" ? "x" : dir.file(c.name));
         EXPECT_EQ(l.handle, c.result) << c.name;
-        EXPECT_EQ(l.error, c.error) << c.name;
+        EXPECT_TRUE(saysWithCause(l.error, c.error)) << c.name;
     }
 
     // A menu-model file is only named.

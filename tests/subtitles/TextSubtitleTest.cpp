@@ -57,11 +57,13 @@ TEST(SubRip, TextLinesIndexLinesAndMarkup)
     EXPECT_EQ(a.startMilliseconds, 500);
     EXPECT_EQ(a.endMilliseconds, 250);
     // A '<' closed later on its line by a '>' loses everything between; a lone '<' or '>' stays.
-    EXPECT_EQ(f.cues()[1].lines, lines({u"a < b", u"x > y", u"<unclosed tag", u"c  e f"}));
-    EXPECT_EQ(f.cues()[1].endHours, 1);
-    EXPECT_EQ(f.cues()[1].endMinutes, 2);
+    // The cue comes last: cues are in order of their start.
+    EXPECT_EQ(f.cues()[2].lines, lines({u"a < b", u"x > y", u"<unclosed tag", u"c  e f"}));
+    EXPECT_EQ(f.cues()[2].endHours, 1);
+    EXPECT_EQ(f.cues()[2].endMinutes, 2);
     // "12" alone ended the second cue and became the third cue's index.
-    EXPECT_EQ(f.cues()[2].lines, lines({u"--> arrows", u"7abc"}));
+    EXPECT_EQ(f.cues()[1].lines, lines({u"--> arrows", u"7abc"}));
+    EXPECT_EQ(KSConverterLastLoad(f.h)->outOfOrder, 1);
 }
 
 TEST(SubRip, RefusedFiles)
@@ -107,22 +109,25 @@ TEST(FrameNumbered, CuesTimesAndLineBreaks)
     ASSERT_EQ(f.result, 0);
     // "{1}{2}" without text ends the list; the cues before it remain.
     ASSERT_EQ(f.cues().size(), 3u);
-    const SubtitleCue& a = f.cues()[0];
+    // In order of their start: the cue at -30 frames comes first.
+    EXPECT_EQ(KSConverterLastLoad(f.h)->outOfOrder, 1);
+    const SubtitleCue& a = f.cues()[1];
     EXPECT_EQ(a.lines, lines({u"Hi", u"there"}));
     EXPECT_EQ(std::vector<int>({a.startHours, a.startMinutes, a.startSeconds, a.startMilliseconds}),
               std::vector<int>({0, 0, 0, 834}));
     EXPECT_EQ(std::vector<int>({a.endHours, a.endMinutes, a.endSeconds, a.endMilliseconds}),
               std::vector<int>({0, 0, 0, 0}));
-    EXPECT_EQ(f.cues()[1].lines, lines({u"<i>kept</i>", u"as is"}));
-    EXPECT_EQ(f.cues()[1].endSeconds, 4);
-    EXPECT_EQ(f.cues()[1].endMilliseconds, 671);
-    EXPECT_EQ(f.cues()[2].startMilliseconds, -1);   // -30 frames: -1001 ms, truncated piecewise
-    EXPECT_EQ(f.cues()[2].startSeconds, -1);
+    EXPECT_EQ(f.cues()[2].lines, lines({u"<i>kept</i>", u"as is"}));
+    EXPECT_EQ(f.cues()[2].endSeconds, 4);
+    EXPECT_EQ(f.cues()[2].endMilliseconds, 671);
+    EXPECT_EQ(f.cues()[0].startMilliseconds, -1);   // -30 frames: -1001 ms, truncated piecewise
+    EXPECT_EQ(f.cues()[0].startSeconds, -1);
 
     int w = 0, h = 0;
     const std::uint8_t* pixels = nullptr;
     std::uint32_t bytes = 0;
     char time[28] = {};
+    ASSERT_EQ(KSConverterRenderNext(f.h, 640, 480, &w, &h, &pixels, &bytes, time), 0);   // the cue at -30 frames
     ASSERT_EQ(KSConverterRenderNext(f.h, 640, 480, &w, &h, &pixels, &bytes, time), 0);
     EXPECT_STREQ(time, "[00:00:00.834-00:00:00.000]");
 }
