@@ -63,18 +63,21 @@ void OutputStage::padToVideo(Track& t)
     if (!video || t.finished) return;
     if (!t.frameBased) {
         const std::uint64_t end = partEndBytes(t);
-        // AC-3 with a source of silent frames: whole frames while one fits.
+        std::uint64_t in = bytesTakenIn(t);
+        // AC-3 with a source of silent frames: whole frames while one fits;
+        // once the video's part is complete, zero bytes for the rest of a
+        // frame, so that the next part begins level with the video.
         if (t.haveAc3Header && t.wholeChunks) {
             const std::vector<std::uint8_t> silent = silentAc3Frame(t.ac3Header);
             if (!silent.empty()) {
-                for (std::uint64_t in = bytesTakenIn(t); in + silent.size() <= end; in += silent.size()) {
+                for (; in + silent.size() <= end; in += silent.size()) {
                     pushConstantRate(t, silent.data(), silent.size());
                     noteChunkEnd(t);
                 }
-                return;
+                if (!video->atBoundary) return;
             }
         }
-        for (std::uint64_t in = bytesTakenIn(t); in < end;) {
+        while (in < end) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));
             pushConstantRate(t, kPaddingZeros, n);
             in += n;

@@ -370,9 +370,10 @@ TEST(ThirdPartyInputs, EarlierInputsGiveTheSameBytes)
     const Digest digests[] = {
         {"av_xvid_mp3.avi", 445038, 0xd4c54c60f1b47ffbull},
         {"av_xvid_mp2.avi", 281962, 0x7dc22dbfdec9053cull},
-        {"av_xvid_mp3_ac3.avi", 507748, 0x5f7d752fd8f3233aull},
+        // Both AC-3 titles taken again once short AC-3 was padded with silent frames.
+        {"av_xvid_mp3_ac3.avi", 507556, 0x589855d568112e5aull},
         // Taken again once byte-stream audio ended with a whole frame.
-        {"av_xvid_mp3_ac3_bytestream.avi", 505426, 0xdc8d45e4c9d93392ull},
+        {"av_xvid_mp3_ac3_bytestream.avi", 505234, 0xc60b043b6c64cc7dull},
         {"av_xvid_mp3_zerochunk.avi", 259458, 0xa7590b7a3fa40320ull},
         {"av_xvid_ntsc_mp3.avi", 103826, 0xb4c45280c9f58dbeull},
         {"av_xvid_pcm.avi", 962554, 0xca303edb1225215eull},

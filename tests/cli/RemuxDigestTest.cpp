@@ -28,8 +28,9 @@ TEST(RemuxOutput, BytesMatchTheRecordedDigests)
          "4dc4e15607455d692334dfab5f8ebff5e9b91258b661be035d72268c51e7b59d"},
         {"byte-stream MP3 re-cut into periods", {"-r", mediaFixture("av_xvid_mp3_bytestream.avi")},
          "54c043ec5b182b412196cd27e39921160f3e64af7ee2084bdb64c53e7d0b716c"},
+        // Taken again once short AC-3 was padded with silent frames.
         {"MP3 and AC-3 tracks", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")},
-         "629e67ecc0d573695d90804be99d6134c0d3e4bfd2079aeb8f68f27f59840f06"},
+         "f31f4edee605afe5a903421991fe8534e4020d9082250f476f4b8951fc7f60f2"},
         {"PCM audio", {"-r", mediaFixture("av_xvid_pcm.avi")},
          "4b813d695795f92bcfb2a40213204e7ee4e4787e80de550e2794477a17cc698f"},
         {"MP3 file beside the video",

@@ -23,7 +23,8 @@ namespace {
 // part: these must not change. Those with byte-stream audio longer
 // than the video were taken again once such audio ended with a whole frame
 // (before, its last frame was cut short at the video's end, which a decoder
-// reports as an error).
+// reports as an error). Those with AC-3 shorter than the video were taken
+// again once it was padded with silent frames rather than zero bytes.
 TEST(RemuxWithoutJoins, KeepsItsBytes)
 {
     struct Case {
@@ -34,11 +35,11 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
     };
     const Case cases[] = {
         {"frame-based MP3", {"-r", mediaFixture("av_xvid_mp3.avi")}, 445038, 0xd4c54c60f1b47ffbull},
-        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505426,
-         0xdc8d45e4c9d93392ull},
+        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505234,
+         0xc60b043b6c64cc7dull},
         {"PCM", {"-r", mediaFixture("av_xvid_pcm.avi")}, 962554, 0xca303edb1225215eull},
-        {"MP3 and AC-3 stored frame by frame", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")}, 507748,
-         0x5f7d752fd8f3233aull},
+        {"MP3 and AC-3 stored frame by frame", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")}, 507556,
+         0x589855d568112e5aull},
         {"MPEG-2 Layer III", {"-r", mediaFixture("my holiday.gvi")}, 168290, 0x7d5bdf7eccf55c92ull},
         {"elementary MP3 and AC-3",
          {"-v", mediaFixture("v_xvid.avi"), "-a", mediaFixture("mp3_cbr128_44k_stereo.mp3"), "-a",
