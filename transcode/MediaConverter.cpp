@@ -5,6 +5,7 @@
 #include "core/ResultCodes.h"
 #include "mux/MpegAudioReader.h"
 #include "mux/MpegHeader.h"
+#include "xml/TextConvert.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -175,29 +176,6 @@ void setCueTime(double seconds, std::int32_t& h, std::int32_t& m, std::int32_t& 
     m = static_cast<std::int32_t>(total / 60000 % 60);
     s = static_cast<std::int32_t>(total / 1000 % 60);
     ms = static_cast<std::int32_t>(total % 1000);
-}
-
-std::u16string utf16(const std::string& utf8)
-{
-    std::u16string out;
-    for (std::size_t i = 0; i < utf8.size();) {
-        const auto b = static_cast<unsigned char>(utf8[i]);
-        std::uint32_t cp = b;
-        int extra = 0;
-        if (b >= 0xF0) { cp = b & 0x07; extra = 3; }
-        else if (b >= 0xE0) { cp = b & 0x0F; extra = 2; }
-        else if (b >= 0xC0) { cp = b & 0x1F; extra = 1; }
-        ++i;
-        for (int k = 0; k < extra && i < utf8.size(); ++k, ++i) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i]) & 0x3F);
-        if (cp >= 0x10000) {
-            cp -= 0x10000;
-            out += static_cast<char16_t>(0xD800 + (cp >> 10));
-            out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
-        } else {
-            out += static_cast<char16_t>(cp);
-        }
-    }
-    return out;
 }
 
 } // namespace
@@ -860,9 +838,9 @@ bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, s
                 for (unsigned r = 0; r < sub.num_rects; ++r) {
                     const AVSubtitleRect* rect = sub.rects[r];
                     if (rect->type == SUBTITLE_ASS && rect->ass)
-                        for (const std::string& line : assLines(rect->ass)) cue.lines.push_back(utf16(line));
+                        for (const std::string& line : assLines(rect->ass)) cue.lines.push_back(toUtf16(line));
                     else if (rect->type == SUBTITLE_TEXT && rect->text)
-                        cue.lines.push_back(utf16(rect->text));
+                        cue.lines.push_back(toUtf16(rect->text));
                 }
                 if (!cue.lines.empty() && end > 0 && end > begin) {
                     setCueTime(begin, cue.startHours, cue.startMinutes, cue.startSeconds, cue.startMilliseconds);

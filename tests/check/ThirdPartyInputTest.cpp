@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "avi/ByteOrder.h"
+#include "tests/support/FileTestReport.h"
 #include "tests/support/TestSupport.h"
 
 #include <algorithm>
@@ -82,29 +83,6 @@ AviContent readContent(const std::string& path)
     };
     walk(walk, 0, d.size());
     return c;
-}
-
-// Names of the file tests that report an error on the file, from kmfcheck's
-// report ("  [nn/18] name" heads each test, "ERROR" marks its errors).
-std::set<std::string> failingFileTests(const std::string& path, std::string& report)
-{
-    const ProcessResult r = runProgram(KMFCHECK_BIN, {path});
-    report = r.output;
-    std::set<std::string> failing;
-    std::string current;
-    std::size_t start = 0;
-    while (start < report.size()) {
-        std::size_t end = report.find('\n', start);
-        if (end == std::string::npos) end = report.size();
-        const std::string line = report.substr(start, end - start);
-        if (line.rfind("  [", 0) == 0 && line.find("/18] ") != std::string::npos)
-            current = line.substr(line.find("] ") + 2);
-        else if (!current.empty() && line.find("ERROR") != std::string::npos)
-            failing.insert(current);
-        start = end + 1;
-    }
-    if (r.exitCode != 0 && failing.empty()) failing.insert("(kmfcheck exit " + std::to_string(r.exitCode) + ")");
-    return failing;
 }
 
 // Decodes streams of the file with ffmpeg (map: "0:v", "0:a"), the video
@@ -233,7 +211,7 @@ TEST(ThirdPartyInputs, RemuxKeepsEveryChunkAndPassesTheChecks)
         }
 
         std::string report;
-        std::set<std::string> failing = failingFileTests(out, report);
+        std::set<std::string> failing = failingFileTests(KMFCHECK_BIN, out, report);
         failing.erase("Check strn format");
         std::set<std::string> expected;
         if (*c.failsTest) expected.insert(c.failsTest);

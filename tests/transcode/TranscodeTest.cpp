@@ -5,6 +5,7 @@
 // copied byte for byte; text subtitle tracks are rendered as a SubRip file
 // would be; bad inputs are refused with FFmpeg's reason.
 #include "tests/mux/MuxTestSupport.h"
+#include "tests/support/FileTestReport.h"
 #include "tests/support/TestSupport.h"
 #include "transcode/LanguageCodes.h"
 
@@ -89,28 +90,6 @@ private:
     std::string failure_;
 };
 
-// The file tests that report an error, from kmfcheck's report.
-std::set<std::string> failingFileTests(const std::string& path, std::string& report)
-{
-    const ProcessResult r = runProgram(KMFCHECK_BIN, {path});
-    report = r.output;
-    std::set<std::string> failing;
-    std::string current;
-    std::size_t start = 0;
-    while (start < report.size()) {
-        std::size_t end = report.find('\n', start);
-        if (end == std::string::npos) end = report.size();
-        const std::string line = report.substr(start, end - start);
-        if (line.rfind("  [", 0) == 0 && line.find("/18] ") != std::string::npos)
-            current = line.substr(line.find("] ") + 2);
-        else if (!current.empty() && line.find("ERROR") != std::string::npos)
-            failing.insert(current);
-        start = end + 1;
-    }
-    if (r.exitCode != 0 && failing.empty()) failing.insert("(kmfcheck exit " + std::to_string(r.exitCode) + ")");
-    return failing;
-}
-
 std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
 {
     const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
@@ -194,7 +173,7 @@ TEST(Transcode, InputsOfEveryKindBecomeTitlesThatPlay)
         EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
 
         std::string report;
-        const std::set<std::string> failing = failingFileTests(out, report);
+        const std::set<std::string> failing = test::failingFileTests(KMFCHECK_BIN, out, report);
         for (const std::string& test : failing) EXPECT_EQ(test, "Check strn format") << report;
 
         const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out,
