@@ -305,7 +305,11 @@ void MainWindow::showHelpMenu()
 
 void MainWindow::openHelp()
 {
-    const QString help = QDir(programFolder_).filePath(kHelpName);
+    // Beside the program in the build tree, under share/ once installed.
+    const QDir folder(programFolder_);
+    QString help = folder.filePath(kHelpName);
+    if (!QFileInfo(help).isFile() && QFileInfo(folder.filePath(kInstalledHelp)).isFile())
+        help = QDir::cleanPath(folder.filePath(kInstalledHelp));
     if (!QFileInfo(help).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
         QMessageBox::warning(this, kProductTitle,
                              tr("The help page %1 could not be opened.").arg(QDir::toNativeSeparators(help)));
