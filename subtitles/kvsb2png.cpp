@@ -157,7 +157,9 @@ int main(int argc, char** argv)
         else names.push_back(a);
     }
     if (names.empty() || names.size() > 2 || track < 0) {
-        if (names.empty()) console().write("ERROR: name an input file\n");
+        if (names.empty()) {
+            if (argc > 1) console().write("ERROR: name an input file\n");
+        }
         else if (names.size() > 2) console().write("ERROR: too many names: '" + names[2] + "' is a third\n");
         else console().write("ERROR: -t takes a track number from 0 up\n");
         usage();

@@ -194,7 +194,7 @@ int main(int argc, char** argv)
         else files.push_back(args[i]);
     }
     if (files.empty()) {
-        console().write("ERROR: name a file to check\n");
+        if (args.size() > 1) console().write("ERROR: name a file to check\n");
         console().write(kUsage);
         console().flush();
         return 1;

@@ -176,7 +176,7 @@ int main(int argc, char** argv)
         return *answered;
     }
     if (argc != 2) {
-        kova::console().write("ERROR: name one file\n");
+        if (argc > 2) kova::console().write("ERROR: name one file only\n");
         kova::console().write(kUsage);
         kova::console().flush();
         return kExitUsage;
