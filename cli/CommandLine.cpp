@@ -157,9 +157,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     line.arguments = args;
     line.argumentCount = static_cast<std::int32_t>(args.size());
 
-    // The value of -o, -r, -x, -t, -b and -j is the next argument; it is visited
-    // again by the loop and, matching no option, passes through.
-    // Arguments read by an option as its value or its track data.
+    // Arguments read by an option as its value or its track data. The value
+    // of -o, -r, -x, -t, -b and -j is the next argument, whatever it looks like.
     std::vector<bool> taken(args.size(), false);
     if (!taken.empty()) taken[0] = true; // the program name
     auto takeValue = [&](std::size_t i) -> const std::string* {
