@@ -99,11 +99,17 @@ TEST(Programs, MisuseSaysWhichRuleItBroke)
 }
 
 // Runs kovamux as another user when the tests run as root, so that folder
-// permissions apply.
-test::ProcessResult runUnprivileged(const std::vector<std::string>& args)
+// permissions apply; that user runs a copy in `dir`, since the build folder
+// may be closed to it.
+test::ProcessResult runUnprivileged(const test::ScratchDir& dir, const std::vector<std::string>& args)
 {
     if (::geteuid() != 0) return test::runProgram(KOVAMUX_BIN, args);
-    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", KOVAMUX_BIN};
+    const std::string copy = dir.file("kovamux");
+    if (!std::filesystem::exists(copy)) {
+        std::filesystem::copy_file(KOVAMUX_BIN, copy);
+        ::chmod(copy.c_str(), 0755);
+    }
+    std::vector<std::string> line = {"--reuid=65534", "--regid=65534", "--clear-groups", copy};
     line.insert(line.end(), args.begin(), args.end());
     return test::runProgram("setpriv", line);
 }
@@ -142,7 +148,7 @@ TEST(Programs, OutputFolderCheckedBeforeAnyWork)
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"-r", input, "-o", o.output}, {"-x", project, "-t", work, "-o", o.output}}) {
             SCOPED_TRACE(args[0] + " " + o.output);
-            const test::ProcessResult r = runUnprivileged(args);
+            const test::ProcessResult r = runUnprivileged(dir, args);
             EXPECT_EQ(r.exitCode, 5);
             EXPECT_EQ(r.output, "\nERROR: KOVAMUX_OPEN_FAILUREFile: " + o.output + " \n\n" + o.cause);
             EXPECT_FALSE(std::filesystem::exists(work)) << "the menu build started its work";
