@@ -281,6 +281,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         line.problem = "-r takes all tracks of its file and cannot be used together with -v, -a or -s";
     } else if (!line.outputSeen) {
         line.problem = "no output: name it with -o";
+    } else if (line.subtitles.size() > 1 && line.video.empty()) {
+        line.problem = "more than one -s needs a video track: add -v";
     }
     line.acceptable = line.problem.empty();
     return line;

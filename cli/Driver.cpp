@@ -370,12 +370,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
-    // Subtitles: several of them only over a video track.
-    if (line.subtitles.size() > 1 && line.video.empty()) {
-        console().write("ERROR: more than one -s needs a video track: add -v\n");
-        printUsage();
-        return kUsageExit;
-    }
+    // Subtitles (several of them only over a video track: see the command line).
     for (const SubtitleSpec& subtitle : line.subtitles) {
         // ".sub": a frame-numbered text file (the session refuses one that is not text).
         if (!hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"})) {

@@ -50,7 +50,8 @@ TEST(CommandLineParse, Acceptability)
         {{"-r", "a.avi", "-o", "x", "--output", "x"}, false},
         {{"-r", "a.avi", "-r", "a.avi", "-o", "x"}, false},
         {{"-v", "a.avi", "--video", "b.avi", "-o", "x"}, false},
-        {{"-a", "a.mp3", "-a", "b.mp3", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, true},
+        {{"-a", "a.mp3", "-a", "b.mp3", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, false}, // several -s need a -v
+        {{"-v", "v.avi", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, true},
         {{"-x", "p.xml"}, true},                               // menu construction needs no track
         {{"-x", "p.xml", "-r", "a.avi", "-v", "v.avi"}, true}, // ignored later, not refused
         {{"-r", "a.avi", "-o", "out", "-h"}, false},
