@@ -1,15 +1,20 @@
 # Thin wrapper around CMake.  `make` builds, `make test` builds and runs every
 # test, `make sanitize` runs the tests in an ASan + UBSan build, `make demo`
-# runs the muxer on the sample media under examples/, `make fuzz` builds the
-# fuzz targets with clang and runs each for FUZZ_SECONDS seconds.
+# builds the programs it needs and runs the muxer on the sample media under
+# examples/, `make fuzz` builds the fuzz targets with clang and runs each for
+# FUZZ_SECONDS seconds.  `make install PREFIX=/usr/local [DESTDIR=/staging]`
+# installs the programs, their manual pages and Clipmill's desktop entry and
+# icons; `make deb` builds a Debian package of the same files.
 BUILD      ?= build
 SANBUILD   ?= build-sanitize
 FUZZBUILD  ?= build-fuzz
 FUZZ_SECONDS ?= 60
+PREFIX     ?= /usr/local
+DESTDIR    ?=
 JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure test sanitize fuzz fuzz-merge demo bench clean
+.PHONY: all deps configure test sanitize fuzz fuzz-merge demo install deb bench clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -37,8 +42,19 @@ fuzz:
 fuzz-merge:
 	@FUZZ_MERGE=1 scripts/run-fuzz.sh $(FUZZBUILD) $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
-demo: all
+# Only the programs the demo runs: no tests, benchmarks or fuzz replays.
+demo: configure
+	cmake --build $(BUILD) -j $(JOBS) --target kovamux kmfcheck kmfmodel kvsb2png
 	@examples/demo.sh $(BUILD)/bin/kovamux
+
+install: configure
+	cmake --build $(BUILD) -j $(JOBS) --target installed_files
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+
+# The package lands in $(BUILD)/, named kovamux_<version>-<release>_<arch>.deb.
+deb: configure
+	cmake --build $(BUILD) -j $(JOBS) --target installed_files
+	cd $(BUILD) && cpack -G DEB
 
 bench: all
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done

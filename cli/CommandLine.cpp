@@ -26,6 +26,9 @@ enum class Option {
     VideoQuality,
     VideoBitrate,
     Help,
+    Version,
+    Quiet,
+    ProgressLines,
 };
 
 struct OptionName {
@@ -33,10 +36,13 @@ struct OptionName {
     Option option;
 };
 
-// Matched exactly and case-sensitively, in this order.
+// Matched exactly and case-sensitively, in this order. A new option gets an
+// Option value, its names here and a case in parseCommandLine; an option
+// with a value marks that value as taken (takeValue) so that it is neither
+// an unknown option nor an unused argument.
 constexpr OptionName kOptions[] = {
-    {"-o", Option::Output},       {"--output", Option::Output},
-    {"-r", Option::Remux},        {"-remux", Option::Remux},
+    {"-o", Option::Output},       {"--output", Option::Output},   {"--outfile", Option::Output},
+    {"-r", Option::Remux},        {"-remux", Option::Remux},      {"--remux", Option::Remux},
     {"-v", Option::Video},        {"--video", Option::Video},
     {"-a", Option::Audio},        {"--audio", Option::Audio},
     {"-s", Option::Subtitle},     {"--subtitle", Option::Subtitle},
@@ -50,6 +56,9 @@ constexpr OptionName kOptions[] = {
     {"--video-quality", Option::VideoQuality},
     {"--video-bitrate", Option::VideoBitrate},
     {"-h", Option::Help},         {"--help", Option::Help},
+    {"--version", Option::Version},
+    {"-q", Option::Quiet},        {"--quiet", Option::Quiet},
+    {"--progress-lines", Option::ProgressLines},
 };
 
 Option matchOption(std::string_view argument)
@@ -154,61 +163,85 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     line.arguments = args;
     line.argumentCount = static_cast<std::int32_t>(args.size());
 
-    // The value of -o, -r, -x, -t, -b and -j is the next argument; it is visited
-    // again by the loop and, matching no option, passes through.
-    auto valueAfter = [&](std::size_t i) -> const std::string* {
-        return i + 1 < args.size() ? &args[i + 1] : nullptr;
+    // Arguments read by an option as its value or its track data. The value
+    // of -o, -r, -x, -t, -b and -j is the next argument, whatever it looks like.
+    std::vector<bool> taken(args.size(), false);
+    if (!taken.empty()) taken[0] = true; // the program name
+    auto takeValue = [&](std::size_t i) -> const std::string* {
+        if (i + 1 >= args.size()) return nullptr;
+        taken[i + 1] = true;
+        return &args[i + 1];
+    };
+    auto takeTrack = [&](std::size_t i, ArgumentKind kind, TrackSpec& spec) {
+        const std::size_t next = readTrackArguments(args, i + 1, kind, spec);
+        for (std::size_t k = i + 1; k < next; ++k) taken[k] = true;
+        return next;
+    };
+    std::string unknown;
+    std::string duplicate;
+    std::string badValue;
+    auto noteDuplicate = [&](const std::string& name) {
+        line.duplicateOption = true;
+        if (duplicate.empty()) duplicate = name;
     };
 
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
         switch (matchOption(args[i])) {
         case Option::None:
+            // The value of -o, -r, -x, -t, -b and -j is visited again and,
+            // matching no option, passes through.
+            if (taken[i]) break;
+            if (!args[i].empty() && args[i][0] == '-') {
+                if (unknown.empty()) unknown = args[i];
+            } else {
+                line.unusedArguments.push_back(args[i]);
+            }
             break;
         case Option::Output:
-            if (line.outputSeen) line.duplicateOption = true;
+            if (line.outputSeen) noteDuplicate(args[i]);
             line.outputSeen = true;
-            if (const std::string* value = valueAfter(i)) line.outputPath = *value;
+            if (const std::string* value = takeValue(i)) line.outputPath = *value;
             break;
         case Option::Remux:
-            if (line.remuxSeen) line.duplicateOption = true;
+            if (line.remuxSeen) noteDuplicate(args[i]);
             line.remuxSeen = true;
-            if (const std::string* value = valueAfter(i)) line.remuxPath = *value;
+            if (const std::string* value = takeValue(i)) line.remuxPath = *value;
             break;
         case Option::Video: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Video, spec);
+            const std::size_t next = takeTrack(i, ArgumentKind::Video, spec);
             if (line.video.empty()) line.video.push_back(std::move(spec));
-            else line.duplicateOption = true;
+            else noteDuplicate(args[i]);
             i = next - 1;
             break;
         }
         case Option::Audio: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Audio, spec);
+            const std::size_t next = takeTrack(i, ArgumentKind::Audio, spec);
             line.audio.push_back(std::move(spec));
             i = next - 1;
             break;
         }
         case Option::Subtitle: {
             TrackSpec spec;
-            std::size_t next = readTrackArguments(args, i + 1, ArgumentKind::Subtitle, spec);
+            const std::size_t next = takeTrack(i, ArgumentKind::Subtitle, spec);
             line.subtitles.push_back(SubtitleSpec{spec.track, std::move(spec.file), std::move(spec.streamName)});
             i = next - 1;
             break;
         }
         case Option::Join:
-            if (const std::string* value = valueAfter(i)) line.joins.push_back(*value);
+            if (const std::string* value = takeValue(i)) line.joins.push_back(*value);
             break;
         case Option::Xml:
             line.xmlSeen = true;
-            if (const std::string* value = valueAfter(i)) line.projectPath = *value;
+            if (const std::string* value = takeValue(i)) line.projectPath = *value;
             break;
         case Option::Temp:
-            if (const std::string* value = valueAfter(i)) line.tempDirectory = *value;
+            if (const std::string* value = takeValue(i)) line.tempDirectory = *value;
             break;
         case Option::HeaderMenu:
-            if (const std::string* value = valueAfter(i)) line.headerMenuBackground = *value;
+            if (const std::string* value = takeValue(i)) line.headerMenuBackground = *value;
             break;
         case Option::Concatenate:
             line.concatenate = true;
@@ -221,13 +254,16 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             break;
         case Option::VideoQuality:
         case Option::VideoBitrate: {
-            const std::string* value = valueAfter(i);
+            const std::string* value = takeValue(i);
             const std::optional<std::int32_t> number = value ? decimalValue(*value, false) : std::nullopt;
             // A missing or unreadable value, or one out of range, makes the
             // line unusable rather than silently taking the default.
             const bool quality = matchOption(args[i]) == Option::VideoQuality;
-            if (!number || (quality ? (*number < 2 || *number > 31) : (*number < 100 || *number > 20000)))
-                line.badValue = true;
+            if (!number || (quality ? (*number < 2 || *number > 31) : (*number < 100 || *number > 20000))) {
+                if (badValue.empty())
+                    badValue = quality ? "--video-quality takes a quantizer from 2 to 31"
+                                       : "--video-bitrate takes kbit/s from 100 to 20000";
+            }
             else if (quality)
                 line.videoQuality = *number;
             else
@@ -237,8 +273,17 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::Help:
             line.helpRequested = true;
             break;
+        case Option::Version:
+            line.versionRequested = true;
+            break;
+        case Option::Quiet:
+            line.quiet = true;
+            break;
+        case Option::ProgressLines:
+            line.progressLines = true;
+            break;
         }
-        if (line.helpRequested) {
+        if (line.helpRequested || line.versionRequested) {
             ++i;
             break;
         }
@@ -246,13 +291,30 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
     line.currentIndex = static_cast<std::int32_t>(i);
 
     const bool tracks = !line.video.empty() || !line.audio.empty() || !line.subtitles.empty();
-    if (line.helpRequested || line.duplicateOption || line.badValue) {
+    if (line.helpRequested || line.versionRequested) {
         line.acceptable = false;
-    } else if (line.xmlSeen) {
-        line.acceptable = true;
-    } else {
-        line.acceptable = (line.remuxSeen || tracks) && line.outputSeen && !(line.remuxSeen && tracks);
+        line.unusedArguments.clear();
+        return line;
     }
+    // The first rule broken, in the order a reader checks a line.
+    if (!unknown.empty()) {
+        line.problem = "unknown option '" + unknown + "'";
+    } else if (line.duplicateOption) {
+        line.problem = "a second " + duplicate + ": name it once";
+    } else if (!badValue.empty()) {
+        line.problem = badValue;
+    } else if (line.xmlSeen) {
+        // Menu construction: what it needs is checked when it starts.
+    } else if (!line.remuxSeen && !tracks) {
+        line.problem = "nothing to mux: name an input with -r, -v, -a or -s";
+    } else if (line.remuxSeen && tracks) {
+        line.problem = "-r takes all tracks of its file and cannot be used together with -v, -a or -s";
+    } else if (!line.outputSeen) {
+        line.problem = "no output: name it with -o";
+    } else if (line.subtitles.size() > 1 && line.video.empty()) {
+        line.problem = "more than one -s needs a video track: add -v";
+    }
+    line.acceptable = line.problem.empty();
     return line;
 }
 

@@ -50,8 +50,21 @@ struct CommandLine {
     bool remuxSeen = false;
     bool xmlSeen = false;
     bool helpRequested = false;
+    bool versionRequested = false;
     bool duplicateOption = false; // a second -o, -r or -v
-    bool badValue = false;        // --video-quality or --video-bitrate without a usable number
+
+    // How the run reports its progress and what it prints.
+    bool quiet = false;         // -q: only warnings and errors
+    bool progressLines = false; // --progress-lines: PROGRESS lines for programs that drive this one
+
+    // Arguments that no option takes (not beginning with '-'): warned about,
+    // then ignored.
+    std::vector<std::string> unusedArguments;
+
+    // Which rule an unacceptable line broke, in one line ("unknown option
+    // '--frobnicate'", "no output: name it with -o", ...). Empty when the
+    // line is acceptable or asks for help or the version.
+    std::string problem;
 
     // Whether the line can be run; when false the usage is printed.
     bool acceptable = false;

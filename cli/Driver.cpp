@@ -8,24 +8,25 @@
 #include "core/KovaException.h"
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
+#include "core/Version.h"
+#include "cli/ProgressDisplay.h"
 #include "mux/MuxSession.h"
 #include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
 #include "transcode/ConvertedInput.h"
 
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <initializer_list>
 #include <string_view>
 
 namespace kova {
 
 namespace {
-
-constexpr int kVersionMajor = 6;
-constexpr int kVersionMinor = 1;
-constexpr int kVersionBuild = 36;
 
 // Exit code of a command line that cannot be run.
 constexpr int kUsageExit = -1;
@@ -86,6 +87,7 @@ int reportInterruption(const std::string& output)
 {
     const int signal = interruptSignal();
     clearFailureCause();
+    console().passEverything();
     console().printf("\nInterrupted by %s: the run was stopped and nothing was written to %s\n", signalName(signal),
                      output.c_str());
     return 128 + signal;
@@ -248,6 +250,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     // A stopped run says so in one line, at the end.
     auto reportProjectFailure = [&](const std::string& errorText) {
         if (interrupted()) return;
+        out.passEverything();
         if (!errorText.empty()) {
             out.write(errorText);
             out.write("\n");
@@ -259,6 +262,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     };
     auto reportException = [&](const std::string& message) {
         if (interrupted()) return;
+        out.passEverything();
         out.write(message);
         out.write("\n");
         reportNotes();
@@ -396,11 +400,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
-    // Subtitles: several of them only over a video track.
-    if (line.subtitles.size() > 1 && line.video.empty()) {
-        printUsage();
-        return kUsageExit;
-    }
+    // Subtitles (several of them only over a video track: see the command line).
     for (const SubtitleSpec& subtitle : line.subtitles) {
         // ".sub": a frame-numbered text file (the session refuses one that is not text).
         const bool asItIs =
@@ -483,12 +483,109 @@ void printUsage()
     console().write(kUsage);
 }
 
+void printVersion()
+{
+    console().printf("kovamux version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
+}
+
+std::string outputFolderProblem(const std::string& output)
+{
+    std::filesystem::path folder = std::filesystem::path(output).parent_path();
+    if (folder.empty()) folder = ".";
+    const std::string name = folder.string();
+    struct stat st {};
+    if (::stat(name.c_str(), &st) != 0) {
+        const int error = errno;
+        if (error == ENOENT || error == ENOTDIR)
+            return "The folder " + name + " of the output " + output +
+                   " does not exist: create it, or name an output in a folder that exists";
+        return "The folder " + name + " of the output " + output + " cannot be used: " + systemErrorText(error);
+    }
+    if (!S_ISDIR(st.st_mode))
+        return "The output " + output + " cannot be made: " + name + " is not a folder";
+    if (::access(name.c_str(), W_OK | X_OK) != 0)
+        return "The folder " + name + " of the output " + output + " cannot be written: " +
+               systemErrorText(errno) + "; choose another folder or change its permissions";
+    return {};
+}
+
+namespace {
+
+// Sets up how progress and messages are shown for the run, and puts them
+// back when it ends.
+class RunDisplay {
+public:
+    explicit RunDisplay(const CommandLine& line)
+    {
+        if (line.quiet) {
+            reporter_ = &silent_;
+            console().setQuiet(true);
+        } else if (line.progressLines) {
+            reporter_ = &lines_;
+        } else if (!console().capturing() && ::isatty(STDOUT_FILENO)) {
+            reporter_ = &status_;
+            statusLine_ = true;
+        }
+        setProgressReporter(reporter_);
+    }
+    ~RunDisplay()
+    {
+        setProgressReporter(nullptr);
+        console().flush();
+        console().setQuiet(false);
+    }
+    RunDisplay(const RunDisplay&) = delete;
+    RunDisplay& operator=(const RunDisplay&) = delete;
+
+    // On a terminal, one closing line: the output, its size, its tracks, its
+    // duration and the time taken.
+    void summarize(const std::string& output, int tracks, std::int64_t milliseconds)
+    {
+        if (!statusLine_) return;
+        std::int64_t size = fileSize64(output);
+        std::string line = "Wrote " + output + ": " + formatSize(size > 0 ? static_cast<std::uint64_t>(size) : 0);
+        if (tracks >= 0) line += ", " + std::to_string(tracks) + (tracks == 1 ? " track" : " tracks");
+        if (milliseconds >= 0) line += ", " + formatDuration(static_cast<double>(milliseconds) / 1000.0) + " long";
+        const double taken = status_.elapsedSeconds();
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%.1f s", taken);
+        line += ", in " + (taken < 60 ? std::string(seconds) : formatDuration(taken)) + "\n";
+        console().write(line);
+    }
+
+private:
+    StatusLineProgress status_;
+    ProgressLines lines_;
+    SilentProgress silent_;
+    ProgressReporter* reporter_ = nullptr;
+    bool statusLine_ = false;
+};
+
+} // namespace
+
 int runKovaMux(const std::vector<std::string>& args)
 {
     const CommandLine line = parseCommandLine(args);
+    if (line.helpRequested) {
+        printUsage();
+        return 0;
+    }
+    if (line.versionRequested) {
+        printVersion();
+        return 0;
+    }
     if (!line.acceptable) {
+        // Which rule the line broke, then the usage.
+        console().printf("ERROR: %s\n", line.problem.c_str());
         printUsage();
         return kUsageExit;
+    }
+
+    RunDisplay display(line);
+    for (const std::string& unused : line.unusedArguments) {
+        console().write("\nWARNING: ");
+        printResultName(KOVAMUX_WARNING);
+        console().printf("No option takes the argument '%s', it will be ignored.\n\n", unused.c_str());
     }
 
     if (line.outputPath.empty()) {
@@ -499,8 +596,19 @@ int runKovaMux(const std::vector<std::string>& args)
     const std::string output = completeOutputName(line.outputPath);
     clearFailureCause();
 
+    // The output's folder must take the output before any input is read.
+    if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
+        noteFailureCause(problem);
+        reportFileError(KOVAMUX_OPEN_FAILURE, output);
+        return KOVAMUX_OPEN_FAILURE;
+    }
+
     // Menu construction writes its output through the generator.
-    if (!line.projectPath.empty()) return runMenuConstruction(line, output);
+    if (!line.projectPath.empty()) {
+        const int code = runMenuConstruction(line, output);
+        if (code == KOVAMUX_SUCCESS) display.summarize(output, -1, -1);
+        return code;
+    }
 
     if (Result r = refuseOutputThatIsInput(line, output); r != KOVAMUX_SUCCESS) return r;
     MuxSession session;
@@ -508,7 +616,10 @@ int runKovaMux(const std::vector<std::string>& args)
         reportFileError(r, output);
         return r;
     }
-    return runTitleConstruction(line, session);
+    const int code = runTitleConstruction(line, session);
+    if (code == KOVAMUX_SUCCESS)
+        display.summarize(output, session.engine()->trackCount(), session.engine()->writtenMilliseconds());
+    return code;
 }
 
 } // namespace kova

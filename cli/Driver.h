@@ -14,5 +14,11 @@ std::string completeOutputName(const std::string& output);
 
 // Writes the version line and the usage text to the console.
 void printUsage();
+// "kovamux version <major>.<minor> build <build>".
+void printVersion();
+
+// Why the output cannot be written in its folder (missing, not a folder,
+// not writable), in plain words; empty when it can.
+std::string outputFolderProblem(const std::string& output);
 
 } // namespace kova

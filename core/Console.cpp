@@ -13,6 +13,47 @@ Console& console()
 
 void Console::write(std::string_view text)
 {
+    if (quiet_ && !passAll_) {
+        filterQuiet(text);
+        return;
+    }
+    emit(text);
+}
+
+void Console::setQuiet(bool quiet)
+{
+    quiet_ = quiet;
+    passAll_ = false;
+    inWarning_ = false;
+    pendingLine_.clear();
+}
+
+void Console::filterQuiet(std::string_view text)
+{
+    pendingLine_.append(text);
+    std::size_t end;
+    while (!passAll_ && (end = pendingLine_.find('\n')) != std::string::npos) {
+        const std::string line = pendingLine_.substr(0, end + 1);
+        pendingLine_.erase(0, end + 1);
+        if (line.starts_with("ERROR:")) {
+            passAll_ = true;
+            emit(line);
+        } else if (line.starts_with("WARNING:")) {
+            inWarning_ = true;
+            emit(line);
+        } else if (inWarning_) {
+            emit(line);
+            if (line == "\n") inWarning_ = false;
+        }
+    }
+    if (passAll_) {
+        emit(pendingLine_);
+        pendingLine_.clear();
+    }
+}
+
+void Console::emit(std::string_view text)
+{
     if (capturing_) {
         captured_.append(text);
         return;

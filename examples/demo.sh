@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the muxer on the sample media in examples/media and shows what it made.
+# Everything it writes goes to out/ at the top of the checkout.
 set -u
 bin=${1:-build/bin/kovamux}
 here=$(cd "$(dirname "$0")" && pwd)
-out="$here/../out"
+out="$(cd "$here/.." && pwd)/out"
 mkdir -p "$out"
 
 run() {
@@ -15,12 +16,9 @@ run() {
   return 0
 }
 
-echo "== The command line"
-run
-run -a x.wav -o "$out/z"
-
+echo "Every output of this demo goes to $out"
 echo
-echo "== Remux of a sample AVI (video + MP3 audio)"
+echo "== Remux of a sample AVI (video + MP3 audio): the main job"
 run -r "$here/media/sample.avi" -o "$out/sample_remux.avi"
 
 echo
@@ -86,4 +84,22 @@ if [ -x "$(dirname "$bin")/kvsb2png" ]; then
 fi
 
 echo
+echo "== Refusals, on purpose: what a wrong command line looks like"
+echo "   (x.wav is no input kovamux takes: it names the file and ends with exit code 4)"
+run -a x.wav -o "$out/z"
+echo "   (no -o: the line is not accepted, kovamux prints its usage and ends with exit code 255)"
+run -v "$here/media/video_only.avi"
+
+echo
+echo "== What the demo made, in $out"
 ls -l "$out" 2>/dev/null
+cat <<EOT
+
+Open these in a video player (mpv, VLC, ffplay):
+  $out/sample_remux.avi    the remuxed sample
+  $out/title.avi           video of one file, audio of another
+  $out/subtitled.avi       with its SubRip subtitles drawn as pictures
+The subtitle pictures as PNG files: $out/subtitles/ and $out/vobsub/
+The interactive media file with menus: $out/sample.kova
+  (its menu model as XML: $out/sample.model.xml; check any file with build/bin/kmfcheck)
+EOT

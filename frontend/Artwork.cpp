@@ -179,6 +179,12 @@ QPixmap logo(int side)
 {
     QPixmap pm = blank(QSize(side, side));
     QPainter p(&pm);
+    paintLogo(p, side);
+    return pm;
+}
+
+void paintLogo(QPainter& p, int side)
+{
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF r(1, 1, side - 2, side - 2);
     // A film frame with perforations and a round "mill" wheel in front.
@@ -208,7 +214,6 @@ QPixmap logo(int side)
         p.restore();
     }
     p.drawEllipse(r.center(), wr * 0.15, wr * 0.15);
-    return pm;
 }
 
 QPixmap mainBackground(QSize size)

@@ -6,6 +6,8 @@
 #include <QSize>
 #include <QString>
 
+class QPainter;
+
 namespace kova {
 
 // The four pictures of an image button.
@@ -25,8 +27,11 @@ QPixmap button(QSize size, Glyph glyph, const QString& label, ButtonFace face);
 QPixmap mainBackground(QSize size);
 // The progress window's background.
 QPixmap progressBackground(QSize size);
-// The program's logo (also the window icon).
+// The program's logo (also the window icon and the installed icons).
 QPixmap logo(int side);
+// The same logo drawn with any painter (a picture, a pixmap or an SVG file)
+// into the square from (0, 0) to (side, side).
+void paintLogo(QPainter& p, int side);
 
 // The progress bar: a cap drawn at both ends and a fill stretched between them.
 QPixmap barCap(int height);

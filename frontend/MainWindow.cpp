@@ -303,9 +303,18 @@ void MainWindow::showHelpMenu()
     helpMenu_->popup(QCursor::pos());
 }
 
+QString MainWindow::helpPage() const
+{
+    // Beside the program in the build tree, under share/ once installed.
+    const QDir folder(programFolder_);
+    const QString beside = folder.filePath(kHelpName);
+    const QString installed = QDir::cleanPath(folder.filePath(kInstalledHelp));
+    return !QFileInfo(beside).isFile() && QFileInfo(installed).isFile() ? installed : beside;
+}
+
 void MainWindow::openHelp()
 {
-    const QString help = QDir(programFolder_).filePath(kHelpName);
+    const QString help = helpPage();
     if (!QFileInfo(help).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
         QMessageBox::warning(this, kProductTitle,
                              tr("The help page %1 could not be opened.").arg(QDir::toNativeSeparators(help)));

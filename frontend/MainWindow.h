@@ -51,6 +51,9 @@ public:
     ProgressWindow* progressWindow() const { return progress_; }
     BatchConverter* converter() const { return converter_; }
     const QString& programFolder() const { return programFolder_; }
+    // The help page that Help, Contents opens: help.html beside the program,
+    // else the installed one under share/clipmill.
+    QString helpPage() const;
 
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;

@@ -14,6 +14,9 @@ inline const QString kSupportMail = QStringLiteral("support@velquor.example");
 inline const QString kMuxerName = QStringLiteral("kovamux");
 inline const QString kInstallerName = QStringLiteral("KovaInstaller");
 inline const QString kHelpName = QStringLiteral("help.html");
+// Where an installed Clipmill finds its help page, from its program folder
+// (bin/ beside share/).
+inline const QString kInstalledHelp = QStringLiteral("../share/clipmill/help.html");
 inline const QString kMarkerName = QStringLiteral("done.txt");
 
 } // namespace kova

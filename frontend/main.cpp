@@ -3,12 +3,49 @@
 #include "frontend/StopSignals.h"
 #include "frontend/WindowText.h"
 
+#include "core/ToolCommandLine.h"
+
 #include <QApplication>
 #include <QFileInfo>
 #include <QStringList>
 
+#include <cstdio>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: clipmill [FILE.gvi...]\n"
+    "Converts Google Video files (.gvi) into AVI files, in a batch, with kovamux.\n"
+    "Files named on the command line are listed as if dropped on the window.\n"
+    "\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit code 0 when the window was closed, 2 for a command line that cannot be run.\n";
+
+} // namespace
+
 int main(int argc, char** argv)
 {
+    // Answered before any window is made: these need no display.
+    // The toolkit's own options (-platform offscreen, -style ...) pass through to it.
+    const kova::ToolDescription tool{"clipmill",
+                                     kUsage,
+                                     {{"-platform", true},  {"-platformpluginpath", true}, {"-platformtheme", true},
+                                      {"-plugin", true},    {"-style", true},               {"-stylesheet", true},
+                                      {"-geometry", true},  {"-qwindowgeometry", true},     {"-qwindowtitle", true},
+                                      {"-qwindowicon", true}, {"-display", true},           {"-session", true},
+                                      {"-reverse", false},  {"-widgetcount", false},        {"-nograb", false},
+                                      {"-dograb", false},   {"-sync", false}},
+                                     2};
+    if (const auto answered = kova::answerStandardOptions(
+            std::vector<std::string>(argv, argv + argc), tool,
+            [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); })) {
+        std::fflush(stdout);
+        return *answered;
+    }
     QApplication app(argc, argv);
     QCoreApplication::setOrganizationName(kova::kMakerName);
     QCoreApplication::setApplicationName(QStringLiteral("Clipmill"));

@@ -248,6 +248,7 @@ Result AviVideoInputFile::parseStream(AviParseState& state)
         return KOVAMUX_INVALIDFORMAT;
     }
     totalFrames = state.mainHeader().totalFrames;
+    odmlFrames = state.odmlTotalFrames();
     layer_ = Mpeg4LayerInfo{};
     readMpeg4Layer(video.setupData.data(), video.setupData.size(), layer_);
 

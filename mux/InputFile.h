@@ -92,6 +92,10 @@ public:
     SubtitleStreamInfo subtitle;
     // Total frames of a video track (the file's main header), 0 otherwise.
     std::uint32_t totalFrames = 0;
+    // All frames of a video track, over every RIFF part of a large file (the
+    // main header counts only the first part's).
+    std::uint32_t odmlFrames = 0;
+    std::uint32_t frameCount() const { return odmlFrames > totalFrames ? odmlFrames : totalFrames; }
 
     // Frame size of subtitle tracks: 640 x 480 unless a source says otherwise.
     int subtitleWidth = 640;

@@ -1,5 +1,7 @@
 #include "mux/MuxEngine.h"
 
+#include "core/Progress.h"
+
 #include "avi/FileUtil.h"
 #include "core/Console.h"
 #include "core/FailureCause.h"
@@ -332,14 +334,20 @@ void MuxEngine::crossWhenGathered()
 
 // Text cues that start after the last video frame are not written; how
 // many, is said per file.
-void MuxEngine::reportCuesLeft() const
+std::int64_t MuxEngine::writtenMilliseconds() const
 {
     const InputFile* video = nullptr;
     for (const Slot& s : tracks_)
         if (!video && s.file->isVideo()) video = s.file.get();
-    if (!video || video->video.rate == 0) return;
-    const auto ms = static_cast<std::int64_t>(static_cast<double>(framesWritten_) * video->video.scale * 1000.0 /
-                                              video->video.rate);
+    if (!video || video->video.rate == 0) return -1;
+    return static_cast<std::int64_t>(static_cast<double>(framesWritten_) * video->video.scale * 1000.0 /
+                                     video->video.rate);
+}
+
+void MuxEngine::reportCuesLeft() const
+{
+    const std::int64_t ms = writtenMilliseconds();
+    if (ms < 0) return;
     char end[32];
     std::snprintf(end, sizeof end, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
                   static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
@@ -347,10 +355,21 @@ void MuxEngine::reportCuesLeft() const
         if (const auto* text = dynamic_cast<const SRTInputFile*>(s.file.get())) text->reportCuesLeft(end);
 }
 
+ProgressState MuxEngine::progressState() const
+{
+    ProgressState state;
+    state.framesDone = framesWritten_;
+    state.framesTotal = totalFrames_;
+    state.bytesWritten = bytesTaken_;
+    return state;
+}
+
 void MuxEngine::reportProgress()
 {
     if (progress_) {
         progress_(progressContext_, framesWritten_, totalFrames_, 0);
+    } else if (ProgressReporter* reporter = progressReporter()) {
+        reporter->update(progressState());
     } else {
         Console& out = console();
         out.write("\b\b\b\b\b\b\b\b\b\b\b");
@@ -419,10 +438,12 @@ Result MuxEngine::run(bool menuMode)
 
     totalFrames_ = 0;
     for (const Slot& s : tracks_)
-        if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->totalFrames);
+        if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->frameCount());
     for (const auto& join : joins_)
         for (const Slot& s : join)
-            if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->totalFrames);
+            if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->frameCount());
+    ProgressReporter* reporter = progress_ ? nullptr : progressReporter();
+    if (reporter) reporter->start();
 
     stage_.setPartsFollow(joinCount() > 0);
     for (;;) {
@@ -455,10 +476,12 @@ Result MuxEngine::run(bool menuMode)
         if (video && !protection) ++framesWritten_;
         if (stage_.push(t, chunk_, key, protection) != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
         ++chunksTaken_;
+        bytesTaken_ += chunk_.size + 8;
         if (stage_.writeReady() != KOVAMUX_SUCCESS) return KOVAMUX_DISKSPACE;
         reportProgress();
     }
 
+    if (reporter) reporter->finish(progressState());
     if (Result r = checkNotEmpty(); r != KOVAMUX_SUCCESS) return r;
     reportCuesLeft();
 

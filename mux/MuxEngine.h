@@ -3,7 +3,9 @@
 // of the title and the output options; prints the stream report, sets up the
 // output stage and runs the read loop.
 #include "avi/PendingOutput.h"
+#include "core/Progress.h"
 #include "core/ResultCodes.h"
+#include "core/Version.h"
 #include "mux/InputFile.h"
 #include "mux/OutputStage.h"
 
@@ -18,9 +20,9 @@ namespace kova {
 using MuxProgressCallback = void (*)(void* context, std::int32_t framesWritten, std::int32_t totalFrames,
                                      std::int32_t reserved);
 
-inline constexpr int kMuxVersionMajor = 6;
-inline constexpr int kMuxVersionMinor = 1;
-inline constexpr int kMuxBuildNumber = 36;
+inline constexpr int kMuxVersionMajor = kVersionMajor;
+inline constexpr int kMuxVersionMinor = kVersionMinor;
+inline constexpr int kMuxBuildNumber = kVersionBuild;
 
 class MuxEngine {
 public:
@@ -91,6 +93,10 @@ public:
 
     // Frames handed to the output stage so far.
     std::int32_t framesWritten() const { return framesWritten_; }
+    // The playing time of the video written so far; -1 for a title without video.
+    std::int64_t writtenMilliseconds() const;
+    // The media bytes handed to the output.
+    std::uint64_t bytesTaken() const { return bytesTaken_; }
     // The output stage (after mux has set it up; for tests).
     OutputStage& outputStage() { return stage_; }
 
@@ -112,6 +118,7 @@ private:
     void endOfPart(int position);
     void crossWhenGathered();
     void reportProgress();
+    ProgressState progressState() const;
     void reportCuesLeft() const;
 
     std::string outputPath_;
@@ -139,7 +146,8 @@ private:
     std::int32_t framesWritten_ = 0;
     std::int32_t totalFrames_ = 0;
     std::uint64_t chunksHandled_ = 0;
-    std::uint64_t chunksTaken_ = 0;   // chunks handed to the output stage
+    std::uint64_t chunksTaken_ = 0;
+    std::uint64_t bytesTaken_ = 0;    // their bytes, with chunk headers   // chunks handed to the output stage
     bool ran_ = false;
 };
 

@@ -6,6 +6,7 @@
 #include "avi/FourCC.h"
 #include "avi/StreamInfo.h"
 #include "core/Console.h"
+#include "core/ToolCommandLine.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
 
@@ -26,11 +27,21 @@ using namespace kova;
 constexpr int kDisplayWidth = 640;
 constexpr int kDisplayHeight = 480;
 
+constexpr const char* kUsage =
+    "usage: kvsb2png [-d] [-t track] input.avi|packet.bin [output-folder]\n"
+    "  Writes each subtitle packet of the track (the n-th subtitle stream, default 0)\n"
+    "  as a PNG named by its time text. -d: on the 640 x 480 display at its place.\n"
+    "\n"
+    "  -d             draw each picture on the 640 x 480 display at its place\n"
+    "  -t TRACK       the subtitle stream to read (0 for the first)\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit code 0 when the pictures were written, 2 for a command line that cannot be run.\n";
+
 void usage()
 {
-    console().write("usage: kvsb2png [-d] [-t track] input.avi|packet.bin [output-folder]\n"
-                    "  Writes each subtitle packet of the track (the n-th subtitle stream, default 0)\n"
-                    "  as a PNG named by its time text. -d: on the 640 x 480 display at its place.\n");
+    console().write(kUsage);
 }
 
 // An 8-bit indexed picture: rows top first.
@@ -129,6 +140,13 @@ bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& f
 
 int main(int argc, char** argv)
 {
+    const ToolDescription tool{"kvsb2png", kUsage, {{"-d", false}, {"-t", true}}, 2};
+    const auto answered = answerStandardOptions(std::vector<std::string>(argv, argv + argc), tool,
+                                                [](std::string_view text) { console().write(text); });
+    if (answered) {
+        console().flush();
+        return *answered;
+    }
     bool display = false;
     int track = 0;
     std::vector<std::string> names;
@@ -139,6 +157,11 @@ int main(int argc, char** argv)
         else names.push_back(a);
     }
     if (names.empty() || names.size() > 2 || track < 0) {
+        if (names.empty()) {
+            if (argc > 1) console().write("ERROR: name an input file\n");
+        }
+        else if (names.size() > 2) console().write("ERROR: too many names: '" + names[2] + "' is a third\n");
+        else console().write("ERROR: -t takes a track number from 0 up\n");
         usage();
         return 2;
     }

@@ -4,6 +4,7 @@
 #include "avi/ByteOrder.h"
 #include "avi/RiffFile.h"
 #include "core/Console.h"
+#include "core/ToolCommandLine.h"
 #include "core/KovaException.h"
 #include "model/MenuChunkUtility.h"
 #include "model/MenuException.h"
@@ -155,11 +156,28 @@ int run(const std::string& path)
 
 } // namespace
 
+constexpr const char* kUsage =
+    "Usage: kmfmodel <model file | interactive media file | MENU chunk file>\n"
+    "Prints the menu and media model the file holds as model XML.\n"
+    "\n"
+    "  -h, --help     print this text and exit\n"
+    "  --version      print the version and exit\n"
+    "\n"
+    "Exit code 0 when the model was printed, 1 when the file holds none, 2 for a\n"
+    "command line that cannot be run.\n";
+
 int main(int argc, char** argv)
 {
+    const kova::ToolDescription tool{"kmfmodel", kUsage, {}, kExitUsage};
+    const auto answered = kova::answerStandardOptions(std::vector<std::string>(argv, argv + argc), tool,
+                                                      [](std::string_view text) { kova::console().write(text); });
+    if (answered) {
+        kova::console().flush();
+        return *answered;
+    }
     if (argc != 2) {
-        kova::console().write("Usage: kmfmodel <model file | interactive media file | MENU chunk file>\n"
-                              "Prints the menu and media model the file holds as model XML.\n");
+        if (argc > 2) kova::console().write("ERROR: name one file only\n");
+        kova::console().write(kUsage);
         kova::console().flush();
         return kExitUsage;
     }

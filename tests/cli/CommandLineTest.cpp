@@ -31,9 +31,13 @@ TEST(CommandLineParse, Acceptability)
         {{"-r", "a.avi"}, false},                              // no output
         {{"-r", "a.avi", "-o", "out"}, true},
         {{"-remux", "a.avi", "--output", "out"}, true},
-        {{"--remux", "a.avi", "-o", "out"}, false},            // the long form has a single dash
+        {{"--remux", "a.avi", "-o", "out"}, true},             // both long forms, as the usage shows
         {{"-R", "a.avi", "-o", "out"}, false},                 // case-sensitive
-        {{"-r", "a.avi", "--outfile", "out"}, false},          // only --output is read
+        {{"-r", "a.avi", "--outfile", "out"}, true},
+        {{"-r", "a.avi", "-o", "out", "--frobnicate"}, false}, // an unknown option
+        {{"-r", "a.avi", "-o", "-out.kova"}, true},            // an option's value may begin with '-'
+        {{"-r", "a.avi", "-o", "out", "stray.avi"}, true},     // warned about, not refused
+        {{"-a", "(Audio", "-en-US;02)", "a.mp3", "-o", "out"}, true}, // stream-name data is not an option
         {{"-r", "movie.gvi", "-o", "temp.avi"}, true},
         {{"-v", "v.avi", "-o", "out"}, true},
         {{"--audio", "a.mp3", "-o", "out"}, true},
@@ -46,7 +50,8 @@ TEST(CommandLineParse, Acceptability)
         {{"-r", "a.avi", "-o", "x", "--output", "x"}, false},
         {{"-r", "a.avi", "-r", "a.avi", "-o", "x"}, false},
         {{"-v", "a.avi", "--video", "b.avi", "-o", "x"}, false},
-        {{"-a", "a.mp3", "-a", "b.mp3", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, true},
+        {{"-a", "a.mp3", "-a", "b.mp3", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, false}, // several -s need a -v
+        {{"-v", "v.avi", "-s", "1.srt", "-s", "2.srt", "-o", "x"}, true},
         {{"-x", "p.xml"}, true},                               // menu construction needs no track
         {{"-x", "p.xml", "-r", "a.avi", "-v", "v.avi"}, true}, // ignored later, not refused
         {{"-r", "a.avi", "-o", "out", "-h"}, false},

@@ -100,21 +100,42 @@ void writeSubtitleAvi(const std::string& path, int width, int height)
     ASSERT_EQ(w->close(), 0);
 }
 
-TEST(Driver, UnacceptableLinesPrintVersionAndUsage)
+TEST(Driver, UnacceptableLinesSayWhichRuleTheyBrokeThenPrintVersionAndUsage)
 {
-    const std::vector<std::vector<std::string>> lines = {
-        {},
-        {"-o", "out"},
-        {"-r", "a.avi", "-a", "b.mp3", "-o", "out"},
-        {"-r", "a.avi", "-o", "x", "-o", "x"},
-        {"-r", "a.avi", "-o", "out", "-h"},
-        {"-s", "a.srt", "-s", "b.srt", "-o", "out"}, // several subtitles need a video track
+    const struct {
+        std::vector<std::string> words;
+        std::string reason;
+    } lines[] = {
+        {{}, "nothing to mux: name an input with -r, -v, -a or -s"},
+        {{"-o", "out"}, "nothing to mux: name an input with -r, -v, -a or -s"},
+        {{"-r", "a.avi"}, "no output: name it with -o"},
+        {{"-r", "a.avi", "-a", "b.mp3", "-o", "out"},
+         "-r takes all tracks of its file and cannot be used together with -v, -a or -s"},
+        {{"-r", "a.avi", "-o", "x", "-o", "x"}, "a second -o: name it once"},
+        {{"-r", "a.avi", "-o", "x", "--outfile", "y"}, "a second --outfile: name it once"},
+        {{"-v", "a.avi", "-v", "b.avi", "-o", "x"}, "a second -v: name it once"},
+        {{"-r", "a.avi", "-o", "out", "--frobnicate"}, "unknown option '--frobnicate'"},
+        {{"-r", "a.avi", "--joins", "b.avi", "-o", "out"}, "unknown option '--joins'"},
+        {{"-s", "a.srt", "-s", "b.srt", "-o", "out"}, "more than one -s needs a video track: add -v"},
     };
-    for (const auto& words : lines) {
+    for (const auto& line : lines) {
+        Outcome r = run(line.words);
+        EXPECT_EQ(r.code, -1) << line.reason;
+        EXPECT_EQ(r.output, "ERROR: " + line.reason + "\n" + kVersionAndUsage);
+    }
+}
+
+TEST(Driver, HelpAndVersionEndWell)
+{
+    for (const std::vector<std::string>& words :
+         {std::vector<std::string>{"-h"}, {"--help"}, {"-r", "a.avi", "-o", "out", "-h"}, {"--help", "--frobnicate"}}) {
         Outcome r = run(words);
-        EXPECT_EQ(r.code, -1);
+        EXPECT_EQ(r.code, 0);
         EXPECT_EQ(r.output, kVersionAndUsage);
     }
+    Outcome version = run({"--version"});
+    EXPECT_EQ(version.code, 0);
+    EXPECT_EQ(version.output, "kovamux version 6.1 build 36\n");
 }
 
 TEST(Driver, UnsupportedAudioFile)
@@ -366,10 +387,11 @@ TEST(DriverProcess, ExitCodesAsTheShellSeesThem)
 {
     auto usage = kova::test::runKovaMux({});
     EXPECT_EQ(usage.exitCode, 255);
-    EXPECT_EQ(usage.output, kVersionAndUsage);
+    EXPECT_EQ(usage.output, std::string("ERROR: nothing to mux: name an input with -r, -v, -a or -s\n") + kVersionAndUsage);
 
     auto help = kova::test::runKovaMux({"--help"});
-    EXPECT_EQ(help.exitCode, 255);
+    EXPECT_EQ(help.exitCode, 0);
+    EXPECT_EQ(help.output, kVersionAndUsage);
 
     auto invalid = kova::test::runKovaMux({"-a", "x.wav", "-o", "z"});
     EXPECT_EQ(invalid.exitCode, 4);

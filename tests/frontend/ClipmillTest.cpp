@@ -222,6 +222,7 @@ private slots:
     void freeOutputNames();
     void progressStripWidth();
     void helpMenuAndAbout();
+    void installedHelpPage();
     void batchWithBrokenFile();
     void batchAllConvertedEndsWithDone();
     void startRefusedWithoutListOrFolder();
@@ -482,6 +483,27 @@ void ClipmillTest::helpMenuAndAbout()
     QVERIFY2(texts.contains(QStringLiteral("Velquor")), qPrintable(texts));
     QVERIFY2(texts.contains(QStringLiteral("Version: 1.2")), qPrintable(texts));
     QVERIFY2(texts.contains(QStringLiteral("MailTo:")), qPrintable(texts));
+}
+
+// Installed, the program lies in bin/ and its help page in share/clipmill/;
+// a page beside the program (a build tree) is taken first.
+void ClipmillTest::installedHelpPage()
+{
+    QTemporaryDir prefix;
+    QVERIFY(prefix.isValid());
+    QDir root(prefix.path());
+    QVERIFY(root.mkpath(QStringLiteral("bin")) && root.mkpath(QStringLiteral("share/clipmill")));
+    const QString bin = root.filePath(QStringLiteral("bin"));
+    const QString installed = root.filePath(QStringLiteral("share/clipmill/help.html"));
+    writeFile(installed, QByteArray("<html></html>"));
+    {
+        MainWindow w(bin);
+        QCOMPARE(w.helpPage(), installed);
+    }
+    const QString beside = QDir(bin).filePath(kHelpName);
+    writeFile(beside, QByteArray("<html></html>"));
+    MainWindow w(bin);
+    QCOMPARE(w.helpPage(), beside);
 }
 
 void ClipmillTest::batchWithBrokenFile()

@@ -1,0 +1,30 @@
+#pragma once
+// Who shows the progress of a title being written. The read loop reports
+// here after every chunk; with no reporter set it draws its spinner, as a
+// run always did when its output goes to a pipe or a file.
+#include <cstdint>
+
+namespace kova {
+
+struct ProgressState {
+    std::int64_t framesDone = 0;    // video frames written so far
+    std::int64_t framesTotal = 0;   // video frames of every input and join; 0 when unknown
+    std::uint64_t bytesWritten = 0; // media bytes handed to the output
+};
+
+class ProgressReporter {
+public:
+    virtual ~ProgressReporter() = default;
+    // A title starts being written.
+    virtual void start() {}
+    // After a chunk; the reporter decides whether to show anything.
+    virtual void update(const ProgressState& state) = 0;
+    // The read loop has ended (the last update was the whole work).
+    virtual void finish(const ProgressState& /*state*/) {}
+};
+
+// The reporter the read loops use; null for the spinner. Not owned.
+void setProgressReporter(ProgressReporter* reporter);
+ProgressReporter* progressReporter();
+
+} // namespace kova
