@@ -260,3 +260,37 @@ TEST(CommandLineParse, HelpStopsAtOnce)
 }
 
 } // namespace
+
+TEST(CommandLineParse, TranscodeAndItsVideoSettings)
+{
+    struct Case {
+        std::vector<std::string> args;
+        bool transcode;
+        int quality;
+        int bitrate;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"-T", "-r", "in.mp4", "-o", "out"}, true, 0, 0, ""},
+        {{"--transcode", "--video-quality", "6", "-r", "in.mkv", "-o", "out"}, true, 6, 0, ""},
+        {{"--transcode", "--video-bitrate", "1500", "-v", "in.mkv", "-o", "out"}, true, 0, 1500, ""},
+        {{"-r", "in.avi", "-o", "out"}, false, 0, 0, ""},
+        {{"-T", "--video-quality", "40", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+         "--video-quality takes a quantizer from 2 to 31"},
+        {{"-T", "--video-quality", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+         "--video-quality takes a quantizer from 2 to 31"},
+        {{"-T", "--video-bitrate", "fast", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+         "--video-bitrate takes kbit/s from 100 to 20000"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"kovamux"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(args);
+        SCOPED_TRACE(c.args[1]);
+        EXPECT_EQ(line.transcode, c.transcode);
+        EXPECT_EQ(line.videoQuality, c.quality);
+        EXPECT_EQ(line.videoBitrate, c.bitrate);
+        EXPECT_EQ(line.problem, c.problem);
+        EXPECT_EQ(line.acceptable, c.problem.empty());
+    }
+}
