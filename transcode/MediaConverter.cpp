@@ -5,6 +5,7 @@
 #include "core/ResultCodes.h"
 #include "mux/MpegAudioReader.h"
 #include "mux/MpegHeader.h"
+#include "mux/SilentAudio.h"
 #include "xml/TextConvert.h"
 
 extern "C" {
@@ -186,6 +187,7 @@ struct MediaConverter::Impl {
         int kind = kStreamOther;
         bool copy = false;
         bool ended = false;
+        bool ac3 = false;
         std::deque<ConvertedChunk> queue;
         CodecContext decoder;
         CodecContext encoder;
@@ -205,6 +207,8 @@ struct MediaConverter::Impl {
         bool started = false;
         std::int64_t skip = 0;        // samples still to drop (audio that starts before the video)
         std::int64_t samplesOut = 0;
+        double frameSeconds = 0;      // copied audio: the length of one frame
+        std::int64_t skipFrames = 0;  // copied audio: frames still to drop
     };
 
     Format format;
@@ -253,6 +257,11 @@ struct MediaConverter::Impl {
         ConvertedChunk c;
         c.data.assign(p->data, p->data + p->size);
         c.key = (p->flags & AV_PKT_FLAG_KEY) != 0;
+        enqueue(t, std::move(c));
+    }
+
+    void enqueue(Track& t, ConvertedChunk c)
+    {
         {
             std::lock_guard<std::mutex> guard(lock);
             bytesQueued += c.data.size();
@@ -411,6 +420,38 @@ struct MediaConverter::Impl {
         pushSamples(t, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
     }
 
+    // Copied audio keeps its start against the pictures in whole frames of
+    // its own kind: silent frames before audio that starts late, the
+    // leading frames dropped from audio that starts early.
+    void copiedAudio(Track& t, const AVPacket* p)
+    {
+        if (!t.started) {
+            t.started = true;
+            const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
+            const double when = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, t.timeBase);
+            const auto frames = t.frameSeconds > 0 ? static_cast<std::int64_t>(std::llround(when / t.frameSeconds)) : 0;
+            if (frames > 0) {
+                std::vector<std::uint8_t> silent;
+                const auto size = static_cast<std::size_t>(p->size);
+                if (t.ac3 && size >= kAc3HeaderBytes)
+                    silent = silentAc3Frame(p->data);
+                else if (!t.ac3 && size >= 4)
+                    silent = silentMpegFrame(p->data);
+                const auto n = std::min<std::int64_t>(frames, static_cast<std::int64_t>(3600 / t.frameSeconds));
+                if (!silent.empty()) {
+                    for (std::int64_t i = 0; i < n; ++i) enqueue(t, ConvertedChunk{silent, true});
+                }
+            } else if (frames < 0) {
+                t.skipFrames = -frames;
+            }
+        }
+        if (t.skipFrames > 0) {
+            --t.skipFrames;
+            return;
+        }
+        enqueue(t, p);
+    }
+
     // --- both ------------------------------------------------------------------------------
 
     void decoded(Track& t, AVFrame* f)
@@ -469,7 +510,10 @@ struct MediaConverter::Impl {
         if (index >= 0) {
             Track& t = tracks[static_cast<std::size_t>(index)];
             if (t.copy) {
-                if (p->size > 0 || t.kind == kStreamVideo) enqueue(t, p);
+                if (t.kind == kStreamVideo)
+                    enqueue(t, p);
+                else if (p->size > 0)
+                    copiedAudio(t, p);
             } else {
                 const int sent = avcodec_send_packet(t.decoder.get(), p);
                 if (sent < 0 && sent != AVERROR(EAGAIN)) warnDecode(t, p->pts != AV_NOPTS_VALUE ? p->pts : p->dts, sent);
@@ -747,13 +791,18 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
 
     if (par->codec_id == AV_CODEC_ID_AC3) {
         t.copy = true;
+        t.ac3 = true;
         ac3 = true;
         ac3StreamInfo(channels, par->sample_rate, par->bit_rate, info);
+        if (par->sample_rate > 0) t.frameSeconds = 1536.0 / par->sample_rate;
     } else if ((par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2) &&
                mpegStreamInfo(par->codec_id == AV_CODEC_ID_MP3 ? 3 : 2, par->sample_rate, par->bit_rate, channels,
                               info)) {
         t.copy = true;
         ac3 = false;
+        // Layer III at the lower sample rates holds half the samples a frame.
+        const int samples = par->codec_id == AV_CODEC_ID_MP3 && par->sample_rate < 32000 ? 576 : 1152;
+        if (par->sample_rate > 0) t.frameSeconds = static_cast<double>(samples) / par->sample_rate;
     } else {
         t.decoder = openDecoder(st, error);
         if (!t.decoder) return -1;

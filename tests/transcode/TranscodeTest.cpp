@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +77,21 @@ private:
         make("mpeg4_mp3.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("h264_ac3.mkv", {video("320x240", "25", "2"), audio(48000, "2"), h264, {"-c:a", "ac3", "-ac", "6"}});
+        // Audio that is copied, half a second after the pictures or before them
+        // (a tone that begins 0.8 s into the audio, so that the shift shows).
+        auto lateTone = [](int sampleRate) {
+            return std::vector<std::string>{"-f", "lavfi", "-i",
+                                            "aevalsrc=if(gte(t\\,0.8)\\,0.3*sin(2*PI*440*t)\\,0):s=" +
+                                                std::to_string(sampleRate) + ":d=2.5"};
+        };
+        make("late_mp3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"), h264,
+                              {"-c:a", "libmp3lame", "-b:a", "128k"}});
+        make("late_ac3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"),
+                              {"-c:v", "mpeg4", "-c:a", "ac3"}});
+        make("early_ac3.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(48000), h264,
+                               {"-c:a", "ac3", "-ac", "2"}});
+        make("early_mp2.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(44100), h264,
+                               {"-c:a", "mp2", "-b:a", "192k"}});
         std::vector<std::vector<std::string>> nine{video("176x144", "15", "1")};
         for (int i = 0; i < 9; ++i) nine.push_back(audio(32000 + 0 * i, "1"));
         nine.push_back({"-map", "0"});
@@ -239,6 +256,76 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const std::vector<std::uint8_t> copied = packetBytes(out, c.outputMap, dir);
         ASSERT_FALSE(original.empty());
         EXPECT_TRUE(copied == original) << original.size() << " bytes in, " << copied.size() << " out";
+    }
+}
+
+int packetCount(const std::string& path, const std::string& streams)
+{
+    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-count_packets", "-select_streams", streams,
+                                                   "-show_entries", "stream=nb_read_packets", "-of",
+                                                   "default=nw=1:nk=1", path});
+    return std::atoi(r.output.c_str());
+}
+
+// Copied audio that starts after the pictures is led by silent frames of its
+// own kind; audio that starts before them loses its leading frames. Either
+// way a whole number of frames, within one picture of the input's offset,
+// and the frames copied are the input's, byte for byte.
+TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    struct Shift {
+        const char* input;
+        const char* codec;
+        double frameSamples;
+    };
+    const Shift shifts[] = {
+        {"late_mp3.mkv", "mp3", 1152},
+        {"late_ac3.mkv", "ac3", 1536},
+        {"early_ac3.mkv", "ac3", 1536},
+        {"early_mp2.mkv", "mp2", 1152},
+    };
+    const double frame = 1.0 / 25;
+    for (const Shift& c : shifts) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        const std::string input = in.file(c.input);
+        const std::string out = dir.file("out.kova");
+        const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+        EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), c.codec);
+
+        const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out,
+                                                           "-map", "0:v:0", "-map", "0:a", "-f", "null", "-"});
+        EXPECT_EQ(decode.exitCode, 0);
+        EXPECT_EQ(decode.output, "");
+        EXPECT_NEAR(probeNumber(out, "a:0", "stream=start_time"), probeNumber(out, "v:0", "stream=start_time"), frame);
+
+        // The input's offset of the audio against the pictures, and the
+        // frames added (late) or dropped (early).
+        const double videoStart = probeNumber(input, "v:0", "stream=start_time");
+        const double lead = probeNumber(input, "a:0", "stream=start_time") - videoStart;
+        const double audioFrame = c.frameSamples / probeNumber(input, "a:0", "stream=sample_rate");
+        const int added = packetCount(out, "a:0") - packetCount(input, "a:0");
+        EXPECT_NE(added, 0);
+        EXPECT_NEAR(added * audioFrame, lead, audioFrame / 2 + 1e-6);
+        EXPECT_NEAR(added * audioFrame, lead, frame);
+
+        // The copied frames are the input's: all of them after a lead of
+        // silence, or all but the first ones.
+        const std::vector<std::uint8_t> original = packetBytes(input, "0:a", dir);
+        const std::vector<std::uint8_t> copied = packetBytes(out, "0:a", dir);
+        const std::vector<std::uint8_t>& longer = added > 0 ? copied : original;
+        const std::vector<std::uint8_t>& shorter = added > 0 ? original : copied;
+        ASSERT_FALSE(shorter.empty());
+        ASSERT_LT(shorter.size(), longer.size());
+        EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.end() - static_cast<std::ptrdiff_t>(shorter.size())));
+
+        // The lead decodes as silence: the sound begins where it begins
+        // against the input's pictures.
+        EXPECT_NEAR(soundOnset(out, dir), soundOnset(input, dir) - videoStart, frame);
     }
 }
 
