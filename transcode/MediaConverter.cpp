@@ -208,6 +208,7 @@ struct MediaConverter::Impl {
         std::int64_t skip = 0;        // samples still to drop (audio that starts before the video)
         std::int64_t samplesOut = 0;
         double frameSeconds = 0;      // copied audio: the length of one frame
+        int sampleRate = 0;
         std::int64_t skipFrames = 0;  // copied audio: frames still to drop
     };
 
@@ -428,7 +429,12 @@ struct MediaConverter::Impl {
         if (!t.started) {
             t.started = true;
             const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
-            const double when = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, t.timeBase);
+            double when = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, t.timeBase);
+            // An encoder's priming samples, which the container tells the
+            // decoder to skip, come before the start; the frames keep them.
+            std::size_t sideSize = 0;
+            const std::uint8_t* skip = av_packet_get_side_data(p, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+            if (skip && sideSize >= 4 && t.sampleRate > 0) when += static_cast<double>(getLE32(skip)) / t.sampleRate;
             const auto frames = t.frameSeconds > 0 ? static_cast<std::int64_t>(std::llround(when / t.frameSeconds)) : 0;
             if (frames > 0) {
                 std::vector<std::uint8_t> silent;
@@ -787,6 +793,7 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
     t.stream = streamIndex;
     t.kind = kStreamAudio;
     t.timeBase = st->time_base;
+    t.sampleRate = par->sample_rate;
     const int channels = par->ch_layout.nb_channels;
 
     if (par->codec_id == AV_CODEC_ID_AC3) {
