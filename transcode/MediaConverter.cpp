@@ -446,6 +446,12 @@ struct MediaConverter::Impl {
                 const auto n = std::min<std::int64_t>(frames, static_cast<std::int64_t>(3600 / t.frameSeconds));
                 if (!silent.empty()) {
                     for (std::int64_t i = 0; i < n; ++i) enqueue(t, ConvertedChunk{silent, true});
+                } else {
+                    std::lock_guard<std::mutex> guard(lock);
+                    warnings.push_back("File: " + path + " stream " + std::to_string(t.stream) +
+                                       ": the audio starts " + timeText(when) +
+                                       " after the pictures, but no silent frames can be made in its format; "
+                                       "it is copied without them and plays that much early\n");
                 }
             } else if (frames < 0) {
                 t.skipFrames = -frames;

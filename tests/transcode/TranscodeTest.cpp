@@ -158,6 +158,23 @@ double soundOnset(const std::string& path, const ScratchDir& dir)
     return -1;
 }
 
+// One --transcode run that succeeds without a warning.
+void convertWithoutWarnings(const std::string& input, const std::string& out)
+{
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+}
+
+// The pictures and every audio track decode in ffmpeg without an error.
+void expectCleanDecode(const std::string& out)
+{
+    const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out, "-map",
+                                                       "0:v:0", "-map", "0:a", "-f", "null", "-"});
+    EXPECT_EQ(decode.exitCode, 0);
+    EXPECT_EQ(decode.output, "");
+}
+
 struct Case {
     const char* input;
     const char* audioCodec;   // ffprobe's name of the first output audio stream
@@ -187,18 +204,13 @@ TEST(Transcode, InputsOfEveryKindBecomeTitlesThatPlay)
         ScratchDir dir;
         const std::string input = in.file(c.input);
         const std::string out = dir.file("out.kova");
-        const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+        ASSERT_NO_FATAL_FAILURE(convertWithoutWarnings(input, out));
 
         std::string report;
         const std::set<std::string> failing = test::failingFileTests(KMFCHECK_BIN, out, report);
         for (const std::string& test : failing) EXPECT_EQ(test, "Check strn format") << report;
 
-        const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out,
-                                                           "-map", "0:v:0", "-map", "0:a", "-f", "null", "-"});
-        EXPECT_EQ(decode.exitCode, 0);
-        EXPECT_EQ(decode.output, "");
+        expectCleanDecode(out);
 
         EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), c.audioCodec);
         EXPECT_EQ(probeNumber(out, "a:0", "stream=channels"), c.channels);
@@ -295,15 +307,10 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
         ScratchDir dir;
         const std::string input = in.file(c.input);
         const std::string out = dir.file("out.kova");
-        const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-        ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+        ASSERT_NO_FATAL_FAILURE(convertWithoutWarnings(input, out));
         EXPECT_EQ(probe(out, "a:0", "stream=codec_name"), c.codec);
 
-        const ProcessResult decode = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", out,
-                                                           "-map", "0:v:0", "-map", "0:a", "-f", "null", "-"});
-        EXPECT_EQ(decode.exitCode, 0);
-        EXPECT_EQ(decode.output, "");
+        expectCleanDecode(out);
         EXPECT_NEAR(probeNumber(out, "a:0", "stream=start_time"), probeNumber(out, "v:0", "stream=start_time"), frame);
 
         // The input's offset of the audio against the pictures, and the
