@@ -23,3 +23,13 @@ median() {
     done
     printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'
 }
+
+# The arguments every benchmark takes, [build dir] [work dir] [runs]: sets
+# build, work, runs and kovamux (which must have been built).
+read_bench_args() {
+    build=${1:-$here/../build}
+    work=${2:-${TMPDIR:-/tmp}}
+    runs=${3:-3}
+    kovamux=$build/bin/kovamux
+    [ -x "$kovamux" ] || { echo "$kovamux not found; build first (make)"; exit 1; }
+}

@@ -23,14 +23,9 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.bash"
-build=${1:-$here/../build}
-work=${2:-${TMPDIR:-/tmp}}
-runs=${3:-3}
-kovamux=$build/bin/kovamux
+read_bench_args "$@"
 maker=$build/bin/make_remux_input
-for b in "$kovamux" "$maker"; do
-    [ -x "$b" ] || { echo "$b not found; build first (make)"; exit 1; }
-done
+[ -x "$maker" ] || { echo "$maker not found; build first (make)"; exit 1; }
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (GNU time)"; exit 1; }
 
 # The input (1 GiB), the join's outputs (3 GiB) and room to spare.

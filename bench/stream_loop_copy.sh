@@ -12,11 +12,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.bash"
-build=${1:-$here/../build}
-work=${2:-${TMPDIR:-/tmp}}
-runs=${3:-3}
-kovamux=$build/bin/kovamux
-[ -x "$kovamux" ] || { echo "$kovamux not found; build first (make)"; exit 1; }
+read_bench_args "$@"
 for tool in ffmpeg ffprobe; do
     command -v "$tool" >/dev/null || { echo "missing: $tool (scripts/install-deps.sh installs it)"; exit 1; }
 done

@@ -17,11 +17,7 @@ set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/common.bash"
-build=${1:-$here/../build}
-work=${2:-${TMPDIR:-/tmp}}
-runs=${3:-3}
-kovamux=$build/bin/kovamux
-[ -x "$kovamux" ] || { echo "$kovamux not found; build first (make)"; exit 1; }
+read_bench_args "$@"
 [ -x /usr/bin/time ] || { echo "/usr/bin/time is needed (GNU time)"; exit 1; }
 command -v ffmpeg >/dev/null || { echo "ffmpeg is needed (scripts/install-deps.sh)"; exit 1; }
 need_free_space "$work" 1

@@ -107,6 +107,15 @@ bool sameFile(const std::string& a, const std::string& b)
            sa.st_ino == sb.st_ino;
 }
 
+// The picture file a VobSub index brings with it ("x.idx" -> "x.sub"), or
+// empty for any other name.
+std::string vobSubPicture(const std::string& path)
+{
+    const std::size_t dot = path.rfind('.');
+    if (dot == std::string::npos || path.compare(dot, std::string::npos, ".idx") != 0) return {};
+    return path.substr(0, dot) + ".sub";
+}
+
 // The inputs of a title, with the option that names each.
 std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& line)
 {
@@ -119,10 +128,7 @@ std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& 
     for (const TrackSpec& audio : line.audio) add("-a", audio.file);
     for (const SubtitleSpec& subtitle : line.subtitles) {
         add("-s", subtitle.file);
-        // A VobSub index brings its picture file.
-        const std::size_t dot = subtitle.file.rfind('.');
-        if (dot != std::string::npos && subtitle.file.compare(dot, std::string::npos, ".idx") == 0)
-            add("-s", subtitle.file.substr(0, dot) + ".sub");
+        add("-s", vobSubPicture(subtitle.file));
     }
     for (const std::string& join : line.joins) add("-j", join);
     return inputs;
@@ -134,10 +140,7 @@ std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& 
 // KOVAMUX_OPEN_FAILURE after the report.
 Result refuseIfNotAFile(const std::string& path)
 {
-    std::string picture;
-    const std::size_t dot = path.rfind('.');
-    if (dot != std::string::npos && path.compare(dot, std::string::npos, ".idx") == 0)
-        picture = path.substr(0, dot) + ".sub";
+    const std::string picture = vobSubPicture(path);
     if (!notARegularFile(path) && (picture.empty() || !notARegularFile(picture))) return KOVAMUX_SUCCESS;
     reportFileError(KOVAMUX_OPEN_FAILURE, path);
     return KOVAMUX_OPEN_FAILURE;
