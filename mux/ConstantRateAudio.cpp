@@ -5,6 +5,7 @@
 #include "mux/OutputStage.h"
 
 #include "mux/MpegHeader.h"
+#include "mux/SilentAudio.h"
 
 #include <algorithm>
 #include <cstring>
@@ -20,23 +21,67 @@ using u128 = unsigned __int128;
 
 } // namespace
 
-// A positive offset: that much silence as one chunk of zero bytes in front of
-// the audio.
+// A positive offset: that much silence as one chunk in front of the audio,
+// zero bytes. AC-3 gets whole silent frames of its own format instead, as
+// many as come nearest to the offset, since its decoders take zero bytes
+// for broken frames; the format is known only from the first frame, so that
+// chunk is queued when the first frame arrives (nothing of the track is
+// queued before it).
 Result OutputStage::queueOffsetSilence(Track& t)
 {
     if (t.kind != OutputKind::Audio || t.frameBased || t.startOffset <= 0) return KOVAMUX_SUCCESS;
     const auto zeros = static_cast<std::uint64_t>(t.startOffset * static_cast<double>(t.byteRate));
     if (zeros == 0) return KOVAMUX_SUCCESS;
     if (zeros > 0xFFFFFFF0u) return KOVAMUX_INVALIDFORMAT;
+    if (t.wholeChunks && t.audio.format.formatTag == 0x2000) {
+        t.offsetSilencePending = true;
+        return KOVAMUX_SUCCESS;
+    }
+    queueSilenceChunk(t, zeros, {});
+    return KOVAMUX_SUCCESS;
+}
+
+// A silent AC-3 frame in the track's format, from the frames taken in so
+// far; empty when there is none yet, or no source of silent frames.
+std::vector<std::uint8_t> OutputStage::silentAc3FrameOf(const Track& t)
+{
+    if (!t.wholeChunks || !t.haveAc3Header) return {};
+    return silentAc3Frame(t.ac3Header);
+}
+
+// One chunk of `bytes` bytes of silence at the head of the queue: zero bytes,
+// or the silent frame repeated when one is given.
+void OutputStage::queueSilenceChunk(Track& t, std::uint64_t bytes, const std::vector<std::uint8_t>& frame)
+{
     Entry e;
-    e.buf = pool_.take(static_cast<std::size_t>(zeros));
-    std::memset(e.buf.data(), 0, static_cast<std::size_t>(zeros));
-    e.size = static_cast<std::uint32_t>(zeros);
-    e.duration = static_cast<double>(zeros) / static_cast<double>(t.byteRate);
-    t.queuedBytes += zeros;
+    e.buf = pool_.take(static_cast<std::size_t>(bytes));
+    if (frame.empty()) {
+        std::memset(e.buf.data(), 0, static_cast<std::size_t>(bytes));
+    } else {
+        for (std::uint64_t at = 0; at < bytes; at += frame.size())
+            std::memcpy(e.buf.data() + at, frame.data(), frame.size());
+    }
+    e.size = static_cast<std::uint32_t>(bytes);
+    e.duration = static_cast<double>(bytes) / static_cast<double>(t.byteRate);
+    t.queuedBytes += bytes;
     queueEntry(t, e);
     t.zeroChunkQueued = true;
-    return KOVAMUX_SUCCESS;
+}
+
+// The offset's silence of AC-3, once its first chunk is in: the whole silent
+// frames nearest to the offset, or zero bytes when the chunk gives no format
+// to make them from.
+void OutputStage::queuePendingOffsetSilence(Track& t)
+{
+    t.offsetSilencePending = false;
+    const auto bytes = static_cast<std::uint64_t>(t.startOffset * static_cast<double>(t.byteRate));
+    const std::vector<std::uint8_t> frame = silentAc3FrameOf(t);
+    if (frame.empty()) {
+        queueSilenceChunk(t, bytes, {});
+        return;
+    }
+    const std::uint64_t frames = (bytes + frame.size() / 2) / frame.size();
+    if (frames > 0) queueSilenceChunk(t, frames * frame.size(), frame);
 }
 
 // One chunk of constant-rate audio taken in. Once the video's part has ended,
@@ -67,6 +112,7 @@ void OutputStage::pushConstantRateChunk(Track& t, ChunkData& chunk)
         std::memcpy(t.ac3Header, chunk.bytes(), sizeof t.ac3Header);
         t.haveAc3Header = true;
     }
+    if (t.offsetSilencePending) queuePendingOffsetSilence(t);
     pushConstantRate(t, chunk.bytes(), size);
     // Compressed audio may end only where a chunk (a whole frame) ends.
     if (t.wholeChunks) noteChunkEnd(t);

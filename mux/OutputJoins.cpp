@@ -2,8 +2,6 @@
 // boundary between parts until all have reached it; audio is cut back to the
 // video's end or padded with silence up to it before the next part begins.
 #include "mux/OutputStage.h"
-#include "mux/SilentAudio.h"
-
 #include "mux/MpegHeader.h"
 
 #include <algorithm>
@@ -54,9 +52,12 @@ void OutputStage::crossBoundary()
     }
 }
 
-// Silence up to the video taken in so far: zero bytes for constant-rate
-// audio, silent frames of the track's own format for frame-based audio
-// while it lacks one frame or more.
+// Silence up to the video taken in so far. AC-3 gets whole silent frames of
+// its own format (its decoders take zero bytes for broken frames): while the
+// video's part is still coming, as many as fit; once it is complete, as many
+// as come nearest to its end, so the next part begins within half a frame of
+// its video. Other constant-rate audio gets zero bytes, to the sample.
+// Frame-based audio gets silent frames while it lacks one frame or more.
 void OutputStage::padToVideo(Track& t)
 {
     const Track* video = firstVideo();
@@ -64,18 +65,14 @@ void OutputStage::padToVideo(Track& t)
     if (!t.frameBased) {
         const std::uint64_t end = partEndBytes(t);
         std::uint64_t in = bytesTakenIn(t);
-        // AC-3 with a source of silent frames: whole frames while one fits;
-        // once the video's part is complete, zero bytes for the rest of a
-        // frame, so that the next part begins level with the video.
-        if (t.haveAc3Header && t.wholeChunks) {
-            const std::vector<std::uint8_t> silent = silentAc3Frame(t.ac3Header);
-            if (!silent.empty()) {
-                for (; in + silent.size() <= end; in += silent.size()) {
-                    pushConstantRate(t, silent.data(), silent.size());
-                    noteChunkEnd(t);
-                }
-                if (!video->atBoundary) return;
+        const std::vector<std::uint8_t> silent = silentAc3FrameOf(t);
+        if (!silent.empty()) {
+            const std::uint64_t reach = end + (video->atBoundary ? silent.size() / 2 : 0);
+            for (; in + silent.size() <= reach; in += silent.size()) {
+                pushConstantRate(t, silent.data(), silent.size());
+                noteChunkEnd(t);
             }
+            return;
         }
         while (in < end) {
             const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(end - in, kPaddingChunk));

@@ -149,6 +149,9 @@ private:
 
     // constant-rate audio (ConstantRateAudio.cpp)
     Result queueOffsetSilence(Track& t);
+    void queuePendingOffsetSilence(Track& t);
+    void queueSilenceChunk(Track& t, std::uint64_t bytes, const std::vector<std::uint8_t>& frame);
+    static std::vector<std::uint8_t> silentAc3FrameOf(const Track& t);
     void pushConstantRateChunk(Track& t, ChunkData& chunk);
     void pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size);
     std::uint32_t nextPeriodBytes(Track& t);

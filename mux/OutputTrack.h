@@ -67,7 +67,8 @@ struct OutputTrack {
     std::uint32_t pendingTarget = 0;
     bool firstCut = false;            // the preload chunk has been begun
     bool firstQueued = false;         // ... and is complete in the queue
-    bool zeroChunkQueued = false;     // the zero bytes of a positive offset lead the queue
+    bool zeroChunkQueued = false;     // the silence of a positive offset leads the queue
+    bool offsetSilencePending = false; // ... and waits for the first frame to give its format
     std::uint64_t queuedBytes = 0;
     std::uint64_t writtenBytes = 0;
     std::uint32_t sampleBytes = 1;

@@ -114,6 +114,7 @@ struct JoinCase {
     bool frameBased;
     bool audioShorter;
     bool fileTestsAcceptAudio;   // the file tests refuse PCM audio
+    bool silentFrames = false;   // padded with whole silent frames (AC-3), not zero bytes
 };
 
 TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
@@ -125,7 +126,7 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
     const JoinCase cases[] = {
         {"frame-based MP3, audio longer than the video", mediaFixture("av_xvid_mp3.avi"), true, false, true},
         {"frame-based MP3, audio shorter than the video", "short_mp3.avi", true, true, true},
-        {"AC-3, audio longer than the video", "long_ac3.avi", false, false, true},
+        {"AC-3, audio longer than the video", "long_ac3.avi", false, false, true, true},
         {"MP3 as a byte stream, audio longer than the video", mediaFixture("av_xvid_mp3_bytestream.avi"), false,
          false, true},
         {"PCM, audio shorter than the video", mediaFixture("av_xvid_pcm.avi"), false, true, false},
@@ -199,6 +200,9 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
             for (const auto& chunk : in.ofStream(1))
                 chunkEnds.push_back((chunkEnds.empty() ? 0 : chunkEnds.back()) + chunk.data.size());
             const auto outAudio = joined.bytesOf(1);
+            // AC-3 is levelled in whole frames: the nearest to the video's end.
+            const std::size_t frameBytes = in.ofStream(1).front().data.size();
+            const double level = c.silentFrames ? static_cast<double>(frameBytes) / 2 : 3.0;
             const std::vector<std::uint8_t> head(inAudio.begin(),
                                                  inAudio.begin() + std::min<std::size_t>(inAudio.size(), 4096));
             std::size_t pos = 0;
@@ -206,18 +210,30 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
                 const std::size_t start = findFrom(outAudio, head, pos);
                 ASSERT_EQ(start, pos) << "part " << part << " follows the one before without a gap";
                 partStart.push_back(static_cast<double>(start) / ah->rate);
-                EXPECT_LT(std::abs(static_cast<double>(start) - part * partVideo * ah->rate), 4.0)
-                    << "part " << part << " begins where the video's part begins, to the sample";
+                EXPECT_LE(std::abs(static_cast<double>(start) - part * partVideo * ah->rate), level)
+                    << "part " << part << " begins where the video's part begins, to the sample "
+                    << "(to the nearest frame for AC-3)";
                 const std::size_t next = part < 2 ? findFrom(outAudio, head, start + 1) : outAudio.size();
                 ASSERT_LE(next, outAudio.size());
-                // Its own bytes, as many as fit, then zero bytes. The last
-                // part ends as a title does: cut in periods, then padded.
+                // Its own bytes, as many as fit, then zero bytes, or whole
+                // silent frames for AC-3. The last part ends as a title
+                // does: cut in periods, then padded.
                 std::size_t n = 0;
                 while (start + n < next && n < inAudio.size() && outAudio[start + n] == inAudio[n]) ++n;
-                EXPECT_TRUE(std::all_of(outAudio.begin() + static_cast<std::ptrdiff_t>(start + n),
-                                        outAudio.begin() + static_cast<std::ptrdiff_t>(next),
-                                        [](std::uint8_t b) { return b == 0; }))
-                    << "part " << part << ": padding is zero bytes";
+                if (c.silentFrames) {
+                    // A silent frame shares its first header bytes with the frame it stands for.
+                    const auto kept = std::upper_bound(chunkEnds.begin(), chunkEnds.end(), n);
+                    n = kept == chunkEnds.begin() ? 0 : *(kept - 1);
+                    ASSERT_EQ((next - start - n) % frameBytes, 0u) << "part " << part << ": whole silent frames";
+                    for (std::size_t at = start + n; at < next; at += frameBytes)
+                        EXPECT_TRUE(outAudio[at] == 0x0B && outAudio[at + 1] == 0x77)
+                            << "part " << part << ": a silent frame at byte " << at;
+                } else {
+                    EXPECT_TRUE(std::all_of(outAudio.begin() + static_cast<std::ptrdiff_t>(start + n),
+                                            outAudio.begin() + static_cast<std::ptrdiff_t>(next),
+                                            [](std::uint8_t b) { return b == 0; }))
+                        << "part " << part << ": padding is zero bytes";
+                }
                 if (part < 2 && c.audioShorter) {
                     EXPECT_EQ(n, inAudio.size());
                 } else if (part < 2) {

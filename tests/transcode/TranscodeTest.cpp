@@ -8,6 +8,7 @@
 #include "tests/support/FileTestReport.h"
 #include "tests/support/TestSupport.h"
 #include "transcode/LanguageCodes.h"
+#include "transcode/SilentAc3.h"
 
 #include <gtest/gtest.h>
 
@@ -457,9 +458,10 @@ namespace {
 
 // AC-3 that ends before the video is padded to the video's end with silent
 // frames of its own format, made by the encoder: a plain remux decodes
-// without an error to its end. At a join the part is filled with silent
-// frames too, and only the rest of one frame with zero bytes, so that the
-// next part begins level with its video.
+// without an error to its end. At a join the part is filled with whole
+// silent frames, as many as bring it nearest to the video's end, and an
+// offset leads the audio with the silent frames nearest to it: no zero
+// bytes anywhere, which decoders take for broken frames.
 TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
 {
     ScratchDir dir;
@@ -490,19 +492,41 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
     ASSERT_EQ(audio.size(), static_cast<std::size_t>(3.0 / 0.032) * kFrame);
     EXPECT_EQ(frameStarts(audio, 0, audio.size() / kFrame), audio.size() / kFrame);
 
-    // Joined to itself: the first part's 3 s hold its frames, silent frames
-    // while a whole one fits, then less than a frame of zero bytes.
+    // Joined to itself: the first part's 3 s hold its frames, then silent
+    // frames: 3 s are 93.75 frames, so 94 frames lead to the second part.
     const std::string joined = dir.file("joined.kova");
     run = runKovaMux({"-r", input, "-j", input, "-o", joined});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     audio = test::readOutput(joined).bytesOf(1);
-    const std::size_t partBytes = 3 * 384000 / 8;
-    const std::size_t wholeFrames = partBytes / kFrame;
-    ASSERT_GT(audio.size(), partBytes);
-    EXPECT_EQ(frameStarts(audio, 0, wholeFrames), wholeFrames);
-    for (std::size_t i = wholeFrames * kFrame; i < partBytes; ++i) ASSERT_EQ(audio[i], 0) << i;
-    EXPECT_EQ(audio[partBytes], 0x0B);
-    EXPECT_EQ(audio[partBytes + 1], 0x77);
+    const std::size_t partFrames = 94;
+    ASSERT_GT(audio.size(), (partFrames + 1) * kFrame);
+    EXPECT_EQ(frameStarts(audio, 0, audio.size() / kFrame), audio.size() / kFrame);
+    const std::vector<std::uint8_t> original = test::readOutput(input).bytesOf(1);
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + kFrame, audio.begin() + partFrames * kFrame))
+        << "the second part begins with its first frame";
+    const ProcessResult joinedDecode = runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", joined, "-map", "0:a", "-f", "null", "-"});
+    EXPECT_EQ(joinedDecode.exitCode, 0);
+    EXPECT_EQ(joinedDecode.output, "");
+
+    // An offset of 200 ms on an AC-3 file: 6 silent frames (192 ms) in front.
+    const std::string ac3 = dir.file("short.ac3");
+    ASSERT_EQ(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", input, "-map", "0:a", "-c", "copy", ac3})
+                  .exitCode,
+              0);
+    const std::string offset = dir.file("offset.kova");
+    run = runKovaMux({"-v", input, "-a", "o200", ac3, "-o", offset});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    audio = test::readOutput(offset).bytesOf(1);
+    const std::vector<std::uint8_t> silent = encodedSilentAc3Frame(original.data());
+    ASSERT_EQ(silent.size(), kFrame);
+    for (std::size_t f = 0; f < 6; ++f)
+        ASSERT_TRUE(std::equal(silent.begin(), silent.end(), audio.begin() + f * kFrame)) << "frame " << f;
+    EXPECT_TRUE(std::equal(original.begin(), original.begin() + kFrame, audio.begin() + 6 * kFrame));
+    const ProcessResult offsetDecode = runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-c:v:0", "mpeg4", "-i", offset, "-map", "0:a", "-f", "null", "-"});
+    EXPECT_EQ(offsetDecode.exitCode, 0);
+    EXPECT_EQ(offsetDecode.output, "");
 }
 
 } // namespace
