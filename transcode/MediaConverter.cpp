@@ -773,19 +773,49 @@ void ac3StreamInfo(int channels, int sampleRate, std::int64_t bitRate, AudioStre
     info.sampleSize = 1;
 }
 
+// The header of the first frame of an MPEG audio stream, read from a fresh
+// look at the file: containers often name every MPEG audio layer "MP3" (an
+// MP4 file does), so the layer, and with it the tag and the frame length,
+// comes from the frame itself. False when no packet of the stream starts
+// with a frame within the first few thousand packets.
+bool firstMpegFrameHeader(const std::string& path, int streamIndex, MpegFrameHeader& header)
+{
+    AVFormatContext* raw = nullptr;
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) return false;
+    const Format format(raw);
+    const Packet packet(av_packet_alloc());
+    if (!packet) return false;
+    for (int n = 0; n < 5000 && av_read_frame(raw, packet.get()) >= 0; ++n) {
+        const bool ours = packet->stream_index == streamIndex;
+        const bool found = ours && parseMpegHeader(packet->data, static_cast<std::size_t>(packet->size), header);
+        av_packet_unref(packet.get());
+        if (ours) return found;
+    }
+    return false;
+}
+
+// The stream description of MPEG audio of the given layer and format;
+// false when the layer has no such bit rate or sample rate.
 bool mpegStreamInfo(int layer, int sampleRate, std::int64_t bitRate, int channels, AudioStreamInfo& info)
 {
     std::uint8_t header[4] = {};
-    int kbits = static_cast<int>(bitRate / 1000);
-    if (!makeMpegHeader(layer, sampleRate, kbits, channels, header) &&
-        !makeMpegHeader(layer, sampleRate, 128, channels, header) &&
-        !makeMpegHeader(layer, sampleRate, 64, channels, header))
-        return false;
     MpegFrameHeader h;
-    if (!parseMpegHeader(header, sizeof header, h)) return false;
+    if (!makeMpegHeader(layer, sampleRate, static_cast<int>(bitRate / 1000), channels, header) ||
+        !parseMpegHeader(header, sizeof header, h))
+        return false;
     info = AudioStreamInfo{};
     mpegAudioStreamInfo(h, true, info);
     return true;
+}
+
+// The stream description of copied MPEG audio: the layer, sample rate and
+// channels of its first frame, with the container's bit rate where that is
+// one the layer has, the frame's own otherwise.
+void copiedMpegStreamInfo(const MpegFrameHeader& first, std::int64_t bitRate, AudioStreamInfo& info)
+{
+    if (mpegStreamInfo(first.layer, first.sampleRate, bitRate, first.channelMode == 3 ? 1 : 2, info)) return;
+    info = AudioStreamInfo{};
+    mpegAudioStreamInfo(first, true, info);
 }
 
 } // namespace
@@ -808,14 +838,14 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
         ac3 = true;
         ac3StreamInfo(channels, par->sample_rate, par->bit_rate, info);
         if (par->sample_rate > 0) t.frameSeconds = 1536.0 / par->sample_rate;
-    } else if ((par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2) &&
-               mpegStreamInfo(par->codec_id == AV_CODEC_ID_MP3 ? 3 : 2, par->sample_rate, par->bit_rate, channels,
-                              info)) {
+    } else if (MpegFrameHeader first; (par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2) &&
+                                      firstMpegFrameHeader(impl_->path, streamIndex, first)) {
+        copiedMpegStreamInfo(first, par->bit_rate, info);
         t.copy = true;
         ac3 = false;
         // Layer III at the lower sample rates holds half the samples a frame.
-        const int samples = par->codec_id == AV_CODEC_ID_MP3 && par->sample_rate < 32000 ? 576 : 1152;
-        if (par->sample_rate > 0) t.frameSeconds = static_cast<double>(samples) / par->sample_rate;
+        const int samples = first.layer == 3 && first.sampleRate < 32000 ? 576 : 1152;
+        t.frameSeconds = static_cast<double>(samples) / first.sampleRate;
     } else {
         t.decoder = openDecoder(st, error);
         if (!t.decoder) return -1;

@@ -78,6 +78,9 @@ private:
         make("mpeg4_mp3.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("h264_ac3.mkv", {video("320x240", "25", "2"), audio(48000, "2"), h264, {"-c:a", "ac3", "-ac", "6"}});
+        // MPEG-1 Layer II in MP4, which names every MPEG audio layer MP3.
+        make("mpeg4_mp2.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
+                               {"-c:a", "mp2", "-ac", "1", "-b:a", "384k"}});
         // Audio that is copied, half a second after the pictures or before them
         // (a tone that begins 0.8 s into the audio, so that the shift shows).
         auto lateTone = [](int sampleRate) {
@@ -260,6 +263,7 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         {"mpeg4_pcm.avi", "0:v", "0:v:0"},    // MPEG-4 Part 2 beside audio that is converted
         {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
         {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
+        {"mpeg4_mp2.mp4", "0:a", "0:a"},      // Layer II, mono at 384 kbit/s, from MP4
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
@@ -271,6 +275,10 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const std::vector<std::uint8_t> copied = packetBytes(out, c.outputMap, dir);
         ASSERT_FALSE(original.empty());
         EXPECT_TRUE(copied == original) << original.size() << " bytes in, " << copied.size() << " out";
+        // The stream header tells the layer and the bit rate of the frames.
+        if (std::string(c.input) == "mpeg4_mp2.mp4") {
+            EXPECT_EQ(probe(out, "a", "stream=codec_name,bit_rate"), "mp2\n384000");
+        }
     }
 }
 
