@@ -19,6 +19,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,9 @@ private:
         make("mpeg4_mp3.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("h264_ac3.mkv", {video("320x240", "25", "2"), audio(48000, "2"), h264, {"-c:a", "ac3", "-ac", "6"}});
+        // MPEG-4 Part 2 with B-frames, stored in decoding order.
+        make("mpeg4_bframes.mp4", {video("320x240", "25", "2"), audio(48000, "2"),
+                                   {"-c:v", "mpeg4", "-bf", "1", "-q:v", "4", "-c:a", "libmp3lame"}});
         // MPEG-1 Layer II in MP4, which names every MPEG audio layer MP3.
         make("mpeg4_mp2.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "mp2", "-ac", "1", "-b:a", "384k"}});
@@ -106,6 +110,9 @@ private:
         nine.push_back({"-c:a", "libmp3lame", "-b:a", "32k"});
         make("nine_audio.mkv", nine);
         make("audio_only.mka", {audio(48000, "1")});
+        // DVD sub-pictures beside the text subtitles.
+        make("dvdsub.mkv", {video("320x240", "25", "2"), {"-i", test::fixture("subtitles/vobsub.idx"), "-i", srt},
+                            {"-map", "0", "-map", "1", "-map", "2"}, h264, {"-c:s:0", "copy", "-c:s:1", "srt"}});
         std::ofstream(dir_.file("not_media.mp4")) << "This is a text file, not a film.\n";
     }
 
@@ -264,6 +271,7 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
         {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
         {"mpeg4_mp2.mp4", "0:a", "0:a"},      // Layer II, mono at 384 kbit/s, from MP4
+        {"mpeg4_bframes.mp4", "0:v", "0:v:0"},    // with B-frames, in decoding order
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
@@ -278,6 +286,21 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         // The stream header tells the layer and the bit rate of the frames.
         if (std::string(c.input) == "mpeg4_mp2.mp4") {
             EXPECT_EQ(probe(out, "a", "stream=codec_name,bit_rate"), "mp2\n384000");
+        }
+        // Pictures with B-frames decode to the input's pictures, in order.
+        if (std::string(c.input) == "mpeg4_bframes.mp4") {
+            auto pictures = [](const std::string& path) {
+                const ProcessResult r = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-c:v", "mpeg4", "-i", path,
+                                                              "-map", "0:v", "-f", "framemd5", "-"});
+                std::vector<std::string> sums;
+                std::istringstream lines(r.output);
+                for (std::string line; std::getline(lines, line);)
+                    if (!line.empty() && line[0] != '#') sums.push_back(line.substr(line.rfind(',') + 1));
+                return sums;
+            };
+            const std::vector<std::string> want = pictures(in.file(c.input));
+            EXPECT_EQ(want.size(), 50u);
+            EXPECT_EQ(pictures(out), want);
         }
     }
 }
@@ -373,19 +396,36 @@ TEST(Transcode, TextSubtitlesAreRenderedAndNamedByTheirLanguage)
     for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].data == want[i].data) << "cue " << i;
 }
 
-TEST(Transcode, TracksBeyondEightAreSkippedWithAWarning)
+// Tracks a title cannot hold are skipped with a WARNING that names them;
+// the others are kept.
+TEST(Transcode, TracksATitleCannotHoldAreSkippedWithAWarning)
 {
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
-    ScratchDir dir;
-    const std::string out = dir.file("out.kova");
-    const ProcessResult run = runKovaMux({"--transcode", "-r", in.file("nine_audio.mkv"), "-o", out});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + in.file("nine_audio.mkv") +
-                              " stream 9 (mp3): a title holds 8 audio tracks; this one is skipped"),
-              std::string::npos)
-        << run.output;
-    EXPECT_EQ(probe(out, "a", "stream=index"), "1\n2\n3\n4\n5\n6\n7\n8");
+    struct Case {
+        const char* input;
+        const char* warning;
+        const char* kept;   // the kept streams of a kind, as ffprobe lists them
+        const char* kind;
+    };
+    const Case cases[] = {
+        {"nine_audio.mkv", " stream 9 (mp3): a title holds 8 audio tracks; this one is skipped",
+         "1\n2\n3\n4\n5\n6\n7\n8", "a"},
+        // The SubRip track is kept as stream 1 (a bitmap subtitle stream,
+        // which ffprobe lists among the video streams).
+        {"dvdsub.mkv", " stream 1 (dvd_subtitle): bitmap subtitles of this kind cannot be carried; the track is skipped",
+         "0\n1", "v"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        const std::string out = dir.file("out.kova");
+        const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + in.file(c.input) + c.warning), std::string::npos)
+            << run.output;
+        EXPECT_EQ(probe(out, c.kind, "stream=index"), c.kept);
+    }
 }
 
 TEST(Transcode, UnreadableInputsAreRefusedWithTheReason)
