@@ -42,6 +42,9 @@ constexpr std::int64_t kAc3BitRate = 448000;
 // The reading thread stays this far ahead of the encoder: scaled pictures
 // waiting to be encoded, and bytes of chunks waiting for the engine.
 constexpr std::size_t kPicturesAhead = 8;
+// Audio whose times jump by more than this, forward or back, is brought back
+// to its times: shorter jumps are the rounding of container timestamps.
+constexpr double kAudioGapSeconds = 0.03;
 constexpr std::size_t kBytesAhead = 32u << 20;
 
 std::string errorText(int code)
@@ -210,6 +213,7 @@ struct MediaConverter::Impl {
         double frameSeconds = 0;      // copied audio: the length of one frame
         int sampleRate = 0;
         std::int64_t skipFrames = 0;  // copied audio: frames still to drop
+        double audioEnd = 0;          // audio: where the audio taken in so far ends, seconds
     };
 
     Format format;
@@ -396,40 +400,72 @@ struct MediaConverter::Impl {
         while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
     }
 
+    // `count` samples of silence for the encoder, at most an hour of them.
+    void pushSilence(Track& t, std::int64_t count)
+    {
+        AVCodecContext* e = t.encoder.get();
+        const int n = static_cast<int>(std::min<std::int64_t>(count, 3600LL * e->sample_rate));
+        std::uint8_t** silence = nullptr;
+        if (n <= 0 ||
+            av_samples_alloc_array_and_samples(&silence, nullptr, e->ch_layout.nb_channels, n, e->sample_fmt, 0) < 0)
+            return;
+        av_samples_set_silence(silence, 0, n, e->ch_layout.nb_channels, e->sample_fmt);
+        av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(silence), n);
+        av_freep(&silence[0]);
+        av_freep(&silence);
+        const int frameSize = e->frame_size > 0 ? e->frame_size : 1152;
+        while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
+    }
+
     void audioFrame(Track& t, AVFrame* f)
     {
         AVCodecContext* e = t.encoder.get();
+        const bool timed = f->best_effort_timestamp != AV_NOPTS_VALUE;
+        const double when = seconds(f->best_effort_timestamp, t.timeBase);
         if (!t.started) {
             t.started = true;
-            const double when = seconds(f->best_effort_timestamp, t.timeBase);
+            t.audioEnd = when;
             const auto shift = static_cast<std::int64_t>(std::llround(when * e->sample_rate));
-            if (shift > 0) {
-                // Audio that starts after the pictures: silence before it.
-                const int n = static_cast<int>(std::min<std::int64_t>(shift, 3600LL * e->sample_rate));
-                std::uint8_t** silence = nullptr;
-                if (av_samples_alloc_array_and_samples(&silence, nullptr, e->ch_layout.nb_channels, n, e->sample_fmt,
-                                                       0) >= 0) {
-                    av_samples_set_silence(silence, 0, n, e->ch_layout.nb_channels, e->sample_fmt);
-                    av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(silence), n);
-                    av_freep(&silence[0]);
-                    av_freep(&silence);
-                }
-            } else if (shift < 0) {
-                t.skip = -shift;   // audio before the first picture is dropped
-            }
+            if (shift > 0)
+                pushSilence(t, shift);   // audio that starts after the pictures: silence before it
+            else if (shift < 0)
+                t.skip = -shift;         // audio before the first picture is dropped
+        } else if (timed && std::abs(when - t.audioEnd) > kAudioGapSeconds) {
+            // A gap in the audio's times is filled with silence; audio that
+            // goes back over what came before loses that much. Either way
+            // the sound stays where its times put it.
+            const auto gap = static_cast<std::int64_t>(std::llround((when - t.audioEnd) * e->sample_rate));
+            if (gap > 0)
+                pushSilence(t, gap);
+            else
+                t.skip += -gap;
+            t.audioEnd = when;
         }
+        if (f->sample_rate > 0) t.audioEnd += static_cast<double>(f->nb_samples) / f->sample_rate;
         pushSamples(t, const_cast<const std::uint8_t**>(f->extended_data), f->nb_samples);
+    }
+
+    // A silent frame in the format of the copied audio frame that starts the
+    // packet; empty when none can be made.
+    static std::vector<std::uint8_t> silentFrameLike(const Track& t, const AVPacket* p)
+    {
+        const auto size = static_cast<std::size_t>(p->size);
+        if (t.ac3) return size >= kAc3HeaderBytes ? silentAc3Frame(p->data) : std::vector<std::uint8_t>{};
+        return size >= 4 ? silentMpegFrame(p->data) : std::vector<std::uint8_t>{};
     }
 
     // Copied audio keeps its start against the pictures in whole frames of
     // its own kind: silent frames before audio that starts late, the
-    // leading frames dropped from audio that starts early.
+    // leading frames dropped from audio that starts early. Later jumps in its
+    // times are met the same way: silent frames fill a gap, and frames that
+    // go back over what came before are dropped.
     void copiedAudio(Track& t, const AVPacket* p)
     {
+        const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
         if (!t.started) {
             t.started = true;
-            const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             double when = ts == AV_NOPTS_VALUE ? 0.0 : seconds(ts, t.timeBase);
+            t.audioEnd = when;
             // An encoder's priming samples, which the container tells the
             // decoder to skip, come before the start; the frames keep them.
             std::size_t sideSize = 0;
@@ -437,16 +473,7 @@ struct MediaConverter::Impl {
             if (skip && sideSize >= 4 && t.sampleRate > 0) when += static_cast<double>(getLE32(skip)) / t.sampleRate;
             const auto frames = t.frameSeconds > 0 ? static_cast<std::int64_t>(std::llround(when / t.frameSeconds)) : 0;
             if (frames > 0) {
-                std::vector<std::uint8_t> silent;
-                const auto size = static_cast<std::size_t>(p->size);
-                if (t.ac3 && size >= kAc3HeaderBytes)
-                    silent = silentAc3Frame(p->data);
-                else if (!t.ac3 && size >= 4)
-                    silent = silentMpegFrame(p->data);
-                const auto n = std::min<std::int64_t>(frames, static_cast<std::int64_t>(3600 / t.frameSeconds));
-                if (!silent.empty()) {
-                    for (std::int64_t i = 0; i < n; ++i) enqueue(t, ConvertedChunk{silent, true});
-                } else {
+                if (!leadWithSilence(t, p, frames)) {
                     std::lock_guard<std::mutex> guard(lock);
                     warnings.push_back("File: " + path + " stream " + std::to_string(t.stream) +
                                        ": the audio starts " + timeText(when) +
@@ -456,12 +483,29 @@ struct MediaConverter::Impl {
             } else if (frames < 0) {
                 t.skipFrames = -frames;
             }
+        } else if (ts != AV_NOPTS_VALUE && t.frameSeconds > 0) {
+            const double when = seconds(ts, t.timeBase);
+            const auto frames = static_cast<std::int64_t>(std::llround((when - t.audioEnd) / t.frameSeconds));
+            if (frames > 0 && leadWithSilence(t, p, frames)) t.audioEnd += static_cast<double>(frames) * t.frameSeconds;
+            if (frames < 0) return;   // back over what came before
         }
+        t.audioEnd += p->duration > 0 ? static_cast<double>(p->duration) * av_q2d(t.timeBase) : t.frameSeconds;
         if (t.skipFrames > 0) {
             --t.skipFrames;
             return;
         }
         enqueue(t, p);
+    }
+
+    // `frames` silent frames in the format of the packet's frame, at most an
+    // hour of them; false when none can be made.
+    bool leadWithSilence(Track& t, const AVPacket* p, std::int64_t frames)
+    {
+        const std::vector<std::uint8_t> silent = silentFrameLike(t, p);
+        if (silent.empty()) return false;
+        const auto n = std::min<std::int64_t>(frames, static_cast<std::int64_t>(3600 / t.frameSeconds));
+        for (std::int64_t i = 0; i < n; ++i) enqueue(t, ConvertedChunk{silent, true});
+        return true;
     }
 
     // --- both ------------------------------------------------------------------------------

@@ -87,9 +87,9 @@ private:
                                {"-c:a", "mp2", "-ac", "1", "-b:a", "384k"}});
         // Audio that is copied, half a second after the pictures or before them
         // (a tone that begins 0.8 s into the audio, so that the shift shows).
-        auto lateTone = [](int sampleRate) {
+        auto lateTone = [](int sampleRate, const char* onset = "0.8") {
             return std::vector<std::string>{"-f", "lavfi", "-i",
-                                            "aevalsrc=if(gte(t\\,0.8)\\,0.3*sin(2*PI*440*t)\\,0):s=" +
+                                            "aevalsrc=if(gte(t\\," + std::string(onset) + ")\\,0.3*sin(2*PI*440*t)\\,0):s=" +
                                                 std::to_string(sampleRate) + ":d=2.5"};
         };
         make("late_mp3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"), h264,
@@ -102,6 +102,11 @@ private:
                                {"-c:a", "ac3", "-ac", "2"}});
         make("early_mp2.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(44100), h264,
                                {"-c:a", "mp2", "-b:a", "192k"}});
+        // Audio whose times jump half a second forward at 0.9 s, just before
+        // its tone begins at 1 s: the tone belongs at 1.5 s.
+        const std::vector<std::string> jump{"-af", "asetpts=PTS+gte(T\\,0.9)*0.5/TB"};
+        make("gap_aac.mkv", {video("320x240", "25", "3"), lateTone(48000, "1"), jump, h264, {"-c:a", "aac"}});
+        make("gap_mp3.mkv", {video("320x240", "25", "3"), lateTone(48000, "1"), jump, h264, {"-c:a", "libmp3lame"}});
         std::vector<std::vector<std::string>> nine{video("176x144", "15", "1")};
         for (int i = 0; i < 9; ++i) nine.push_back(audio(32000 + 0 * i, "1"));
         nine.push_back({"-map", "0"});
@@ -368,6 +373,24 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
         // The lead decodes as silence: the sound begins where it begins
         // against the input's pictures.
         EXPECT_NEAR(soundOnset(out, dir), soundOnset(input, dir) - videoStart, frame);
+    }
+}
+
+// A jump in the audio's times within the stream is kept: silence fills the
+// gap, in samples for converted audio and in silent frames for copied audio,
+// so the sound after it stays where its times put it.
+TEST(Transcode, GapsInTheAudioAreFilledWithSilence)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    for (const char* input : {"gap_aac.mkv", "gap_mp3.mkv"}) {
+        SCOPED_TRACE(input);
+        ScratchDir dir;
+        const std::string out = dir.file("out.kova");
+        convertWithoutWarnings(in.file(input), out);
+        EXPECT_NEAR(soundOnset(out, dir), 1.5, 0.04);
+        EXPECT_NEAR(probeNumber(out, "a:0", "stream=duration"), 3.0, 0.06);
+        expectCleanDecode(out);
     }
 }
 
