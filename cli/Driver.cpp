@@ -486,6 +486,38 @@ void printUsage()
     console().write(kUsage);
 }
 
+// What --help adds after the usage: the options beyond it, for conversion
+// and for scripts.
+constexpr const char* kMoreOptions =
+    "\n"
+    "Conversion\n"
+    "  -T, --transcode\n"
+    "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
+    "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
+    "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3, and text subtitles\n"
+    "     are drawn as pictures.\n"
+    "  --video-quality <2-31>\n"
+    "     With --transcode: the video encoder's constant quantizer (default 4).\n"
+    "  --video-bitrate <kbit/s>\n"
+    "     With --transcode: an average video bit rate in place of the quantizer.\n"
+    "\n"
+    "General\n"
+    "  -q, --quiet\n"
+    "     Prints only warnings and errors.\n"
+    "  --progress-lines\n"
+    "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
+    "     programs that drive kovamux, in place of the progress display.\n"
+    "  -h, --help\n"
+    "     Prints this text.\n"
+    "  --version\n"
+    "     Prints the version.\n";
+
+void printHelp()
+{
+    printUsage();
+    console().write(kMoreOptions);
+}
+
 void printVersion()
 {
     console().printf("kovamux version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
@@ -570,7 +602,7 @@ int runKovaMux(const std::vector<std::string>& args)
 {
     const CommandLine line = parseCommandLine(args);
     if (line.helpRequested) {
-        printUsage();
+        printHelp();
         return 0;
     }
     if (line.versionRequested) {

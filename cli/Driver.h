@@ -14,6 +14,8 @@ std::string completeOutputName(const std::string& output);
 
 // Writes the version line and the usage text to the console.
 void printUsage();
+// The usage, then the options for conversion and for scripts.
+void printHelp();
 // "kovamux version <major>.<minor> build <build>".
 void printVersion();
 

@@ -125,13 +125,25 @@ TEST(Driver, UnacceptableLinesSayWhichRuleTheyBrokeThenPrintVersionAndUsage)
     }
 }
 
+// --help: the version line and the usage as they stand, then the options
+// beyond the usage, each with a line of its own.
+void expectHelp(const std::string& output)
+{
+    const std::string usage = kVersionAndUsage;
+    ASSERT_EQ(output.compare(0, usage.size(), usage), 0) << output;
+    const std::string more = output.substr(usage.size());
+    for (const char* option : {"  -T, --transcode\n", "  --video-quality <2-31>\n", "  --video-bitrate <kbit/s>\n",
+                               "  -q, --quiet\n", "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
+        EXPECT_NE(more.find(option), std::string::npos) << option;
+}
+
 TEST(Driver, HelpAndVersionEndWell)
 {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"-h"}, {"--help"}, {"-r", "a.avi", "-o", "out", "-h"}, {"--help", "--frobnicate"}}) {
         Outcome r = run(words);
         EXPECT_EQ(r.code, 0);
-        EXPECT_EQ(r.output, kVersionAndUsage);
+        expectHelp(r.output);
     }
     Outcome version = run({"--version"});
     EXPECT_EQ(version.code, 0);
@@ -391,7 +403,7 @@ TEST(DriverProcess, ExitCodesAsTheShellSeesThem)
 
     auto help = kova::test::runKovaMux({"--help"});
     EXPECT_EQ(help.exitCode, 0);
-    EXPECT_EQ(help.output, kVersionAndUsage);
+    expectHelp(help.output);
 
     auto invalid = kova::test::runKovaMux({"-a", "x.wav", "-o", "z"});
     EXPECT_EQ(invalid.exitCode, 4);
