@@ -9,10 +9,17 @@ VobSubInputFile::VobSubInputFile(std::string path, bool menuMode)
 {
 }
 
+VobSubInputFile::VobSubInputFile(std::string path, std::string header, std::vector<VobSubUnit> units)
+    : InputFile(TrackKind::VobSub, std::move(path)), fromMemory_(true), header_(std::move(header)),
+      units_(std::move(units))
+{
+}
+
 Result VobSubInputFile::parse()
 {
     if (menuMode_) return KOVAMUX_INVALIDFORMAT;
-    return reader_.open(path()) == kVobSubOk ? KOVAMUX_SUCCESS : KOVAMUX_PARSE_FAILURE;
+    const int r = fromMemory_ ? reader_.openUnits(header_, std::move(units_)) : reader_.open(path());
+    return r == kVobSubOk ? KOVAMUX_SUCCESS : KOVAMUX_PARSE_FAILURE;
 }
 
 Result VobSubInputFile::getNextChunk(ChunkData& out)

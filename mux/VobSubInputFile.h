@@ -5,12 +5,16 @@
 #include "subtitles/VobSubReader.h"
 
 #include <string>
+#include <vector>
 
 namespace kova {
 
 class VobSubInputFile : public InputFile {
 public:
     VobSubInputFile(std::string path, bool menuMode);
+    // Sub-picture units another container held, with its index header text
+    // (see VobSubReader::openUnits); `path` names that container.
+    VobSubInputFile(std::string path, std::string header, std::vector<VobSubUnit> units);
 
     // 9 in menu mode, 7 when the index or the ".sub" file cannot be opened
     // or read, else 0.
@@ -24,6 +28,9 @@ private:
     VobSubReader reader_;
     std::vector<std::uint8_t> packet_;
     bool menuMode_ = false;
+    bool fromMemory_ = false;
+    std::string header_;
+    std::vector<VobSubUnit> units_;
 };
 
 } // namespace kova

@@ -83,10 +83,9 @@ int VobSubReader::parseIndex(std::FILE* index)
     VobSubTrack* current = nullptr;
     try {
         while (std::fgets(line, sizeof line, index)) {
-            if (startsWith(line, "size:")) {
-                if (std::sscanf(line, "size: %dx%d", &frameWidth_, &frameHeight_) != 2) return kVobSubBadIndex;
-            } else if (startsWith(line, "palette:")) {
-                parsePalette(line + 8, palette_);
+            bool bad = false;
+            if (headerLine(line, bad)) {
+                if (bad) return kVobSubBadIndex;
             } else if (startsWith(line, "langidx:")) {
                 int idx = 0;
                 if (std::sscanf(line, "langidx: %d", &idx) == 1) activeIndex_ = idx;
@@ -112,6 +111,45 @@ int VobSubReader::parseIndex(std::FILE* index)
     }
     if (std::ferror(index)) return kVobSubBadIndex;
     return activeTrack() ? kVobSubOk : kVobSubBadIndex;
+}
+
+bool VobSubReader::headerLine(const char* line, bool& bad)
+{
+    if (startsWith(line, "size:")) {
+        bad = std::sscanf(line, "size: %dx%d", &frameWidth_, &frameHeight_) != 2;
+        return true;
+    }
+    if (startsWith(line, "palette:")) {
+        parsePalette(line + 8, palette_);
+        return true;
+    }
+    return false;
+}
+
+int VobSubReader::openUnits(std::string_view header, std::vector<VobSubUnit> units)
+{
+    try {
+        std::size_t at = 0;
+        while (at < header.size()) {
+            std::size_t end = header.find('\n', at);
+            if (end == std::string_view::npos) end = header.size();
+            const std::string line(header.substr(at, std::min<std::size_t>(end - at, 1023)));
+            bool bad = false;
+            if (headerLine(line.c_str(), bad) && bad) return kVobSubBadIndex;
+            at = end + 1;
+        }
+        VobSubTrack track;
+        track.entries.reserve(units.size());
+        for (std::size_t i = 0; i < units.size(); ++i)
+            track.entries.push_back(VobSubEntry{units[i].timeMs, static_cast<std::uint32_t>(i)});
+        tracks_.assign(1, std::move(track));
+    } catch (const std::bad_alloc&) {
+        return kVobSubNoMemory;
+    }
+    activeIndex_ = 0;
+    units_ = std::move(units);
+    inMemory_ = true;
+    return kVobSubOk;
 }
 
 int VobSubReader::open(const std::string& indexPath)
@@ -297,6 +335,10 @@ int VobSubReader::fetchPicture(std::size_t entry, std::optional<VobSubPicture>& 
     if (!track) return kVobSubFailure;
     if (entry >= track->entries.size()) return kVobSubEnd;
     const VobSubEntry& e = track->entries[entry];
+    if (inMemory_) {
+        out = interpretUnit(units_[e.position].bytes, e.timeMs, palette_);
+        return out ? kVobSubOk : kVobSubFailure;
+    }
     std::vector<std::uint8_t> unit;
     if (const int r = fetchUnit(e.position, unit); r != kVobSubOk) return r;
     out = interpretUnit(unit, e.timeMs, palette_);

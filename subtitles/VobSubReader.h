@@ -13,6 +13,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova {
@@ -26,6 +27,13 @@ struct VobSubTrack {
     int index = 0;
     char language[3] = {};
     std::vector<VobSubEntry> entries;
+};
+
+// One sub-picture unit held in memory, as other containers store them: the
+// whole unit and the time it is shown at.
+struct VobSubUnit {
+    std::int64_t timeMs = 0;
+    std::vector<std::uint8_t> bytes;
 };
 
 // Status values of the reader.
@@ -63,6 +71,11 @@ public:
     int open(const std::string& indexPath);
     // Parses index text line by line (used by open).
     int parseIndex(std::FILE* index);
+    // Sub-picture units from memory in place of a ".sub" file, with the
+    // lines of an index header that give the frame size and the palette
+    // (the codec data other containers keep; may be empty: the default
+    // palette). 0, or 4 when a size line is malformed.
+    int openUnits(std::string_view header, std::vector<VobSubUnit> units);
 
     // The next finished packet (53-byte header and run-length data). 0 with
     // a packet, 3 at the end, 1 or 2 on failure.
@@ -82,6 +95,9 @@ public:
 
 private:
     int fetchUnit(std::uint32_t position, std::vector<std::uint8_t>& unit);
+    // A size or palette line of an index: true when it was one, with `bad`
+    // set when it could not be read.
+    bool headerLine(const char* line, bool& bad);
     int fetchPicture(std::size_t entry, std::optional<VobSubPicture>& out);
 
     struct FileCloser {
@@ -91,6 +107,8 @@ private:
         }
     };
     std::unique_ptr<std::FILE, FileCloser> sub_;
+    std::vector<VobSubUnit> units_;   // units held in memory, by entry position
+    bool inMemory_ = false;
     std::uint8_t palette_[48] = {};
     int frameWidth_ = 0;
     int frameHeight_ = 0;

@@ -6,6 +6,7 @@
 #include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 #include "mux/SRTInputFile.h"
+#include "mux/VobSubInputFile.h"
 #include "transcode/ConvertedTrack.h"
 #include "transcode/LanguageCodes.h"
 
@@ -22,6 +23,10 @@ bool copiedAudio(const std::string& codec)
 }
 
 // The n-th stream of a kind (n from 1; -1 or 0 the first); null when none.
+// Subtitle streams a title can carry: text, drawn as pictures, and DVD
+// sub-pictures, kept as they are.
+bool carried(const SourceStream& s) { return s.textSubtitle || s.codec == "dvd_subtitle"; }
+
 const SourceStream* nthStream(const std::vector<SourceStream>& streams, int kind, int n)
 {
     int seen = 0;
@@ -105,6 +110,34 @@ struct Adder {
         return KOVAMUX_SUCCESS;
     }
 
+    // DVD sub-pictures are carried as they are, through the reader of
+    // VobSub files.
+    Result subPictures(const SourceStream& s, const std::string& streamName)
+    {
+        std::string header;
+        std::vector<VobSubUnit> units;
+        int damaged = 0;
+        if (!converter->readSubPictures(s.index, header, units, damaged, error))
+            return refuse(KOVAMUX_READ_FAILURE, "File: " + path + ": the subtitle stream cannot be read: " + error);
+        if (damaged > 0)
+            warn(("File: %s stream %d (%s): " + std::to_string(damaged) +
+                  " sub-picture(s) cannot be read and are left out\n").c_str(),
+                 path, s.index, s.codec);
+        auto t = std::make_unique<VobSubInputFile>(path, std::move(header), std::move(units));
+        if (Result r = t->parse(); r != KOVAMUX_SUCCESS)
+            return refuse(r, "File: " + path + ": the sub-pictures of stream " + std::to_string(s.index) +
+                                 " have a malformed frame size");
+        name(*t, streamName, nameFromLanguage("Subtitle", "02", s.language));
+        engine.addTrack(std::move(t));
+        return KOVAMUX_SUCCESS;
+    }
+
+    // A subtitle stream: text drawn as pictures, or sub-pictures as they are.
+    Result anySubtitle(const SourceStream& s, const std::string& streamName)
+    {
+        return s.textSubtitle ? subtitle(s, streamName) : subPictures(s, streamName);
+    }
+
     static void name(InputFile& t, const std::string& given, const std::string& fromLanguage)
     {
         if (!given.empty())
@@ -151,14 +184,14 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
         const int kind = role == ConvertedRole::Video ? kStreamVideo : role == ConvertedRole::Audio ? kStreamAudio
                                                                                                    : kStreamSubtitle;
         const SourceStream* s = nthStream(streams, kind, role == ConvertedRole::Video ? 1 : trackNumber);
-        if (!s || (kind == kStreamSubtitle && !s->textSubtitle)) {
-            const char* what = kind == kStreamVideo ? "video" : kind == kStreamAudio ? "audio" : "text subtitle";
+        if (!s || (kind == kStreamSubtitle && !carried(*s))) {
+            const char* what = kind == kStreamVideo ? "video" : kind == kStreamAudio ? "audio" : "subtitle";
             return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no " + what + " stream" +
                                                 (trackNumber > 1 ? " #" + std::to_string(trackNumber) : ""));
         }
         if (kind == kStreamVideo) return add.video(*s, streamName);
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
-        return add.subtitle(*s, streamName);
+        return add.anySubtitle(*s, streamName);
     }
     case ConvertedRole::All: break;
     }
@@ -178,7 +211,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
             if (Result r = add.audio(s, {}, 0); r != KOVAMUX_SUCCESS) return r;
             --audioPlaces;
         } else if (s.kind == kStreamSubtitle) {
-            if (!s.textSubtitle) {
+            if (!carried(s)) {
                 warn("File: %s stream %d (%s): bitmap subtitles of this kind cannot be carried; the track is "
                      "skipped\n",
                      path, s.index, s.codec);
@@ -189,7 +222,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
                      s.index, s.codec);
                 continue;
             }
-            if (Result r = add.subtitle(s, {}); r != KOVAMUX_SUCCESS) return r;
+            if (Result r = add.anySubtitle(s, {}); r != KOVAMUX_SUCCESS) return r;
             --subtitlePlaces;
         }
     }

@@ -991,6 +991,40 @@ bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, s
     return true;
 }
 
+bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units,
+                                     int& damaged, std::string& error)
+{
+    damaged = 0;
+    Format format = openFormat(path_, error);
+    if (!format) return false;
+    AVFormatContext* f = format.get();
+    for (unsigned i = 0; i < f->nb_streams; ++i)
+        f->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    const AVStream* st = f->streams[streamIndex];
+    const AVCodecParameters* par = st->codecpar;
+    // Other containers keep the lines of an index header as the codec data.
+    if (par->extradata && par->extradata_size > 0) {
+        header.assign(reinterpret_cast<const char*>(par->extradata), static_cast<std::size_t>(par->extradata_size));
+        header.resize(std::strlen(header.c_str()));
+    }
+    static constexpr std::uint8_t kAnyPalette[48] = {};
+    Packet p(av_packet_alloc());
+    while (av_read_frame(f, p.get()) >= 0) {
+        if (p->stream_index == streamIndex && p->pts != AV_NOPTS_VALUE && p->size > 0) {
+            const double at = static_cast<double>(p->pts) * av_q2d(st->time_base) - impl_->start;
+            VobSubUnit unit;
+            unit.timeMs = std::max<std::int64_t>(0, std::llround(at * 1000));
+            unit.bytes.assign(p->data, p->data + p->size);
+            if (VobSubReader::interpretUnit(unit.bytes, unit.timeMs, kAnyPalette))
+                units.push_back(std::move(unit));
+            else
+                ++damaged;
+        }
+        av_packet_unref(p.get());
+    }
+    return true;
+}
+
 bool MediaConverter::next(int track, ConvertedChunk& out)
 {
     return impl_->next(track, out);

@@ -8,6 +8,7 @@
 // chunks of the other tracks wait in their queues.
 #include "avi/StreamInfo.h"
 #include "subtitles/KSConverter.h"
+#include "subtitles/VobSubReader.h"
 
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,12 @@ public:
     // The cues of a text subtitle stream, read in a pass of their own, with
     // times from the title's start.
     bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
+    // The DVD sub-pictures of a subtitle stream, read in a pass of their own:
+    // each unit with its time in the title, and the stream's index header
+    // text (frame size and palette) when it has one. Units that cannot be
+    // read are left out and counted in `damaged`.
+    bool readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units, int& damaged,
+                         std::string& error);
 
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads ahead: tracks are added before it.

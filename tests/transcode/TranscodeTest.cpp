@@ -115,9 +115,11 @@ private:
         nine.push_back({"-c:a", "libmp3lame", "-b:a", "32k"});
         make("nine_audio.mkv", nine);
         make("audio_only.mka", {audio(48000, "1")});
-        // DVD sub-pictures beside the text subtitles.
-        make("dvdsub.mkv", {video("320x240", "25", "2"), {"-i", test::fixture("subtitles/vobsub.idx"), "-i", srt},
-                            {"-map", "0", "-map", "1", "-map", "2"}, h264, {"-c:s:0", "copy", "-c:s:1", "srt"}});
+        // DVD sub-pictures, and DVB subtitles made from them, beside text subtitles.
+        const std::vector<std::string> pictures{"-i", test::fixture("subtitles/vobsub.idx"), "-i", srt,
+                                                "-map",   "0", "-map", "1", "-map", "2"};
+        make("dvdsub.mkv", {video("320x240", "25", "2"), pictures, h264, {"-c:s:0", "copy", "-c:s:1", "srt"}});
+        make("dvbsub.mkv", {video("320x240", "25", "2"), pictures, h264, {"-c:s:0", "dvbsub", "-c:s:1", "srt"}});
         std::ofstream(dir_.file("not_media.mp4")) << "This is a text file, not a film.\n";
     }
 
@@ -376,6 +378,28 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
     }
 }
 
+// DVD sub-pictures in another container are carried as the VobSub reader
+// carries them from an index and its ".sub" file: the same packets, named by
+// their language.
+TEST(Transcode, DvdSubPicturesAreCarriedAsTheyAre)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("out.kova");
+    convertWithoutWarnings(in.file("dvdsub.mkv"), out);
+    EXPECT_EQ(probe(out, "1", "stream_tags=title"), "Subtitle - en;02");
+    const std::string reference = dir.file("reference.kova");
+    const ProcessResult plain =
+        runKovaMux({"-v", out, "-s", test::fixture("subtitles/vobsub.idx"), "-o", reference});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const auto carried = test::readOutput(out).ofStream(1);
+    const auto expected = test::readOutput(reference).ofStream(1);
+    ASSERT_FALSE(expected.empty());
+    ASSERT_EQ(carried.size(), expected.size());
+    for (std::size_t i = 0; i < carried.size(); ++i) EXPECT_EQ(carried[i].data, expected[i].data) << "packet " << i;
+}
+
 // A jump in the audio's times within the stream is kept: silence fills the
 // gap, in samples for converted audio and in silent frames for copied audio,
 // so the sound after it stays where its times put it.
@@ -436,7 +460,7 @@ TEST(Transcode, TracksATitleCannotHoldAreSkippedWithAWarning)
          "1\n2\n3\n4\n5\n6\n7\n8", "a"},
         // The SubRip track is kept as stream 1 (a bitmap subtitle stream,
         // which ffprobe lists among the video streams).
-        {"dvdsub.mkv", " stream 1 (dvd_subtitle): bitmap subtitles of this kind cannot be carried; the track is skipped",
+        {"dvbsub.mkv", " stream 1 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the track is skipped",
          "0\n1", "v"},
     };
     for (const Case& c : cases) {
