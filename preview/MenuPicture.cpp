@@ -154,10 +154,12 @@ void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, T
         const TextExtent extent = font.measure(text);
         const int tagWidth = extent.width + 6;
         const int tagHeight = extent.height + 2;
-        // Inside the rectangle at its top-right corner, where a label drawn
-        // from the left edge leaves room; at the left edge when the
-        // rectangle is narrower than the tag.
-        const int tagLeft = b.width >= tagWidth ? right - tagWidth : b.left;
+        // Beside the rectangle, clear of the button's own pixels: right of
+        // it, or left of it when the frame ends first; inside its top-right
+        // corner when neither side has room.
+        int tagLeft = right + 2;
+        if (tagLeft + tagWidth > image.width()) tagLeft = b.left - 2 - tagWidth;
+        if (tagLeft < 0) tagLeft = std::max(b.left, right - tagWidth);
         const int tagTop = b.top;
         fillRect(image, tagLeft, tagTop, tagWidth, tagHeight, kTagColour);
         SubtitleBitmap glyphs(tagWidth, tagHeight);

@@ -54,8 +54,8 @@ RgbImage composeSelected(const RgbImage& frame, const OverlayPicture* overlay);
 
 // Outlines of the button rectangles (dashed, one pixel outside each
 // rectangle, starting with a dash at each corner), each with its label in a
-// tag inside its top-right corner (at its left edge when it is narrower than
-// the tag).
+// tag beside it: right of it, left of it when the frame ends first, inside
+// its top-right corner when neither side has room.
 inline constexpr Rgb kOutlineColour{0, 230, 255};
 inline constexpr Rgb kTagColour{0, 60, 90};
 void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, TextRenderer& font);
