@@ -30,7 +30,7 @@ section.language { background: #262e36; border: 1px solid #3a4651; border-radius
 .screen img.view { display: block; }
 .hit { position: absolute; box-sizing: border-box; border: 1px dashed rgba(0, 230, 255, .55); cursor: pointer; }
 .hit.selected { border: 2px solid #00e6ff; }
-.hit .tag { position: absolute; left: -1px; top: -1.35em; font-size: 11px; line-height: 1.2em; padding: 0 4px; background: rgba(0, 60, 90, .85); color: #fff; white-space: nowrap; }
+.hit .tag { position: absolute; left: calc(100% + 4px); top: 0; font-size: 11px; line-height: 1.2em; padding: 0 4px; background: rgba(0, 60, 90, .85); color: #fff; white-space: nowrap; }
 .panel { position: absolute; left: 8%; right: 8%; top: 18%; background: rgba(16, 22, 28, .94); border: 2px solid #ffc828; border-radius: 6px; padding: 1em 1.2em; }
 .panel h3 { margin: 0 0 .6em; color: #ffc828; }
 .panel dl { display: grid; grid-template-columns: max-content auto; gap: .3em 1em; margin: 0 0 1em; }

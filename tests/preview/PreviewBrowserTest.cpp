@@ -223,10 +223,10 @@ TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
         EXPECT_EQ(page.result["clicks"].size(), buttonCount);
         EXPECT_GE(buttonCount, 14u);
 
-        // Screenshots: the first menu, and the play panel of a play button.
+        // Screenshots: the first menus, and the play panel of the first
+        // button of the first model that plays something.
         screenshot(folder, "", artifacts() + "/preview-" + name + "-page.png", profile.file("chromium"));
-        const std::size_t last = roots.size() - 1;
-        const std::string play = firstPlayButton(*roots[last], last);
+        const std::string play = firstPlayButton(*roots[0], 0);
         ASSERT_FALSE(play.empty());
         screenshot(folder, "#press=" + play, artifacts() + "/preview-" + name + "-play.png", profile.file("chromium"));
     }
