@@ -133,9 +133,33 @@ std::unique_ptr<TextRenderer> labelFont()
     return font;
 }
 
-void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, TextRenderer& font)
+std::vector<int> drawnRightEdges(const RgbImage& frame, const std::vector<const RgbImage*>& looks,
+                                 const std::vector<ButtonArea>& buttons)
 {
-    for (const ButtonArea& b : buttons) {
+    std::vector<int> edges;
+    for (std::size_t k = 0; k < buttons.size(); ++k) {
+        const ButtonArea& b = buttons[k];
+        int edge = b.left + b.width;
+        for (int y = std::max(0, b.top); y < std::min(frame.height(), b.top + b.height); ++y)
+            for (int x = frame.width() - 1; x >= edge; --x) {
+                bool changed = false;
+                for (const RgbImage* look : looks)
+                    if (!(look->at(x, y) == frame.at(x, y))) changed = true;
+                if (changed && ownerOf(buttons, x, y) == k) {
+                    edge = x + 1;
+                    break;
+                }
+            }
+        edges.push_back(edge);
+    }
+    return edges;
+}
+
+void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, TextRenderer& font,
+                      const std::vector<int>& tagColumns)
+{
+    for (std::size_t k = 0; k < buttons.size(); ++k) {
+        const ButtonArea& b = buttons[k];
         // A dashed line just outside the rectangle, so the button's own
         // pixels, and a highlight drawn around it, stay visible in the gaps.
         const int right = b.left + b.width;    // the column after the rectangle
@@ -157,7 +181,7 @@ void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, T
         // Beside the rectangle, clear of the button's own pixels: right of
         // it, or left of it when the frame ends first; inside its top-right
         // corner when neither side has room.
-        int tagLeft = right + 2;
+        int tagLeft = (k < tagColumns.size() ? std::max(tagColumns[k], right) : right) + 2;
         if (tagLeft + tagWidth > image.width()) tagLeft = b.left - 2 - tagWidth;
         if (tagLeft < 0) tagLeft = std::max(b.left, right - tagWidth);
         const int tagTop = b.top;

@@ -58,7 +58,17 @@ RgbImage composeSelected(const RgbImage& frame, const OverlayPicture* overlay);
 // its top-right corner when neither side has room.
 inline constexpr Rgb kOutlineColour{0, 230, 255};
 inline constexpr Rgb kTagColour{0, 60, 90};
-void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, TextRenderer& font);
+// tagColumns: per button the column right of which its tag may go (see
+// drawnRightEdges); empty: the column after each rectangle.
+void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, TextRenderer& font,
+                      const std::vector<int>& tagColumns = {});
+
+// Per button the column after the rightmost pixel that its overlays change in
+// any of the looks, in the rows of its rectangle and among the pixels that
+// belong to it; at least the column after its rectangle. Labels drawn wider
+// than their rectangle so keep their tags off them.
+std::vector<int> drawnRightEdges(const RgbImage& frame, const std::vector<const RgbImage*>& looks,
+                                 const std::vector<ButtonArea>& buttons);
 
 // The font of the labels. Throws PreviewError when no font can be found.
 std::unique_ptr<TextRenderer> labelFont();

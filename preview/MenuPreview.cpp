@@ -134,6 +134,9 @@ json menuData(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, c
         json views = json::object();
         for (const auto& [id, file] : files->selected) views[nodeKey(m, id)] = file;
         d["views"] = views;
+        json tags = json::object();
+        for (const auto& [id, column] : files->tagColumns) tags[nodeKey(m, id)] = column;
+        d["tagColumns"] = tags;
     }
     std::size_t index = 0;
     for (const ModelNode* node : menu.childrenByType(type::ButtonMenu)) {
@@ -350,10 +353,12 @@ void writePreview(const std::string& path, const std::string& folder,
                 return name;
             };
             RgbImage normal = composeButtons(frame, areas, overlays, false);
-            drawButtonFrames(normal, areas, *font);
-            names.normal = write(safeName(m, menu->getObjectID(), "normal"), normal);
             RgbImage highlighted = composeButtons(frame, areas, overlays, true);
-            drawButtonFrames(highlighted, areas, *font);
+            const std::vector<int> tagColumns = drawnRightEdges(frame, {&normal, &highlighted}, areas);
+            for (std::size_t k = 0; k < areas.size(); ++k) names.tagColumns[ids[k]] = tagColumns[k];
+            drawButtonFrames(normal, areas, *font, tagColumns);
+            drawButtonFrames(highlighted, areas, *font, tagColumns);
+            names.normal = write(safeName(m, menu->getObjectID(), "normal"), normal);
             names.highlighted = write(safeName(m, menu->getObjectID(), "highlighted"), highlighted);
             names.plain = write(safeName(m, menu->getObjectID(), "plain"), frame);
             for (std::size_t k = 0; k < areas.size(); ++k) {

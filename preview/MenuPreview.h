@@ -23,6 +23,7 @@ struct MenuPictureFiles {
     int width = 0;             // of the pictures
     int height = 0;
     std::map<std::int32_t, std::string> selected;   // by button ID: the player's view with that button selected
+    std::map<std::int32_t, int> tagColumns;         // by button ID: where the label may go, clear of its pictures
 };
 
 // The key by which the page names a node of model m: "m:objectID".

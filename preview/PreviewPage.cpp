@@ -206,7 +206,10 @@ function layOut(s, menu) {
     hit.style.top = b.rect[1] + "px";
     hit.style.width = b.rect[2] + "px";
     hit.style.height = b.rect[3] + "px";
-    hit.appendChild(make("span", "tag", b.name));
+    const tag = make("span", "tag", b.name);
+    const column = menu.tagColumns ? menu.tagColumns[key] : undefined;
+    if (column !== undefined) tag.style.left = Math.max(column - b.rect[0], b.rect[2]) + 3 + "px";
+    hit.appendChild(tag);
     hit.addEventListener("click", () => {
       s.screen.focus();
       activate(s, key);

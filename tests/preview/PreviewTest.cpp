@@ -20,6 +20,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include <unistd.h>
+
 namespace kova {
 namespace {
 
@@ -339,6 +341,35 @@ TEST(KmfPreviewTool, RefusesFilesItCannotShowNamingFileAndCause)
         EXPECT_NE(run.output.find("kmfpreview: " + c.cause), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(out + "/index.html"));
     }
+}
+
+// A file the user may not read: refused with the system's reason. Run as
+// another user when the tests run as root, for whom permissions do not
+// apply; that user runs a copy of the program, since the build folder may be
+// closed to it.
+TEST(KmfPreviewTool, RefusesAFileItMayNotReadWithTheSystemsReason)
+{
+    ScratchDir dir;
+    std::filesystem::permissions(dir.path(), std::filesystem::perms::all);
+    const std::string locked = dir.file("locked.kova");
+    test::writeWholeFile(locked, test::readWholeFile(test::demoFiles().sample));
+    std::filesystem::permissions(locked, std::filesystem::perms::none);
+    const std::string out = dir.file("out");
+    test::ProcessResult run;
+    if (::geteuid() == 0) {
+        const std::string copy = dir.file("kmfpreview");
+        std::filesystem::copy_file(KMFPREVIEW_BIN, copy);
+        std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
+                                               std::filesystem::perms::others_exec |
+                                               std::filesystem::perms::others_read);
+        run = test::runProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copy, locked, "-o", out});
+    } else {
+        run = test::runProgram(KMFPREVIEW_BIN, {locked, "-o", out});
+    }
+    EXPECT_EQ(run.exitCode, 1) << run.output;
+    EXPECT_NE(run.output.find("kmfpreview: Cannot read " + locked + ": Permission denied"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out + "/index.html"));
 }
 
 } // namespace
