@@ -1,11 +1,11 @@
 #include "preview/FrameDecoder.h"
 
 #include "preview/PreviewError.h"
+#include "transcode/FFmpegHandles.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
-#include <libavutil/imgutils.h>
 #include <libswscale/swscale.h>
 }
 
@@ -16,19 +16,6 @@ namespace kova {
 
 namespace {
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-
 std::uint32_t tagOf(const char* fourcc)
 {
     return static_cast<std::uint32_t>(static_cast<std::uint8_t>(fourcc[0])) |
@@ -37,7 +24,7 @@ std::uint32_t tagOf(const char* fourcc)
            static_cast<std::uint32_t>(static_cast<std::uint8_t>(fourcc[3])) << 24;
 }
 
-// The system's own names of MPEG-4 Part 2 video first, then FFmpeg's table of
+// The system's own names of MPEG-4 video first, then FFmpeg's table of
 // AVI video tags.
 AVCodecID codecOf(const char* compression)
 {
@@ -50,7 +37,7 @@ AVCodecID codecOf(const char* compression)
 
 RgbImage toRgb(const AVFrame& frame, const std::string& where)
 {
-    std::unique_ptr<SwsContext, ScaleFree> scale(
+    std::unique_ptr<SwsContext, SwsFree> scale(
         sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
                        frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale) throw PreviewError("Cannot convert the first picture of " + where + " to RGB");
@@ -71,9 +58,9 @@ RgbImage decodeFirstPicture(const VideoStreamInfo& stream, const std::vector<std
     if (!codec)
         throw PreviewError("Cannot decode " + where + ": no decoder for its video compression \"" +
                            std::string(stream.compression, strnlen(stream.compression, 4)) + "\"");
-    std::unique_ptr<AVCodecContext, CodecContextFree> context(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameFree> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketFree> packet(av_packet_alloc());
+    CodecContext context(avcodec_alloc_context3(codec));
+    Frame frame(av_frame_alloc());
+    Packet packet(av_packet_alloc());
     if (!context || !frame || !packet) throw PreviewError("Cannot decode " + where + ": out of memory");
     context->width = stream.width;
     context->height = stream.height;
