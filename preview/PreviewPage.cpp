@@ -3,8 +3,9 @@
 //
 // Address fragments: "#menu=KEY" shows that menu first, "#press=KEY"
 // presses that button once the page is loaded, and "#selftest" follows every
-// button (by a click, and along each arrow key) and writes what the page
-// showed into <pre id="selftest"> as JSON, for a browser run by a test.
+// button (by a click, by Enter, and along each arrow key) and every menu's
+// exit action (Escape) and writes what the page showed into
+// <pre id="selftest"> as JSON, for a browser run by a test.
 #include "preview/MenuPreview.h"
 
 namespace kova {
@@ -299,7 +300,9 @@ function observe(s) {
 
 function selfTest() {
   const clicks = [];
+  const enters = [];
   const keys = [];
+  const exits = [];
   sections.forEach((s, index) => {
     for (const menuKey of s.menus) {
       for (const key of data.menus[menuKey].buttons) {
@@ -312,6 +315,10 @@ function selfTest() {
         }
         hit.dispatchEvent(new MouseEvent("click", { bubbles: true }));
         clicks.push({ section: index, button: key, result: observe(s) });
+        reset(s);
+        showMenu(s, menuKey, key);
+        s.screen.dispatchEvent(new KeyboardEvent("keydown", { key: "Enter", bubbles: true }));
+        enters.push({ section: index, button: key, result: observe(s) });
         for (const arrow of ["ArrowUp", "ArrowDown", "ArrowLeft", "ArrowRight"]) {
           reset(s);
           showMenu(s, menuKey, key);
@@ -319,10 +326,14 @@ function selfTest() {
           keys.push({ section: index, button: key, key: arrow, menu: s.screen.dataset.menu, selected: s.screen.dataset.button });
         }
       }
+      reset(s);
+      showMenu(s, menuKey, null);
+      s.screen.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", bubbles: true }));
+      exits.push({ section: index, menu: menuKey, result: observe(s) });
     }
     reset(s);
   });
-  return { clicks: clicks, keys: keys };
+  return { clicks: clicks, enters: enters, keys: keys, exits: exits };
 }
 
 // Every picture the page can show, loaded once, so that a missing file is found.

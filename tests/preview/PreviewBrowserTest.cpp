@@ -56,15 +56,17 @@ std::string unescapeHtml(std::string text)
     return text;
 }
 
-// What a click on the button should show, from the model: a play panel for a
-// play action (title, chapter or title, resume, and the tracks this action
-// selects for that title), else the menu a transition leads to with the
-// button selected there, else the same menu with the button a button
-// transition names.
-json expectedClick(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, const ButtonMenu& button)
+// What an action (a button's select action, a menu's exit action) should
+// show, from the model: a play panel for a play action (title, chapter or
+// title, resume, and the tracks this action selects for that title), else the
+// menu a transition leads to with the button selected there, else the same
+// menu with the button a button transition names, else nothing changes.
+// selected: the button selected when the action runs (-1 for none).
+json expectedResult(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, std::int32_t actionID,
+                    std::int32_t selected)
 {
     auto& r = const_cast<ModelNode&>(root);
-    const ModelNode* action = r.findByObjectIDAndType(button.getSelectAction(), type::Action);
+    const ModelNode* action = r.findByObjectIDAndType(actionID, type::Action);
     std::int32_t toMenu = -1, toButton = -1;
     json play = nullptr;
     std::map<std::int32_t, std::string> audio, subtitle;
@@ -102,8 +104,19 @@ json expectedClick(const ModelNode& root, std::size_t m, const KovaMediaMenu& me
             }
         return {{"menu", key(m, toMenu)}, {"button", key(m, selected)}};
     }
-    return {{"menu", key(m, menu.getObjectID())},
-            {"button", key(m, toButton >= 0 ? toButton : button.getObjectID())}};
+    return {{"menu", key(m, menu.getObjectID())}, {"button", key(m, toButton >= 0 ? toButton : selected)}};
+}
+
+// What the page showed against what the model says.
+void expectShown(const json& got, const json& expected)
+{
+    if (expected.contains("play")) {
+        ASSERT_TRUE(got.contains("play")) << got.dump();
+        for (const auto& [field, value] : expected["play"].items())
+            EXPECT_EQ(got["play"][field], value) << field << " in " << got.dump();
+    } else {
+        EXPECT_EQ(got, expected);
+    }
 }
 
 struct PageRun {
@@ -179,8 +192,10 @@ TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
         EXPECT_EQ(page.result["problems"], json::array()) << page.result["problems"].dump();
 
         // Results by button key.
-        std::map<std::string, json> clicks;
+        std::map<std::string, json> clicks, enters, exits;
         for (const json& c : page.result["clicks"]) clicks[c["button"]] = c["result"];
+        for (const json& c : page.result["enters"]) enters[c["button"]] = c["result"];
+        for (const json& c : page.result["exits"]) exits[c["menu"]] = c["result"];
         std::map<std::pair<std::string, std::string>, json> keys;
         for (const json& k : page.result["keys"]) keys[{k["button"], k["key"]}] = k;
 
@@ -191,21 +206,27 @@ TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
             roots[m]->collectDescendantsByType(type::KovaMediaMenu, menus);
             for (const ModelNode* node : menus) {
                 const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
+                {
+                    // Escape: the exit action, with the menu's starting button selected.
+                    SCOPED_TRACE("exit of menu " + key(m, menu->getObjectID()));
+                    ASSERT_TRUE(exits.count(key(m, menu->getObjectID()))) << "the page never left it";
+                    std::int32_t start = menu->getStartingMenuItemID();
+                    const auto buttons = menu->childrenByType(type::ButtonMenu);
+                    if (start < 0 && !buttons.empty()) start = buttons[0]->getObjectID();
+                    expectShown(exits[key(m, menu->getObjectID())],
+                                expectedResult(*roots[m], m, *menu, menu->getExitAction(), start));
+                }
                 for (const ModelNode* b : menu->childrenByType(type::ButtonMenu)) {
                     const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
                     const std::string k = key(m, button->getObjectID());
                     SCOPED_TRACE("button " + k);
                     ++buttonCount;
                     ASSERT_TRUE(clicks.count(k)) << "the page never clicked it";
-                    const json expected = expectedClick(*roots[m], m, *menu, *button);
-                    json got = clicks[k];
-                    if (expected.contains("play")) {
-                        ASSERT_TRUE(got.contains("play")) << got.dump();
-                        for (const auto& [field, value] : expected["play"].items())
-                            EXPECT_EQ(got["play"][field], value) << field << " in " << got.dump();
-                    } else {
-                        EXPECT_EQ(got, expected);
-                    }
+                    const json expected =
+                        expectedResult(*roots[m], m, *menu, button->getSelectAction(), button->getObjectID());
+                    expectShown(clicks[k], expected);
+                    ASSERT_TRUE(enters.count(k)) << "the page never pressed Enter on it";
+                    expectShown(enters[k], expected);
                     const std::pair<const char*, std::int32_t> arrows[] = {
                         {"ArrowUp", button->getUpAction()},
                         {"ArrowDown", button->getDownAction()},
