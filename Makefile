@@ -44,7 +44,7 @@ fuzz-merge:
 
 # Only the programs the demo runs: no tests, benchmarks or fuzz replays.
 demo: configure
-	cmake --build $(BUILD) -j $(JOBS) --target kovamux kmfcheck kmfmodel kvsb2png
+	cmake --build $(BUILD) -j $(JOBS) --target kovamux kmfcheck kmfmodel kvsb2png kmfpreview
 	@examples/demo.sh $(BUILD)/bin/kovamux
 
 install: configure

@@ -83,6 +83,16 @@ if [ -x "$(dirname "$bin")/kvsb2png" ]; then
   "$(dirname "$bin")/kvsb2png" "$out/work_header/headMenuSubtitle.avi" "$out/header_overlay" | tail -3
 fi
 
+if [ -x "$(dirname "$bin")/kmfpreview" ]; then
+  echo
+  echo "== The menus without a player: pictures and a page to click through"
+  for name in sample sample_header; do
+    echo "\$ kmfpreview $out/$name.kova -o $out/preview_$name"
+    "$(dirname "$bin")/kmfpreview" "$out/$name.kova" -o "$out/preview_$name" | tail -2
+    echo "[exit code ${PIPESTATUS[0]}]"
+  done
+fi
+
 echo
 echo "== Refusals, on purpose: what a wrong command line looks like"
 echo "   (x.wav is no input kovamux takes: it names the file and ends with exit code 4)"
@@ -102,4 +112,6 @@ Open these in a video player (mpv, VLC, ffplay):
 The subtitle pictures as PNG files: $out/subtitles/ and $out/vobsub/
 The interactive media file with menus: $out/sample.kova
   (its menu model as XML: $out/sample.model.xml; check any file with build/bin/kmfcheck)
+Its menus to click through in a web browser: $out/preview_sample/index.html
+  (with the automatic header menu: $out/preview_sample_header/index.html)
 EOT

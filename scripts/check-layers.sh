@@ -22,6 +22,7 @@ check
 generator
 project
 transcode
+preview
 cli
 frontend
 bench fuzz tests

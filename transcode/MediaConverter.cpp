@@ -6,6 +6,7 @@
 #include "mux/MpegAudioReader.h"
 #include "mux/MpegHeader.h"
 #include "mux/SilentAudio.h"
+#include "transcode/FFmpegHandles.h"
 #include "xml/TextConvert.h"
 
 extern "C" {
@@ -64,32 +65,6 @@ std::string timeText(double seconds)
     return text;
 }
 
-struct CodecContextFree {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFree {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFree {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct FormatClose {
-    void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
-};
-struct SwsFree {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
-struct SwrFree {
-    void operator()(SwrContext* s) const { swr_free(&s); }
-};
-struct FifoFree {
-    void operator()(AVAudioFifo* f) const { av_audio_fifo_free(f); }
-};
-
-using CodecContext = std::unique_ptr<AVCodecContext, CodecContextFree>;
-using Frame = std::unique_ptr<AVFrame, FrameFree>;
-using Packet = std::unique_ptr<AVPacket, PacketFree>;
-using Format = std::unique_ptr<AVFormatContext, FormatClose>;
 
 Format openFormat(const std::string& path, std::string& error)
 {

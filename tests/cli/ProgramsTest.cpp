@@ -38,6 +38,7 @@ std::vector<Program> programs()
         {"kmfcheck", KMFCHECK_BIN, "Usage: kmfcheck ", 1, {"file.kova"}},
         {"kmfmodel", KMFMODEL_BIN, "Usage: kmfmodel ", 2, {"file.kova"}},
         {"kvsb2png", KVSB2PNG_BIN, "usage: kvsb2png ", 2, {"file.avi"}},
+        {"kmfpreview", KMFPREVIEW_BIN, "Usage: kmfpreview ", 2, {"file.kova", "-o", "preview"}},
     };
 #ifdef CLIPMILL_BIN
     list.push_back({"clipmill", CLIPMILL_BIN, "Usage: clipmill ", 2, {}});
@@ -90,6 +91,12 @@ TEST(Programs, MisuseSaysWhichRuleItBroke)
         {KMFMODEL_BIN, {"a.xml", "b.xml"}, 2, "ERROR: name one file only\nUsage: kmfmodel "},
         {KVSB2PNG_BIN, {"a.avi", "folder", "third"}, 2, "ERROR: too many names: 'third' is a third\nusage: kvsb2png "},
         {KVSB2PNG_BIN, {"-d"}, 2, "ERROR: name an input file\nusage: kvsb2png "},
+        {KMFPREVIEW_BIN, {"a.kova"}, 2, "ERROR: name the folder to write into with -o\nUsage: kmfpreview "},
+        {KMFPREVIEW_BIN, {"-o", "dir"}, 2, "ERROR: name the interactive media file to preview\nUsage: kmfpreview "},
+        {KMFPREVIEW_BIN, {"a.kova", "b.kova", "-o", "dir"}, 2,
+         "ERROR: name one file only: 'b.kova' is a second\nUsage: kmfpreview "},
+        {KMFPREVIEW_BIN, {"a.kova", "-o"}, 2, "ERROR: -o needs a folder after it\nUsage: kmfpreview "},
+        {KMFPREVIEW_BIN, {"a.kova", "-o", "x", "--output", "y"}, 2, "ERROR: give -o once\nUsage: kmfpreview "},
     };
     for (const auto& c : cases) {
         const test::ProcessResult r = test::runProgram(c.path, c.args);

@@ -27,7 +27,7 @@ const std::string kBuildDir = KOVA_BUILD_DIR;
 const std::string kSourceDir = KOVA_SOURCE_DIR;
 const std::string kPrefix = "/usr/local";
 
-const std::vector<std::string> kPrograms = {"kovamux", "kmfcheck", "kmfmodel", "kvsb2png", "clipmill"};
+const std::vector<std::string> kPrograms = {"kovamux", "kmfcheck", "kmfmodel", "kvsb2png", "kmfpreview", "clipmill"};
 
 // Every file `make install` puts under the prefix.
 std::vector<std::string> installedFiles()

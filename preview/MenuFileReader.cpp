@@ -1,0 +1,177 @@
+#include "preview/MenuFileReader.h"
+
+#include "avi/AviParseState.h"
+#include "avi/ByteOrder.h"
+#include "avi/FourCC.h"
+#include "avi/RiffFile.h"
+#include "core/KovaException.h"
+#include "model/MenuChunkLocator.h"
+#include "model/MenuChunkUtility.h"
+#include "model/MenuException.h"
+#include "model/ModelNodes.h"
+#include "model/TypeNames.h"
+#include "preview/PreviewError.h"
+#include "project/MuxStreams.h"
+#include "project/ProjectRecords.h"
+#include "xml/TextConvert.h"
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+
+#include <stdlib.h>
+#include <unistd.h>
+
+namespace kova {
+
+namespace {
+
+std::string systemReason(const std::string& path)
+{
+    std::error_code ec;
+    const auto status = std::filesystem::status(path, ec);
+    if (ec || !std::filesystem::exists(status)) return "no such file";
+    if (std::filesystem::is_directory(status)) return "it is a folder, not a file";
+    if (!std::filesystem::is_regular_file(status)) return "it is not a regular file";
+    std::ifstream probe(path, std::ios::binary);
+    if (!probe) return std::strerror(errno);
+    return "it cannot be read";
+}
+
+bool hasMenus(const ModelNode& root)
+{
+    std::vector<ModelNode*> menus;
+    root.collectDescendantsByType(type::KovaMediaMenu, menus);
+    return !menus.empty();
+}
+
+} // namespace
+
+std::vector<MenuModel> readMenuModels(const std::string& path)
+{
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(path, ec))
+        throw PreviewError("Cannot read " + path + ": " + systemReason(path));
+    std::unique_ptr<RiffFile> file = RiffFile::open(path, OpenMode::Read);
+    if (!file) throw PreviewError("Cannot read " + path + ": " + systemReason(path));
+    const std::int64_t size = file->size();
+    std::uint8_t magic[12] = {};
+    if (size < 12 || file->seek(0, 0) != 0 || readBytes(*file, magic, 12) != 0 || std::memcmp(magic, "RIFF", 4) != 0)
+        throw PreviewError(path + " is not an interactive media file: it does not begin with a RIFF header; "
+                                  "give a .kova file built from a project (kovamux -x)");
+    std::vector<FoundMenuChunk> chunks;
+    std::string error;
+    if (!findMenuChunks(*file, size, chunks, error)) throw PreviewError(path + ": " + error);
+
+    std::vector<MenuModel> models;
+    for (const FoundMenuChunk& chunk : chunks) {
+        MenuModel model;
+        model.chunkOffset = chunk.offset;
+        model.inFirstTitle = std::memcmp(magic + 8, "AVI ", 4) == 0 &&
+                             chunk.offset < 8 + static_cast<std::int64_t>(getLE32(magic + 4));
+        try {
+            model.root = MenuChunkUtility::parseMenu(chunk.bytes);
+        } catch (const MenuException& e) {
+            std::string text = e.what();
+            while (!text.empty() && text.back() == '\n') text.pop_back();
+            throw PreviewError(path + ": the MENU chunk at offset " + std::to_string(chunk.offset) +
+                               " cannot be read: " + text);
+        } catch (const KovaException& e) {
+            throw PreviewError(path + ": the MENU chunk at offset " + std::to_string(chunk.offset) +
+                               " cannot be read: " + e.what());
+        }
+        if (model.root && hasMenus(*model.root)) models.push_back(std::move(model));
+    }
+    if (models.empty()) {
+        const bool avi = std::memcmp(magic + 8, "AVI ", 4) == 0;
+        throw PreviewError(path + " holds no menus" +
+                           (avi ? std::string(": it is a plain title; give an interactive media file built from a "
+                                              "project with menus (kovamux -x)")
+                                : std::string(": it is no interactive media file")));
+    }
+    return models;
+}
+
+int streamNumberOfTrack(const std::u16string& trackID)
+{
+    if (trackID.size() < 4) return -1;
+    auto digit = [](char16_t c) { return c >= u'0' && c <= u'9'; };
+    if (digit(trackID[0]) && digit(trackID[1])) return (trackID[0] - u'0') * 10 + (trackID[1] - u'0');
+    if (digit(trackID[2]) && digit(trackID[3])) return (trackID[3] - u'0') * 10 + (trackID[2] - u'0');
+    return -1;
+}
+
+namespace {
+
+// A temporary file that is removed with this object.
+class TemporaryFile {
+public:
+    TemporaryFile()
+    {
+        std::error_code ec;
+        std::string pattern = (std::filesystem::temp_directory_path(ec) / "kmfpreview-XXXXXX").string();
+        const int fd = ::mkstemp(pattern.data());
+        if (fd >= 0) {
+            ::close(fd);
+            path_ = pattern;
+        }
+    }
+    ~TemporaryFile()
+    {
+        if (!path_.empty()) ::unlink(path_.c_str());
+    }
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    const std::string& path() const { return path_; }
+
+private:
+    std::string path_;
+};
+
+} // namespace
+
+MenuVideo readMenuVideo(const std::string& path, std::int64_t offset, std::int64_t size, int videoStream,
+                        std::size_t maxFrames)
+{
+    const std::string where = path + " (the menu video at offset " + std::to_string(offset) + ")";
+    // The stored video has its RIFF id and its chunk ids turned around; a
+    // copy puts them back.
+    TemporaryFile copy;
+    if (copy.path().empty())
+        throw PreviewError("Cannot read " + where + ": no temporary file can be made: " + std::strerror(errno));
+    ProjectStreamSource source;
+    source.kind = ProjectStreamSource::Kind::MenuSegment;
+    source.path = path;
+    source.offset = static_cast<std::uint64_t>(offset);
+    source.size = static_cast<std::uint64_t>(size);
+    if (offset <= 0 || size <= 0 || !copySegmentToFile(source, copy.path()))
+        throw PreviewError("Cannot read " + where + ": it does not lie inside the file, or no copy of it can be "
+                           "written to the temporary folder");
+    std::unique_ptr<AviParseState> avi = AviParseState::openAvi(copy.path(), true);
+    if (!avi) throw PreviewError("Cannot read " + where + ": it is no readable AVI file");
+    MenuVideo video;
+    if (avi->streamKind(videoStream) != kStreamVideo || avi->videoInfo(videoStream, video.video) != 0)
+        throw PreviewError("Cannot read " + where + ": it has no picture stream number " +
+                           std::to_string(videoStream));
+    std::vector<std::uint8_t> buffer(1 << 22);
+    for (;;) {
+        int type = 0;
+        int stream = -1;
+        std::uint32_t bytes = 0;
+        const Result r = avi->readNextChunk(buffer.data(), buffer.size(), type, stream, bytes);
+        if (r == KOVAMUX_ENDFILE) break;
+        if (r != KOVAMUX_SUCCESS) {
+            if (avi->readingStopped()) break;
+            continue;
+        }
+        if ((type == kChunkVideo || type == kChunkVideoRaw) && stream == videoStream) {
+            if (video.frames.size() < maxFrames) video.frames.emplace_back(buffer.begin(), buffer.begin() + bytes);
+        } else if (type == kChunkSubtitle && stream >= 0) {
+            video.overlays[stream].emplace_back(buffer.begin(), buffer.begin() + bytes);
+        }
+    }
+    return video;
+}
+
+} // namespace kova

@@ -1,0 +1,257 @@
+// The preview page in a real browser: headless chromium loads index.html
+// from the disk, the page follows every button by a click and along each
+// arrow key and writes what it showed into the page; the expectation comes
+// from the models read with the model library. Screenshots of the page are
+// kept in the build folder (artifacts/).
+#include "tests/preview/PreviewSupport.h"
+
+#include "model/ModelNodes.h"
+#include "model/TypeNames.h"
+#include "tests/support/TestSupport.h"
+#include "xml/TextConvert.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <map>
+#include <cstring>
+#include <sstream>
+
+namespace kova {
+namespace {
+
+using nlohmann::json;
+
+std::string key(std::size_t model, std::int32_t id) { return std::to_string(model) + ":" + std::to_string(id); }
+
+std::string artifacts()
+{
+    std::filesystem::create_directories(KOVA_ARTIFACT_DIR);
+    return KOVA_ARTIFACT_DIR;
+}
+
+std::vector<std::string> chromiumArgs(const std::string& profile)
+{
+    return {"120", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
+            "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000"};
+}
+
+// Lines the page wrote to the browser's console (errors, uncaught exceptions).
+std::vector<std::string> consoleLines(const std::string& output)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(output);
+    for (std::string line; std::getline(in, line);)
+        if (line.find(":CONSOLE") != std::string::npos) lines.push_back(line);
+    return lines;
+}
+
+std::string unescapeHtml(std::string text)
+{
+    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    for (const auto& [from, to] : entities)
+        for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += std::strlen(to))
+            text.replace(at, std::strlen(from), to);
+    return text;
+}
+
+// What an action (a button's select action, a menu's exit action) should
+// show, from the model: a play panel for a play action (title, chapter or
+// title, resume, and the tracks this action selects for that title), else the
+// menu a transition leads to with the button selected there, else the same
+// menu with the button a button transition names, else nothing changes.
+// selected: the button selected when the action runs (-1 for none).
+json expectedResult(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, std::int32_t actionID,
+                    std::int32_t selected)
+{
+    auto& r = const_cast<ModelNode&>(root);
+    const ModelNode* action = r.findByObjectIDAndType(actionID, type::Action);
+    std::int32_t toMenu = -1, toButton = -1;
+    json play = nullptr;
+    std::map<std::int32_t, std::string> audio, subtitle;
+    for (std::size_t i = 0; action && i < action->getChildCount(); ++i) {
+        const ModelNode* a = action->getChild(i);
+        if (const auto* t = nodeAs<MenuTransitionAction>(a, type::MenuTransitionAction)) toMenu = t->getMenuID();
+        if (const auto* t = nodeAs<ButtonTransitionAction>(a, type::ButtonTransitionAction))
+            toButton = t->getButtonMenuID();
+        if (const auto* s = nodeAs<AudioSelectAction>(a, type::AudioSelectAction))
+            audio[s->getTitleID()] = toUtf8(s->getTrackID());
+        if (const auto* s = nodeAs<SubtitleSelectAction>(a, type::SubtitleSelectAction))
+            subtitle[s->getTitleID()] = toUtf8(s->getTrackID());
+        const bool resume = nodeAs<PlayFromCurrentOffsetAction>(a, type::PlayFromCurrentOffsetAction) != nullptr;
+        const auto* p = resume ? nodeAs<PlayFromCurrentOffsetAction>(a, type::PlayFromCurrentOffsetAction)
+                               : nodeAs<PlayAction>(a, type::PlayAction);
+        if (p)
+            play = {{"title", key(m, p->getTitleID())}, {"media", key(m, p->getMediaObjectID())},
+                    {"resume", resume}, {"titleID", p->getTitleID()}};
+    }
+    if (!play.is_null()) {
+        const std::int32_t title = play["titleID"];
+        play.erase("titleID");
+        if (audio.count(title)) play["audio"] = audio[title];
+        if (subtitle.count(title)) play["subtitle"] = subtitle[title];
+        return {{"play", play}};
+    }
+    if (toMenu >= 0) {
+        const auto* target = nodeAs<KovaMediaMenu>(r.findByObjectID(toMenu), type::KovaMediaMenu);
+        if (!target) return {{"menu", key(m, toMenu)}};
+        std::int32_t selected = toButton >= 0 ? toButton : target->getStartingMenuItemID();
+        if (selected < 0 && target->getChildCount() > 0)
+            for (const ModelNode* b : target->childrenByType(type::ButtonMenu)) {
+                selected = b->getObjectID();
+                break;
+            }
+        return {{"menu", key(m, toMenu)}, {"button", key(m, selected)}};
+    }
+    return {{"menu", key(m, menu.getObjectID())}, {"button", key(m, toButton >= 0 ? toButton : selected)}};
+}
+
+// What the page showed against what the model says.
+void expectShown(const json& got, const json& expected)
+{
+    if (expected.contains("play")) {
+        ASSERT_TRUE(got.contains("play")) << got.dump();
+        for (const auto& [field, value] : expected["play"].items())
+            EXPECT_EQ(got["play"][field], value) << field << " in " << got.dump();
+    } else {
+        EXPECT_EQ(got, expected);
+    }
+}
+
+struct PageRun {
+    json result;
+    std::vector<std::string> console;
+    std::string output;
+};
+
+PageRun runSelfTest(const std::string& folder, const std::string& profile)
+{
+    std::vector<std::string> args = chromiumArgs(profile);
+    args.push_back("--dump-dom");
+    args.push_back("file://" + folder + "/index.html#selftest");
+    const test::ProcessResult run = test::runProgram("timeout", args);
+    PageRun page;
+    page.output = run.output;
+    page.console = consoleLines(run.output);
+    const std::string open = "<pre id=\"selftest\" hidden=\"\">";
+    const std::size_t start = run.output.find(open);
+    const std::size_t end = start == std::string::npos ? start : run.output.find("</pre>", start);
+    if (start != std::string::npos && end != std::string::npos) {
+        const std::string text = unescapeHtml(run.output.substr(start + open.size(), end - start - open.size()));
+        page.result = json::parse(text, nullptr, false);
+    }
+    return page;
+}
+
+void screenshot(const std::string& folder, const std::string& fragment, const std::string& png,
+                const std::string& profile)
+{
+    std::vector<std::string> args = chromiumArgs(profile);
+    args.push_back("--window-size=1500,1150");
+    args.push_back("--hide-scrollbars");
+    args.push_back("--screenshot=" + png);
+    args.push_back("file://" + folder + "/index.html" + fragment);
+    std::filesystem::remove(png);
+    const test::ProcessResult run = test::runProgram("timeout", args);
+    EXPECT_TRUE(std::filesystem::exists(png)) << run.output;
+    EXPECT_EQ(test::readPng(png).width(), 1500) << png;
+    EXPECT_TRUE(consoleLines(run.output).empty()) << run.output;
+}
+
+// The key of the first button of a model whose action plays something.
+std::string firstPlayButton(const ModelNode& root, std::size_t m)
+{
+    std::vector<ModelNode*> buttons;
+    root.collectDescendantsByType(type::ButtonMenu, buttons);
+    for (const ModelNode* b : buttons) {
+        const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
+        const ModelNode* action = const_cast<ModelNode&>(root).findByObjectIDAndType(button->getSelectAction(), type::Action);
+        if (!action) continue;
+        if (!action->childrenByType(type::PlayAction).empty()) return key(m, button->getObjectID());
+    }
+    return "";
+}
+
+TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
+{
+    const test::DemoFiles& demo = test::demoFiles();
+    test::ScratchDir profile;
+    const std::pair<std::string, std::string> files[] = {{demo.sample, "sample"}, {demo.header, "header"}};
+    for (const auto& [file, name] : files) {
+        SCOPED_TRACE(name);
+        const std::string folder = artifacts() + "/preview-" + name;
+        std::filesystem::remove_all(folder);
+        const test::ProcessResult made = test::runProgram(KMFPREVIEW_BIN, {file, "-o", folder});
+        ASSERT_EQ(made.exitCode, 0) << made.output;
+
+        const PageRun page = runSelfTest(folder, profile.file("chromium"));
+        EXPECT_TRUE(page.console.empty()) << "the page wrote to the console:\n" << page.output;
+        ASSERT_TRUE(page.result.is_object()) << "no self-test result in the page:\n" << page.output;
+        EXPECT_EQ(page.result.value("done", false), true);
+        EXPECT_EQ(page.result["problems"], json::array()) << page.result["problems"].dump();
+
+        // Results by button key.
+        std::map<std::string, json> clicks, enters, exits;
+        for (const json& c : page.result["clicks"]) clicks[c["button"]] = c["result"];
+        for (const json& c : page.result["enters"]) enters[c["button"]] = c["result"];
+        for (const json& c : page.result["exits"]) exits[c["menu"]] = c["result"];
+        std::map<std::pair<std::string, std::string>, json> keys;
+        for (const json& k : page.result["keys"]) keys[{k["button"], k["key"]}] = k;
+
+        const auto roots = test::menuModelsOf(file);
+        std::size_t buttonCount = 0;
+        for (std::size_t m = 0; m < roots.size(); ++m) {
+            std::vector<ModelNode*> menus;
+            roots[m]->collectDescendantsByType(type::KovaMediaMenu, menus);
+            for (const ModelNode* node : menus) {
+                const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
+                {
+                    // Escape: the exit action, with the menu's starting button selected.
+                    SCOPED_TRACE("exit of menu " + key(m, menu->getObjectID()));
+                    ASSERT_TRUE(exits.count(key(m, menu->getObjectID()))) << "the page never left it";
+                    std::int32_t start = menu->getStartingMenuItemID();
+                    const auto buttons = menu->childrenByType(type::ButtonMenu);
+                    if (start < 0 && !buttons.empty()) start = buttons[0]->getObjectID();
+                    expectShown(exits[key(m, menu->getObjectID())],
+                                expectedResult(*roots[m], m, *menu, menu->getExitAction(), start));
+                }
+                for (const ModelNode* b : menu->childrenByType(type::ButtonMenu)) {
+                    const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
+                    const std::string k = key(m, button->getObjectID());
+                    SCOPED_TRACE("button " + k);
+                    ++buttonCount;
+                    ASSERT_TRUE(clicks.count(k)) << "the page never clicked it";
+                    const json expected =
+                        expectedResult(*roots[m], m, *menu, button->getSelectAction(), button->getObjectID());
+                    expectShown(clicks[k], expected);
+                    ASSERT_TRUE(enters.count(k)) << "the page never pressed Enter on it";
+                    expectShown(enters[k], expected);
+                    const std::pair<const char*, std::int32_t> arrows[] = {
+                        {"ArrowUp", button->getUpAction()},
+                        {"ArrowDown", button->getDownAction()},
+                        {"ArrowLeft", button->getLeftAction()},
+                        {"ArrowRight", button->getRightAction()}};
+                    for (const auto& [arrow, target] : arrows) {
+                        ASSERT_TRUE(keys.count({k, arrow})) << arrow;
+                        const json& moved = keys[{k, arrow}];
+                        EXPECT_EQ(moved["menu"], key(m, menu->getObjectID())) << arrow;
+                        EXPECT_EQ(moved["selected"], target >= 0 ? key(m, target) : k) << arrow;
+                    }
+                }
+            }
+        }
+        EXPECT_EQ(page.result["clicks"].size(), buttonCount);
+        EXPECT_GE(buttonCount, 14u);
+
+        // Screenshots: the first menus, and the play panel of the first
+        // button of the first model that plays something.
+        screenshot(folder, "", artifacts() + "/preview-" + name + "-page.png", profile.file("chromium"));
+        const std::string play = firstPlayButton(*roots[0], 0);
+        ASSERT_FALSE(play.empty());
+        screenshot(folder, "#press=" + play, artifacts() + "/preview-" + name + "-play.png", profile.file("chromium"));
+    }
+}
+
+} // namespace
+} // namespace kova
