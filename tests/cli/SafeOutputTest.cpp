@@ -440,6 +440,9 @@ TEST_F(SafeOutput, SecondRunIntoTheSameOutputIsRefusedOthersGoOn)
     ScratchDir logs;
     Child first = startKovaMux({"-r", bigInput(), "-o", out}, logs.file("first.txt"));
     ASSERT_TRUE(waitFor([&] { return sizeOf(pendingOutputName(out)) > kSignalAt; }, first.pid));
+    // Held where it is (its lock with it), so that it cannot end before the
+    // others have run, however the machine is loaded.
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
 
     // The same output: refused at once, naming it; the first run goes on.
     const test::ProcessResult second = test::runKovaMux({"-r", test::mediaFixture("av_kova_mp3.avi"), "-o", out});
@@ -454,6 +457,7 @@ TEST_F(SafeOutput, SecondRunIntoTheSameOutputIsRefusedOthersGoOn)
     EXPECT_EQ(other.exitCode, 0) << other.output;
     EXPECT_GT(sizeOf(dir.file("other.avi")), 0);
 
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
     const int status = waitChild(first.pid);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
