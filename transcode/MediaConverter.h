@@ -63,6 +63,9 @@ public:
     // The cues of a text subtitle stream, read in a pass of their own, with
     // times from the title's start.
     bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
+    // Whether a track added above hands its packets over as they are (false:
+    // they are decoded and encoded again).
+    bool isCopied(int track) const;
 
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads ahead: tracks are added before it.
