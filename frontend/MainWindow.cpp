@@ -533,12 +533,12 @@ void MainWindow::showAbout()
 
 void MainWindow::checkFirstStart()
 {
-    if (QFileInfo::exists(firstStartMarkerPath()))
-        return;
     // Without an installer beside the program there is nothing to offer.
     const QFileInfo installer(QDir(programFolder_).filePath(kInstallerName));
-    if (!installer.isFile() || !installer.isExecutable())
+    if (QFileInfo::exists(firstStartMarkerPath()) || !installer.isFile() || !installer.isExecutable()) {
+        emit firstStartChecked(false);
         return;
+    }
     const bool wasVisible = isVisible();
     hide();
     CodecWindow codec(QDir(programFolder_).filePath(kInstallerName));
@@ -548,6 +548,7 @@ void MainWindow::checkFirstStart()
     if (!writeFirstStartMarker())
         QMessageBox::warning(this, kProductTitle,
                              tr("Could not write %1.").arg(QDir::toNativeSeparators(firstStartMarkerPath())));
+    emit firstStartChecked(true);
 }
 
 bool MainWindow::startBatch()

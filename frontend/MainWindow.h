@@ -73,6 +73,10 @@ public:
     void toggleLog();
     void openHelp();
 
+signals:
+    // The first-start check ran; `offered`: the codec window was shown.
+    void firstStartChecked(bool offered);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;

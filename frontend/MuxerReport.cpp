@@ -10,7 +10,8 @@ namespace kova {
 namespace {
 
 // kovamux's code names ("KOVAMUX_OPEN_FAILURE") say nothing to a person.
-const QRegularExpression kCodeName(QStringLiteral("KOVAMUX_[A-Z0-9_]+"));
+// The name runs into the next word ("KOVAMUX_OPEN_FAILUREFile: x").
+const QRegularExpression kCodeName(QStringLiteral("KOVAMUX_[A-Z0-9_]+?(?=File:|\\s|$)"));
 // "File: <path> stream <n> (<codec>): video converted to MPEG-4 Part 2"
 const QRegularExpression kConversion(QStringLiteral("^File: .* stream \\d+ \\(([^)]+)\\): (video|audio) converted to (.+)$"));
 // "... ended early (cut short); recovered 60 video frames (2.40 s), 62% of the size it claims"

@@ -137,8 +137,11 @@ bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber)
         const SourceStream* s = nthStream(streams, kStreamAudio, trackNumber);
         return s && copiedAudio(s->codec);
     }
+    // Video FFmpeg has no decoder for ("none": the KV50 pictures of a title
+    // made here, say) cannot be converted either: the AVI reader takes it as
+    // it is, or refuses it with its own reason.
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
-    if (!v || v->codec != "mpeg4") return false;
+    if (!v || (v->codec != "mpeg4" && v->codec != "none")) return false;
     if (role == ConvertedRole::Video) return true;
     for (const SourceStream& s : streams)
         if (s.kind == kStreamAudio && !copiedAudio(s.codec)) return false;

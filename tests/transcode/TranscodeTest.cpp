@@ -252,13 +252,17 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const char* input;
         const char* inputMap;
         const char* outputMap;
+        const char* conversion;   // the line naming the stream that is converted; null: none is
     };
     const Copy copies[] = {
-        {"mpeg4_mp3.mp4", "0:v", "0:v:0"},    // MPEG-4 Part 2 from MP4
-        {"mpeg4_mp3.mp4", "0:a", "0:a"},      // MP3 from MP4
-        {"mpeg4_pcm.avi", "0:v", "0:v:0"},    // MPEG-4 Part 2 beside audio that is converted
-        {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
-        {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
+        {"mpeg4_mp3.mp4", "0:v", "0:v:0", nullptr},    // MPEG-4 Part 2 from MP4
+        {"mpeg4_mp3.mp4", "0:a", "0:a", nullptr},      // MP3 from MP4
+        // MPEG-4 Part 2 beside audio that is converted
+        {"mpeg4_pcm.avi", "0:v", "0:v:0", " stream 1 (pcm_s16le): audio converted to MP3\n"},
+        // MP3 beside video that is converted
+        {"h264_mp3.avi", "0:a", "0:a", " stream 0 (h264): video converted to MPEG-4 Part 2\n"},
+        // 5.1 AC-3 from Matroska
+        {"h264_ac3.mkv", "0:a", "0:a", " stream 0 (h264): video converted to MPEG-4 Part 2\n"},
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
@@ -266,6 +270,14 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
+        // Only what is converted is named as converted.
+        if (c.conversion)
+            EXPECT_NE(run.output.find("File: " + in.file(c.input) + c.conversion), std::string::npos) << run.output;
+        int conversions = 0;
+        for (std::size_t at = run.output.find(" converted to "); at != std::string::npos;
+             at = run.output.find(" converted to ", at + 1))
+            ++conversions;
+        EXPECT_EQ(conversions, c.conversion ? 1 : 0) << run.output;
         const std::vector<std::uint8_t> original = packetBytes(in.file(c.input), c.inputMap, dir);
         const std::vector<std::uint8_t> copied = packetBytes(out, c.outputMap, dir);
         ASSERT_FALSE(original.empty());
