@@ -271,8 +271,9 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         // Only what is converted is named as converted.
-        if (c.conversion)
+        if (c.conversion) {
             EXPECT_NE(run.output.find("File: " + in.file(c.input) + c.conversion), std::string::npos) << run.output;
+        }
         int conversions = 0;
         for (std::size_t at = run.output.find(" converted to "); at != std::string::npos;
              at = run.output.find(" converted to ", at + 1))
@@ -515,6 +516,22 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
     for (std::size_t i = wholeFrames * kFrame; i < partBytes; ++i) ASSERT_EQ(audio[i], 0) << i;
     EXPECT_EQ(audio[partBytes], 0x0B);
     EXPECT_EQ(audio[partBytes + 1], 0x77);
+}
+
+
+// A title made here holds KV50 pictures, which FFmpeg has no decoder for:
+// --transcode hands it to the AVI reader as it is, as -r alone does.
+TEST(Transcode, TitleMadeHereIsRemuxedAsItIs)
+{
+    ScratchDir dir;
+    const std::string title = dir.file("title.avi");
+    ASSERT_EQ(runKovaMux({"-r", test::mediaFixture("clip.gvi"), "-o", title}).exitCode, 0);
+    const ProcessResult plain = runKovaMux({"-r", title, "-o", dir.file("plain.avi")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const ProcessResult transcoded = runKovaMux({"--transcode", "-r", title, "-o", dir.file("transcoded.avi")});
+    ASSERT_EQ(transcoded.exitCode, 0) << transcoded.output;
+    EXPECT_EQ(transcoded.output.find(" converted to "), std::string::npos) << transcoded.output;
+    EXPECT_TRUE(test::readWholeFile(dir.file("transcoded.avi")) == test::readWholeFile(dir.file("plain.avi")));
 }
 
 } // namespace
