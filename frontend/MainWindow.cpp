@@ -416,10 +416,10 @@ void MainWindow::addFiles(const QStringList& paths, bool onlyVideos)
         // Nothing is left out without a word.
         const QString names = refused.join(QStringLiteral(", "));
         status_->setText(refused.size() == 1
-                             ? tr("%1 was not added: not a video file (its name does not end in .%2).")
-                                   .arg(names, videoExtensions().join(QStringLiteral(", .")))
+                             ? tr("%1 was not added: not a video file.").arg(names)
                              : tr("%1 files were not added, they are not video files: %2.").arg(refused.size()).arg(names));
-        status_->setToolTip(status_->text());
+        status_->setToolTip(status_->text() + QLatin1Char('\n')
+                            + tr("Video files are named .%1.").arg(videoExtensions().join(QStringLiteral(", ."))));
         writeStateFile();
     }
 }
@@ -587,10 +587,10 @@ bool MainWindow::startBatch()
     log_->addNote(tr("Batch of %1 file(s) into %2, started %3")
                       .arg(sources.size())
                       .arg(QDir::toNativeSeparators(folder), QDateTime::currentDateTime().toString(Qt::ISODate)));
-    // The progress window stands over the main window, whose rows show each
-    // file's state as it goes.
-    const QPoint below = geometry().center() - progress_->rect().center();
-    progress_->move(below);
+    // The progress window stands over the lower part of the main window (the
+    // folder row), so the rows above show each file's state as it goes.
+    const QRect frame = geometry();
+    progress_->move(frame.center().x() - progress_->width() / 2, frame.bottom() - progress_->height() - 8);
     progress_->show();
     progress_->raise();
     writeStateFile();
@@ -613,8 +613,12 @@ void MainWindow::onProgress(int currentPercent, int totalPercent)
     progress_->setProgress(currentPercent, totalPercent);
     progress_->setTimeLeft(converter_->secondsLeft());
     const int index = converter_->current() - 1;
-    if (index >= 0 && index < batchRows_.size() && rowState(batchRows_[index]) == FileState::Converting)
+    if (index >= 0 && index < batchRows_.size() && rowState(batchRows_[index]) == FileState::Converting) {
+        const QString before = batchRows_[index]->text(kStatusColumn);
         setRowState(batchRows_[index], FileState::Converting, QString(), currentPercent);
+        if (batchRows_[index]->text(kStatusColumn) != before)
+            writeStateFile();
+    }
 }
 
 void MainWindow::onFileFinished(int index, const MuxerOutcome& outcome)

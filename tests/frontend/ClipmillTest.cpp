@@ -412,8 +412,8 @@ void ClipmillTest::addingAndDropping()
     QCOMPARE(w.statusLine()->text(), QStringLiteral("Added 5 file(s)."));
     dropFiles(&w, {text});
     QCOMPARE(w.fileList()->topLevelItemCount(), 5);
-    QVERIFY2(w.statusLine()->text().startsWith(QStringLiteral("notes.txt was not added: not a video file")),
-             qPrintable(w.statusLine()->text()));
+    QCOMPARE(w.statusLine()->text(), QStringLiteral("notes.txt was not added: not a video file."));
+    QVERIFY(w.statusLine()->toolTip().contains(QStringLiteral(".gvi, .avi, .mp4, .m4v, .mkv, .mov, .webm, .mpg, .wmv, .flv")));
     dropFiles(&w, {text, gviLike});
     QCOMPARE(w.statusLine()->text(),
              QStringLiteral("2 files were not added, they are not video files: notes.txt, movie.gvi.bak."));
