@@ -53,6 +53,9 @@ public:
     const std::vector<SourceStream>& streams() const { return streams_; }
     // FFmpeg's name of the container format ("avi", "matroska,webm", ...).
     const std::string& formatName() const { return formatName_; }
+    // Whether a track added below hands its packets over as they are (false:
+    // they are decoded and encoded again).
+    bool isCopied(int track) const;
     // The input's duration in seconds (0 when unknown).
     double duration() const;
 
@@ -63,9 +66,6 @@ public:
     // The cues of a text subtitle stream, read in a pass of their own, with
     // times from the title's start.
     bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
-    // Whether a track added above hands its packets over as they are (false:
-    // they are decoded and encoded again).
-    bool isCopied(int track) const;
 
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads ahead: tracks are added before it.

@@ -252,17 +252,13 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const char* input;
         const char* inputMap;
         const char* outputMap;
-        const char* conversion;   // the line naming the stream that is converted; null: none is
     };
     const Copy copies[] = {
-        {"mpeg4_mp3.mp4", "0:v", "0:v:0", nullptr},    // MPEG-4 Part 2 from MP4
-        {"mpeg4_mp3.mp4", "0:a", "0:a", nullptr},      // MP3 from MP4
-        // MPEG-4 Part 2 beside audio that is converted
-        {"mpeg4_pcm.avi", "0:v", "0:v:0", " stream 1 (pcm_s16le): audio converted to MP3\n"},
-        // MP3 beside video that is converted
-        {"h264_mp3.avi", "0:a", "0:a", " stream 0 (h264): video converted to MPEG-4 Part 2\n"},
-        // 5.1 AC-3 from Matroska
-        {"h264_ac3.mkv", "0:a", "0:a", " stream 0 (h264): video converted to MPEG-4 Part 2\n"},
+        {"mpeg4_mp3.mp4", "0:v", "0:v:0"},    // MPEG-4 Part 2 from MP4
+        {"mpeg4_mp3.mp4", "0:a", "0:a"},      // MP3 from MP4
+        {"mpeg4_pcm.avi", "0:v", "0:v:0"},    // MPEG-4 Part 2 beside audio that is converted
+        {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
+        {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
@@ -270,15 +266,6 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        // Only what is converted is named as converted.
-        if (c.conversion) {
-            EXPECT_NE(run.output.find("File: " + in.file(c.input) + c.conversion), std::string::npos) << run.output;
-        }
-        int conversions = 0;
-        for (std::size_t at = run.output.find(" converted to "); at != std::string::npos;
-             at = run.output.find(" converted to ", at + 1))
-            ++conversions;
-        EXPECT_EQ(conversions, c.conversion ? 1 : 0) << run.output;
         const std::vector<std::uint8_t> original = packetBytes(in.file(c.input), c.inputMap, dir);
         const std::vector<std::uint8_t> copied = packetBytes(out, c.outputMap, dir);
         ASSERT_FALSE(original.empty());
@@ -518,6 +505,37 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
     EXPECT_EQ(audio[partBytes + 1], 0x77);
 }
 
+
+// Each stream that is converted rather than copied is named on a line of its
+// own; copied ones are not.
+TEST(Transcode, ConvertedStreamsAreNamed)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    const struct {
+        const char* input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"mpeg4_mp3.mp4", {}},
+        {"mpeg4_pcm.avi", {" stream 1 (pcm_s16le): audio converted to MP3\n"}},
+        {"h264_mp3.avi", {" stream 0 (h264): video converted to MPEG-4 Part 2\n"}},
+        {"h264_aac.mp4",
+         {" stream 0 (h264): video converted to MPEG-4 Part 2\n", " stream 1 (aac): audio converted to MP3\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", dir.file("out.kova")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.output.find("File: " + in.file(c.input) + line), std::string::npos) << run.output;
+        std::size_t conversions = 0;
+        for (std::size_t at = run.output.find(" converted to "); at != std::string::npos;
+             at = run.output.find(" converted to ", at + 1))
+            ++conversions;
+        EXPECT_EQ(conversions, c.lines.size()) << run.output;
+    }
+}
 
 // A title made here holds KV50 pictures, which FFmpeg has no decoder for:
 // --transcode hands it to the AVI reader as it is, as -r alone does.
