@@ -1,19 +1,20 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build and the tests need, when any is missing
 # (qt6-svg-dev draws Clipmill's icons; man-db, dpkg-dev, desktop-file-utils and
-# lintian check the installed files and the Debian package; xvfb, xauth and
-# xdotool run and drive Clipmill's window on a real X server in its desktop test).
+# lintian check the installed files and the Debian package).
 # With --fuzz: what `make fuzz` needs instead, clang and its runtime libraries
 # (libFuzzer and the sanitizers); the ordinary build and the tests never need them.
 set -euo pipefail
 
 packages=(cmake g++ make ninja-build libgtest-dev pkg-config time qt6-base-dev libfreetype-dev libfontconfig-dev fonts-liberation2 libpng-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-lato ffmpeg
           nlohmann-json3-dev qt6-svg-dev man-db dpkg-dev desktop-file-utils lintian
-          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev
-          xvfb xauth xdotool)
+          libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev)
 if [ "${1:-}" = "--fuzz" ]; then
   packages=(clang libclang-rt-dev)
 fi
+# xvfb, xauth and xdotool run and drive Clipmill's window on a real X server
+# in its desktop test.
+[ "${1:-}" = "--fuzz" ] || packages+=(xvfb xauth xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

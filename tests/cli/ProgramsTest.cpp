@@ -90,12 +90,6 @@ TEST(Programs, MisuseSaysWhichRuleItBroke)
         {KMFMODEL_BIN, {"a.xml", "b.xml"}, 2, "ERROR: name one file only\nUsage: kmfmodel "},
         {KVSB2PNG_BIN, {"a.avi", "folder", "third"}, 2, "ERROR: too many names: 'third' is a third\nusage: kvsb2png "},
         {KVSB2PNG_BIN, {"-d"}, 2, "ERROR: name an input file\nusage: kvsb2png "},
-#ifdef CLIPMILL_BIN
-        // The output folder is checked before any window opens.
-        {CLIPMILL_BIN, {"--output-dir"}, 2, "ERROR: --output-dir needs a folder\nUsage: clipmill "},
-        {CLIPMILL_BIN, {"--output-dir", "/no/such/folder", "a.gvi"}, 2,
-         "ERROR: --output-dir /no/such/folder: no such folder; give a folder that exists\n"},
-#endif
     };
     for (const auto& c : cases) {
         const test::ProcessResult r = test::runProgram(c.path, c.args);

@@ -250,6 +250,7 @@ private slots:
     void stopSignalEndsTheMuxerAndRemovesTheTemporaries();
     void staleTemporariesAreRemoved();
     void codecWindowAtFirstStartOnly();
+    void outputFolderOnTheCommandLine();
 
 private:
     QString markerBackup_;
@@ -1210,6 +1211,37 @@ void ClipmillTest::keyboardAndFocus()
     QVERIFY2(answerer.lastText(QStringLiteral("message")).startsWith(QStringLiteral("Conversion cancelled. 1 converted, 0 failed.")),
              qPrintable(answerer.lastText(QStringLiteral("message"))));
     QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI")}));
+}
+
+// The folder of --output-dir is checked before any window opens.
+void ClipmillTest::outputFolderOnTheCommandLine()
+{
+    const QString clipmill = QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("clipmill"));
+    const struct {
+        QStringList arguments;
+        QString start;
+    } cases[] = {
+        {{QStringLiteral("--output-dir")}, QStringLiteral("ERROR: --output-dir needs a folder\nUsage: clipmill ")},
+        {{QStringLiteral("--output-dir"), QStringLiteral("/no/such/folder"), QStringLiteral("a.gvi")},
+         QStringLiteral("ERROR: --output-dir /no/such/folder: no such folder; give a folder that exists\n")},
+        {{QStringLiteral("--output-dir"), kMedia + QStringLiteral("clip.gvi")},
+         QStringLiteral("ERROR: --output-dir %1: no such folder").arg(kMedia + QStringLiteral("clip.gvi"))},
+    };
+    for (const auto& c : cases) {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(clipmill, c.arguments);
+        QVERIFY(p.waitForFinished(30000));
+        QCOMPARE(p.exitCode(), 2);
+        const QString said = QString::fromUtf8(p.readAll());
+        QVERIFY2(said.startsWith(c.start), qPrintable(said));
+    }
+    // --help names the option.
+    QProcess help;
+    help.start(clipmill, {QStringLiteral("--help")});
+    QVERIFY(help.waitForFinished(30000));
+    QCOMPARE(help.exitCode(), 0);
+    QVERIFY(help.readAll().contains("--output-dir DIR"));
 }
 
 QTEST_MAIN(ClipmillTest)
