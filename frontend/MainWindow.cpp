@@ -85,9 +85,8 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     stateFile_ = qEnvironmentVariable("CLIPMILL_STATE_FILE");
 
     auto* dragger = new WindowDragger(this);
+    // The artwork is drawn for the window's size (see relayout()).
     background_ = new QLabel(this);
-    background_->setPixmap(artwork::mainBackground(size()));
-    background_->setGeometry(rect());
     dragger->attach(background_);
 
     title_ = new QLabel(kProductTitle, this);
