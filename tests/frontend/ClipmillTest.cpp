@@ -92,6 +92,20 @@ QByteArray muxDirectly(const QString& source, const QString& scratch)
     return bytes;
 }
 
+// A kovamux stand-in in the folder: a source named "*slow*" runs the shell
+// commands `slowly` ("$4" is the output) and then hangs, so that the batch
+// can be watched or cancelled there; other sources go to the real kovamux.
+void writeSlowMuxer(const QString& folder, const QString& slowly)
+{
+    const QString script = QDir(folder).filePath(kMuxerName);
+    writeFile(script, QStringLiteral("#!/bin/sh\n"
+                                     "case \"$2\" in *slow*) %1 exec sleep 120;; esac\n"
+                                     "exec '%2' \"$@\"\n")
+                          .arg(slowly, muxerPath())
+                          .toUtf8());
+    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
 QStringList entries(const QString& dir)
 {
     QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
@@ -755,15 +769,8 @@ void ClipmillTest::cancelFromProgressWindow()
 {
     QTemporaryDir programFolder, src, out;
     QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
-    // A muxer that hands ordinary files to kovamux and hangs on "slow" ones
-    // after writing a little, so that the batch can be cancelled mid-file.
-    const QString script = programFolder.filePath(kMuxerName);
-    writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                     "case \"$2\" in *slow*) printf partial > \"$4\"; exec sleep 120;; esac\n"
-                                     "exec '%1' \"$@\"\n")
-                          .arg(muxerPath())
-                          .toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    // The slow file's muxer writes a little, then hangs: it is cancelled mid-file.
+    writeSlowMuxer(programFolder.path(), QStringLiteral("printf partial > \"$4\";"));
     const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
     const QString slow = copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("slow.gvi"));
     const QString last = copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("last.gvi"));
@@ -833,14 +840,8 @@ void ClipmillTest::progressFromMuxerLines()
     QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
     // The third file's muxer says it is half way, with its output larger than
     // its source (as a converted file's may be), then hangs.
-    const QString script = programFolder.filePath(kMuxerName);
-    writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                     "case \"$2\" in *slow*) head -c 400000 /dev/zero > \"$4\";"
-                                     " echo 'PROGRESS 50 5368709120 75'; exec sleep 120;; esac\n"
-                                     "exec '%1' \"$@\"\n")
-                          .arg(muxerPath())
-                          .toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeSlowMuxer(programFolder.path(),
+                   QStringLiteral("head -c 400000 /dev/zero > \"$4\"; echo 'PROGRESS 50 5368709120 75';"));
     const QString broken = src.filePath(QStringLiteral("broken.gvi"));
     writeFile(broken, "just some text");
     const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
@@ -920,7 +921,6 @@ void ClipmillTest::muxerOutcomes_data()
     QTest::addColumn<int>("exitCode");
     QTest::addColumn<int>("outcome");
     QTest::addColumn<QString>("reason");
-    const QString src = QStringLiteral("/v/in.gvi");
     const auto failed = int(Outcome::Failed);
     QTest::newRow("text file")
         << QStringLiteral("\nERROR: KOVAMUX_OPEN_FAILUREFile: /v/in.gvi \n\nFile: /v/in.gvi: FFmpeg's libraries cannot "
@@ -1138,14 +1138,7 @@ void ClipmillTest::keyboardAndFocus()
 {
     QTemporaryDir programFolder, src, out;
     QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
-    // kovamux, but it hangs on "slow" files so that the batch can be cancelled there.
-    const QString script = programFolder.filePath(kMuxerName);
-    writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                     "case \"$2\" in *slow*) exec sleep 120;; esac\n"
-                                     "exec '%1' \"$@\"\n")
-                          .arg(muxerPath())
-                          .toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeSlowMuxer(programFolder.path(), QString());
     const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
     const QString holiday = copyFixture(QStringLiteral("my holiday.gvi"), src.path());
     const QString slow = copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("slow.gvi"));
