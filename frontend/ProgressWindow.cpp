@@ -111,7 +111,9 @@ void ProgressWindow::reset()
 
 void ProgressWindow::showFile(const QString& sourcePath, int number, int count)
 {
-    fileLine_->setText(QStringLiteral("File %1 of %2: \"%3\"").arg(number).arg(count).arg(QFileInfo(sourcePath).fileName()));
+    const QString text = QStringLiteral("File %1 of %2: \"%3\"").arg(number).arg(count).arg(QFileInfo(sourcePath).fileName());
+    // A long name loses its middle rather than its end.
+    fileLine_->setText(fileLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, fileLine_->width()));
     fileLine_->setToolTip(QDir::toNativeSeparators(sourcePath));
 }
 
