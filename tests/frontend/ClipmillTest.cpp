@@ -256,6 +256,7 @@ private slots:
     void installedHelpPage();
     void batchWithBrokenFile();
     void batchAllConvertedIsSummedUp();
+    void cutShortFileConvertsWithAWarning();
     void startRefusedWithoutListOrFolder();
     void missingMuxerIsReported();
     void cancelFromProgressWindow();
@@ -723,6 +724,31 @@ void ClipmillTest::batchAllConvertedIsSummedUp()
         QCOMPARE(probe.readAllStandardError(), QByteArray());
         QVERIFY(probe.readAllStandardOutput().contains("codec_type=video"));
     }
+}
+
+// A download cut short: kovamux recovers what is there and warns; the row and
+// the summary say so in plain words.
+void ClipmillTest::cutShortFileConvertsWithAWarning()
+{
+    QTemporaryDir src, out;
+    QVERIFY(src.isValid() && out.isValid());
+    const QString cut = src.filePath(QStringLiteral("cut.gvi"));
+    writeFile(cut, readFile(kMedia + QStringLiteral("clip.gvi")).left(150000));
+    const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
+    MainWindow w;
+    w.addFiles({cut, clip});
+    QVERIFY(w.setOutputFolder(out.path()));
+    ModalAnswerer answerer;
+    QVERIFY(w.startBatch());
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isConverting() && answerer.count(QStringLiteral("message")) == 1, 60000);
+    QCOMPARE(rowStates(w), QList<FileState>({FileState::DoneWithWarning, FileState::Done}));
+    QCOMPARE(rowStatus(w, 0), QStringLiteral("Converted, with a warning: the file ends early: 62 % recovered"));
+    QVERIFY2(answerer.lastText(QStringLiteral("message"))
+                 .startsWith(QStringLiteral("Conversion finished. 1 converted, 1 with a warning, 0 failed.")),
+             qPrintable(answerer.lastText(QStringLiteral("message"))));
+    QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI"), QStringLiteral("cut.AVI")}));
+    // The log keeps kovamux's own warning line.
+    QVERIFY(w.logPanel()->text().contains(QStringLiteral("WARNING: KOVAMUX_WARNINGFile: ") + cut + QStringLiteral(" ended early")));
 }
 
 void ClipmillTest::startRefusedWithoutListOrFolder()
