@@ -7,17 +7,20 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QTimer>
 
 #include <sys/file.h>
 
-#include <limits>
 #include <utility>
 
 namespace kova {
 
 namespace {
-// Only the tail of the muxer's console is kept: its ERROR line comes last.
-constexpr qsizetype kOutputKept = 64 * 1024;
+// What is kept of one file's console for the log (progress lines are not
+// kept): the tail, where the cause of a failure comes last.
+constexpr qsizetype kOutputKept = 1024 * 1024;
+// A line longer than this is no progress line; it goes to the log in pieces.
+constexpr qsizetype kLongestLine = 64 * 1024;
 // How long a stopped muxer has to clean up before it is killed.
 constexpr int kMuxerStopMs = 5000;
 // A temporary file of ours that nobody holds, and untouched this long, is
@@ -51,8 +54,23 @@ void BatchConverter::removeStaleTemporaries(const QString& folder)
 BatchConverter::BatchConverter(QString muxerPath, QObject* parent)
     : QObject(parent), muxerPath_(std::move(muxerPath))
 {
-    timer_.setInterval(1000);
-    connect(&timer_, &QTimer::timeout, this, &BatchConverter::poll);
+}
+
+QStringList BatchConverter::muxerArguments(const QString& source, const QString& output)
+{
+    // The source and the output are single arguments of the list: no shell,
+    // no quoting. Files that a title holds as they are get remuxed byte for
+    // byte; others are converted.
+    return {QStringLiteral("-r"), source, QStringLiteral("-o"), output, QStringLiteral("--transcode"),
+            QStringLiteral("--progress-lines")};
+}
+
+int BatchConverter::batchPercent(int done, int total, int filePercent)
+{
+    if (total <= 0)
+        return 0;
+    const qint64 hundredths = qint64(qBound(0, done, total)) * 100 + qBound(0, filePercent, 100);
+    return int(hundredths / total);
 }
 
 BatchConverter::~BatchConverter()
@@ -72,6 +90,7 @@ bool BatchConverter::start(const QStringList& sources, const QString& outputFold
     current_ = 0;
     failures_.clear();
     outputs_.clear();
+    withWarnings_ = 0;
     ++batchNumber_;
     currentPercent_ = totalPercent_ = 0;
     running_ = true;
@@ -86,11 +105,10 @@ void BatchConverter::startNext()
         ++current_;
         source_ = sources_[current_ - 1];
         outputPath_ = freeOutputPath(source_, folder_);
-        const QFileInfo sourceInfo(source_);
-        sourceSize_ = sourceInfo.exists() ? sourceInfo.size() : 0;
-        if (sourceSize_ > std::numeric_limits<qint32>::max())
-            sourceSize_ = 0;
         currentPercent_ = 0;
+        secondsLeft_ = -1;
+        fileOutput_.clear();
+        pendingLine_.clear();
         fileActive_ = true;
         emit fileStarted(current_ - 1, source_);
 
@@ -104,26 +122,21 @@ void BatchConverter::startNext()
             const QString reason = temporary_->errorString();
             temporary_.reset();
             temporaryPath_.clear();
-            finishCurrent(false, tr("Cannot create a temporary file in %1: %2")
-                                     .arg(QDir::toNativeSeparators(folder_), reason));
+            failCurrent(tr("cannot create a temporary file in %1: %2").arg(QDir::toNativeSeparators(folder_), reason));
             return;
         }
         ::flock(temporary_->handle(), LOCK_EX | LOCK_NB);
         temporaryPath_ = temporary_->fileName();
 
-        output_.clear();
         process_ = new QProcess(this);
         process_->setProcessChannelMode(QProcess::MergedChannels);
         connect(process_, &QProcess::readyRead, this, &BatchConverter::collectOutput);
         connect(process_, &QProcess::finished, this, &BatchConverter::onProcessFinished);
         connect(process_, &QProcess::errorOccurred, this, &BatchConverter::onProcessError);
-        // The source is one argument of the list: no shell, no quoting.
-        process_->start(muxerPath_, {QStringLiteral("-r"), source_, QStringLiteral("-o"), temporaryPath_});
-        timer_.start();
+        process_->start(muxerPath_, muxerArguments(source_, temporaryPath_));
         return;
     }
     if (running_) {
-        timer_.stop();
         running_ = false;
         currentPercent_ = totalPercent_ = 100;
         emit progressChanged(currentPercent_, totalPercent_);
@@ -131,40 +144,35 @@ void BatchConverter::startNext()
     }
 }
 
-void BatchConverter::poll()
-{
-    if (!fileActive_ || !process_ || process_->state() == QProcess::NotRunning)
-        return;
-    // kovamux writes under a name of its own and renames it when done.
-    const qint64 written =
-        qMax(QFileInfo(temporaryPath_).size(), QFileInfo(muxerPendingPath(temporaryPath_)).size());
-    int p = 0;
-    if (sourceSize_ > 0)
-        p = int(qMin<qint64>(100, written * 100 / sourceSize_));
-    const int n = total();
-    currentPercent_ = p;
-    totalPercent_ = int(double(p) / n + double(current_ - 1) / n * 100.0);
-    emit progressChanged(currentPercent_, totalPercent_);
-}
-
 void BatchConverter::collectOutput()
 {
     if (!process_)
         return;
-    output_ += process_->readAll();
-    if (output_.size() > kOutputKept)
-        output_.remove(0, output_.size() - kOutputKept);
+    pendingLine_ += process_->readAll();
+    qsizetype end;
+    while ((end = pendingLine_.indexOf('\n')) >= 0) {
+        takeLine(pendingLine_.left(end));
+        pendingLine_.remove(0, end + 1);
+    }
+    if (pendingLine_.size() > kLongestLine) {
+        takeLine(pendingLine_);
+        pendingLine_.clear();
+    }
 }
 
-QString BatchConverter::errorLine() const
+void BatchConverter::takeLine(const QByteArray& line)
 {
-    const QList<QByteArray> lines = output_.split('\n');
-    for (qsizetype i = lines.size(); i-- > 0;) {
-        const QByteArray line = lines[i].trimmed();
-        if (line.startsWith("ERROR:"))
-            return QString::fromUtf8(line);
+    if (const auto progress = readProgressLine(line)) {
+        currentPercent_ = progress->percent;
+        secondsLeft_ = progress->secondsLeft;
+        totalPercent_ = batchPercent(current_ - 1, total(), currentPercent_);
+        emit progressChanged(currentPercent_, totalPercent_);
+        return;
     }
-    return {};
+    fileOutput_ += QString::fromUtf8(line);
+    fileOutput_ += QLatin1Char('\n');
+    if (fileOutput_.size() > kOutputKept)
+        fileOutput_.remove(0, fileOutput_.size() - kOutputKept);
 }
 
 void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status)
@@ -172,22 +180,23 @@ void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status
     if (!fileActive_)
         return;
     collectOutput();
+    if (!pendingLine_.isEmpty())
+        takeLine(pendingLine_);
+    pendingLine_.clear();
     if (status != QProcess::NormalExit) {
-        finishCurrent(false, tr("kovamux stopped unexpectedly"));
+        failCurrent(tr("kovamux stopped unexpectedly"));
         return;
     }
-    if (exitCode != 0) {
-        QString reason = errorLine();
-        if (reason.isEmpty())
-            reason = tr("kovamux ended with exit code %1").arg(exitCode);
-        finishCurrent(false, reason);
+    const MuxerOutcome outcome = readMuxerOutcome(source_, fileOutput_, exitCode);
+    if (outcome.outcome == Outcome::Failed) {
+        finishCurrent(outcome);
         return;
     }
     // The name may have been taken while the muxer ran: take the next free one.
     if (QFileInfo::exists(outputPath_))
         outputPath_ = freeOutputPath(source_, folder_);
     if (!QFile::rename(temporaryPath_, outputPath_)) {
-        finishCurrent(false, tr("Cannot rename the converted file to %1").arg(QDir::toNativeSeparators(outputPath_)));
+        failCurrent(tr("cannot rename the converted file to %1").arg(QDir::toNativeSeparators(outputPath_)));
         return;
     }
     temporaryPath_.clear();
@@ -195,14 +204,14 @@ void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status
     QFile::setPermissions(outputPath_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
                                            | QFile::ReadGroup | QFile::ReadOther);
     outputs_ << outputPath_;
-    finishCurrent(true, {});
+    finishCurrent(outcome);
 }
 
 void BatchConverter::onProcessError(QProcess::ProcessError error)
 {
     if (!fileActive_ || error != QProcess::FailedToStart)
         return;
-    finishCurrent(false, tr("Cannot start %1: %2").arg(QDir::toNativeSeparators(muxerPath_), process_->errorString()));
+    failCurrent(tr("cannot start %1: %2").arg(QDir::toNativeSeparators(muxerPath_), process_->errorString()));
 }
 
 void BatchConverter::removeTemporary()
@@ -217,25 +226,32 @@ void BatchConverter::removeTemporary()
     temporary_.reset();
 }
 
-void BatchConverter::finishCurrent(bool converted, const QString& reason)
+void BatchConverter::failCurrent(const QString& reason)
+{
+    fileOutput_ += reason + QLatin1Char('\n');
+    finishCurrent({Outcome::Failed, reason});
+}
+
+void BatchConverter::finishCurrent(const MuxerOutcome& outcome)
 {
     fileActive_ = false;
-    timer_.stop();
-    if (!converted) {
+    if (outcome.outcome == Outcome::Failed) {
         removeTemporary();
-        failures_.append({source_, reason});
+        failures_.append({source_, outcome.reason});
     } else {
+        withWarnings_ += outcome.outcome == Outcome::ConvertedWithWarning;
         currentPercent_ = 100;
-        const int n = total();
-        totalPercent_ = int(double(current_) / n * 100.0);
-        emit progressChanged(currentPercent_, totalPercent_);
     }
+    secondsLeft_ = -1;
+    // A failed file counts as done for the batch's progress.
+    totalPercent_ = batchPercent(current_, total(), 0);
+    emit progressChanged(currentPercent_, totalPercent_);
     if (process_) {
         process_->disconnect(this);
         process_->deleteLater();
         process_ = nullptr;
     }
-    emit fileFinished(current_ - 1, converted, reason);
+    emit fileFinished(current_ - 1, outcome);
     // The next file starts from the event loop, not from inside the
     // finished process's signal.
     if (running_) {
@@ -253,7 +269,6 @@ void BatchConverter::cancel()
         return;
     running_ = false;
     ++batchNumber_;
-    timer_.stop();
     if (process_) {
         process_->disconnect(this);
         if (process_->state() != QProcess::NotRunning) {

@@ -1,15 +1,17 @@
 #pragma once
 // Converts a list of sources one after the other by running kovamux in remux
-// mode into a temporary file in the output folder, then renaming it to the
-// output name. Watches its own kovamux process: its progress from the size of
-// the temporary file, its result from its exit status.
+// mode (converting what a title cannot hold as it is) into a temporary file in
+// the output folder, then renaming it to the output name. Watches its own
+// kovamux process: its progress from its progress lines, its result from its
+// exit status and its cause, warning and conversion lines.
 #include <QByteArray>
 #include <QList>
 #include <QObject>
 #include <QProcess>
 #include <QString>
 #include <QStringList>
-#include <QTimer>
+
+#include "frontend/MuxerReport.h"
 
 #include <memory>
 
@@ -17,14 +19,14 @@ class QTemporaryFile;
 
 namespace kova {
 
-enum class FileState { Waiting = 0, Converting = 1, Done = 2, Failed = 3 };
+enum class FileState { Waiting = 0, Converting = 1, Done = 2, Failed = 3, DoneWithWarning = 4 };
 
 class BatchConverter : public QObject {
     Q_OBJECT
 public:
     struct Failure {
         QString source;
-        QString reason;   // the muxer's ERROR line, or what else went wrong
+        QString reason;   // in plain words, from the muxer's cause line or what else went wrong
     };
 
     explicit BatchConverter(QString muxerPath, QObject* parent = nullptr);
@@ -46,8 +48,19 @@ public:
     const QString& outputPath() const { return outputPath_; }
     const QList<Failure>& failures() const { return failures_; }
     const QStringList& outputs() const { return outputs_; }
+    int withWarnings() const { return withWarnings_; }
     int currentPercent() const { return currentPercent_; }
     int totalPercent() const { return totalPercent_; }
+    // The current file's time left as kovamux estimates it (-1: not known).
+    qint64 secondsLeft() const { return secondsLeft_; }
+    // What kovamux printed for the current (or last) file, without its
+    // progress lines.
+    const QString& fileOutput() const { return fileOutput_; }
+    // The arguments kovamux is run with for a source and a temporary output.
+    static QStringList muxerArguments(const QString& source, const QString& output);
+    // The batch's percentage when `done` of `total` files are finished and the
+    // current one is at `filePercent`.
+    static int batchPercent(int done, int total, int filePercent);
 
     // The name under which kovamux writes its output until it is complete
     // (a dot, the file name, ".kovamux-partial", in the same folder).
@@ -56,24 +69,22 @@ public:
     // hidden ".clipmill-*.avi" files that no running batch holds.
     static void removeStaleTemporaries(const QString& folder);
 
-    // How often the temporary file's size is read while the muxer runs.
-    void setPollInterval(int milliseconds) { timer_.setInterval(milliseconds); }
-
 signals:
     void fileStarted(int index, const QString& source);
     void progressChanged(int currentPercent, int totalPercent);
-    void fileFinished(int index, bool converted, const QString& reason);
+    // `outcome.reason` in plain words; the whole output is in fileOutput().
+    void fileFinished(int index, const MuxerOutcome& outcome);
     void batchFinished(bool cancelled);
 
 private:
     void startNext();
-    void poll();
     void onProcessFinished(int exitCode, QProcess::ExitStatus status);
     void onProcessError(QProcess::ProcessError error);
     void collectOutput();
-    void finishCurrent(bool converted, const QString& reason);
+    void takeLine(const QByteArray& line);
+    void finishCurrent(const MuxerOutcome& outcome);
+    void failCurrent(const QString& reason);
     void removeTemporary();
-    QString errorLine() const;
 
     QString muxerPath_;
     QString folder_;
@@ -87,14 +98,15 @@ private:
     QString temporaryPath_;
     // Held open and locked while the batch owns the temporary name.
     std::unique_ptr<QTemporaryFile> temporary_;
-    qint64 sourceSize_ = 0;
     int currentPercent_ = 0;
     int totalPercent_ = 0;
+    qint64 secondsLeft_ = -1;
     QProcess* process_ = nullptr;
-    QByteArray output_;
-    QTimer timer_;
+    QByteArray pendingLine_;   // a line not ended yet
+    QString fileOutput_;
     QList<Failure> failures_;
     QStringList outputs_;
+    int withWarnings_ = 0;
 };
 
 } // namespace kova

@@ -1,5 +1,6 @@
 #include "frontend/ImageButton.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace kova {
@@ -7,7 +8,8 @@ namespace kova {
 ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent)
 {
     setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::NoFocus);
+    // Tab reaches every button; Space, Enter and Return press it.
+    setFocusPolicy(Qt::StrongFocus);
 }
 
 ImageButton::ImageButton(QSize size, Glyph glyph, const QString& label, const QString& hint, QWidget* parent)
@@ -19,6 +21,12 @@ ImageButton::ImageButton(QSize size, Glyph glyph, const QString& label, const QS
                artwork::button(size, glyph, label, ButtonFace::None));
     setText(label);
     setToolTip(hint);
+    // What a screen reader says: the label, else the hint without its dots.
+    QString name = label.isEmpty() ? hint : label;
+    while (name.endsWith(QLatin1Char('.')))
+        name.chop(1);
+    setAccessibleName(name);
+    setAccessibleDescription(hint);
     resize(size);
 }
 
@@ -59,6 +67,37 @@ void ImageButton::paintEvent(QPaintEvent*)
     case ButtonFace::None: pm = &none_; break;
     }
     p.drawPixmap(rect(), *pm);
+    if (hasFocus()) {
+        // The focus ring: a dotted line in the accent colour inside the edge.
+        p.setRenderHint(QPainter::Antialiasing);
+        QPen pen(artwork::accent(), 1.5, Qt::DotLine);
+        p.setPen(pen);
+        p.setBrush(Qt::NoBrush);
+        p.drawRoundedRect(QRectF(rect()).adjusted(2, 2, -2, -2), 4, 4);
+    }
+}
+
+bool ImageButton::event(QEvent* event)
+{
+    // Enter and Return belong to the focused button before any shortcut of
+    // its window.
+    if (event->type() == QEvent::ShortcutOverride) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            event->accept();
+            return true;
+        }
+    }
+    return QAbstractButton::event(event);
+}
+
+void ImageButton::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        animateClick();
+        return;
+    }
+    QAbstractButton::keyPressEvent(event);
 }
 
 void ImageButton::enterEvent(QEnterEvent* event)

@@ -1,6 +1,7 @@
 #pragma once
 // A flat graphic button with four pictures: up, down, mouse over and none
 // (the last one is shown while the button is disabled), a hint and a click.
+// It takes focus, shows it with a ring, and is pressed from the keyboard.
 #include <QAbstractButton>
 #include <QPixmap>
 
@@ -22,6 +23,8 @@ public:
     QSize sizeHint() const override;
 
 protected:
+    bool event(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void enterEvent(QEnterEvent* event) override;
     void leaveEvent(QEvent* event) override;

@@ -1,7 +1,10 @@
 #pragma once
-// Clipmill's main window: the list of sources, the output folder, the buttons
-// and the help menu. It runs the batch through a BatchConverter and shows the
-// progress window while the batch runs.
+// Clipmill's main window: the list of sources with their states, the output
+// folder, the buttons and the help menu. It runs the batch through a
+// BatchConverter, shows the progress window while the batch runs, keeps the
+// log and sums the batch up at its end. It can be resized (no smaller than
+// its first size): the list and its columns grow with it.
+#include <QDateTime>
 #include <QList>
 #include <QPoint>
 #include <QString>
@@ -20,6 +23,7 @@ class QTreeWidgetItem;
 namespace kova {
 
 class ImageButton;
+class LogPanel;
 class ProgressWindow;
 
 class MainWindow : public QWidget {
@@ -30,52 +34,77 @@ public:
     explicit MainWindow(const QString& programFolder = QString(), QWidget* parent = nullptr);
     ~MainWindow() override;
 
-    // Adds each path not listed yet (exact text); with onlyGvi, paths whose
-    // extension is not ".GVI" in upper case are skipped. Updates the status line.
-    void addFiles(const QStringList& paths, bool onlyGvi = false);
+    // Adds each path not listed yet (exact text); with onlyVideos, paths not
+    // named as a video file are not added, and the status line names them.
+    // Updates the status line.
+    void addFiles(const QStringList& paths, bool onlyVideos = false);
     void removeSelected();
     void removeAll();
     // Takes the folder as output folder when it exists.
     bool setOutputFolder(const QString& folder);
+    // The folder typed in the field; empty when it is not an existing folder.
+    QString outputFolder() const;
     // The Start button: false when nothing was started.
     bool startBatch();
     bool isConverting() const;
 
-    // The state of a row while and after a batch runs.
+    // The state of a row while and after a batch runs, and its reason in
+    // plain words.
     static FileState rowState(const QTreeWidgetItem* row);
+    static QString rowReason(const QTreeWidgetItem* row);
+    // The words of the status column.
+    static QString statusText(FileState state, int percent, const QString& reason);
+    static constexpr int kStatusColumn = 2;
 
     QTreeWidget* fileList() const { return list_; }
     QLabel* statusLine() const { return status_; }
     QLineEdit* outputField() const { return folderField_; }
     QMenu* helpMenu() const { return helpMenu_; }
     ProgressWindow* progressWindow() const { return progress_; }
+    LogPanel* logPanel() const { return log_; }
+    // The summary of the last batch (empty before the first).
+    const QString& summary() const { return summary_; }
     BatchConverter* converter() const { return converter_; }
     const QString& programFolder() const { return programFolder_; }
     // The help page that Help, Contents opens: help.html beside the program,
     // else the installed one under share/clipmill.
     QString helpPage() const;
 
+    void toggleLog();
+    void openHelp();
+
+signals:
+    // The first-start check ran; `offered`: the codec window was shown.
+    void firstStartChecked(bool offered);
+
 protected:
     void dragEnterEvent(QDragEnterEvent* event) override;
     void dropEvent(QDropEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    bool event(QEvent* event) override;
 
 private:
     ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
                             const QString& hint, QPoint at);
+    void relayout();
     void updateStatusLine();
-    void setRowState(QTreeWidgetItem* row, FileState state, const QString& reason = QString());
+    void setRowState(QTreeWidgetItem* row, FileState state, const QString& reason = QString(), int percent = 0);
     void chooseFiles();
     void chooseFolder();
     void playSelected();
     void showHelpMenu();
-    void openHelp();
     void showAbout();
     void checkFirstStart();
     void onFileStarted(int index, const QString& source);
-    void onFileFinished(int index, bool converted, const QString& reason);
+    void onProgress(int currentPercent, int totalPercent);
+    void onFileFinished(int index, const MuxerOutcome& outcome);
     void onBatchFinished(bool cancelled);
+    void showSummary(bool cancelled);
     void centre(QWidget* window);
+    // With CLIPMILL_STATE_FILE set, the window's state as JSON in that file
+    // (written whole on every change), for programs that drive the window.
+    void writeStateFile();
 
     QString programFolder_;
     QString startFolder_;
@@ -84,10 +113,18 @@ private:
     QTreeWidget* list_ = nullptr;
     QLabel* status_ = nullptr;
     QLineEdit* folderField_ = nullptr;
+    QLabel* folderLabel_ = nullptr;
+    QWidget* sizeGrip_ = nullptr;
     QMenu* helpMenu_ = nullptr;
     ProgressWindow* progress_ = nullptr;
+    LogPanel* log_ = nullptr;
     BatchConverter* converter_ = nullptr;
     QList<QTreeWidgetItem*> batchRows_;
+    QDateTime fileStartedAt_;
+    QString summary_;
+    bool summaryShown_ = false;
+    int batchesFinished_ = 0;
+    QString stateFile_;
 };
 
 } // namespace kova

@@ -4,17 +4,41 @@
 #include <QFileInfo>
 #include <QLocale>
 
-#include <cstdint>
-#include <limits>
-
 namespace kova {
+
+const QStringList& videoExtensions()
+{
+    static const QStringList extensions = {
+        QStringLiteral("gvi"), QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("m4v"),
+        QStringLiteral("mkv"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mpg"),
+        QStringLiteral("wmv"), QStringLiteral("flv")};
+    return extensions;
+}
+
+bool isVideoFileName(const QString& path)
+{
+    return videoExtensions().contains(QFileInfo(path).suffix().toLower());
+}
+
+QStringList videoFileFilters()
+{
+    QStringList patterns;
+    for (const QString& e : videoExtensions())
+        patterns << QStringLiteral("*.") + e;
+    return {QStringLiteral("Videos (%1)").arg(patterns.join(QLatin1Char(' '))),
+            QStringLiteral("Google Video (*.gvi)"), QStringLiteral("All files (*)")};
+}
 
 QString outputFileName(const QString& sourcePath)
 {
-    QString name = QFileInfo(sourcePath).fileName();
-    const qsizetype at = name.indexOf(QLatin1String(".GVI"), 0, Qt::CaseInsensitive);
-    if (at >= 0)
+    const QFileInfo info(sourcePath);
+    QString name = info.fileName();
+    if (info.suffix().compare(QLatin1String("gvi"), Qt::CaseInsensitive) == 0) {
+        const qsizetype at = name.indexOf(QLatin1String(".GVI"), 0, Qt::CaseInsensitive);
         name.remove(at, 4);
+    } else if (!info.suffix().isEmpty()) {
+        name.chop(info.suffix().size() + 1);
+    }
     return name + QLatin1String(".AVI");
 }
 
@@ -28,15 +52,17 @@ QString freeOutputPath(const QString& sourcePath, const QString& folder)
     return candidate;
 }
 
+QString megabytesText(qint64 bytes)
+{
+    QLocale locale;
+    locale.setNumberOptions(QLocale::OmitGroupSeparator);
+    return locale.toString(double(qMax<qint64>(bytes, 0)) / 1024.0 / 1024.0, 'f', 2);
+}
+
 QString sizeInMegabytes(const QString& path)
 {
     const QFileInfo info(path);
-    qint64 bytes = info.exists() ? info.size() : 0;
-    if (bytes < 0 || bytes > std::numeric_limits<std::int32_t>::max())
-        bytes = 0;
-    QLocale locale;
-    locale.setNumberOptions(QLocale::OmitGroupSeparator);
-    return locale.toString(double(bytes) / 1024.0 / 1024.0, 'f', 2);
+    return megabytesText(info.exists() ? info.size() : 0);
 }
 
 } // namespace kova

@@ -1,12 +1,15 @@
 #include "frontend/ProgressWindow.h"
 
 #include "frontend/Artwork.h"
+#include "frontend/MuxerReport.h"
 #include "frontend/WindowDragger.h"
 #include "frontend/ImageButton.h"
 #include "frontend/WindowText.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPainter>
@@ -56,7 +59,7 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
 {
     setObjectName(QStringLiteral("progressWindow"));
     setWindowTitle(kProductTitle);
-    setFixedSize(387, 136);
+    setFixedSize(387, 146);
     auto* dragger = new WindowDragger(this);
     background_ = new QLabel(this);
     background_->setPixmap(artwork::progressBackground(size()));
@@ -85,9 +88,15 @@ ProgressWindow::ProgressWindow(QWidget* parent) : QWidget(parent, Qt::Window | Q
     totalPercent_ = label(QStringLiteral("0%"), 272, 84, 100, Qt::AlignRight);
     totalBar_ = new ProgressStrip(this);
     totalBar_->move(15, 102);
+    timeLeft_ = label(QString(), 15, 122, 220, Qt::AlignLeft);
+    timeLeft_->setObjectName(QStringLiteral("timeLeft"));
+    failures_ = label(QString(), 236, 122, 136, Qt::AlignRight);
+    failures_->setObjectName(QStringLiteral("failures"));
+    failures_->setStyleSheet(QStringLiteral("color: #ff8f7a; font-weight: bold;"));
 
-    cancelButton_ = new ImageButton(QSize(16, 16), Glyph::Close, QString(), tr("Cancel the conversion."), this);
+    cancelButton_ = new ImageButton(QSize(16, 16), Glyph::Close, QString(), tr("Cancel the conversion (Esc)."), this);
     cancelButton_->setObjectName(QStringLiteral("cancelButton"));
+    cancelButton_->setAccessibleName(tr("Cancel the conversion"));
     cancelButton_->move(width() - 20, 3);
     connect(cancelButton_, &QAbstractButton::clicked, this, &ProgressWindow::askToCancel);
 }
@@ -96,11 +105,27 @@ void ProgressWindow::reset()
 {
     fileLine_->clear();
     setProgress(0, 0);
+    setTimeLeft(-1);
+    setFailures(0);
 }
 
-void ProgressWindow::showFile(const QString& sourcePath)
+void ProgressWindow::showFile(const QString& sourcePath, int number, int count)
 {
-    fileLine_->setText(QStringLiteral("Convert file \"%1\":").arg(QFileInfo(sourcePath).fileName()));
+    const QString text = QStringLiteral("File %1 of %2: \"%3\"").arg(number).arg(count).arg(QFileInfo(sourcePath).fileName());
+    // A long name loses its middle rather than its end.
+    fileLine_->setText(fileLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, fileLine_->width()));
+    fileLine_->setToolTip(QDir::toNativeSeparators(sourcePath));
+}
+
+void ProgressWindow::setTimeLeft(qint64 seconds)
+{
+    const QString text = durationText(seconds);
+    timeLeft_->setText(text.isEmpty() ? QString() : tr("Time left for this file: %1").arg(text));
+}
+
+void ProgressWindow::setFailures(int failed)
+{
+    failures_->setText(failed > 0 ? tr("Failed so far: %1").arg(failed) : QString());
 }
 
 void ProgressWindow::setProgress(int currentPercent, int totalPercent)
@@ -119,6 +144,15 @@ void ProgressWindow::askToCancel()
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer == QMessageBox::Yes)
         emit cancelRequested();
+}
+
+void ProgressWindow::keyPressEvent(QKeyEvent* event)
+{
+    if (event->key() == Qt::Key_Escape) {
+        askToCancel();
+        return;
+    }
+    QWidget::keyPressEvent(event);
 }
 
 void ProgressWindow::closeEvent(QCloseEvent* event)

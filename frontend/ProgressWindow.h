@@ -1,7 +1,7 @@
 #pragma once
-// The window shown while a batch runs: the current file, its progress and the
-// progress of the whole batch. Its small top-right button cancels the batch
-// after a confirmation.
+// The window shown while a batch runs: which file of how many, its progress,
+// the progress of the whole batch, the time left and the failures so far. Its
+// small top-right button (or Escape) cancels the batch after a confirmation.
 #include <QLabel>
 #include <QPixmap>
 #include <QPoint>
@@ -37,15 +37,23 @@ public:
     explicit ProgressWindow(QWidget* parent = nullptr);
 
     void reset();
-    void showFile(const QString& sourcePath);
+    // File `number` (from 1) of `count`.
+    void showFile(const QString& sourcePath, int number, int count);
     void setProgress(int currentPercent, int totalPercent);
+    // The current file's time left in seconds (-1: not known).
+    void setTimeLeft(qint64 seconds);
+    void setFailures(int failed);
 
     QLabel* fileLine() const { return fileLine_; }
+    QLabel* timeLeftLabel() const { return timeLeft_; }
+    QLabel* failuresLabel() const { return failures_; }
     QLabel* currentLabel() const { return currentPercent_; }
     QLabel* totalLabel() const { return totalPercent_; }
     ProgressStrip* currentBar() const { return currentBar_; }
     ProgressStrip* totalBar() const { return totalBar_; }
     ImageButton* cancelButton() const { return cancelButton_; }
+    // Asks whether to cancel the batch; cancelRequested() on yes.
+    void askToCancel();
 
 signals:
     // The user confirmed that the batch is to be cancelled.
@@ -53,14 +61,16 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
-    void askToCancel();
 
     QLabel* background_ = nullptr;
     QLabel* fileLine_ = nullptr;
     QLabel* currentPercent_ = nullptr;
     QLabel* totalPercent_ = nullptr;
+    QLabel* timeLeft_ = nullptr;
+    QLabel* failures_ = nullptr;
     ProgressStrip* currentBar_ = nullptr;
     ProgressStrip* totalBar_ = nullptr;
     ImageButton* cancelButton_ = nullptr;

@@ -13,6 +13,9 @@ packages=(cmake g++ make ninja-build libgtest-dev pkg-config time qt6-base-dev l
 if [ "${1:-}" = "--fuzz" ]; then
   packages=(clang libclang-rt-dev)
 fi
+# xvfb, xauth and xdotool run and drive Clipmill's window on a real X server
+# in its desktop test.
+[ "${1:-}" = "--fuzz" ] || packages+=(xvfb xauth xdotool)
 
 missing=()
 for p in "${packages[@]}"; do

@@ -54,6 +54,14 @@ void warn(const char* format, const std::string& path, int stream, const std::st
     console().printf(format, path.c_str(), stream, codec.c_str());
 }
 
+// A line of its own for each stream that is converted rather than copied:
+// "File: <path> stream <n> (<codec>): video converted to MPEG-4 Part 2".
+void tellConversion(const std::string& path, const SourceStream& s, const char* kind, const char* into)
+{
+    console().printf("File: %s stream %d (%s): %s converted to %s\n", path.c_str(), s.index, s.codec.c_str(), kind,
+                     into);
+}
+
 Result refuse(Result code, const std::string& cause)
 {
     noteFailureCause(cause);
@@ -74,6 +82,7 @@ struct Adder {
         if (track < 0)
             return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the video stream (" + s.codec +
                                                      ") cannot be converted: " + error);
+        if (!converter->isCopied(track)) tellConversion(path, s, "video", "MPEG-4 Part 2");
         auto t = std::make_unique<ConvertedTrack>(TrackKind::AviVideo, converter, track);
         t->video = info;
         t->totalFrames = static_cast<std::uint32_t>(std::llround(converter->duration() * rate));
@@ -90,6 +99,7 @@ struct Adder {
         if (track < 0)
             return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the audio stream (" + s.codec +
                                                      ") cannot be converted: " + error);
+        if (!converter->isCopied(track)) tellConversion(path, s, "audio", ac3 ? "AC-3" : "MP3");
         auto t = std::make_unique<ConvertedTrack>(ac3 ? TrackKind::Ac3 : TrackKind::Mp3, converter, track);
         t->audio = info;
         t->setOffsetMs(offsetMs);
@@ -160,8 +170,11 @@ bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber)
         const SourceStream* s = nthStream(streams, kStreamAudio, trackNumber);
         return s && copiedAudio(s->codec);
     }
+    // Video FFmpeg has no decoder for ("none": the KV50 pictures of a title
+    // made here, say) cannot be converted either: the AVI reader takes it as
+    // it is, or refuses it with its own reason.
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
-    if (!v || v->codec != "mpeg4") return false;
+    if (!v || (v->codec != "mpeg4" && v->codec != "none")) return false;
     if (role == ConvertedRole::Video) return true;
     for (const SourceStream& s : streams)
         if (s.kind == kStreamAudio && !copiedAudio(s.codec)) return false;

@@ -688,6 +688,12 @@ double MediaConverter::duration() const
     return f->duration > 0 ? static_cast<double>(f->duration) / AV_TIME_BASE : 0.0;
 }
 
+bool MediaConverter::isCopied(int track) const
+{
+    return track >= 0 && static_cast<std::size_t>(track) < impl_->tracks.size() &&
+           impl_->tracks[static_cast<std::size_t>(track)].copy;
+}
+
 int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error)
 {
     AVFormatContext* f = impl_->format.get();

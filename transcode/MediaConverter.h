@@ -54,6 +54,9 @@ public:
     const std::vector<SourceStream>& streams() const { return streams_; }
     // FFmpeg's name of the container format ("avi", "matroska,webm", ...).
     const std::string& formatName() const { return formatName_; }
+    // Whether a track added below hands its packets over as they are (false:
+    // they are decoded and encoded again).
+    bool isCopied(int track) const;
     // The input's duration in seconds (0 when unknown).
     double duration() const;
 

@@ -624,5 +624,52 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
     EXPECT_EQ(offsetDecode.output, "");
 }
 
+
+// Each stream that is converted rather than copied is named on a line of its
+// own; copied ones are not.
+TEST(Transcode, ConvertedStreamsAreNamed)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    const struct {
+        const char* input;
+        std::vector<std::string> lines;
+    } cases[] = {
+        {"mpeg4_mp3.mp4", {}},
+        {"mpeg4_pcm.avi", {" stream 1 (pcm_s16le): audio converted to MP3\n"}},
+        {"h264_mp3.avi", {" stream 0 (h264): video converted to MPEG-4 Part 2\n"}},
+        {"h264_aac.mp4",
+         {" stream 0 (h264): video converted to MPEG-4 Part 2\n", " stream 1 (aac): audio converted to MP3\n"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.input);
+        ScratchDir dir;
+        const ProcessResult run = runKovaMux({"--transcode", "-r", in.file(c.input), "-o", dir.file("out.kova")});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        for (const std::string& line : c.lines)
+            EXPECT_NE(run.output.find("File: " + in.file(c.input) + line), std::string::npos) << run.output;
+        std::size_t conversions = 0;
+        for (std::size_t at = run.output.find(" converted to "); at != std::string::npos;
+             at = run.output.find(" converted to ", at + 1))
+            ++conversions;
+        EXPECT_EQ(conversions, c.lines.size()) << run.output;
+    }
+}
+
+// A title made here holds KV50 pictures, which FFmpeg has no decoder for:
+// --transcode hands it to the AVI reader as it is, as -r alone does.
+TEST(Transcode, TitleMadeHereIsRemuxedAsItIs)
+{
+    ScratchDir dir;
+    const std::string title = dir.file("title.avi");
+    ASSERT_EQ(runKovaMux({"-r", test::mediaFixture("clip.gvi"), "-o", title}).exitCode, 0);
+    const ProcessResult plain = runKovaMux({"-r", title, "-o", dir.file("plain.avi")});
+    ASSERT_EQ(plain.exitCode, 0) << plain.output;
+    const ProcessResult transcoded = runKovaMux({"--transcode", "-r", title, "-o", dir.file("transcoded.avi")});
+    ASSERT_EQ(transcoded.exitCode, 0) << transcoded.output;
+    EXPECT_EQ(transcoded.output.find(" converted to "), std::string::npos) << transcoded.output;
+    EXPECT_TRUE(test::readWholeFile(dir.file("transcoded.avi")) == test::readWholeFile(dir.file("plain.avi")));
+}
+
 } // namespace
 } // namespace kova
