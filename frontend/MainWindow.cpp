@@ -10,6 +10,7 @@
 #include "frontend/WindowText.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QCursor>
@@ -83,6 +84,10 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     resize(kSmallest);
     setAcceptDrops(true);
     stateFile_ = qEnvironmentVariable("CLIPMILL_STATE_FILE");
+    // Which window has the keyboard goes into the state too: a program that
+    // sends keys waits for the window it means them for.
+    if (!stateFile_.isEmpty())
+        connect(qApp, &QApplication::focusChanged, this, [this] { writeStateFile(); });
 
     auto* dragger = new WindowDragger(this);
     // The artwork is drawn for the window's size (see relayout()).
@@ -310,6 +315,8 @@ void MainWindow::writeStateFile()
     const QJsonObject state{
         {QStringLiteral("visible"), isVisible()},
         {QStringLiteral("active"), isActiveWindow()},
+        {QStringLiteral("activeWindow"),
+         QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString()},
         {QStringLiteral("converting"), isConverting()},
         {QStringLiteral("batchesFinished"), batchesFinished_},
         {QStringLiteral("summaryShown"), summaryShown_},

@@ -148,7 +148,10 @@ TEST(ClipmillDesktop, FourFilesFromTheCommandLineStartedWithTheKeyboard)
         stateFile, [](const json& s) { return s.value("batchesFinished", 0) == 1 && s.value("summaryShown", false); },
         std::chrono::seconds(180));
     EXPECT_EQ(state.value("summary", ""), "Conversion finished. 3 converted, 1 failed.");
-    // Escape closes the summary; the finished window is kept as a picture.
+    // Escape closes the summary, once the summary has the keyboard; the
+    // finished window is kept as a picture.
+    waitForState(stateFile, [](const json& s) { return s.value("activeWindow", "") == "summaryBox"; },
+                 std::chrono::seconds(30));
     ASSERT_EQ(runProgram("xdotool", {"key", "Escape"}).exitCode, 0);
     state = waitForState(stateFile, [](const json& s) { return !s.value("summaryShown", true); },
                          std::chrono::seconds(30));
