@@ -317,10 +317,11 @@ TEST(KmfcheckJson, ResultsParseBackWithTheSameExitCode)
                 EXPECT_TRUE(m.at("offset").is_null() || m.at("offset").is_number_unsigned());
                 error = error || m.at("status") == "error";
                 // Each test prints as "[code] text" in the text form.
-                if (m.at("code").get<int>() != 0)
+                if (m.at("code").get<int>() != 0) {
                     EXPECT_NE(text.output.find("[" + std::to_string(m.at("code").get<int>()) + "] " +
                                                m.at("text").get<std::string>()),
                               std::string::npos);
+                }
             }
             EXPECT_EQ(t.at("passed").get<bool>(), !error);
             if (error) ++failed;

@@ -65,7 +65,9 @@ TEST(CheckLayers, PassesDownwardIncludesAndNamesEachWrongOne)
         const auto run = kova::test::runProgram("bash", {script, dir.path().string()});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
         for (const std::string& message : c.messages) EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
-        if (c.exitCode == 0) EXPECT_EQ(run.output, "");
+        if (c.exitCode == 0) {
+            EXPECT_EQ(run.output, "");
+        }
     }
 }
 
