@@ -986,10 +986,10 @@ void ClipmillTest::muxerOutcomes_data()
         << QStringLiteral("video codec H.264 converted to MPEG-4 Part 2; audio codec AAC converted to MP3");
     QTest::newRow("warning and conversion")
         << QStringLiteral("File: /v/in.gvi stream 2 (pcm_s16le): audio converted to MP3\n\nWARNING: KOVAMUX_WARNINGFile: "
-                          "/v/in.gvi stream 3 (dvd_subtitle): bitmap subtitles of this kind cannot be carried; the "
+                          "/v/in.gvi stream 3 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the "
                           "track is skipped\n")
         << 0 << int(Outcome::ConvertedWithWarning)
-        << QStringLiteral("stream 3 (dvd_subtitle): bitmap subtitles of this kind cannot be carried; the track is "
+        << QStringLiteral("stream 3 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the track is "
                           "skipped; audio codec PCM converted to MP3");
     QTest::newRow("warning without a file")
         << QStringLiteral("\nWARNING: Only offset times between -1000 and 1000 are allowed (option ignored).\n\n") << 0
