@@ -3,6 +3,7 @@
 #include "avi/ByteOrder.h"
 #include "core/Console.h"
 #include "core/ResultCodes.h"
+#include "mux/Ac3Reader.h"
 #include "mux/MpegAudioReader.h"
 #include "mux/MpegHeader.h"
 #include "mux/SilentAudio.h"
@@ -459,17 +460,43 @@ struct MediaConverter::Impl {
                 t.skipFrames = -frames;
             }
         } else if (ts != AV_NOPTS_VALUE && t.frameSeconds > 0) {
+            // Each packet is measured against the end of the one before, by
+            // the frames it holds: containers round their times (Matroska to
+            // the millisecond), and that rounding must not add up to a gap.
             const double when = seconds(ts, t.timeBase);
             const auto frames = static_cast<std::int64_t>(std::llround((when - t.audioEnd) / t.frameSeconds));
-            if (frames > 0 && leadWithSilence(t, p, frames)) t.audioEnd += static_cast<double>(frames) * t.frameSeconds;
             if (frames < 0) return;   // back over what came before
+            if (frames > 0) leadWithSilence(t, p, frames);
+            t.audioEnd = when;
         }
-        t.audioEnd += p->duration > 0 ? static_cast<double>(p->duration) * av_q2d(t.timeBase) : t.frameSeconds;
+        t.audioEnd += static_cast<double>(framesIn(t, p)) * t.frameSeconds;
         if (t.skipFrames > 0) {
             --t.skipFrames;
             return;
         }
         enqueue(t, p);
+    }
+
+    // The whole frames a packet of copied audio holds (one at least): most
+    // containers give one a packet, AVI files may give several.
+    static std::int64_t framesIn(const Track& t, const AVPacket* p)
+    {
+        const auto size = static_cast<std::size_t>(p->size);
+        std::int64_t frames = 0;
+        for (std::size_t at = 0; at < size;) {
+            std::size_t length = 0;
+            if (t.ac3) {
+                Ac3FrameHeader h;
+                if (parseAc3Header(p->data + at, size - at, h)) length = static_cast<std::size_t>(h.frameWords) * 2;
+            } else {
+                MpegFrameHeader h;
+                if (parseMpegHeader(p->data + at, size - at, h)) length = static_cast<std::size_t>(h.frameLength);
+            }
+            if (length == 0) break;
+            ++frames;
+            at += length;
+        }
+        return std::max<std::int64_t>(frames, 1);
     }
 
     // `frames` silent frames in the format of the packet's frame, at most an

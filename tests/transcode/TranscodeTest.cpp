@@ -96,6 +96,10 @@ private:
                               {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("late_mp3.mp4", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(44100, "1.5"), h264,
                               {"-c:a", "libmp3lame", "-b:a", "96k"}});
+        // 44.1 kHz frames last 26.12 ms; Matroska rounds their times to the
+        // millisecond, which must not add up to gaps over 9 s.
+        make("late_mp3_44k.mkv", {video("176x144", "25", "10"), {"-itsoffset", "0.5"}, audio(44100, "9"), h264,
+                                  {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("late_ac3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"),
                               {"-c:v", "mpeg4", "-c:a", "ac3"}});
         make("early_ac3.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(48000), h264,
@@ -335,6 +339,7 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
     };
     const Shift shifts[] = {
         {"late_mp3.mkv", "mp3", 1152},
+        {"late_mp3_44k.mkv", "mp3", 1152},
         {"late_mp3.mp4", "mp3", 1152},   // the MP4 file says so with an edit list
         {"late_ac3.mkv", "ac3", 1536},
         {"early_ac3.mkv", "ac3", 1536},
