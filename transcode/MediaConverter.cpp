@@ -376,6 +376,15 @@ struct MediaConverter::Impl {
         while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
     }
 
+    // Whether the container keeps times for its audio that gaps can be read
+    // from. An AVI file keeps none: its audio is one stream without gaps,
+    // and the times FFmpeg gives it are worked out from byte counts, which
+    // are wrong for variable bit rates stored as constant.
+    bool audioTimesAreKept() const
+    {
+        return !(format && format->iformat && format->iformat->name && std::strcmp(format->iformat->name, "avi") == 0);
+    }
+
     // `count` samples of silence for the encoder, at most an hour of them.
     void pushSilence(Track& t, std::int64_t count)
     {
@@ -406,7 +415,7 @@ struct MediaConverter::Impl {
                 pushSilence(t, shift);   // audio that starts after the pictures: silence before it
             else if (shift < 0)
                 t.skip = -shift;         // audio before the first picture is dropped
-        } else if (timed && std::abs(when - t.audioEnd) > kAudioGapSeconds) {
+        } else if (timed && audioTimesAreKept() && std::abs(when - t.audioEnd) > kAudioGapSeconds) {
             // A gap in the audio's times is filled with silence; audio that
             // goes back over what came before loses that much. Either way
             // the sound stays where its times put it.
@@ -459,7 +468,7 @@ struct MediaConverter::Impl {
             } else if (frames < 0) {
                 t.skipFrames = -frames;
             }
-        } else if (ts != AV_NOPTS_VALUE && t.frameSeconds > 0) {
+        } else if (ts != AV_NOPTS_VALUE && t.frameSeconds > 0 && audioTimesAreKept()) {
             // Each packet is measured against the end of the one before, by
             // the frames it holds: containers round their times (Matroska to
             // the millisecond), and that rounding must not add up to a gap.
