@@ -243,6 +243,10 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
 
 MainWindow::~MainWindow()
 {
+    // Windows that close below move the keyboard about: no state is written
+    // from a window that is being taken apart.
+    disconnect(qApp, nullptr, this, nullptr);
+    stateFile_.clear();
     // The converter goes first: it stops a running muxer and removes its file.
     delete converter_;
     converter_ = nullptr;

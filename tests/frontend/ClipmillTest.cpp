@@ -33,6 +33,8 @@
 #include <QShortcut>
 #include <QSignalSpy>
 #include <QTemporaryDir>
+#include <QJsonObject>
+#include <QJsonDocument>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
@@ -266,6 +268,7 @@ private slots:
     void staleTemporariesAreRemoved();
     void codecWindowAtFirstStartOnly();
     void outputFolderOnTheCommandLine();
+    void stateFileFollowsTheKeyboardAndEndsWithTheWindow();
 
 private:
     QString markerBackup_;
@@ -1261,6 +1264,31 @@ void ClipmillTest::outputFolderOnTheCommandLine()
     QVERIFY(help.waitForFinished(30000));
     QCOMPARE(help.exitCode(), 0);
     QVERIFY(help.readAll().contains("--output-dir DIR"));
+}
+
+// The state a test reads (CLIPMILL_STATE_FILE) names the window that has the
+// keyboard; when the window is taken apart while another of its windows has
+// it, nothing is written from the half-gone window (that crashed once).
+void ClipmillTest::stateFileFollowsTheKeyboardAndEndsWithTheWindow()
+{
+    QTemporaryDir dir;
+    const QString state = dir.filePath(QStringLiteral("state.json"));
+    qputenv("CLIPMILL_STATE_FILE", state.toUtf8());
+    auto* w = new MainWindow;
+    qunsetenv("CLIPMILL_STATE_FILE");
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w));
+    auto activeWindow = [&] {
+        return QJsonDocument::fromJson(readFile(state)).object().value(QStringLiteral("activeWindow")).toString();
+    };
+    w->activateWindow();
+    QTRY_COMPARE(activeWindow(), w->objectName());
+    w->findChild<ImageButton*>(QStringLiteral("logButton"))->click();
+    QVERIFY(w->logPanel()->isVisible());
+    w->logPanel()->activateWindow();
+    QTRY_COMPARE(activeWindow(), QStringLiteral("logPanel"));
+    delete w;
+    QVERIFY(QJsonDocument::fromJson(readFile(state)).isObject());
 }
 
 QTEST_MAIN(ClipmillTest)
