@@ -187,7 +187,8 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
 
     std::size_t i = 0;
     for (; i < args.size(); ++i) {
-        switch (matchOption(args[i])) {
+        const Option option = matchOption(args[i]);
+        switch (option) {
         case Option::None:
             // The value of -o, -r, -x, -t, -b and -j is visited again and,
             // matching no option, passes through.
@@ -258,7 +259,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             const std::optional<std::int32_t> number = value ? decimalValue(*value, false) : std::nullopt;
             // A missing or unreadable value, or one out of range, makes the
             // line unusable rather than silently taking the default.
-            const bool quality = matchOption(args[i]) == Option::VideoQuality;
+            const bool quality = option == Option::VideoQuality;
             if (!number || (quality ? (*number < 2 || *number > 31) : (*number < 100 || *number > 20000))) {
                 if (badValue.empty())
                     badValue = quality ? "--video-quality takes a quantizer from 2 to 31"

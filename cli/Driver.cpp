@@ -352,19 +352,16 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     }
 
     // Remux input: read as an AVI container whatever its extension.
-    if (line.remuxSeen && line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1)) {
-        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
-        if (Result r = converted(line.remuxPath, ConvertedRole::All, -1, {}, 0); r != KOVAMUX_SUCCESS) {
-            reportFileError(r, line.remuxPath);
-            return r;
-        }
-    } else if (line.remuxSeen) {
-        if (!hasDotAfterFirst(line.remuxPath)) {
+    if (line.remuxSeen) {
+        const bool convert = line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1);
+        if (!convert && !hasDotAfterFirst(line.remuxPath)) {
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
         }
         if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
-        if (Result r = session.addFile(line.remuxPath, 0, 0); r != KOVAMUX_SUCCESS) {
+        const Result r = convert ? converted(line.remuxPath, ConvertedRole::All, -1, {}, 0)
+                                 : session.addFile(line.remuxPath, 0, 0);
+        if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, line.remuxPath);
             return r;
         }
@@ -391,13 +388,9 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             return KOVAMUX_STRNINVALID;
         }
         if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
-        if (!asItIs) {
-            if (Result r = converted(audio.file, ConvertedRole::Audio, audio.track, audio.streamName, offset);
-                r != KOVAMUX_SUCCESS) {
-                reportFileError(r, audio.file);
-                return r;
-            }
-        } else if (Result r = session.addAudio(audio.file, audio.streamName, audio.track, offset); r != KOVAMUX_SUCCESS) {
+        const Result r = asItIs ? session.addAudio(audio.file, audio.streamName, audio.track, offset)
+                                : converted(audio.file, ConvertedRole::Audio, audio.track, audio.streamName, offset);
+        if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, audio.file);
             return r;
         }

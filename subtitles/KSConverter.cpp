@@ -365,10 +365,7 @@ int KSConverterLoadFile(KSConverterHandle handle, const char* path)
         parseFrameNumbered(lines, cues);
     }
     handle->lastLoad.outOfOrder = sortByStart(cues);
-    handle->cues.insert(handle->cues.end(), std::make_move_iterator(cues.begin()),
-                        std::make_move_iterator(cues.end()));
-    handle->next = 0;
-    return 0;
+    return KSConverterLoadCues(handle, std::move(cues));
 }
 
 int KSConverterLoadCues(KSConverterHandle handle, std::vector<SubtitleCue> cues)

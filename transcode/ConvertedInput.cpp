@@ -22,11 +22,11 @@ bool copiedAudio(const std::string& codec)
     return codec == "mp3" || codec == "mp2" || codec == "ac3";
 }
 
-// The n-th stream of a kind (n from 1; -1 or 0 the first); null when none.
 // Subtitle streams a title can carry: text, drawn as pictures, and DVD
 // sub-pictures, kept as they are.
 bool carried(const SourceStream& s) { return s.textSubtitle || s.codec == "dvd_subtitle"; }
 
+// The n-th stream of a kind (n from 1; -1 or 0 the first); null when none.
 const SourceStream* nthStream(const std::vector<SourceStream>& streams, int kind, int n)
 {
     int seen = 0;

@@ -56,16 +56,25 @@ std::string errorText(int code)
     return text;
 }
 
-std::string timeText(double seconds)
+// A time in whole hours, minutes, seconds and milliseconds; times before
+// zero are zero.
+void splitTime(double seconds, std::int32_t& h, std::int32_t& m, std::int32_t& s, std::int32_t& ms)
 {
-    if (!std::isfinite(seconds) || seconds < 0) seconds = 0;
-    const auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000));
-    char text[32];
-    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
-                  static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
-    return text;
+    const auto total = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000));
+    h = static_cast<std::int32_t>(total / 3600000);
+    m = static_cast<std::int32_t>(total / 60000 % 60);
+    s = static_cast<std::int32_t>(total / 1000 % 60);
+    ms = static_cast<std::int32_t>(total % 1000);
 }
 
+std::string timeText(double seconds)
+{
+    std::int32_t h = 0, m = 0, s = 0, ms = 0;
+    splitTime(std::isfinite(seconds) ? seconds : 0, h, m, s, ms);
+    char text[32];
+    std::snprintf(text, sizeof text, "%02d:%02d:%02d.%03d", h, m, s, ms);
+    return text;
+}
 
 Format openFormat(const std::string& path, std::string& error)
 {
@@ -81,6 +90,17 @@ Format openFormat(const std::string& path, std::string& error)
         error = errorText(r);
         return nullptr;
     }
+    return format;
+}
+
+// The file opened again for a pass over one of its streams: the others are
+// discarded. Null with the reason in `error`.
+Format openForStream(const std::string& path, int streamIndex, std::string& error)
+{
+    Format format = openFormat(path, error);
+    if (!format) return nullptr;
+    for (unsigned i = 0; i < format->nb_streams; ++i)
+        format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     return format;
 }
 
@@ -149,15 +169,6 @@ std::vector<std::string> assLines(const char* ass)
     return lines;
 }
 
-void setCueTime(double seconds, std::int32_t& h, std::int32_t& m, std::int32_t& s, std::int32_t& ms)
-{
-    const auto total = static_cast<std::int64_t>(std::llround(std::max(0.0, seconds) * 1000));
-    h = static_cast<std::int32_t>(total / 3600000);
-    m = static_cast<std::int32_t>(total / 60000 % 60);
-    s = static_cast<std::int32_t>(total / 1000 % 60);
-    ms = static_cast<std::int32_t>(total % 1000);
-}
-
 } // namespace
 
 struct MediaConverter::Impl {
@@ -207,8 +218,7 @@ struct MediaConverter::Impl {
     // `lock`; the codecs are each used by one thread only.
     std::mutex lock;
     std::condition_variable changed;
-    std::thread reader;
-    bool readerStarted = false;
+    std::thread reader;             // started by the first call of next()
     bool stop = false;              // the reading thread is to end
     bool eof = false;               // the reading thread has read and flushed everything
     bool waiting = false;           // the asking thread waits for a chunk
@@ -372,7 +382,13 @@ struct MediaConverter::Impl {
         }
         av_freep(&out[0]);
         av_freep(&out);
-        const int frameSize = e->frame_size > 0 ? e->frame_size : 1152;
+        encodeWholeFrames(t);
+    }
+
+    // Every whole frame the encoder takes that waits in the queue.
+    void encodeWholeFrames(Track& t)
+    {
+        const int frameSize = t.encoder->frame_size > 0 ? t.encoder->frame_size : 1152;
         while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
     }
 
@@ -398,8 +414,7 @@ struct MediaConverter::Impl {
         av_audio_fifo_write(t.fifo.get(), reinterpret_cast<void**>(silence), n);
         av_freep(&silence[0]);
         av_freep(&silence);
-        const int frameSize = e->frame_size > 0 ? e->frame_size : 1152;
-        while (av_audio_fifo_size(t.fifo.get()) >= frameSize) encodeAudio(t, frameSize);
+        encodeWholeFrames(t);
     }
 
     void audioFrame(Track& t, AVFrame* f)
@@ -622,8 +637,7 @@ struct MediaConverter::Impl {
     {
         Track& t = tracks[static_cast<std::size_t>(index)];
         std::unique_lock<std::mutex> guard(lock);
-        if (!readerStarted) {
-            readerStarted = true;
+        if (!reader.joinable()) {
             reader = std::thread([this] { readAll(); });
         }
         for (;;) {
@@ -966,11 +980,9 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
 
 bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error)
 {
-    Format format = openFormat(path_, error);
+    Format format = openForStream(path_, streamIndex, error);
     if (!format) return false;
     AVFormatContext* f = format.get();
-    for (unsigned i = 0; i < f->nb_streams; ++i)
-        f->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     AVStream* st = f->streams[streamIndex];
     CodecContext decoder = openDecoder(st, error);
     if (!decoder) return false;
@@ -980,13 +992,10 @@ bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, s
             AVSubtitle sub{};
             int got = 0;
             if (avcodec_decode_subtitle2(decoder.get(), &sub, &got, p.get()) >= 0 && got) {
-                const double at = static_cast<double>(p->pts) * av_q2d(st->time_base) - impl_->start;
+                const double at = impl_->seconds(p->pts, st->time_base);
                 const double begin = at + sub.start_display_time / 1000.0;
-                double end = p->duration > 0 ? at + static_cast<double>(p->duration) * av_q2d(st->time_base)
-                                             : at + sub.end_display_time / 1000.0;
-                if (sub.end_display_time > sub.start_display_time && sub.end_display_time != UINT32_MAX &&
-                    p->duration <= 0)
-                    end = at + sub.end_display_time / 1000.0;
+                const double end = p->duration > 0 ? at + static_cast<double>(p->duration) * av_q2d(st->time_base)
+                                                   : at + sub.end_display_time / 1000.0;
                 SubtitleCue cue;
                 for (unsigned r = 0; r < sub.num_rects; ++r) {
                     const AVSubtitleRect* rect = sub.rects[r];
@@ -996,8 +1005,8 @@ bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, s
                         cue.lines.push_back(toUtf16(rect->text));
                 }
                 if (!cue.lines.empty() && end > 0 && end > begin) {
-                    setCueTime(begin, cue.startHours, cue.startMinutes, cue.startSeconds, cue.startMilliseconds);
-                    setCueTime(end, cue.endHours, cue.endMinutes, cue.endSeconds, cue.endMilliseconds);
+                    splitTime(begin, cue.startHours, cue.startMinutes, cue.startSeconds, cue.startMilliseconds);
+                    splitTime(end, cue.endHours, cue.endMinutes, cue.endSeconds, cue.endMilliseconds);
                     cues.push_back(std::move(cue));
                 }
                 avsubtitle_free(&sub);
@@ -1012,11 +1021,9 @@ bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::
                                      int& damaged, std::string& error)
 {
     damaged = 0;
-    Format format = openFormat(path_, error);
+    Format format = openForStream(path_, streamIndex, error);
     if (!format) return false;
     AVFormatContext* f = format.get();
-    for (unsigned i = 0; i < f->nb_streams; ++i)
-        f->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     const AVStream* st = f->streams[streamIndex];
     const AVCodecParameters* par = st->codecpar;
     // Other containers keep the lines of an index header as the codec data.
@@ -1028,7 +1035,7 @@ bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::
     Packet p(av_packet_alloc());
     while (av_read_frame(f, p.get()) >= 0) {
         if (p->stream_index == streamIndex && p->pts != AV_NOPTS_VALUE && p->size > 0) {
-            const double at = static_cast<double>(p->pts) * av_q2d(st->time_base) - impl_->start;
+            const double at = impl_->seconds(p->pts, st->time_base);
             VobSubUnit unit;
             unit.timeMs = std::max<std::int64_t>(0, std::llround(at * 1000));
             unit.bytes.assign(p->data, p->data + p->size);

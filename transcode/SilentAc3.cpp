@@ -1,5 +1,6 @@
 #include "transcode/SilentAc3.h"
 
+#include "mux/Ac3Reader.h"
 #include "mux/SilentAudio.h"
 
 extern "C" {
@@ -16,8 +17,6 @@ namespace kova {
 
 namespace {
 
-constexpr int kBitRates[] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640};
-constexpr int kSampleRates[] = {48000, 44100, 32000};
 constexpr std::uint64_t kLayouts[] = {AV_CH_LAYOUT_STEREO,  AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO,
                                       AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_2_1,  AV_CH_LAYOUT_4POINT0,
                                       AV_CH_LAYOUT_2_2,      AV_CH_LAYOUT_5POINT0};
@@ -33,16 +32,13 @@ struct Format {
 
 bool readFormat(const std::uint8_t* h, Format& f)
 {
-    if (h[0] != 0x0B || h[1] != 0x77) return false;
-    const int fscod = h[4] >> 6;
-    const int frmsizecod = h[4] & 0x3F;
-    const int bsid = h[5] >> 3;
-    if (fscod == 3 || frmsizecod >= 38 || bsid > 8) return false;
-    f.sampleRate = kSampleRates[fscod];
-    f.bitRate = kBitRates[frmsizecod >> 1];
-    // acmod, then the mix levels its layout has, then the LFE flag.
+    Ac3FrameHeader header;
+    if (!parseAc3Header(h, kAc3HeaderBytes, header) || header.bsid > 8) return false;
+    f.sampleRate = header.sampleRate;
+    f.bitRate = header.bitRate;
+    f.acmod = header.acmod;
+    // After acmod, the mix levels its layout has, then the LFE flag.
     const std::uint32_t bits = (static_cast<std::uint32_t>(h[6]) << 8) | h[7];
-    f.acmod = static_cast<int>(bits >> 13);
     int pos = 13;
     if ((f.acmod & 1) && f.acmod != 1) pos -= 2;
     if (f.acmod & 4) pos -= 2;
