@@ -23,9 +23,8 @@ namespace kova {
 
 namespace {
 
-// Most streams of a title, and most streams of one kind that take part in it.
+// Most streams of a title.
 constexpr std::size_t kMaxTitleStreams = 17;
-constexpr std::size_t kMaxStreamsOfKind = 17;
 
 // Prefix of the temporary title and menu media files.
 constexpr const char* kMediaFilePrefix = "KMT";
@@ -243,14 +242,8 @@ private:
     void enterNames()
     {
         for (const ProjectTitle& title : project_.titles) {
-            int audio = 0, subtitles = 0;
-            for (const ProjectStream& s : title.streams) {
-                if (s.type == ProjectStreamType::Audio) ++audio;
-                if (s.type == ProjectStreamType::Subtitle) ++subtitles;
-            }
-            titles_.emplace(title.name, TitleRef{create<Title>(&title),
-                                                 std::min(audio, static_cast<int>(kMaxStreamsOfKind)),
-                                                 std::min(subtitles, static_cast<int>(kMaxStreamsOfKind))});
+            const TitleTrackCounts counts = trackCountsOf(title);
+            titles_.emplace(title.name, TitleRef{create<Title>(&title), counts.audio, counts.subtitles});
             for (const ProjectChapter& chapter : title.chapters)
                 chapters_.emplace(qualified(title.name, kChapterSeparator, chapter.name), create<Chapter>(&chapter));
         }

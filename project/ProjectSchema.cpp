@@ -581,11 +581,6 @@ private:
         checkChapterBounds(t);
 
         // A default track the title does not have would be dropped.
-        int audio = 0, subtitles = 0;
-        for (const ProjectStream& s : t.streams) {
-            if (s.type == ProjectStreamType::Audio) ++audio;
-            if (s.type == ProjectStreamType::Subtitle) ++subtitles;
-        }
         auto checkDefault = [&](const char16_t* attribute, int value, int count, const char* kind) {
             if (!a.has(attribute) || value < 1 || value <= count) return;
             fail(kErrValueNotValid, element, attribute, a.at(attribute),
@@ -593,8 +588,9 @@ private:
                      " tracks of title " + shownValue(t.name) + "; allowed: " +
                      (count > 0 ? "1 to " + std::to_string(count) + ", or 0 for none" : std::string("0 for none")));
         };
-        checkDefault(u"DefaultAudioTrack", t.defaultAudioTrack, std::min(audio, 17), "audio");
-        checkDefault(u"DefaultSubtitleTrack", t.defaultSubtitleTrack, std::min(subtitles, 17), "subtitle");
+        const TitleTrackCounts tracks = trackCountsOf(t);
+        checkDefault(u"DefaultAudioTrack", t.defaultAudioTrack, tracks.audio, "audio");
+        checkDefault(u"DefaultSubtitleTrack", t.defaultSubtitleTrack, tracks.subtitles, "subtitle");
         project_.titles.push_back(std::move(t));
     }
 
