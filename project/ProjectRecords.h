@@ -137,8 +137,9 @@ struct ProjectEvent {
     // (optional). Resume: title. ButtonSelect: button.
     std::u16string target;
     std::u16string secondary;
-    // The navigation element and its two attributes.
-    SourcePosition navigationAt, targetAt, secondaryAt;
+    // Where the two attributes stand; the navigation element's place for
+    // one that is not given.
+    SourcePosition targetAt, secondaryAt;
 };
 
 struct ProjectButton {

@@ -1136,9 +1136,8 @@ private:
         e.navigation = kind;
         e.target = a.text(first);
         e.secondary = second ? a.text(second) : std::u16string();
-        e.navigationAt = at(tag);
         e.targetAt = a.at(first);
-        e.secondaryAt = second ? a.at(second) : e.navigationAt;
+        e.secondaryAt = second ? a.at(second) : at(tag);
     }
 
     void button(const ScannedTag& tag, ProjectMenu& m)
