@@ -2,6 +2,7 @@
 
 #include "avi/AviParseState.h"
 #include "avi/ByteOrder.h"
+#include "avi/FileUtil.h"
 #include "avi/FourCC.h"
 #include "avi/RiffFile.h"
 #include "core/KovaException.h"
@@ -19,9 +20,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-
-#include <stdlib.h>
-#include <unistd.h>
 
 namespace kova {
 
@@ -102,53 +100,27 @@ int streamNumberOfTrack(const std::u16string& trackID)
     return -1;
 }
 
-namespace {
-
-// A temporary file that is removed with this object.
-class TemporaryFile {
-public:
-    TemporaryFile()
-    {
-        std::error_code ec;
-        std::string pattern = (std::filesystem::temp_directory_path(ec) / "kmfpreview-XXXXXX").string();
-        const int fd = ::mkstemp(pattern.data());
-        if (fd >= 0) {
-            ::close(fd);
-            path_ = pattern;
-        }
-    }
-    ~TemporaryFile()
-    {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    TemporaryFile(const TemporaryFile&) = delete;
-    TemporaryFile& operator=(const TemporaryFile&) = delete;
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
-
-} // namespace
-
 MenuVideo readMenuVideo(const std::string& path, std::int64_t offset, std::int64_t size, int videoStream,
                         std::size_t maxFrames)
 {
     const std::string where = path + " (the menu video at offset " + std::to_string(offset) + ")";
     // The stored video has its RIFF id and its chunk ids turned around; a
     // copy puts them back.
-    TemporaryFile copy;
-    if (copy.path().empty())
+    TemporaryFiles temporaries;
+    std::error_code ec;
+    const std::string copy =
+        temporaries.create((std::filesystem::temp_directory_path(ec) / "").string(), "kmfpreview-");
+    if (copy.empty())
         throw PreviewError("Cannot read " + where + ": no temporary file can be made: " + std::strerror(errno));
     ProjectStreamSource source;
     source.kind = ProjectStreamSource::Kind::MenuSegment;
     source.path = path;
     source.offset = static_cast<std::uint64_t>(offset);
     source.size = static_cast<std::uint64_t>(size);
-    if (offset <= 0 || size <= 0 || !copySegmentToFile(source, copy.path()))
+    if (offset <= 0 || size <= 0 || !copySegmentToFile(source, copy))
         throw PreviewError("Cannot read " + where + ": it does not lie inside the file, or no copy of it can be "
                            "written to the temporary folder");
-    std::unique_ptr<AviParseState> avi = AviParseState::openAvi(copy.path(), true);
+    std::unique_ptr<AviParseState> avi = AviParseState::openAvi(copy, true);
     if (!avi) throw PreviewError("Cannot read " + where + ": it is no readable AVI file");
     MenuVideo video;
     if (avi->streamKind(videoStream) != kStreamVideo || avi->videoInfo(videoStream, video.video) != 0)

@@ -106,6 +106,14 @@ json titleData(const ModelNode& root, std::size_t m, const Title& title)
     return t;
 }
 
+// A button's rectangle: its first MenuRectangle; null when it has none.
+const MenuRectangle* rectangleOf(const ButtonMenu& button)
+{
+    for (const ModelNode* node : button.childrenByType(type::MenuRectangle))
+        if (const auto* rectangle = nodeAs<MenuRectangle>(node, type::MenuRectangle)) return rectangle;
+    return nullptr;
+}
+
 std::string menuName(const KovaMediaMenu& menu)
 {
     if (!menu.getMenuName().empty()) return toUtf8(menu.getMenuName());
@@ -144,11 +152,8 @@ json menuData(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, c
         if (!button) continue;
         const std::string key = nodeKey(m, button->getObjectID());
         json rect = {0, 0, 0, 0};
-        for (const ModelNode* r : button->childrenByType(type::MenuRectangle))
-            if (const auto* mr = nodeAs<MenuRectangle>(r, type::MenuRectangle)) {
-                rect = {mr->getLeft(), mr->getTop(), mr->getWidth(), mr->getHeight()};
-                break;
-            }
+        if (const MenuRectangle* r = rectangleOf(*button))
+            rect = {r->getLeft(), r->getTop(), r->getWidth(), r->getHeight()};
         buttons[key] = {{"key", key},
                         {"id", button->getObjectID()},
                         {"menu", d["key"]},
@@ -309,14 +314,12 @@ void writePreview(const std::string& path, const std::string& folder,
                 if (!button) continue;
                 ButtonArea area;
                 area.label = buttonLabel(*button, areas.size());
-                for (const ModelNode* r : button->childrenByType(type::MenuRectangle))
-                    if (const auto* mr = nodeAs<MenuRectangle>(r, type::MenuRectangle)) {
-                        area.left = mr->getLeft();
-                        area.top = mr->getTop();
-                        area.width = mr->getWidth();
-                        area.height = mr->getHeight();
-                        break;
-                    }
+                if (const MenuRectangle* r = rectangleOf(*button)) {
+                    area.left = r->getLeft();
+                    area.top = r->getTop();
+                    area.width = r->getWidth();
+                    area.height = r->getHeight();
+                }
                 if (const MediaTrack* overlay = trackByID(root, button->getOverlayID())) {
                     const int stream = streamNumberOfTrack(overlay->getTrackID());
                     const int packet = overlay->getStartFrame();

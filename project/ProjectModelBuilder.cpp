@@ -23,9 +23,8 @@ namespace kova {
 
 namespace {
 
-// Most streams of a title, and most streams of one kind that take part in it.
+// Most streams of a title.
 constexpr std::size_t kMaxTitleStreams = 17;
-constexpr std::size_t kMaxStreamsOfKind = 17;
 
 // Prefix of the temporary title and menu media files.
 constexpr const char* kMediaFilePrefix = "KMT";
@@ -42,19 +41,17 @@ struct BuildError {
     std::string cause = {};
 };
 
-// The names of a map's entries, for "allowed" texts.
+// The names of a map's entries, for "allowed" texts; with a prefix (an
+// owner's name and separator, see qualified) only the entries that start
+// with it, named without it.
 template <class Map>
-std::string namesOf(const Map& map, std::u16string_view separator = {})
+std::string namesOf(const Map& map, const std::u16string& prefix = {})
 {
     std::u16string list;
     for (const auto& [key, value] : map) {
-        std::u16string name = key;
-        if (!separator.empty()) {
-            const std::size_t at = name.find(separator);
-            if (at != std::u16string::npos) name.erase(0, at + separator.size());
-        }
+        if (key.rfind(prefix, 0) != 0) continue;
         if (!list.empty()) list += u", ";
-        list += name;
+        list.append(key, prefix.size());
     }
     return list.empty() ? std::string("none") : shownValue(list);
 }
@@ -245,14 +242,8 @@ private:
     void enterNames()
     {
         for (const ProjectTitle& title : project_.titles) {
-            int audio = 0, subtitles = 0;
-            for (const ProjectStream& s : title.streams) {
-                if (s.type == ProjectStreamType::Audio) ++audio;
-                if (s.type == ProjectStreamType::Subtitle) ++subtitles;
-            }
-            titles_.emplace(title.name, TitleRef{create<Title>(&title),
-                                                 std::min(audio, static_cast<int>(kMaxStreamsOfKind)),
-                                                 std::min(subtitles, static_cast<int>(kMaxStreamsOfKind))});
+            const TitleTrackCounts counts = trackCountsOf(title);
+            titles_.emplace(title.name, TitleRef{create<Title>(&title), counts.audio, counts.subtitles});
             for (const ProjectChapter& chapter : title.chapters)
                 chapters_.emplace(qualified(title.name, kChapterSeparator, chapter.name), create<Chapter>(&chapter));
         }
@@ -613,18 +604,14 @@ private:
             resolved.titleID = resolved.playedID = title.node->getObjectID();
             if (!event.secondary.empty()) {
                 Chapter* chapter = find(chapters_, qualified(event.target, kChapterSeparator, event.secondary));
-                if (!chapter) {
-                    std::map<std::u16string, Chapter*> own;
-                    const std::u16string prefix = qualified(event.target, kChapterSeparator, u"");
-                    for (const auto& [key, node] : chapters_)
-                        if (key.rfind(prefix, 0) == 0) own.emplace(key.substr(prefix.size()), node);
+                if (!chapter)
                     throw BuildError{-12,
                                      "Error in definition of Play command. Chapter not found: " +
                                          toUtf8(event.secondary),
                                      event.secondaryAt,
                                      "Play Chapter=" + quotedValue(event.secondary) + " names no chapter of title " +
-                                         shownValue(event.target) + "; its chapters: " + namesOf(own)};
-                }
+                                         shownValue(event.target) + "; its chapters: " +
+                                         namesOf(chapters_, qualified(event.target, kChapterSeparator, u""))};
                 resolved.playedID = chapter->getObjectID();
             }
             break;
@@ -656,11 +643,7 @@ private:
     // The names of a menu's buttons.
     std::string buttonsOf(const std::u16string& menu) const
     {
-        std::map<std::u16string, ButtonMenu*> own;
-        const std::u16string prefix = qualified(menu, kButtonSeparator, u"");
-        for (const auto& [key, node] : buttons_)
-            if (key.rfind(prefix, 0) == 0) own.emplace(key.substr(prefix.size()), node);
-        return namesOf(own);
+        return namesOf(buttons_, qualified(menu, kButtonSeparator, u""));
     }
 
     // The action list of a resolved event: its stream selections, then its

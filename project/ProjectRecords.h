@@ -3,6 +3,8 @@
 // project file (or from a media, subtitle or audio file given in its place)
 // and what the model builder turns into the menu model and the temporary
 // media files. Lists keep file order. Names and texts are UTF-16.
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -98,6 +100,27 @@ struct ProjectTitle {
     SourcePosition at;             // the element
 };
 
+// Most streams of one kind that take part in a title; later ones are left out.
+inline constexpr std::size_t kMaxStreamsOfKind = 17;
+
+// The audio and the subtitle tracks of a title: its streams of each kind
+// that take part in it.
+struct TitleTrackCounts {
+    int audio = 0;
+    int subtitles = 0;
+};
+inline TitleTrackCounts trackCountsOf(const ProjectTitle& title)
+{
+    TitleTrackCounts counts;
+    for (const ProjectStream& s : title.streams) {
+        if (s.type == ProjectStreamType::Audio) ++counts.audio;
+        if (s.type == ProjectStreamType::Subtitle) ++counts.subtitles;
+    }
+    counts.audio = std::min(counts.audio, static_cast<int>(kMaxStreamsOfKind));
+    counts.subtitles = std::min(counts.subtitles, static_cast<int>(kMaxStreamsOfKind));
+    return counts;
+}
+
 struct ProjectStreamSelection {
     std::u16string title;
     int track = 0;
@@ -114,8 +137,9 @@ struct ProjectEvent {
     // (optional). Resume: title. ButtonSelect: button.
     std::u16string target;
     std::u16string secondary;
-    // The navigation element and its two attributes.
-    SourcePosition navigationAt, targetAt, secondaryAt;
+    // Where the two attributes stand; the navigation element's place for
+    // one that is not given.
+    SourcePosition targetAt, secondaryAt;
 };
 
 struct ProjectButton {

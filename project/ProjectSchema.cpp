@@ -465,6 +465,14 @@ private:
 
 bool named(const ScannedTag& tag, const char16_t* name) { return tag.name == name; }
 
+// A title's first video stream; null when it has none.
+const ProjectStream* firstVideo(const ProjectTitle& t)
+{
+    for (const ProjectStream& s : t.streams)
+        if (s.type == ProjectStreamType::Video) return &s;
+    return nullptr;
+}
+
 } // namespace
 
 std::span<const ElementSpec> projectElements() { return kElements; }
@@ -581,11 +589,6 @@ private:
         checkChapterBounds(t);
 
         // A default track the title does not have would be dropped.
-        int audio = 0, subtitles = 0;
-        for (const ProjectStream& s : t.streams) {
-            if (s.type == ProjectStreamType::Audio) ++audio;
-            if (s.type == ProjectStreamType::Subtitle) ++subtitles;
-        }
         auto checkDefault = [&](const char16_t* attribute, int value, int count, const char* kind) {
             if (!a.has(attribute) || value < 1 || value <= count) return;
             fail(kErrValueNotValid, element, attribute, a.at(attribute),
@@ -593,8 +596,9 @@ private:
                      " tracks of title " + shownValue(t.name) + "; allowed: " +
                      (count > 0 ? "1 to " + std::to_string(count) + ", or 0 for none" : std::string("0 for none")));
         };
-        checkDefault(u"DefaultAudioTrack", t.defaultAudioTrack, std::min(audio, 17), "audio");
-        checkDefault(u"DefaultSubtitleTrack", t.defaultSubtitleTrack, std::min(subtitles, 17), "subtitle");
+        const TitleTrackCounts tracks = trackCountsOf(t);
+        checkDefault(u"DefaultAudioTrack", t.defaultAudioTrack, tracks.audio, "audio");
+        checkDefault(u"DefaultSubtitleTrack", t.defaultSubtitleTrack, tracks.subtitles, "subtitle");
         project_.titles.push_back(std::move(t));
     }
 
@@ -707,9 +711,8 @@ private:
     // video stream.
     void computeChapterFrames(ProjectTitle& t)
     {
-        const auto video = std::find_if(t.streams.begin(), t.streams.end(),
-                                        [](const ProjectStream& s) { return s.type == ProjectStreamType::Video; });
-        if (video == t.streams.end() || video->scale == 0) return;
+        const ProjectStream* video = firstVideo(t);
+        if (!video || video->scale == 0) return;
         const double rate = video->rate, scale = video->scale;
         for (ProjectChapter& c : t.chapters) {
             if (c.startTime < 0) continue;   // given in frames
@@ -730,9 +733,8 @@ private:
     // kept as written, with a warning.
     void checkChapterBounds(const ProjectTitle& t)
     {
-        const auto video = std::find_if(t.streams.begin(), t.streams.end(),
-                                        [](const ProjectStream& s) { return s.type == ProjectStreamType::Video; });
-        if (video == t.streams.end() || video->scale == 0 || video->frameCount == 0) return;
+        const ProjectStream* video = firstVideo(t);
+        if (!video || video->scale == 0 || video->frameCount == 0) return;
         const double perSecond = static_cast<double>(video->rate) / video->scale;
         const std::uint64_t frames = video->frameCount;
         for (const ProjectChapter& c : t.chapters) {
@@ -788,11 +790,7 @@ private:
         const ProjectStream* found = nullptr;
         std::uint32_t seen = 0;
         if (video) {
-            for (const ProjectStream& s : sourceTitle.streams)
-                if (s.type == ProjectStreamType::Video) {
-                    found = &s;
-                    break;
-                }
+            found = firstVideo(sourceTitle);
         } else {
             const std::uint32_t sourceTrack = a.uint32(u"SourceTrack", 1);
             for (const ProjectStream& s : sourceTitle.streams)
@@ -854,9 +852,7 @@ private:
     {
         const std::string kind = type == ProjectStreamType::Audio ? "Audio" : "Subtitle";
         auto codes = [](std::span<const CodeName> table) {
-            std::u16string list;
-            for (const CodeName& c : table) list += (list.empty() ? u"" : u", ") + toUtf16(c.code);
-            return shownValue(list);
+            return listOf(table, [](const CodeName& c) { return toUtf16(c.code); });
         };
         if (language.size() != 2 || languageName(toUtf8(language)) == nullptr)
             fail(kErrValueNotValid, element, u"Locale", a.at(u"Locale"),
@@ -869,13 +865,12 @@ private:
                      codes(countryTable()));
         char role[16];
         std::snprintf(role, sizeof role, "%02u", static_cast<unsigned>(a.uint32(u"MediaDesc", 0)));
-        if (std::char_traits<char>::length(role) != 2 || roleName(kind, role) == nullptr) {
-            std::u16string list;
-            for (const CodeName& c : roleTable(kind))
-                list += (list.empty() ? u"" : u", ") + toUtf16(std::to_string(std::atoi(c.code)) + " " + c.name);
+        if (std::char_traits<char>::length(role) != 2 || roleName(kind, role) == nullptr)
             fail(kErrValueNotValid, element, u"MediaDesc", a.at(u"MediaDesc"),
-                 quotedValue(a.text(u"MediaDesc")) + " is no " + kind + " role; allowed: " + shownValue(list));
-        }
+                 quotedValue(a.text(u"MediaDesc")) + " is no " + kind + " role; allowed: " +
+                     listOf(roleTable(kind), [](const CodeName& c) {
+                         return toUtf16(std::to_string(std::atoi(c.code)) + " " + c.name);
+                     }));
     }
 
     // ----- menus -----
@@ -1141,9 +1136,8 @@ private:
         e.navigation = kind;
         e.target = a.text(first);
         e.secondary = second ? a.text(second) : std::u16string();
-        e.navigationAt = at(tag);
         e.targetAt = a.at(first);
-        e.secondaryAt = second ? a.at(second) : e.navigationAt;
+        e.secondaryAt = second ? a.at(second) : at(tag);
     }
 
     void button(const ScannedTag& tag, ProjectMenu& m)

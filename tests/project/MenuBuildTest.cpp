@@ -207,6 +207,13 @@ std::string readText(const std::string& path)
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// Copies the example project's media into dir; the text of its project file.
+std::string copyExample(const ScratchDir& dir)
+{
+    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
+    return readText(examplesDir() + "/project.xml");
+}
+
 // The last line a run printed that holds more than white space.
 std::string lastLine(const std::string& output)
 {
@@ -242,8 +249,7 @@ std::string positionOf(const std::string& file, const std::string& text, std::si
 TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
 {
     ScratchDir dir;
-    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
-    const std::string example = readText(examplesDir() + "/project.xml");
+    const std::string example = copyExample(dir);
     const std::string overlay = readText(examplesDir() + "/media/overlay_main.txt");
     auto replaced = [](std::string text, const std::string& from, const std::string& to) {
         const std::size_t at = text.find(from);
@@ -443,11 +449,11 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
 TEST(MenuBuild, AttributesOverSeveralLinesBuildTheSameFile)
 {
     ScratchDir dir;
-    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
-    std::string split = readText(examplesDir() + "/project.xml");
+    const std::string example = copyExample(dir);
+    std::string split = example;
     for (std::size_t at = split.find("\" "); at != std::string::npos; at = split.find("\" ", at + 3))
         split.replace(at, 2, "\"\r\n\t   ");
-    writeText(dir.file("one.xml"), readText(examplesDir() + "/project.xml"));
+    writeText(dir.file("one.xml"), example);
     writeText(dir.file("split.xml"), split);
     for (const char* name : {"one", "split"}) {
         const test::ProcessResult run = test::runKovaMux(
@@ -462,8 +468,7 @@ TEST(MenuBuild, AttributesOverSeveralLinesBuildTheSameFile)
 TEST(MenuBuild, WarningsGiveTheirPosition)
 {
     ScratchDir dir;
-    std::filesystem::copy(examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
-    std::string text = readText(examplesDir() + "/project.xml");
+    std::string text = copyExample(dir);
     const std::string from = "<Translation Language=\"en\" Value=\"The Feature\"/>";
     const std::size_t at = text.find(from);
     ASSERT_NE(at, std::string::npos);
