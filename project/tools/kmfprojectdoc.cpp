@@ -5,6 +5,8 @@
 //   kmfprojectdoc                  prints the tables
 //   kmfprojectdoc FILE             prints FILE with its generated part renewed
 //   kmfprojectdoc --write FILE     renews the generated part of FILE in place
+#include "avi/FileUtil.h"
+#include "core/FailureCause.h"
 #include "project/ProjectSchema.h"
 #include "xml/TextConvert.h"
 
@@ -98,6 +100,11 @@ int main(int argc, char** argv)
         std::cout << out;
         return 0;
     }
-    std::ofstream(path, std::ios::binary) << out;
+    // Written whole under another name and renamed: a failed write leaves
+    // the reference as it was, and says so.
+    if (!kova::writeNewFile(path, out.data(), out.size())) {
+        std::fprintf(stderr, "kmfprojectdoc: cannot write %s: %s\n", path.c_str(), kova::takeFailureCause().c_str());
+        return 1;
+    }
     return 0;
 }

@@ -41,6 +41,27 @@ TEST(ProjectFormatDoc, TablesAreWhatTheSchemaSays)
     }
 }
 
+// --write renews a copy in place; a write that cannot be made fails with the
+// cause and leaves the file as it was.
+TEST(ProjectFormatDoc, WriteRenewsTheFileOrFailsWithTheCause)
+{
+    test::ScratchDir dir;
+    const std::string copy = dir.file("project-format.md");
+    std::filesystem::copy_file(kReference, copy);
+    const test::ProcessResult renewed = test::runProgram(KMFPROJECTDOC_BIN, {"--write", copy});
+    EXPECT_EQ(renewed.exitCode, 0) << renewed.output;
+    EXPECT_EQ(readText(copy), readText(kReference));
+
+    // The temporary name the file is written under is taken by a folder.
+    std::ofstream(copy, std::ios::binary | std::ios::app) << "changed by hand\n";
+    const std::string before = readText(copy);
+    std::filesystem::create_directory(dir.file(".project-format.md.kovamux-partial"));
+    const test::ProcessResult failed = test::runProgram(KMFPROJECTDOC_BIN, {"--write", copy});
+    EXPECT_EQ(failed.exitCode, 1);
+    EXPECT_NE(failed.output.find("kmfprojectdoc: cannot write " + copy + ": "), std::string::npos) << failed.output;
+    EXPECT_EQ(readText(copy), before);
+}
+
 TEST(ProjectFormatDoc, TheExampleUsesEveryElementAndBuilds)
 {
     const std::string reference = readText(kReference);
