@@ -6,7 +6,6 @@
 // its first size): the list and its columns grow with it.
 #include <QDateTime>
 #include <QList>
-#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -86,7 +85,7 @@ protected:
 
 private:
     ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
-                            const QString& hint, QPoint at);
+                            const QString& hint);
     void relayout();
     void updateStatusLine();
     void setRowState(QTreeWidgetItem* row, FileState state, const QString& reason = QString(), int percent = 0);
