@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QPlainTextEdit;
-class QPushButton;
 
 namespace kova {
 

@@ -62,7 +62,6 @@ const char* const kMenuStyle =
 // The first size of the window, also its smallest.
 constexpr QSize kSmallest(577, 367);
 constexpr int kSizeColumnWidth = 75;
-constexpr int kReasonRole = Qt::UserRole + 1;
 
 // The picture of a state in the list: a finished file with a warning shows
 // the mark of a converted one.
@@ -355,11 +354,6 @@ FileState MainWindow::rowState(const QTreeWidgetItem* row)
     return static_cast<FileState>(row->data(0, Qt::UserRole).toInt());
 }
 
-QString MainWindow::rowReason(const QTreeWidgetItem* row)
-{
-    return row->data(0, kReasonRole).toString();
-}
-
 QString MainWindow::statusText(FileState state, int percent, const QString& reason)
 {
     QString words;
@@ -376,7 +370,6 @@ QString MainWindow::statusText(FileState state, int percent, const QString& reas
 void MainWindow::setRowState(QTreeWidgetItem* row, FileState state, const QString& reason, int percent)
 {
     row->setData(0, Qt::UserRole, static_cast<int>(state));
-    row->setData(0, kReasonRole, reason);
     row->setIcon(0, QIcon(artwork::stateMark(markOf(state), 14)));
     const QString status = statusText(state, percent, reason);
     row->setText(kStatusColumn, status);

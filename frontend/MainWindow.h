@@ -47,10 +47,8 @@ public:
     bool startBatch();
     bool isConverting() const;
 
-    // The state of a row while and after a batch runs, and its reason in
-    // plain words.
+    // The state of a row while and after a batch runs.
     static FileState rowState(const QTreeWidgetItem* row);
-    static QString rowReason(const QTreeWidgetItem* row);
     // The words of the status column.
     static QString statusText(FileState state, int percent, const QString& reason);
     static constexpr int kStatusColumn = 2;
