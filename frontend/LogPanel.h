@@ -23,8 +23,6 @@ public:
     // Writes the log as UTF-8 text; false with the reason in `error`.
     bool saveTo(const QString& path, QString& error) const;
 
-    QPlainTextEdit* view() const { return view_; }
-
 protected:
     void keyPressEvent(QKeyEvent* event) override;
 

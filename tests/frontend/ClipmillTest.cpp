@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -40,9 +39,7 @@
 
 #include <array>
 #include <csignal>
-#include <functional>
 #include <sys/file.h>
-#include <memory>
 
 using namespace kova;
 
