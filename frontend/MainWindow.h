@@ -59,16 +59,11 @@ public:
     QMenu* helpMenu() const { return helpMenu_; }
     ProgressWindow* progressWindow() const { return progress_; }
     LogPanel* logPanel() const { return log_; }
-    // The summary of the last batch (empty before the first).
-    const QString& summary() const { return summary_; }
     BatchConverter* converter() const { return converter_; }
     const QString& programFolder() const { return programFolder_; }
     // The help page that Help, Contents opens: help.html beside the program,
     // else the installed one under share/clipmill.
     QString helpPage() const;
-
-    void toggleLog();
-    void openHelp();
 
 signals:
     // The first-start check ran; `offered`: the codec window was shown.
@@ -91,6 +86,8 @@ private:
     void chooseFolder();
     void playSelected();
     void showHelpMenu();
+    void openHelp();
+    void toggleLog();
     void showAbout();
     void checkFirstStart();
     void onFileStarted(int index, const QString& source);
@@ -118,7 +115,7 @@ private:
     BatchConverter* converter_ = nullptr;
     QList<QTreeWidgetItem*> batchRows_;
     QDateTime fileStartedAt_;
-    QString summary_;
+    QString summary_;   // the last batch's summary (empty before the first)
     bool summaryShown_ = false;
     int batchesFinished_ = 0;
     QString stateFile_;
