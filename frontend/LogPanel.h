@@ -7,7 +7,6 @@
 #include <QWidget>
 
 class QPlainTextEdit;
-class QPushButton;
 
 namespace kova {
 
@@ -23,8 +22,6 @@ public:
     QString text() const;
     // Writes the log as UTF-8 text; false with the reason in `error`.
     bool saveTo(const QString& path, QString& error) const;
-
-    QPlainTextEdit* view() const { return view_; }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;

@@ -62,7 +62,6 @@ const char* const kMenuStyle =
 // The first size of the window, also its smallest.
 constexpr QSize kSmallest(577, 367);
 constexpr int kSizeColumnWidth = 75;
-constexpr int kReasonRole = Qt::UserRole + 1;
 
 // The picture of a state in the list: a finished file with a warning shows
 // the mark of a converted one.
@@ -104,8 +103,8 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     title_->setGeometry(56, 10, 300, 26);
     dragger->attach(title_);
 
-    makeButton("minimizeButton", QSize(20, 20), Glyph::Minimize, QString(), QString(), QPoint(width() - 52, 12));
-    makeButton("closeButton", QSize(20, 20), Glyph::Close, QString(), QString(), QPoint(width() - 28, 12));
+    ImageButton* minimizeButton = makeButton("minimizeButton", QSize(20, 20), Glyph::Minimize, QString(), QString());
+    ImageButton* closeButton = makeButton("closeButton", QSize(20, 20), Glyph::Close, QString(), QString());
 
     list_ = new QTreeWidget(this);
     list_->setObjectName(QStringLiteral("fileList"));
@@ -142,24 +141,20 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     folderField_->setText(QDir::toNativeSeparators(QDir::homePath() + QLatin1Char('/')));
 
     const QSize side(96, 30);
-    makeButton("addButton", side, Glyph::Plus, tr("Add"), QStringLiteral("Add video files to list... (Ctrl+O)"),
-               QPoint());
+    makeButton("addButton", side, Glyph::Plus, tr("Add"), QStringLiteral("Add video files to list... (Ctrl+O)"));
     makeButton("removeButton", side, Glyph::Minus, tr("Remove"),
-               QStringLiteral("Remove the selected files from list. (Delete)"), QPoint());
-    makeButton("removeAllButton", side, Glyph::Clear, tr("Clear"), QStringLiteral("Remove all files from list."),
-               QPoint());
-    makeButton("playButton", side, Glyph::Play, tr("Play"), QStringLiteral("Play the selected file."), QPoint());
-    makeButton("logButton", side, Glyph::None, tr("Log"), QStringLiteral("Show or hide the log."), QPoint());
-    makeButton("folderButton", QSize(36, 26), Glyph::Folder, QString(), QStringLiteral("Select Output Folder..."),
-               QPoint());
-    makeButton("startButton", QSize(96, 40), Glyph::Start, tr("Start"), QStringLiteral("Start Converting. (Enter)"),
-               QPoint());
-    makeButton("helpButton", QSize(46, 28), Glyph::Help, QString(), QStringLiteral("Help. (F1)"), QPoint());
-    makeButton("exitButton", QSize(46, 28), Glyph::Exit, QString(), QStringLiteral("Exit."), QPoint());
-    findChild<ImageButton*>(QStringLiteral("minimizeButton"))->setToolTip(tr("Minimize."));
-    findChild<ImageButton*>(QStringLiteral("minimizeButton"))->setAccessibleName(tr("Minimize"));
-    findChild<ImageButton*>(QStringLiteral("closeButton"))->setToolTip(tr("Close."));
-    findChild<ImageButton*>(QStringLiteral("closeButton"))->setAccessibleName(tr("Close"));
+               QStringLiteral("Remove the selected files from list. (Delete)"));
+    makeButton("removeAllButton", side, Glyph::Clear, tr("Clear"), QStringLiteral("Remove all files from list."));
+    makeButton("playButton", side, Glyph::Play, tr("Play"), QStringLiteral("Play the selected file."));
+    makeButton("logButton", side, Glyph::None, tr("Log"), QStringLiteral("Show or hide the log."));
+    makeButton("folderButton", QSize(36, 26), Glyph::Folder, QString(), QStringLiteral("Select Output Folder..."));
+    makeButton("startButton", QSize(96, 40), Glyph::Start, tr("Start"), QStringLiteral("Start Converting. (Enter)"));
+    makeButton("helpButton", QSize(46, 28), Glyph::Help, QString(), QStringLiteral("Help. (F1)"));
+    makeButton("exitButton", QSize(46, 28), Glyph::Exit, QString(), QStringLiteral("Exit."));
+    minimizeButton->setToolTip(tr("Minimize."));
+    minimizeButton->setAccessibleName(tr("Minimize"));
+    closeButton->setToolTip(tr("Close."));
+    closeButton->setAccessibleName(tr("Close"));
     // A frameless window is resized by its corner.
     sizeGrip_ = new QSizeGrip(this);
     sizeGrip_->setObjectName(QStringLiteral("sizeGrip"));
@@ -338,11 +333,10 @@ void MainWindow::writeStateFile()
 }
 
 ImageButton* MainWindow::makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
-                                    const QString& hint, QPoint at)
+                                    const QString& hint)
 {
     auto* b = new ImageButton(size, glyph, label, hint, this);
     b->setObjectName(QLatin1String(name));
-    b->move(at);
     return b;
 }
 
@@ -364,11 +358,6 @@ FileState MainWindow::rowState(const QTreeWidgetItem* row)
     return static_cast<FileState>(row->data(0, Qt::UserRole).toInt());
 }
 
-QString MainWindow::rowReason(const QTreeWidgetItem* row)
-{
-    return row->data(0, kReasonRole).toString();
-}
-
 QString MainWindow::statusText(FileState state, int percent, const QString& reason)
 {
     QString words;
@@ -385,7 +374,6 @@ QString MainWindow::statusText(FileState state, int percent, const QString& reas
 void MainWindow::setRowState(QTreeWidgetItem* row, FileState state, const QString& reason, int percent)
 {
     row->setData(0, Qt::UserRole, static_cast<int>(state));
-    row->setData(0, kReasonRole, reason);
     row->setIcon(0, QIcon(artwork::stateMark(markOf(state), 14)));
     const QString status = statusText(state, percent, reason);
     row->setText(kStatusColumn, status);

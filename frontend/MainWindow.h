@@ -6,7 +6,6 @@
 // its first size): the list and its columns grow with it.
 #include <QDateTime>
 #include <QList>
-#include <QPoint>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -48,10 +47,8 @@ public:
     bool startBatch();
     bool isConverting() const;
 
-    // The state of a row while and after a batch runs, and its reason in
-    // plain words.
+    // The state of a row while and after a batch runs.
     static FileState rowState(const QTreeWidgetItem* row);
-    static QString rowReason(const QTreeWidgetItem* row);
     // The words of the status column.
     static QString statusText(FileState state, int percent, const QString& reason);
     static constexpr int kStatusColumn = 2;
@@ -62,16 +59,11 @@ public:
     QMenu* helpMenu() const { return helpMenu_; }
     ProgressWindow* progressWindow() const { return progress_; }
     LogPanel* logPanel() const { return log_; }
-    // The summary of the last batch (empty before the first).
-    const QString& summary() const { return summary_; }
     BatchConverter* converter() const { return converter_; }
     const QString& programFolder() const { return programFolder_; }
     // The help page that Help, Contents opens: help.html beside the program,
     // else the installed one under share/clipmill.
     QString helpPage() const;
-
-    void toggleLog();
-    void openHelp();
 
 signals:
     // The first-start check ran; `offered`: the codec window was shown.
@@ -86,7 +78,7 @@ protected:
 
 private:
     ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
-                            const QString& hint, QPoint at);
+                            const QString& hint);
     void relayout();
     void updateStatusLine();
     void setRowState(QTreeWidgetItem* row, FileState state, const QString& reason = QString(), int percent = 0);
@@ -94,6 +86,8 @@ private:
     void chooseFolder();
     void playSelected();
     void showHelpMenu();
+    void openHelp();
+    void toggleLog();
     void showAbout();
     void checkFirstStart();
     void onFileStarted(int index, const QString& source);
@@ -121,7 +115,7 @@ private:
     BatchConverter* converter_ = nullptr;
     QList<QTreeWidgetItem*> batchRows_;
     QDateTime fileStartedAt_;
-    QString summary_;
+    QString summary_;   // the last batch's summary (empty before the first)
     bool summaryShown_ = false;
     int batchesFinished_ = 0;
     QString stateFile_;

@@ -64,7 +64,6 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
-
     QLabel* background_ = nullptr;
     QLabel* fileLine_ = nullptr;
     QLabel* currentPercent_ = nullptr;

@@ -3,7 +3,6 @@
 #include <QSocketNotifier>
 
 #include <csignal>
-#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -26,8 +25,8 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
 {
     if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
         return;
-    notifier_ = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
-    connect(notifier_, &QSocketNotifier::activated, this, &StopSignals::onReadable);
+    auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
+    connect(notifier, &QSocketNotifier::activated, this, &StopSignals::onReadable);
     struct sigaction action {};
     action.sa_handler = writeSignal;
     sigemptyset(&action.sa_mask);
@@ -61,16 +60,6 @@ void StopSignals::onReadable()
         received_ = number;
         emit stopRequested(received_);
     }
-}
-
-void StopSignals::endWith(int signal)
-{
-    struct sigaction action {};
-    action.sa_handler = SIG_DFL;
-    sigemptyset(&action.sa_mask);
-    ::sigaction(signal, &action, nullptr);
-    ::raise(signal);
-    std::_Exit(128 + signal);
 }
 
 } // namespace kova

@@ -5,8 +5,6 @@
 // ends. One object per program.
 #include <QObject>
 
-class QSocketNotifier;
-
 namespace kova {
 
 class StopSignals : public QObject {
@@ -15,10 +13,9 @@ public:
     explicit StopSignals(QObject* parent = nullptr);
     ~StopSignals() override;
 
-    // The signal that arrived first (0: none yet).
+    // The signal that arrived first (0: none yet); once everything is
+    // cleaned up, endWithSignal() (core/Interrupt.h) ends the process with it.
     int received() const { return received_; }
-    // Ends the process as that signal would, once everything is cleaned up.
-    [[noreturn]] static void endWith(int signal);
 
 signals:
     void stopRequested(int signal);
@@ -26,7 +23,6 @@ signals:
 private:
     void onReadable();
 
-    QSocketNotifier* notifier_ = nullptr;
     int received_ = 0;
 };
 

@@ -3,6 +3,7 @@
 #include "frontend/StopSignals.h"
 #include "frontend/WindowText.h"
 
+#include "core/Interrupt.h"
 #include "core/ToolCommandLine.h"
 
 #include <QApplication>
@@ -102,6 +103,6 @@ int main(int argc, char** argv)
         code = app.exec();
     }
     if (stopSignals.received() != 0)
-        kova::StopSignals::endWith(stopSignals.received());
+        kova::endWithSignal(stopSignals.received());
     return code;
 }

@@ -14,6 +14,7 @@
 
 namespace {
 
+// The hicolor sizes; CLIPMILL_ICON_SIZES in frontend/CMakeLists.txt lists the same.
 constexpr int kSizes[] = {48, 128, 256};
 constexpr int kSvgSide = 256;
 

@@ -25,7 +25,6 @@
 #include <QMessageBox>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPlainTextEdit>
 #include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -42,9 +41,7 @@
 
 #include <array>
 #include <csignal>
-#include <functional>
 #include <sys/file.h>
-#include <memory>
 
 using namespace kova;
 
@@ -62,6 +59,13 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile f(path);
     QVERIFY2(f.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(f.write(bytes), bytes.size());
+}
+
+// A shell script that stands in for a program.
+void writeScript(const QString& path, const QByteArray& text)
+{
+    writeFile(path, text);
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 }
 
 QByteArray readFile(const QString& path)
@@ -99,19 +103,16 @@ QByteArray muxDirectly(const QString& source, const QString& scratch)
 // can be watched or cancelled there; other sources go to the real kovamux.
 void writeSlowMuxer(const QString& folder, const QString& slowly)
 {
-    const QString script = QDir(folder).filePath(kMuxerName);
-    writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                     "case \"$2\" in *slow*) %1 exec sleep 120;; esac\n"
-                                     "exec '%2' \"$@\"\n")
-                          .arg(slowly, muxerPath())
-                          .toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(QDir(folder).filePath(kMuxerName), QStringLiteral("#!/bin/sh\n"
+                                                                "case \"$2\" in *slow*) %1 exec sleep 120;; esac\n"
+                                                                "exec '%2' \"$@\"\n")
+                                                     .arg(slowly, muxerPath())
+                                                     .toUtf8());
 }
 
 QStringList entries(const QString& dir)
 {
-    QStringList names = QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
-    return names;
+    return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
 // Answers the modal windows that open while a test runs: message boxes with
@@ -845,9 +846,7 @@ void ClipmillTest::quittingDuringBatchLeavesNoTemporary()
 {
     QTemporaryDir programFolder, src, out;
     QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
-    const QString script = programFolder.filePath(kMuxerName);
-    writeFile(script, "#!/bin/sh\nprintf partial > \"$4\"; exec sleep 120\n");
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(programFolder.filePath(kMuxerName), "#!/bin/sh\nprintf partial > \"$4\"; exec sleep 120\n");
     const QString slow = copyFixture(QStringLiteral("clip.gvi"), src.path(), QStringLiteral("slow.gvi"));
     ModalAnswerer answerer;
     {
@@ -1018,15 +1017,14 @@ void ClipmillTest::stopSignalEndsTheMuxerAndRemovesTheTemporaries()
     QVERIFY(programFolder.isValid() && src.isValid() && out.isValid());
     // A muxer that writes where kovamux writes until it is done, and that,
     // asked to end, removes that file and says so, as kovamux does.
-    const QString script = programFolder.filePath(kMuxerName);
-    writeFile(script, QStringLiteral("#!/bin/sh\n"
-                                     "p=\"$(dirname \"$4\")/.$(basename \"$4\").kovamux-partial\"\n"
-                                     "trap 'rm -f \"$p\"; echo stopped > \"%1\"; exit 143' TERM\n"
-                                     "head -c 5000 /dev/zero > \"$p\"\n"
-                                     "while :; do sleep 0.05; done\n")
-                          .arg(programFolder.filePath(QStringLiteral("stopped")))
-                          .toUtf8());
-    QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(programFolder.filePath(kMuxerName),
+                QStringLiteral("#!/bin/sh\n"
+                               "p=\"$(dirname \"$4\")/.$(basename \"$4\").kovamux-partial\"\n"
+                               "trap 'rm -f \"$p\"; echo stopped > \"%1\"; exit 143' TERM\n"
+                               "head -c 5000 /dev/zero > \"$p\"\n"
+                               "while :; do sleep 0.05; done\n")
+                    .arg(programFolder.filePath(QStringLiteral("stopped")))
+                    .toUtf8());
     const QString slow = copyFixture(QStringLiteral("clip.gvi"), src.path(), QStringLiteral("slow.gvi"));
     ModalAnswerer answerer;
     StopSignals stopSignals;
@@ -1095,8 +1093,7 @@ void ClipmillTest::codecWindowAtFirstStartOnly()
     // With an installer, the codec window offers it once; "Install Now" runs it.
     const QString installer = programFolder.filePath(kInstallerName);
     const QString ran = programFolder.filePath(QStringLiteral("installer ran"));
-    writeFile(installer, QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(ran).toUtf8());
-    QFile::setPermissions(installer, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    writeScript(installer, QStringLiteral("#!/bin/sh\ntouch '%1'\n").arg(ran).toUtf8());
     {
         MainWindow w(programFolder.path());
         QSignalSpy checked(&w, &MainWindow::firstStartChecked);
