@@ -70,17 +70,12 @@ void noteNotAFile(const std::string& path, const std::string& kind)
 
 bool notARegularFile(const std::string& path)
 {
-    const std::string kind = nonRegularKind(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string kind = kindOf(st.st_mode);
     if (kind.empty()) return false;
     noteNotAFile(path, kind);
     return true;
-}
-
-std::string nonRegularKind(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return kindOf(st.st_mode);
 }
 
 int openInput(const std::string& path)
