@@ -70,17 +70,12 @@ void noteNotAFile(const std::string& path, const std::string& kind)
 
 bool notARegularFile(const std::string& path)
 {
-    const std::string kind = nonRegularKind(path);
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return false;
+    const std::string kind = kindOf(st.st_mode);
     if (kind.empty()) return false;
     noteNotAFile(path, kind);
     return true;
-}
-
-std::string nonRegularKind(const std::string& path)
-{
-    struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return {};
-    return kindOf(st.st_mode);
 }
 
 int openInput(const std::string& path)
@@ -121,31 +116,34 @@ int openFresh(const std::string& path)
     return ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
 }
 
-std::size_t readAll(int fd, void* data, std::size_t size)
+namespace {
+// Calls transfer(offset, count) until size bytes are done, retrying after
+// interruptions and short transfers; stops at the first end or error.
+template <typename Transfer>
+std::size_t transferAll(std::size_t size, Transfer transfer)
 {
     std::size_t done = 0;
-    auto* out = static_cast<char*>(data);
     while (done < size) {
-        const ssize_t n = ::read(fd, out + done, size - done);
+        const ssize_t n = transfer(done, size - done);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) break;
         done += static_cast<std::size_t>(n);
     }
     return done;
 }
+} // namespace
+
+std::size_t readAll(int fd, void* data, std::size_t size)
+{
+    auto* out = static_cast<char*>(data);
+    return transferAll(size, [&](std::size_t at, std::size_t count) { return ::read(fd, out + at, count); });
+}
 
 std::size_t writeAll(int fd, const void* data, std::size_t size)
 {
-    std::size_t done = 0;
     errno = 0;   // what a failing write leaves here explains it
     const auto* in = static_cast<const char*>(data);
-    while (done < size) {
-        const ssize_t n = ::write(fd, in + done, size - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        done += static_cast<std::size_t>(n);
-    }
-    return done;
+    return transferAll(size, [&](std::size_t at, std::size_t count) { return ::write(fd, in + at, count); });
 }
 
 bool writeNewFile(const std::string& path, const void* data, std::size_t size)

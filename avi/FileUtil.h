@@ -21,10 +21,6 @@ bool deleteFile(const std::string& path);
 int openInput(const std::string& path);
 // The same as a stream ("rb" or "r"); null with the cause noted.
 std::FILE* openInputStream(const std::string& path, const char* mode);
-// Whether path names a regular file, or what else it is ("a directory",
-// "a named pipe (FIFO)", "a device", "a socket"); empty for a regular file or
-// a name that does not exist.
-std::string nonRegularKind(const std::string& path);
 // True, with the cause noted, when path exists and is not a regular file:
 // a check made before a reader that cannot use openInput opens it.
 bool notARegularFile(const std::string& path);

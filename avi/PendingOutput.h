@@ -37,7 +37,6 @@ public:
     Start begin(const std::string& finalPath);
 
     bool active() const { return fd_ >= 0; }
-    const std::string& finalPath() const { return final_; }
     // The temporary file to write (empty before begin).
     const std::string& path() const { return temp_; }
 

@@ -19,7 +19,6 @@ public:
     // (or once passEverything() is called, for reports of their own form)
     // everything passes, since what follows an error is its report.
     void setQuiet(bool quiet);
-    bool quiet() const { return quiet_; }
     void passEverything() { passAll_ = true; }
 
     // Capture: while active, everything written is appended to a string

@@ -28,18 +28,12 @@ void replaceFailureCause(std::string text) { noted() = std::move(text); }
 
 const std::string& failureCause() { return noted(); }
 
-std::string takeFailureCause()
-{
-    std::string cause;
-    cause.swap(noted());
-    return cause;
-}
-
 void clearFailureCause() { noted().clear(); }
 
 void printFailureCause()
 {
-    const std::string cause = takeFailureCause();
+    std::string cause;
+    cause.swap(noted());
     if (cause.empty()) return;
     Console& out = console();
     out.write(cause);

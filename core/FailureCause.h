@@ -23,7 +23,6 @@ void replaceFailureCause(std::string text);
 
 // The cause noted so far (empty: none), and forgetting it.
 const std::string& failureCause();
-std::string takeFailureCause();
 void clearFailureCause();
 
 // Writes the noted cause as a line of its own on the console and forgets it;

@@ -35,8 +35,6 @@ void installInterruptHandlers()
 
 int interruptSignal() { return gSignal; }
 
-void setInterruptSignal(int signal) { gSignal = signal; }
-
 const char* signalName(int signal)
 {
     switch (signal) {

@@ -18,9 +18,6 @@ inline bool interrupted() { return interruptSignal() != 0; }
 // The name of a signal ("SIGINT").
 const char* signalName(int signal);
 
-// For tests: behave as if that signal had arrived (0 forgets it).
-void setInterruptSignal(int signal);
-
 // Ends the process by the default action of that signal, or with exit status
 // 128 + signal when it does not end the process.
 [[noreturn]] void endWithSignal(int signal);

@@ -54,4 +54,10 @@ void printResultName(Result code)
     console().write(resultName(code));
 }
 
+void beginWarning()
+{
+    console().write("\nWARNING: ");
+    printResultName(KOVAMUX_WARNING);
+}
+
 } // namespace kova

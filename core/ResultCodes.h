@@ -43,4 +43,8 @@ const char* resultDescription(Result code);
 // Writes resultName(code) to the console, with no separator or newline.
 void printResultName(Result code);
 
+// Begins a warning on the console: a blank line, "WARNING: " and the name of
+// the warning code; the caller writes the rest of it.
+void beginWarning();
+
 } // namespace kova

@@ -2,9 +2,9 @@
 
 #include "avi/AviParseState.h"
 #include "core/Console.h"
+#include "core/FailureCause.h"
 #include "mux/AviDemuxer.h"
 #include "mux/AviTrackReaders.h"
-#include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 
 namespace kova {

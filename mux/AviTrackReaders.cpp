@@ -1,7 +1,6 @@
 #include "mux/AviTrackReaders.h"
 
 #include "core/Console.h"
-#include "mux/Mpeg4Video.h"
 #include "core/FailureCause.h"
 #include "mux/RefusalText.h"
 
@@ -102,8 +101,7 @@ void AviTrackReader::warnIfChunksMissing()
     const auto read = static_cast<std::uint32_t>(delivered());
     if (read >= indexed) return;
     Console& out = console();
-    out.write("\nWARNING: ");
-    printResultName(KOVAMUX_WARNING);
+    beginWarning();
     out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n",
                path().c_str(), streamNumber(), indexed, read);
 }
@@ -146,8 +144,7 @@ void AviTrackReader::reportFileEnd()
                       100.0 * static_cast<double>(state.fileSize()) / static_cast<double>(claims.claimedEnd));
         share = text;
     }
-    out.write("\nWARNING: ");
-    printResultName(KOVAMUX_WARNING);
+    beginWarning();
     out.printf("File: %s ended early (cut short); recovered %s%s\n", path().c_str(), recovered.c_str(), share.c_str());
 }
 

@@ -1,11 +1,10 @@
 #include "mux/MuxEngine.h"
 
-#include "core/Progress.h"
-
 #include "avi/FileUtil.h"
 #include "core/Console.h"
 #include "core/FailureCause.h"
 #include "core/Interrupt.h"
+#include "core/Version.h"
 #include "mux/RefusalText.h"
 #include "mux/SRTInputFile.h"
 
@@ -25,7 +24,6 @@ void noteInputFailure(const InputFile& in, Result r)
 {
     noteFailureCause("Reading " + in.path() + " failed: " + resultDescription(r));
 }
-
 
 // Largest chunk accepted as the metadata chunk.
 constexpr std::int64_t kMetadataLimit = 10240;
@@ -117,7 +115,7 @@ void MuxEngine::addJoinFile(std::vector<std::unique_ptr<InputFile>> tracks)
 Result MuxEngine::setUp()
 {
     Console& out = console();
-    out.printf("KovaMux: Version %d.%d Build Num: %d\n", kMuxVersionMajor, kMuxVersionMinor, kMuxBuildNumber);
+    out.printf("KovaMux: Version %d.%d Build Num: %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
     out.write("Output File Streams:\n\n");
 
     // Every period lasts one frame of the (first) video track.
@@ -225,12 +223,8 @@ Result MuxEngine::setUp()
 void MuxEngine::warnOfFailingFileTests()
 {
     Console& out = console();
-    auto warn = [&] {
-        out.write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
-    };
     if (countTracks(&InputFile::isVideo) == 0 && trackCount() > 0) {
-        warn();
+        beginWarning();
         out.printf("The title has no video stream: it will fail the file test \"Check exactly 1 video track.\", "
                    "which needs exactly one MPEG-4 Part 2 video stream; the option %s makes such a file conform\n",
                    kConversionOption);
@@ -238,7 +232,7 @@ void MuxEngine::warnOfFailingFileTests()
     for (int i = 0; i < trackCount(); ++i) {
         const InputFile& t = track(i);
         if (!t.isAudio() || t.audio.format.formatTag != 0x0001) continue;
-        warn();
+        beginWarning();
         out.printf("File: %s TrackId %d: PCM audio is written as it is, but it will fail the file test "
                    "\"Check audio fourcc codes\", which takes MP3, MP2 or AC-3 audio only; the option %s converts it\n",
                    t.path().c_str(), t.streamNumber(), kConversionOption);

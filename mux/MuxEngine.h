@@ -5,7 +5,6 @@
 #include "avi/PendingOutput.h"
 #include "core/Progress.h"
 #include "core/ResultCodes.h"
-#include "core/Version.h"
 #include "mux/InputFile.h"
 #include "mux/OutputStage.h"
 
@@ -19,10 +18,6 @@ namespace kova {
 // Called after every chunk with (context, frames written, total frames, 0).
 using MuxProgressCallback = void (*)(void* context, std::int32_t framesWritten, std::int32_t totalFrames,
                                      std::int32_t reserved);
-
-inline constexpr int kMuxVersionMajor = kVersionMajor;
-inline constexpr int kMuxVersionMinor = kVersionMinor;
-inline constexpr int kMuxBuildNumber = kVersionBuild;
 
 class MuxEngine {
 public:
@@ -95,8 +90,6 @@ public:
     std::int32_t framesWritten() const { return framesWritten_; }
     // The playing time of the video written so far; -1 for a title without video.
     std::int64_t writtenMilliseconds() const;
-    // The media bytes handed to the output.
-    std::uint64_t bytesTaken() const { return bytesTaken_; }
     // The output stage (after mux has set it up; for tests).
     OutputStage& outputStage() { return stage_; }
 
@@ -146,8 +139,8 @@ private:
     std::int32_t framesWritten_ = 0;
     std::int32_t totalFrames_ = 0;
     std::uint64_t chunksHandled_ = 0;
-    std::uint64_t chunksTaken_ = 0;
-    std::uint64_t bytesTaken_ = 0;    // their bytes, with chunk headers   // chunks handed to the output stage
+    std::uint64_t chunksTaken_ = 0;   // chunks handed to the output stage
+    std::uint64_t bytesTaken_ = 0;    // their bytes, with chunk headers
     bool ran_ = false;
 };
 

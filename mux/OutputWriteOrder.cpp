@@ -3,7 +3,6 @@
 // by the subtitles due by then; at the end everything queued, constant-rate
 // audio padded to the video's end, and the rest of the video.
 #include "mux/OutputStage.h"
-#include "mux/SilentAudio.h"
 
 #include "mux/MpegHeader.h"
 
@@ -236,9 +235,7 @@ Result OutputStage::padAudioToVideoEnd()
         // MPEG audio builds them, AC-3 takes them from the installed source
         // (without one it is padded with zero bytes).
         const bool mpeg = t.haveFrameHeader && t.wholeChunks;
-        const std::vector<std::uint8_t> silent = mpeg ? silentMpegFrame(t.frameHeader)
-                                                 : t.haveAc3Header && t.wholeChunks ? silentAc3Frame(t.ac3Header)
-                                                                                    : std::vector<std::uint8_t>{};
+        const std::vector<std::uint8_t> silent = mpeg ? silentMpegFrame(t.frameHeader) : silentAc3FrameOf(t);
         if (mpeg || !silent.empty()) {
             while (!silent.empty() && t.writtenBytes + silent.size() <= end) {
                 if (writer_->writeChunk(t.stream, kWriteKeyFrame, silent.data(), static_cast<std::uint32_t>(silent.size())) != 0) {

@@ -1,6 +1,7 @@
 #include "mux/RefusalText.h"
 
 #include "avi/FileUtil.h"
+#include "avi/FourCC.h"
 
 #include <cctype>
 #include <cstdio>
@@ -36,14 +37,6 @@ constexpr NamedFourCC kVideoNames[] = {
     {"DIVX", "MPEG-4 Part 2"}, {"DX50", "MPEG-4 Part 2"}, {"FMP4", "MPEG-4 Part 2"}, {"MP4V", "MPEG-4 Part 2"},
     {"M4S2", "MPEG-4 Part 2"}, {"XVID", "MPEG-4 Part 2"}, {"KV50", "MPEG-4 Part 2"}, {"KOVA", "MPEG-4 Part 2"},
 };
-
-bool sameNoCase(const char* a, const char* b)
-{
-    for (int i = 0; i < 4; ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
 
 // The fourcc as it can be shown: printable characters in double quotes, or
 // its four bytes in hex.
@@ -138,8 +131,9 @@ Finding recognise(const std::uint8_t* h, std::size_t n, std::int64_t fileSize)
 std::string videoCompressionName(const char fourcc[4])
 {
     if (fourcc[0] == 0 && fourcc[1] == 0 && fourcc[2] == 0 && fourcc[3] == 0) return "uncompressed";
+    const FourCC value = makeFourCC(fourcc[0], fourcc[1], fourcc[2], fourcc[3]);
     for (const NamedFourCC& n : kVideoNames)
-        if (sameNoCase(fourcc, n.fourcc)) return n.name;
+        if (fourccEqualNoCase(value, makeFourCC(n.fourcc[0], n.fourcc[1], n.fourcc[2], n.fourcc[3]))) return n.name;
     return {};
 }
 

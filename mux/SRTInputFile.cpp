@@ -59,8 +59,7 @@ Result SRTInputFile::parse()
 namespace {
 void warning(const std::string& text)
 {
-    console().write("\nWARNING: ");
-    printResultName(KOVAMUX_WARNING);
+    beginWarning();
     console().write(text);
     console().write("\n");
 }
@@ -124,8 +123,7 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
     }
     // Lines beyond the display height cannot be shown; the loss is reported.
     if (const int dropped = KSConverterDroppedLines(converter_); dropped > 0) {
-        console().write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
+        beginWarning();
         console().printf("Subtitle %.27s: %d line%s below the display height dropped. File: %s \n", timestamp,
                          dropped, dropped == 1 ? "" : "s", path().c_str());
     }

@@ -113,6 +113,18 @@ bool intraPicture(const Bytes& frame)
     return false;
 }
 
+// Writes the fourcc `to` over every occurrence of `from`; how many there were.
+int replaceFourCC(Bytes& bytes, const char* from, const char* to)
+{
+    int replaced = 0;
+    for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
+        if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i) + 4, from)) {
+            std::copy_n(to, 4, bytes.begin() + static_cast<std::ptrdiff_t>(i));
+            ++replaced;
+        }
+    return replaced;
+}
+
 struct Case {
     const char* fixture;
     const char* inputName;    // the name the input is given in the scratch directory
@@ -240,9 +252,7 @@ TEST(ThirdPartyInputs, RefusalsSayWhyAndWhatToDo)
 
     // H.264 under an MPEG-4 Part 2 fourcc: refused by its frames.
     Bytes h264 = readWholeFile(thirdParty("tp_h264.avi"));
-    for (std::size_t i = 0; i + 4 <= h264.size(); ++i)
-        if (std::equal(h264.begin() + static_cast<std::ptrdiff_t>(i), h264.begin() + static_cast<std::ptrdiff_t>(i) + 4, "H264"))
-            std::copy_n("FMP4", 4, h264.begin() + static_cast<std::ptrdiff_t>(i));
+    replaceFourCC(h264, "H264", "FMP4");
     const std::string misnamed = dir.file("misnamed.avi");
     writeWholeFile(misnamed, h264);
 
@@ -301,13 +311,7 @@ TEST(ThirdPartyInputs, Fmp4GivesTheXvidTitle)
 {
     ScratchDir dir;
     Bytes tagged = readWholeFile(thirdParty("tp_fmp4.avi"));
-    int replaced = 0;
-    for (std::size_t i = 0; i + 4 <= tagged.size(); ++i)
-        if (std::equal(tagged.begin() + static_cast<std::ptrdiff_t>(i), tagged.begin() + static_cast<std::ptrdiff_t>(i) + 4, "FMP4")) {
-            std::copy_n("XVID", 4, tagged.begin() + static_cast<std::ptrdiff_t>(i));
-            ++replaced;
-        }
-    ASSERT_EQ(replaced, 2);   // strh handler, strf compression
+    ASSERT_EQ(replaceFourCC(tagged, "FMP4", "XVID"), 2);   // strh handler, strf compression
     writeWholeFile(dir.file("xvid.avi"), tagged);
     auto remux = [&](const std::string& in) {
         const std::string out = dir.file("out" + std::to_string(std::hash<std::string>{}(in)) + ".avi");

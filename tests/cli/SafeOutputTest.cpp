@@ -96,6 +96,28 @@ std::string textOf(const std::string& path)
     return std::string(bytes.begin(), bytes.end());
 }
 
+// The last characters of a log, for failure messages.
+std::string tailOf(const std::string& log, std::size_t characters = 600)
+{
+    return log.substr(log.size() > characters ? log.size() - characters : 0);
+}
+
+struct Ended {
+    int status = 0;
+    std::string log;
+};
+
+// Runs kovamux to its end (see startKovaMux).
+Ended runToEnd(const std::vector<std::string>& args, rlim_t fileSizeLimit = 0)
+{
+    ScratchDir logs;
+    const Child child = startKovaMux(args, logs.file("log.txt"), fileSizeLimit);
+    Ended ended;
+    ended.status = waitChild(child.pid);
+    ended.log = textOf(child.log);
+    return ended;
+}
+
 std::int64_t sizeOf(const std::string& path)
 {
     struct stat st {};
@@ -270,15 +292,12 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         folder.remember();
         const std::string out = folder.file("out.avi");
 
-        ScratchDir logs;
-        Child child = startKovaMux({"-r", c.input, "-o", out}, logs.file("log.txt"), c.fileSizeLimit);
-        const int status = waitChild(child.pid);
-        const std::string log = textOf(child.log);
+        const auto [status, log] = runToEnd({"-r", c.input, "-o", out}, c.fileSizeLimit);
         ASSERT_TRUE(WIFEXITED(status)) << log;
-        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << tailOf(log);
         std::string cause = c.cause;
         if (const std::size_t at = cause.find("<out>"); at != std::string::npos) cause.replace(at, 5, out);
-        EXPECT_NE(log.find("while muxing \n\n" + cause + "\n"), std::string::npos) << log.substr(log.size() - 300);
+        EXPECT_NE(log.find("while muxing \n\n" + cause + "\n"), std::string::npos) << tailOf(log, 300);
         folder.expectAsBefore();
     }
 }
@@ -358,13 +377,10 @@ TEST_F(SafeOutput, FailedMenuBuildKeepsTheOldOutput)
         folder.remember();
         const std::string out = folder.file("sample.kova");
         // Writes fail once a file reaches 8 MiB: the large title's temporary media.
-        ScratchDir logs;
-        Child child = startKovaMux({"-x", project, "-t", temp, "-o", out}, logs.file("log.txt"), 8 << 20);
-        const int status = waitChild(child.pid);
-        const std::string log = textOf(child.log);
+        const auto [status, log] = runToEnd({"-x", project, "-t", temp, "-o", out}, 8 << 20);
         ASSERT_TRUE(WIFEXITED(status));
-        EXPECT_NE(WEXITSTATUS(status), 0) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
-        EXPECT_NE(log.find("File too large\n"), std::string::npos) << log.substr(log.size() > 600 ? log.size() - 600 : 0);
+        EXPECT_NE(WEXITSTATUS(status), 0) << tailOf(log);
+        EXPECT_NE(log.find("File too large\n"), std::string::npos) << tailOf(log);
         folder.expectAsBefore();
         for (const std::string& name : entriesOf(temp))
             EXPECT_TRUE(name.find("KMT") == std::string::npos && name.find("aud") == std::string::npos &&
@@ -518,10 +534,7 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedWithoutWaiting)
         SCOPED_TRACE(c.refused);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", dir.file("out.avi")});
-        ScratchDir logs;
-        Child child = startKovaMux(args, logs.file("log.txt"));
-        const int status = waitChild(child.pid);   // fails the test when it blocks
-        const std::string log = textOf(child.log);
+        const auto [status, log] = runToEnd(args);   // fails the test when it blocks
         ASSERT_TRUE(WIFEXITED(status)) << log;
         EXPECT_EQ(WEXITSTATUS(status), 5) << log;
         EXPECT_NE(log.find("Cannot read " + c.refused + ": it is " + c.kind + ", not a regular file; give a file\n"),
