@@ -103,7 +103,7 @@ int main(int argc, char** argv)
     // Written whole under another name and renamed: a failed write leaves
     // the reference as it was, and says so.
     if (!kova::writeNewFile(path, out.data(), out.size())) {
-        std::fprintf(stderr, "kmfprojectdoc: cannot write %s: %s\n", path.c_str(), kova::takeFailureCause().c_str());
+        std::fprintf(stderr, "kmfprojectdoc: cannot write %s: %s\n", path.c_str(), kova::failureCause().c_str());
         return 1;
     }
     return 0;
