@@ -8,6 +8,7 @@
 #include "core/KovaException.h"
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
+#include "core/ToolCommandLine.h"
 #include "core/Version.h"
 #include "cli/ProgressDisplay.h"
 #include "mux/MuxSession.h"
@@ -224,8 +225,7 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         for (const TrackSpec& audio : line.audio) ignored += " -a " + audio.file;
         for (const SubtitleSpec& subtitle : line.subtitles) ignored += " -s " + subtitle.file;
         for (const std::string& join : line.joins) ignored += " -j " + join;
-        out.write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
+        beginWarning();
         out.printf("Using the XML, these options will be ignored:\n%s \n", ignored.c_str());
     }
 
@@ -313,8 +313,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     // A header menu is built only in menu construction.
     if (!line.headerMenuBackground.empty()) {
-        out.write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
+        beginWarning();
         out.printf("The header menu background is used only with -x, it will be ignored: %s \n",
                    line.headerMenuBackground.c_str());
     }
@@ -513,7 +512,7 @@ void printHelp()
 
 void printVersion()
 {
-    console().printf("kovamux version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
+    console().write(versionLine("kovamux"));
 }
 
 std::string outputFolderProblem(const std::string& output)
@@ -611,8 +610,7 @@ int runKovaMux(const std::vector<std::string>& args)
 
     RunDisplay display(line);
     for (const std::string& unused : line.unusedArguments) {
-        console().write("\nWARNING: ");
-        printResultName(KOVAMUX_WARNING);
+        beginWarning();
         console().printf("No option takes the argument '%s', it will be ignored.\n\n", unused.c_str());
     }
 

@@ -1,6 +1,7 @@
 #include "transcode/ConvertedInput.h"
 
 #include "core/Console.h"
+#include "core/ResultCodes.h"
 #include "core/StreamName.h"
 #include "mux/MuxSession.h"
 #include "core/FailureCause.h"
@@ -49,8 +50,7 @@ std::string nameFromLanguage(const char* type, const char* role, const std::stri
 
 void warn(const char* format, const std::string& path, int stream, const std::string& codec)
 {
-    console().write("\nWARNING: ");
-    printResultName(KOVAMUX_WARNING);
+    beginWarning();
     console().printf(format, path.c_str(), stream, codec.c_str());
 }
 

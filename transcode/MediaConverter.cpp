@@ -643,8 +643,7 @@ struct MediaConverter::Impl {
         for (;;) {
             if (!warnings.empty()) {
                 for (const std::string& w : warnings) {
-                    console().write("\nWARNING: ");
-                    printResultName(KOVAMUX_WARNING);
+                    beginWarning();
                     console().write(w);
                 }
                 warnings.clear();
