@@ -23,7 +23,7 @@ scripts/install-deps.sh || exit 1
 scripts/install-deps.sh --fuzz || exit 1
 generator=$(command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 if [ ! -f "$build/CMakeCache.txt" ]; then
-  CC=clang CXX=clang++ cmake -S . -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_FUZZ=ON || exit 1
+  CC=clang CXX=clang++ cmake -S . -B "$build" $generator -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKOVA_FUZZ=ON -DKOVA_WERROR=ON || exit 1
 fi
 cmake --build "$build" --target fuzzers || exit 1
 
