@@ -466,7 +466,7 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
         const std::u16string& language = group.getLanguageCode();
         std::vector<std::u16string> titleLabels;
         for (const Title* title : titles) titleLabels.push_back(translationFor(*table, title->getTranslationLookupID(), language));
-        const std::vector<MenuPage> titlePages = makeMenuPages(group, u"other", titleLabels, false, layout);
+        const std::vector<MenuPage> titlePages = makeMenuPages(group, u"other", u"Titles", titleLabels, false, layout);
         if (l == 0) {
             root->setStartingMenuID(group.getObjectID());
             root->setDefaultMenuLanguage(language);
@@ -494,7 +494,7 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
                 chapterLabels.push_back(chapter ? translationFor(*table, chapter->getTranslationLookupID(), language)
                                                 : std::u16string());
             }
-            const std::vector<MenuPage> chapterPages = makeMenuPages(group, u"chapter", chapterLabels, true, layout);
+            const std::vector<MenuPage> chapterPages = makeMenuPages(group, u"chapter", u"Chapters: " + button.getText(), chapterLabels, true, layout);
             goTo(button, *chapterPages.front().menu, nullptr);
             std::size_t j = 0;
             for (const MenuPage& page : chapterPages) {

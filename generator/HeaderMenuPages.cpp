@@ -1,6 +1,7 @@
 #include "generator/HeaderMenuPages.h"
 
 #include "generator/HeaderMenu.h"
+#include "xml/TextConvert.h"
 
 #include <algorithm>
 
@@ -62,7 +63,7 @@ void goTo(ButtonMenu& from, const KovaMediaMenu& menu, const ButtonMenu* button)
     if (button) addNode<ButtonTransitionAction>(*action)->setButtonMenuID(button->getObjectID());
 }
 
-std::vector<MenuPage> makeMenuPages(LanguageMenus& group, const char16_t* menuType,
+std::vector<MenuPage> makeMenuPages(LanguageMenus& group, const char16_t* menuType, const std::u16string& name,
                                     const std::vector<std::u16string>& entryLabels, bool withReturn,
                                     HeaderMenuLayout& layout)
 {
@@ -80,6 +81,9 @@ std::vector<MenuPage> makeMenuPages(LanguageMenus& group, const char16_t* menuTy
         MenuPage& page = pages[p];
         page.menu = addNode<KovaMediaMenu>(group);
         page.menu->setMenuType(menuType);
+        page.menu->setMenuName(pageCount == 1 ? name
+                                              : name + u", " + toUtf16(std::to_string(p + 1)) + u" of " +
+                                                    toUtf16(std::to_string(pageCount)));
         std::vector<std::u16string> entries;
         for (std::size_t i = p * perPage; i < std::min(entryLabels.size(), (p + 1) * perPage); ++i)
             entries.push_back(layout.fitted(entryLabels[i]));

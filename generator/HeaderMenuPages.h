@@ -33,7 +33,9 @@ void goTo(ButtonMenu& from, const KovaMediaMenu& menu, const ButtonMenu* button)
 // many to a page as fit, with Previous and Next between the pages and, when
 // withReturn, a Return button on every page. The select actions of the
 // entries and of Return, and the exit actions, are the caller's.
-std::vector<MenuPage> makeMenuPages(LanguageMenus& group, const char16_t* menuType,
+// Each page carries `name` as its menu name, with its number after it when
+// there are several ("Chapters: Holiday, 2 of 3").
+std::vector<MenuPage> makeMenuPages(LanguageMenus& group, const char16_t* menuType, const std::u16string& name,
                                     const std::vector<std::u16string>& entryLabels, bool withReturn,
                                     HeaderMenuLayout& layout);
 
