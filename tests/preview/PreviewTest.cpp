@@ -343,6 +343,54 @@ TEST(KmfPreviewTool, RefusesFilesItCannotShowNamingFileAndCause)
     }
 }
 
+// A project that is not the one the file was built from is refused before
+// anything is written, naming the project and what does not match.
+TEST(KmfPreviewTool, RefusesAProjectThatDoesNotDescribeTheFile)
+{
+    ScratchDir dir;
+    const std::string sample = test::demoFiles().sample;
+    const std::vector<std::uint8_t> example = test::readWholeFile(test::examplesDir() + "/project.xml");
+    std::string text(example.begin(), example.end());
+    const std::string notes = dir.file("notes.xml");
+    std::ofstream(notes) << "<Notes>not a project</Notes>\n";
+    // The example without its second title.
+    const std::string oneTitle = dir.file("one_title.xml");
+    const std::size_t extra = text.find("<Title Name=\"Extra\"");
+    const std::size_t extraEnd = text.find("</Title>", extra) + std::string("</Title>").size();
+    ASSERT_NE(extra, std::string::npos);
+    std::ofstream(oneTitle) << text.substr(0, extra) + text.substr(extraEnd);
+    // The example with one button fewer in its French chapter menu.
+    const std::string fewer = dir.file("fewer.xml");
+    const std::size_t back = text.find("<Button Name=\"Retour\"");
+    const std::size_t backEnd = text.find("</Button>", back) + std::string("</Button>").size();
+    std::ofstream(fewer) << text.substr(0, back) + text.substr(backEnd);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{"--project", dir.file("missing.xml")}, 1, "Cannot read the project " + dir.file("missing.xml") + ": No such file"},
+        {{"--project", notes}, 1, notes + " is no authoring project: it has no KovaMediaFile element"},
+        {{"--project", oneTitle}, 1,
+         oneTitle + " does not describe the menus of " + sample + ": it lists 1 title(s), the file holds 2"},
+        {{"--project", fewer}, 1,
+         fewer + " does not describe the menus of " + sample + ": its menu ChapitresFr has 2 button(s), the file's "
+                 "menu in that place 3; give the project the file was built from"},
+        {{"--project"}, 2, "--project needs the project file after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string out = dir.file("out");
+        std::vector<std::string> args = {sample, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::ProcessResult run = test::runProgram(KMFPREVIEW_BIN, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out + "/index.html"));
+    }
+}
+
 // A file the user may not read: refused with the system's reason. Run as
 // another user when the tests run as root, for whom permissions do not
 // apply; that user runs a copy of the program, since the build folder may be
