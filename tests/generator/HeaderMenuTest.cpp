@@ -414,6 +414,9 @@ TEST_F(HeaderMenuTest, TwentyThreeChaptersGoOnPagesOfACentredColumn)
                 EXPECT_EQ(root->findByObjectID(button->getButtonMenuID())->getParent(), pages[p + 1]);
             }
         }
+        // Each page is named for the preview and for kmfmodel.
+        EXPECT_EQ(toUtf8(pages[p]->getMenuName()),
+                  "Chapters: en title 0, " + std::to_string(p + 1) + " of " + std::to_string(pages.size()));
         EXPECT_EQ(returns, 1);
         EXPECT_EQ(previous, p > 0 ? 1 : 0);
         EXPECT_EQ(next, p + 1 < pages.size() ? 1 : 0);
