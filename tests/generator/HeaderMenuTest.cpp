@@ -454,6 +454,43 @@ TEST_F(HeaderMenuTest, TwentyThreeChaptersGoOnPagesOfACentredColumn)
     EXPECT_EQ(played, chapters.size());
 }
 
+// More titles than fit one picture: the title menu goes on pages as well,
+// without a Return button; every title is on exactly one page and the group
+// starts on the first.
+TEST_F(HeaderMenuTest, ManyTitlesGoOnPagesOfTheTitleMenu)
+{
+    auto source = sourceModel({u"en"}, std::vector<int>(12, 0));
+    auto root = build(*source);
+    auto* group = childrenOf<LanguageMenus>(*root, type::LanguageMenus).at(0);
+    const auto pages = menusOf(*group, u"other");
+    ASSERT_GT(pages.size(), 1u);
+    EXPECT_EQ(group->getStartingMenuID(), pages[0]->getObjectID());
+    EXPECT_TRUE(menusOf(*group, u"chapter").empty());
+    auto titles = childrenOf<Title>(*root->childrenByType(type::Media).at(0), type::Title);
+    std::vector<std::int32_t> played;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        int links = 0;
+        for (auto* b : childrenOf<ButtonMenu>(*pages[p], type::ButtonMenu)) {
+            ModelNode* action = byId<Action>(*root, b->getSelectAction(), type::Action);
+            ASSERT_NE(action, nullptr);
+            if (auto* play = nodeAs<PlayAction>(action->getChild(0), type::PlayAction)) {
+                played.push_back(play->getTitleID());
+                continue;
+            }
+            auto* to = nodeAs<MenuTransitionAction>(action->getChild(0), type::MenuTransitionAction);
+            ASSERT_NE(to, nullptr);
+            const std::int32_t neighbour = to->getMenuID();
+            EXPECT_TRUE((p > 0 && neighbour == pages[p - 1]->getObjectID()) ||
+                        (p + 1 < pages.size() && neighbour == pages[p + 1]->getObjectID()));
+            ++links;
+        }
+        EXPECT_EQ(links, (p > 0 ? 1 : 0) + (p + 1 < pages.size() ? 1 : 0));
+    }
+    ASSERT_EQ(played.size(), titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(played[i], titles[i]->getObjectID());
+}
+
 TEST_F(HeaderMenuTest, ReturnButtonSpeaksTheGroupsLanguage)
 {
     const std::pair<std::u16string, std::u16string> words[] = {
