@@ -4,10 +4,12 @@
 #include "core/Console.h"
 #include "core/KovaException.h"
 #include "core/StreamName.h"
+#include "generator/HeaderMenuPages.h"
 #include "generator/KovaMediaGenerator.h"
 #include "mux/MuxSession.h"
 #include "xml/TextConvert.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -52,27 +54,6 @@ std::u16string translationFor(const ModelNode& table, std::int32_t lookupId, con
     return {};
 }
 
-// Button places on the frame: title buttons in one column, chapter buttons
-// (and the return button after them) in columns of ten.
-ButtonRect titleButtonRect(std::size_t i)
-{
-    return ButtonRect{50, 50 + 20 * static_cast<int>(i), 200, 20};
-}
-
-ButtonRect chapterButtonRect(std::size_t j)
-{
-    return ButtonRect{50 + 150 * static_cast<int>(j / 10), 50 + 20 * static_cast<int>(j % 10), 200, 20};
-}
-
-void addRectangle(ButtonMenu& button, const ButtonRect& r)
-{
-    MenuRectangle* rect = addNode<MenuRectangle>(button);
-    rect->setLeft(r.left);
-    rect->setTop(r.top);
-    rect->setWidth(r.width);
-    rect->setHeight(r.height);
-}
-
 // The select action of a button.
 Action* addSelectAction(ButtonMenu& button)
 {
@@ -87,30 +68,6 @@ void addExit(KovaMediaMenu& menu)
     Action* exit = addNode<Action>(menu);
     menu.setExitAction(exit->getObjectID());
     addNode<MenuTransitionAction>(*exit)->setMenuID(menu.getObjectID());
-}
-
-// Title menus move up and down only, and only with more than one button.
-void setTitleNavigation(const std::vector<ButtonMenu*>& b)
-{
-    const std::size_t n = b.size();
-    if (n <= 1) return;
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k + 1 < n) b[k]->setDownAction(b[k + 1]->getObjectID());
-        if (k > 0) b[k]->setUpAction(b[k - 1]->getObjectID());
-    }
-}
-
-// Chapter menus move up and down within the list and left and right by a
-// column of ten; nothing wraps around.
-void setChapterNavigation(const std::vector<ButtonMenu*>& b)
-{
-    const std::size_t n = b.size();
-    for (std::size_t k = 0; k < n; ++k) {
-        if (k >= 1) b[k]->setUpAction(b[k - 1]->getObjectID());
-        if (k + 1 < n) b[k]->setDownAction(b[k + 1]->getObjectID());
-        if (k >= 10) b[k]->setLeftAction(b[k - 10]->getObjectID());
-        if (k + 10 < n) b[k]->setRightAction(b[k + 10]->getObjectID());
-    }
 }
 
 // The first key frame at or after frame `from` of a video stream, counted
@@ -140,6 +97,22 @@ std::u16string HeaderMenu::returnWord(const std::u16string& languageCode)
     if (languageCode == u"es") return u"vuelta";
     if (languageCode == u"it") return u"ritorno";
     return u"Return";
+}
+
+std::u16string HeaderMenu::nextWord(const std::u16string& languageCode)
+{
+    if (languageCode == u"fr") return u"suivant";
+    if (languageCode == u"es") return u"siguiente";
+    if (languageCode == u"it") return u"avanti";
+    return u"Next";
+}
+
+std::u16string HeaderMenu::previousWord(const std::u16string& languageCode)
+{
+    if (languageCode == u"fr") return u"pr\u00e9c\u00e9dent";
+    if (languageCode == u"es") return u"anterior";
+    if (languageCode == u"it") return u"indietro";
+    return u"Previous";
 }
 
 std::string HeaderMenu::streamLanguage(const std::u16string& firstLanguage)
@@ -481,81 +454,69 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
         word->setValue(returnWord(group->getLanguageCode()));
     }
 
+    HeaderMenuLayout layout(width, height);
     int packets = 0;
+    auto finishPage = [&](const MenuPage& page) {
+        writeMenuOverlay(*overlay, width, height, page.rects, page.labels, layout.labelPixels());
+        createMenuMedia(*background, *menuTracks, *page.menu, packets, page.buttonCount());
+        packets += page.buttonCount();
+    };
     for (std::size_t l = 0; l < groups.size(); ++l) {
         LanguageMenus& group = *groups[l];
         const std::u16string& language = group.getLanguageCode();
-        KovaMediaMenu* titleMenu = addNode<KovaMediaMenu>(group);
-        titleMenu->setMenuType(u"other");
+        std::vector<std::u16string> titleLabels;
+        for (const Title* title : titles) titleLabels.push_back(translationFor(*table, title->getTranslationLookupID(), language));
+        const std::vector<MenuPage> titlePages = makeMenuPages(group, u"other", u"Titles", titleLabels, false, layout);
         if (l == 0) {
             root->setStartingMenuID(group.getObjectID());
             root->setDefaultMenuLanguage(language);
         }
-        group.setStartingMenuID(titleMenu->getObjectID());
+        group.setStartingMenuID(titlePages.front().menu->getObjectID());
 
-        std::vector<ButtonMenu*> titleButtons;
-        std::vector<ButtonRect> titleRects;
-        std::vector<std::u16string> titleLabels;
+        const std::size_t perPage = titlePages.front().entries.size();
         for (std::size_t i = 0; i < titles.size(); ++i) {
             Title& title = *titles[i];
-            ButtonMenu* button = addNode<ButtonMenu>(*titleMenu);
-            if (i == 0) titleMenu->setStartingMenuItemID(button->getObjectID());
-            button->setText(translationFor(*table, title.getTranslationLookupID(), language));
-            addRectangle(*button, titleButtonRect(i));
-            titleButtons.push_back(button);
-            titleRects.push_back(titleButtonRect(i));
-            titleLabels.push_back(button->getText());
-            Action* select = addSelectAction(*button);
+            const MenuPage& titlePage = titlePages[i / perPage];
+            ButtonMenu& button = *titlePage.entries[i % perPage];
 
             std::vector<ModelNode*> chapters;
             title.collectDescendantsByType(type::Chapter, chapters);
             if (chapters.empty()) {
-                PlayAction* play = addNode<PlayAction>(*select);
+                PlayAction* play = addNode<PlayAction>(*addSelectAction(button));
                 play->setMediaObjectID(title.getObjectID());
                 play->setTitleID(title.getObjectID());
                 continue;
             }
 
-            MenuTransitionAction* toChapters = addNode<MenuTransitionAction>(*select);
-            KovaMediaMenu* chapterMenu = addNode<KovaMediaMenu>(group);
-            chapterMenu->setMenuType(u"chapter");
-            toChapters->setMenuID(chapterMenu->getObjectID());
-
-            std::vector<ButtonMenu*> buttons;
-            std::vector<ButtonRect> rects;
-            std::vector<std::u16string> labels;
-            for (std::size_t j = 0; j < chapters.size(); ++j) {
-                const auto* chapter = nodeAs<Chapter>(chapters[j], type::Chapter);
-                ButtonMenu* chapterButton = addNode<ButtonMenu>(*chapterMenu);
-                if (j == 0) chapterMenu->setStartingMenuItemID(chapterButton->getObjectID());
-                addRectangle(*chapterButton, chapterButtonRect(j));
-                buttons.push_back(chapterButton);
-                rects.push_back(chapterButtonRect(j));
-                labels.push_back(chapter ? translationFor(*table, chapter->getTranslationLookupID(), language)
-                                         : std::u16string());
-                PlayAction* play = addNode<PlayAction>(*addSelectAction(*chapterButton));
-                play->setMediaObjectID(chapters[j]->getObjectID());
-                play->setTitleID(title.getObjectID());
+            std::vector<std::u16string> chapterLabels;
+            for (const ModelNode* node : chapters) {
+                const auto* chapter = nodeAs<Chapter>(node, type::Chapter);
+                chapterLabels.push_back(chapter ? translationFor(*table, chapter->getTranslationLookupID(), language)
+                                                : std::u16string());
             }
-            ButtonMenu* back = addNode<ButtonMenu>(*chapterMenu);
-            addRectangle(*back, chapterButtonRect(chapters.size()));
-            buttons.push_back(back);
-            rects.push_back(chapterButtonRect(chapters.size()));
-            labels.push_back(returnWord(language));
-            addNode<MenuTransitionAction>(*addSelectAction(*back))->setMenuID(titleMenu->getObjectID());
-
-            setChapterNavigation(buttons);
-            addExit(*chapterMenu);
-            writeMenuOverlay(*overlay, width, height, rects, labels);
-            createMenuMedia(*background, *menuTracks, *chapterMenu, packets, static_cast<int>(buttons.size()));
-            packets += static_cast<int>(buttons.size());
+            const std::vector<MenuPage> chapterPages = makeMenuPages(group, u"chapter", u"Chapters: " + button.getText(), chapterLabels, true, layout);
+            goTo(button, *chapterPages.front().menu, nullptr);
+            std::size_t j = 0;
+            for (const MenuPage& page : chapterPages) {
+                for (ButtonMenu* chapterButton : page.entries) {
+                    PlayAction* play = addNode<PlayAction>(*addSelectAction(*chapterButton));
+                    play->setMediaObjectID(chapters[j++]->getObjectID());
+                    play->setTitleID(title.getObjectID());
+                }
+                // Return and Escape both lead back to the title's button.
+                goTo(*page.back, *titlePage.menu, &button);
+                Action* exit = addNode<Action>(*page.menu);
+                page.menu->setExitAction(exit->getObjectID());
+                addNode<MenuTransitionAction>(*exit)->setMenuID(titlePage.menu->getObjectID());
+                addNode<ButtonTransitionAction>(*exit)->setButtonMenuID(button.getObjectID());
+                finishPage(page);
+            }
         }
 
-        addExit(*titleMenu);
-        setTitleNavigation(titleButtons);
-        writeMenuOverlay(*overlay, width, height, titleRects, titleLabels);
-        createMenuMedia(*background, *menuTracks, *titleMenu, packets, static_cast<int>(titleButtons.size()));
-        packets += static_cast<int>(titleButtons.size());
+        for (const MenuPage& page : titlePages) {
+            addExit(*page.menu);
+            finishPage(page);
+        }
     }
 
     if (packets > 0) writeClosingPicture(*overlay, width, height);

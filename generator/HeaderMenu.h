@@ -72,6 +72,10 @@ public:
 
     // The label of a chapter menu's return button in that language.
     static std::u16string returnWord(const std::u16string& languageCode);
+    // The labels of the buttons that lead to the next and the previous page
+    // of a menu too long for one picture.
+    static std::u16string nextWord(const std::u16string& languageCode);
+    static std::u16string previousWord(const std::u16string& languageCode);
     // The language the streams of the menu video are named in: the first
     // header language without its country, or "en" when that is not a known
     // language code.

@@ -53,16 +53,18 @@ std::vector<std::uint8_t> SubtitleBuilder::buildOverlayPacket(const SubtitleBitm
 
 void SubtitleBuilder::writeMenuOverlay(AviWriter& writer, int width, int height,
                                        const std::vector<ButtonRect>& rectangles,
-                                       const std::vector<std::u16string>& labels)
+                                       const std::vector<std::u16string>& labels, int labelPixels)
 {
     for (std::size_t highlighted = 0; highlighted < rectangles.size(); ++highlighted) {
         std::string error;
-        std::unique_ptr<MenuTextRenderer> renderer = MenuTextRenderer::create(width, height, error);
+        std::unique_ptr<MenuTextRenderer> renderer = MenuTextRenderer::create(width, height, labelPixels, error);
         if (!renderer) throw KovaException("SubtitleBuilder::writeMenuOverlay unable to draw the menu: " + error);
         for (std::size_t k = 0; k < rectangles.size(); ++k) {
-            std::vector<std::u16string> lines;
-            lines.push_back(k < labels.size() ? labels[k] : std::u16string());
-            renderer->drawLines(std::move(lines), rectangles[k].left, rectangles[k].top, k == highlighted);
+            const std::u16string label = k < labels.size() ? labels[k] : std::u16string();
+            const TextExtent extent = renderer->measure(label);
+            const ButtonRect& r = rectangles[k];
+            renderer->drawLines({label}, r.left + (r.width - extent.width) / 2, r.top + (r.height - extent.height) / 2,
+                                k == highlighted);
         }
         const std::vector<std::uint8_t> packet =
             buildOverlayPacket(renderer->finish(), width, height, highlighted == 0 ? kFirstPictureTime

@@ -36,14 +36,15 @@ public:
     std::unique_ptr<AviWriter> openSubtitleAvi(const std::string& path, int width, int height,
                                                const std::string& streamName);
 
-    // Writes one picture per button, in button order: every label drawn at the
-    // top-left corner of its rectangle, the label of that button highlighted.
+    // Writes one picture per button, in button order: every label drawn with
+    // an em of labelPixels pixels, centred in its rectangle, the label of
+    // that button highlighted.
     // The first picture carries kFirstPictureTime, the others
     // kOtherPictureTime. A chunk that cannot be written ends the pictures of
     // this menu (closeSubtitleAvi then reports the failure). KovaException
     // when the pictures cannot be drawn or coded at all.
     void writeMenuOverlay(AviWriter& writer, int width, int height, const std::vector<ButtonRect>& rectangles,
-                          const std::vector<std::u16string>& labels);
+                          const std::vector<std::u16string>& labels, int labelPixels);
 
     // One stored subtitle packet of a full-frame picture: the time text, the
     // frame as size and position (right and bottom are the width and the

@@ -16,6 +16,7 @@
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -89,6 +90,53 @@ std::vector<MenuModel> readMenuModels(const std::string& path)
                                 : std::string(": it is no interactive media file")));
     }
     return models;
+}
+
+std::map<int, std::string> streamNamesAt(const std::string& path, std::int64_t offset)
+{
+    // Header lists longer than this are not read for their names.
+    constexpr std::uint32_t kMaxHeaderList = 1u << 22;
+    std::map<int, std::string> names;
+    std::unique_ptr<RiffFile> file = RiffFile::open(path, OpenMode::Read);
+    if (!file || offset < 0) return names;
+    std::uint8_t head[12] = {};
+    if (file->readAt(offset, head, 12) != 12 || std::memcmp(head, "RIFF", 4) != 0) return names;
+    const std::int64_t end = offset + 8 + getLE32(head + 4);
+    // The header list comes first in the RIFF; a JUNK chunk may stand before it.
+    for (std::int64_t at = offset + 12; at + 12 <= end;) {
+        std::uint8_t chunk[12] = {};
+        if (file->readAt(at, chunk, 12) != 12) return names;
+        const std::uint32_t size = getLE32(chunk + 4);
+        if (std::memcmp(chunk, "LIST", 4) != 0 || std::memcmp(chunk + 8, "hdrl", 4) != 0) {
+            if (std::memcmp(chunk, "LIST", 4) == 0 && std::memcmp(chunk + 8, "movi", 4) == 0) return names;
+            at += 8 + size + (size & 1);
+            continue;
+        }
+        if (size < 4 || size > kMaxHeaderList) return names;
+        std::vector<std::uint8_t> list(size - 4);
+        if (file->readAt(at + 12, list.data(), list.size()) != static_cast<std::int64_t>(list.size())) return names;
+        int stream = 0;
+        for (std::size_t pos = 0; pos + 12 <= list.size();) {
+            const std::uint32_t listSize = getLE32(&list[pos + 4]);
+            const std::size_t next = pos + 8 + listSize + (listSize & 1);
+            if (std::memcmp(&list[pos], "LIST", 4) == 0 && std::memcmp(&list[pos + 8], "strl", 4) == 0) {
+                const std::size_t stop = std::min(next, list.size());
+                for (std::size_t sub = pos + 12; sub + 8 <= stop;) {
+                    const std::uint32_t subSize = getLE32(&list[sub + 4]);
+                    if (std::memcmp(&list[sub], "strn", 4) == 0 && sub + 8 + subSize <= stop) {
+                        std::string name(reinterpret_cast<const char*>(&list[sub + 8]), subSize);
+                        name.resize(std::strlen(name.c_str()));
+                        if (!name.empty()) names[stream] = name;
+                    }
+                    sub += 8 + subSize + (subSize & 1);
+                }
+                ++stream;
+            }
+            pos = next;
+        }
+        return names;
+    }
+    return names;
 }
 
 int streamNumberOfTrack(const std::u16string& trackID)

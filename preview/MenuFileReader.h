@@ -42,6 +42,11 @@ struct MenuVideo {
 MenuVideo readMenuVideo(const std::string& path, std::int64_t offset, std::int64_t size, int videoStream,
                         std::size_t maxFrames);
 
+// The stream names of the AVI (a title) that begins at `offset` in the file,
+// by stream number, for the streams that carry one. Empty when no AVI header
+// can be read there; a preview then goes without them.
+std::map<int, std::string> streamNamesAt(const std::string& path, std::int64_t offset);
+
 // The stream number of a track code ("02sb" -> 2, reversed "bs20" -> 2); -1
 // when the code holds none.
 int streamNumberOfTrack(const std::u16string& trackID);

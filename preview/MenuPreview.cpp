@@ -69,7 +69,8 @@ json actionList(const ModelNode& root, std::size_t m, std::int32_t actionID)
 
 // The audio and subtitle tracks of a title: those under it and under its
 // chapters, by track code, the first of each code.
-void addTracks(const ModelNode& root, const ModelNode& title, json& out)
+void addTracks(const ModelNode& root, const ModelNode& title, const std::map<std::string, std::string>* streams,
+               json& out)
 {
     std::vector<ModelNode*> tracks;
     title.collectDescendantsByType(type::MediaTrack, tracks);
@@ -83,12 +84,24 @@ void addTracks(const ModelNode& root, const ModelNode& title, json& out)
         if (list.contains(code)) continue;
         list[code] = {{"language", toUtf8(track->getLanguageCode())},
                       {"names", translations(root, track->getTranslationLookupID())}};
+        if (streams)
+            if (const auto name = streams->find(code); name != streams->end()) list[code]["stream"] = name->second;
     }
 }
 
-json titleData(const ModelNode& root, std::size_t m, const Title& title)
+// The author's name of the node with that key, or null.
+json authorName(const std::map<std::string, std::string>& names, const std::string& key)
 {
-    json t = {{"key", nodeKey(m, title.getObjectID())},
+    const auto found = names.find(key);
+    return found == names.end() ? json(nullptr) : json(found->second);
+}
+
+json titleData(const ModelNode& root, std::size_t m, const Title& title, const PreviewNames& names)
+{
+    const std::string key = nodeKey(m, title.getObjectID());
+    const auto streams = names.streams.find(key);
+    json t = {{"key", key},
+              {"author", authorName(names.author.titles, key)},
               {"names", translations(root, title.getTranslationLookupID())},
               {"defaultAudio", toUtf8(title.getDefaultAudioTrack())},
               {"defaultSubtitle", toUtf8(title.getDefaultSubtitleTrack())},
@@ -102,7 +115,7 @@ json titleData(const ModelNode& root, std::size_t m, const Title& title)
         t["chapters"][nodeKey(m, chapter->getObjectID())] = {
             {"number", ++number}, {"names", translations(root, chapter->getTranslationLookupID())}};
     }
-    addTracks(root, title, t);
+    addTracks(root, title, streams == names.streams.end() ? nullptr : &streams->second, t);
     return t;
 }
 
@@ -121,13 +134,28 @@ std::string menuName(const KovaMediaMenu& menu)
     return (type.empty() ? std::string("menu") : type + " menu") + " " + std::to_string(menu.getObjectID());
 }
 
+// The name the page gives a menu: the author's, else the file's.
+std::string shownMenuName(const KovaMediaMenu& menu, std::size_t m, const PreviewNames& names)
+{
+    const auto found = names.author.menus.find(nodeKey(m, menu.getObjectID()));
+    return found != names.author.menus.end() ? found->second : menuName(menu);
+}
+
+// The name the page gives a button: the author's, else its label.
+std::string shownButtonName(const ButtonMenu& button, std::size_t index, std::size_t m, const PreviewNames& names)
+{
+    const auto found = names.author.buttons.find(nodeKey(m, button.getObjectID()));
+    return found != names.author.buttons.end() ? found->second : buttonLabel(button, index);
+}
+
 json menuData(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, const MenuPictureFiles* files,
-              json& buttons)
+              const PreviewNames& names, json& buttons)
 {
     json d = {{"key", nodeKey(m, menu.getObjectID())},
               {"id", menu.getObjectID()},
               {"model", m},
-              {"name", menuName(menu)},
+              {"name", shownMenuName(menu, m, names)},
+              {"named", names.author.menus.count(nodeKey(m, menu.getObjectID())) != 0},
               {"type", toUtf8(menu.getMenuType())},
               {"start", keyOrNull(m, menu.getStartingMenuItemID())},
               {"enter", actionList(root, m, menu.getEnterAction())},
@@ -157,7 +185,8 @@ json menuData(const ModelNode& root, std::size_t m, const KovaMediaMenu& menu, c
         buttons[key] = {{"key", key},
                         {"id", button->getObjectID()},
                         {"menu", d["key"]},
-                        {"name", buttonLabel(*button, index)},
+                        {"name", shownButtonName(*button, index, m, names)},
+                        {"named", names.author.buttons.count(key) != 0},
                         {"rect", rect},
                         {"nav",
                          {{"up", keyOrNull(m, button->getUpAction())},
@@ -230,7 +259,7 @@ std::string buttonLabel(const ModelNode& node, std::size_t index)
 }
 
 json pageData(const std::vector<MenuModel>& models, const std::map<std::string, MenuPictureFiles>& files,
-              const std::string& sourceName)
+              const std::string& sourceName, const PreviewNames& names)
 {
     json data = {{"source", sourceName},
                  {"models", json::array()},
@@ -245,13 +274,14 @@ json pageData(const std::vector<MenuModel>& models, const std::map<std::string, 
         for (const KovaMediaMenu* menu : menusUnder(root)) {
             const std::string key = nodeKey(m, menu->getObjectID());
             const auto f = files.find(key);
-            data["menus"][key] = menuData(root, m, *menu, f == files.end() ? nullptr : &f->second, data["buttons"]);
+            data["menus"][key] =
+                menuData(root, m, *menu, f == files.end() ? nullptr : &f->second, names, data["buttons"]);
         }
         std::vector<ModelNode*> titles;
         root.collectDescendantsByType(type::Title, titles);
         for (const ModelNode* node : titles)
             if (const auto* title = nodeAs<Title>(node, type::Title))
-                data["titles"][nodeKey(m, title->getObjectID())] = titleData(root, m, *title);
+                data["titles"][nodeKey(m, title->getObjectID())] = titleData(root, m, *title, names);
 
         const std::vector<ModelNode*> groups = root.childrenByType(type::LanguageMenus);
         for (const ModelNode* node : groups) {
@@ -278,10 +308,42 @@ json pageData(const std::vector<MenuModel>& models, const std::map<std::string, 
     return data;
 }
 
+std::map<std::string, std::map<std::string, std::string>> titleStreamNames(const std::string& path,
+                                                                          const std::vector<MenuModel>& models)
+{
+    std::map<std::string, std::map<std::string, std::string>> names;
+    std::map<std::int64_t, std::map<int, std::string>> byOffset;   // titles share their AVI between models
+    for (std::size_t m = 0; m < models.size(); ++m) {
+        std::vector<ModelNode*> titles;
+        models[m].root->collectDescendantsByType(type::Title, titles);
+        for (const ModelNode* title : titles) {
+            const auto sources = title->childrenByType(type::MediaSource);
+            const auto* source = sources.empty() ? nullptr : nodeAs<MediaSource>(sources.front(), type::MediaSource);
+            if (!source) continue;
+            const std::int64_t offset = source->getEmbeddedOffset();
+            auto found = byOffset.find(offset);
+            if (found == byOffset.end()) found = byOffset.emplace(offset, streamNamesAt(path, offset)).first;
+            std::vector<ModelNode*> tracks;
+            title->collectDescendantsByType(type::MediaTrack, tracks);
+            auto& list = names[nodeKey(m, title->getObjectID())];
+            for (const ModelNode* node : tracks) {
+                const auto* track = nodeAs<MediaTrack>(node, type::MediaTrack);
+                if (!track) continue;
+                const auto name = found->second.find(streamNumberOfTrack(track->getTrackID()));
+                if (name != found->second.end()) list[toUtf8(track->getTrackID())] = name->second;
+            }
+        }
+    }
+    return names;
+}
+
 void writePreview(const std::string& path, const std::string& folder,
-                  const std::function<void(const std::string&)>& report)
+                  const std::function<void(const std::string&)>& report, const std::string& projectPath)
 {
     std::vector<MenuModel> models = readMenuModels(path);
+    PreviewNames names;
+    if (!projectPath.empty()) names.author = projectNames(projectPath, path, models);
+    names.streams = titleStreamNames(path, models);
     std::error_code ec;
     std::filesystem::create_directories(folder, ec);
     if (!std::filesystem::is_directory(folder))
@@ -313,7 +375,7 @@ void writePreview(const std::string& path, const std::string& folder,
                 const auto* button = nodeAs<ButtonMenu>(node, type::ButtonMenu);
                 if (!button) continue;
                 ButtonArea area;
-                area.label = buttonLabel(*button, areas.size());
+                area.label = shownButtonName(*button, areas.size(), m, names);
                 if (const MenuRectangle* r = rectangleOf(*button)) {
                     area.left = r->getLeft();
                     area.top = r->getTop();
@@ -375,7 +437,7 @@ void writePreview(const std::string& path, const std::string& folder,
         }
     }
 
-    const json data = pageData(models, files, std::filesystem::path(path).filename().string());
+    const json data = pageData(models, files, std::filesystem::path(path).filename().string(), names);
     const std::filesystem::path page = dir / "index.html";
     const std::filesystem::path partial = dir / ".index.html.partial";
     {

@@ -5,6 +5,7 @@
 // per selected button as the player shows it, and index.html, one page to
 // click through the menus.
 #include "preview/MenuFileReader.h"
+#include "preview/ProjectNames.h"
 
 #include <nlohmann/json.hpp>
 
@@ -33,17 +34,36 @@ std::string nodeKey(std::size_t model, std::int32_t id);
 // it has none.
 std::string buttonLabel(const ModelNode& button, std::size_t index);
 
+// The names the page shows besides those of the model itself.
+struct PreviewNames {
+    // The author's names from the project the file was built from; empty
+    // without one.
+    AuthorNames author;
+    // By title key, by track code ("01wb"): the stream name the title's AVI
+    // gives that track.
+    std::map<std::string, std::map<std::string, std::string>> streams;
+};
+
 // What the page knows about the models: sections, menus, buttons and their
-// actions, titles with chapters and tracks. files: by menu key.
+// actions, titles with chapters and tracks. files: by menu key. Menus and
+// buttons go by the author's names where names has them, else by the names
+// the file carries.
 nlohmann::json pageData(const std::vector<MenuModel>& models, const std::map<std::string, MenuPictureFiles>& files,
-                        const std::string& sourceName);
+                        const std::string& sourceName, const PreviewNames& names = {});
+
+// The stream names of every title of the models, read from the titles' AVI
+// headers in the file.
+std::map<std::string, std::map<std::string, std::string>> titleStreamNames(const std::string& path,
+                                                                          const std::vector<MenuModel>& models);
 
 // The page itself, with the data inlined.
 std::string pageHtml(const nlohmann::json& data);
 
 // Writes the whole preview of the file into folder (created when missing).
-// report gets one line per file written. Throws PreviewError.
+// With projectPath (the project the file was built from), menus and buttons
+// go by the author's names. report gets one line per file written. Throws
+// PreviewError.
 void writePreview(const std::string& path, const std::string& folder,
-                  const std::function<void(const std::string&)>& report);
+                  const std::function<void(const std::string&)>& report, const std::string& projectPath = {});
 
 } // namespace kova

@@ -2,10 +2,12 @@
 // the data inlined; it loads nothing but the PNG files beside it.
 //
 // Address fragments: "#menu=KEY" shows that menu first, "#press=KEY"
-// presses that button once the page is loaded, and "#selftest" follows every
+// presses that button once the page is loaded, "#player" starts with the
+// outlines and labels hidden, and "#selftest" follows every
 // button (by a click, by Enter, and along each arrow key) and every menu's
 // exit action (Escape) and writes what the page showed into
-// <pre id="selftest"> as JSON, for a browser run by a test.
+// <pre id="selftest"> as JSON (with the names every menu showed), for a
+// browser run by a test.
 #include "preview/MenuPreview.h"
 
 namespace kova {
@@ -31,6 +33,9 @@ section.language { background: #262e36; border: 1px solid #3a4651; border-radius
 .screen img.view { display: block; }
 .hit { position: absolute; box-sizing: border-box; border: 1px dashed rgba(0, 230, 255, .55); cursor: pointer; }
 .hit.selected { border: 2px solid #00e6ff; }
+body.player .hit, body.player .hit.selected { border-color: transparent; }
+body.player .hit .tag { display: none; }
+label.switch { display: inline-block; margin: 0 0 1.2em; color: #e8edf2; cursor: pointer; }
 .hit .tag { position: absolute; left: calc(100% + 4px); top: 0; font-size: 11px; line-height: 1.2em; padding: 0 4px; background: rgba(0, 60, 90, .85); color: #fff; white-space: nowrap; }
 .panel { position: absolute; left: 8%; right: 8%; top: 18%; background: rgba(16, 22, 28, .94); border: 2px solid #ffc828; border-radius: 6px; padding: 1em 1.2em; }
 .panel h3 { margin: 0 0 .6em; color: #ffc828; }
@@ -45,6 +50,7 @@ section.language { background: #262e36; border: 1px solid #3a4651; border-radius
 <body>
 <h1>Menus of <span id="source"></span></h1>
 <p class="help">Click a button to follow its action, or select buttons with the arrow keys along their navigation links and press Enter. Escape takes the menu's exit action, or closes the play panel. Each language's menus have a section of their own.</p>
+<label class="switch"><input type="checkbox" id="player"> As the player shows it: no outlines and no labels</label>
 <div id="sections"></div>
 <pre id="selftest" hidden></pre>
 <script type="application/json" id="data">)HTML";
@@ -71,12 +77,20 @@ function pick(names, language) {
   return keys.length ? names[keys[0]] : "";
 }
 
+// A track by its name: the author's description in the menu's language,
+// else the stream name the title carries, else its language; its code only
+// when it has none of them.
 function trackText(title, kind, code, language) {
   if (!code || code === "none") return "off";
   const track = title && title[kind] ? title[kind][code] : null;
-  if (!track) return code;
-  const name = pick(track.names, language);
-  return (name ? name + " " : "") + "(" + code + (track.language ? ", " + track.language : "") + ")";
+  if (!track) return "track " + code + ", which the title does not have";
+  return pick(track.names, language) || track.stream || (track.language ? "language " + track.language : code);
+}
+
+function trackHint(title, kind, code) {
+  const track = title && title[kind] && code ? title[kind][code] : null;
+  if (!track) return "";
+  return [code, track.language, track.stream].filter((x) => x).join(", ");
 }
 
 function buildSection(model, sec) {
@@ -202,7 +216,7 @@ function layOut(s, menu) {
     const b = data.buttons[key];
     const hit = make("div", "hit");
     hit.dataset.button = key;
-    hit.title = b.name + " (object " + b.id + ")";
+    hit.title = b.named ? b.name : b.name + " (object " + b.id + ")";
     hit.style.left = b.rect[0] + "px";
     hit.style.top = b.rect[1] + "px";
     hit.style.width = b.rect[2] + "px";
@@ -270,15 +284,22 @@ function fillPanel(s, play) {
   s.panel.replaceChildren();
   s.panel.appendChild(make("h3", "", play.resume ? "Resume" : "Play"));
   const list = make("dl");
+  let titleText = "object " + play.title + " (not in the file)";
+  if (title) {
+    const shown = pick(title.names, language) || title.author || play.title;
+    titleText = title.author && title.author !== shown ? shown + " (" + title.author + ")" : shown;
+  }
   const rows = [
-    ["Title", title ? pick(title.names, language) || play.title : "object " + play.title + " (not in the file)"],
-    ["Chapter", chapter],
-    ["Audio", trackText(title, "audio", audio, language)],
-    ["Subtitle", trackText(title, "subtitle", subtitle, language)],
+    ["Title", titleText, ""],
+    ["Chapter", chapter, ""],
+    ["Audio", trackText(title, "audio", audio, language), trackHint(title, "audio", audio)],
+    ["Subtitle", trackText(title, "subtitle", subtitle, language), trackHint(title, "subtitle", subtitle)],
   ];
-  for (const [name, value] of rows) {
+  for (const [name, value, hint] of rows) {
     list.appendChild(make("dt", "", name));
-    list.appendChild(make("dd", "", value));
+    const dd = make("dd", "", value);
+    if (hint) dd.title = hint;
+    list.appendChild(dd);
   }
   s.panel.appendChild(list);
   const back = make("button", "", "Back to the menu");
@@ -293,7 +314,11 @@ function fillPanel(s, play) {
 function observe(s) {
   if (!s.panel.hidden) {
     const d = s.panel.dataset;
-    return { play: { title: d.title, media: d.media, resume: d.resume === "true", audio: d.audio, subtitle: d.subtitle } };
+    const rows = {};
+    const terms = s.panel.querySelectorAll("dt");
+    s.panel.querySelectorAll("dd").forEach((dd, i) => { rows[terms[i].textContent] = dd.textContent; });
+    return { play: { title: d.title, media: d.media, resume: d.resume === "true", audio: d.audio, subtitle: d.subtitle,
+                     rows: rows } };
   }
   return { menu: s.screen.dataset.menu, button: s.screen.dataset.button };
 }
@@ -303,8 +328,13 @@ function selfTest() {
   const enters = [];
   const keys = [];
   const exits = [];
+  const shown = [];
   sections.forEach((s, index) => {
     for (const menuKey of s.menus) {
+      reset(s);
+      showMenu(s, menuKey, null);
+      shown.push({ section: index, menu: menuKey, name: s.menuName.textContent, heading: s.element.querySelector("h2").textContent,
+                   tags: [...s.hits.querySelectorAll(".tag")].map((t) => t.textContent) });
       for (const key of data.menus[menuKey].buttons) {
         reset(s);
         showMenu(s, menuKey, key);
@@ -333,7 +363,7 @@ function selfTest() {
     }
     reset(s);
   });
-  return { clicks: clicks, enters: enters, keys: keys, exits: exits };
+  return { clicks: clicks, enters: enters, keys: keys, exits: exits, shown: shown };
 }
 
 // Every picture the page can show, loaded once, so that a missing file is found.
@@ -351,12 +381,18 @@ function loadAll() {
   })));
 }
 
+const playerSwitch = document.getElementById("player");
+playerSwitch.addEventListener("change", () => document.body.classList.toggle("player", playerSwitch.checked));
 document.getElementById("source").textContent = data.source;
 document.title = "Menus of " + data.source;
 for (const model of data.models) for (const sec of model.sections) sections.push(buildSection(model, sec));
 sections.forEach(reset);
 
 const fragment = new URLSearchParams(location.hash.replace(/^#/, ""));
+if (fragment.has("player")) {
+  playerSwitch.checked = true;
+  document.body.classList.add("player");
+}
 if (fragment.has("selftest")) {
   const result = selfTest();
   loadAll().then(() => {

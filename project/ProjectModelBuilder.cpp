@@ -554,7 +554,9 @@ private:
                                  command + " Title=" + quotedValue(selection.title) + " names no title; titles: " +
                                      namesOf(titles_)};
             const int count = audio ? title.audioCount : title.subtitleCount;
-            if (selection.track < 1 || selection.track > count)
+            // Subtitle track 0 turns the subtitles off: the model's "none".
+            const bool subtitlesOff = !audio && selection.track == 0;
+            if (!subtitlesOff && (selection.track < 1 || selection.track > count))
                 throw BuildError{-11,
                                  "Error in definition of " + command + " command. Track not found: " +
                                      std::to_string(selection.track),
@@ -562,10 +564,12 @@ private:
                                  command + " Track=\"" + std::to_string(selection.track) + "\": title " +
                                      shownValue(selection.title) + " has " + std::to_string(count) + " " +
                                      (audio ? "audio" : "subtitle") + " track(s)" +
-                                     (count > 0 ? "; allowed: 1 to " + std::to_string(count) : std::string())};
+                                     (count > 0 ? "; allowed: 1 to " + std::to_string(count) : std::string()) +
+                                     (audio ? std::string() : std::string(", or 0 for none"))};
             resolved.selections.push_back({audio, title.node->getObjectID(),
-                                           audio ? trackCode(selection.track, "wb")
-                                                 : trackCode(title.audioCount + selection.track, "sb")});
+                                           audio          ? trackCode(selection.track, "wb")
+                                           : subtitlesOff ? std::u16string(u"none")
+                                                          : trackCode(title.audioCount + selection.track, "sb")});
         }
 
         resolved.navigation = event.navigation;

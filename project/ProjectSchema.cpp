@@ -152,10 +152,17 @@ constexpr AttrSpec kPositionAttributes[] = {
     {u"Width", AttrType::Int32, true, 1, kInt32Max, nullptr, "Width in pixels."},
     {u"Height", AttrType::Int32, true, 1, kInt32Max, nullptr, "Height in pixels."},
 };
-constexpr AttrSpec kSelectAttributes[] = {
+constexpr AttrSpec kAudioSelectAttributes[] = {
     {u"Title", AttrType::Text, true, 0, 0, nullptr, "The title whose track is chosen; must name a title."},
     {u"Track", AttrType::Int32, true, 1, kInt32Max, nullptr,
      "The track, counted from 1 among the title's tracks of this kind; the title must have it."},
+};
+// Subtitles can also be turned off: track 0 selects none.
+constexpr AttrSpec kSubtitleSelectAttributes[] = {
+    {u"Title", AttrType::Text, true, 0, 0, nullptr, "The title whose track is chosen; must name a title."},
+    {u"Track", AttrType::Int32, true, 0, kInt32Max, nullptr,
+     "The track, counted from 1 among the title's subtitle tracks; the title must have it. 0 turns the "
+     "title's subtitles off (\"Subtitles off\")."},
 };
 constexpr AttrSpec kPlayAttributes[] = {
     {u"Title", AttrType::Text, true, 0, 0, nullptr, "The title to play; must name a title."},
@@ -213,10 +220,11 @@ constexpr ElementSpec kElements[] = {
      "What happens when the button is pressed."},
     {"Nav", "Button", kNavAttributes, "nothing", "Where the arrow keys lead from this button."},
     {"Position", "Button", kPositionAttributes, "nothing", "The button's rectangle on the menu video."},
-    {"AudioSelect", "EnterAction, ExitAction, SelectAction", kSelectAttributes, "nothing",
+    {"AudioSelect", "EnterAction, ExitAction, SelectAction", kAudioSelectAttributes, "nothing",
      "Chooses an audio track of a title. A second one for the same title in one event replaces the first."},
-    {"SubtitleSelect", "EnterAction, ExitAction, SelectAction", kSelectAttributes, "nothing",
-     "Chooses a subtitle track of a title. A second one for the same title in one event replaces the first."},
+    {"SubtitleSelect", "EnterAction, ExitAction, SelectAction", kSubtitleSelectAttributes, "nothing",
+     "Chooses a subtitle track of a title, or none (Track=\"0\"): the title then plays without subtitles. A "
+     "second one for the same title in one event replaces the first."},
     {"Play", "ExitAction, SelectAction", kPlayAttributes, "nothing", "Plays a title, or one of its chapters."},
     {"MenuTransition", "ExitAction, SelectAction", kMenuTransitionAttributes, "nothing", "Shows another menu."},
     {"Resume", "ExitAction, SelectAction", kResumeAttributes, "nothing",

@@ -32,12 +32,18 @@ int MenuTextRenderer::penWidth(int frameHeight)
 
 std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height, std::string& error)
 {
+    return create(width, height, fontPixels(height), error);
+}
+
+std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height, int labelPixels,
+                                                           std::string& error)
+{
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxDecodedSubtitlePixels) {
         error = "menu frame size out of range: " + std::to_string(width) + " x " + std::to_string(height);
         return nullptr;
     }
-    std::unique_ptr<TextRenderer> font = TextRenderer::createBlack(fontFamilies(), fontPixels(height), error);
+    std::unique_ptr<TextRenderer> font = TextRenderer::createBlack(fontFamilies(), std::max(1, labelPixels), error);
     if (!font) return nullptr;
     std::unique_ptr<MenuTextRenderer> r(new MenuTextRenderer());
     r->font_ = std::move(font);

@@ -42,6 +42,12 @@ public:
     // (either side 0 or negative, or more pixels than a subtitle picture may
     // hold) or no font can be had.
     static std::unique_ptr<MenuTextRenderer> create(int width, int height, std::string& error);
+    // The same with labels of an em of labelPixels pixels instead of the
+    // size fontPixels(height) gives.
+    static std::unique_ptr<MenuTextRenderer> create(int width, int height, int labelPixels, std::string& error);
+
+    // The width and line height of one line of text in this renderer's font.
+    TextExtent measure(std::u16string_view line) { return font_->measure(line); }
 
     // Draws the lines one below the other from (x, y), the top-left corner of
     // the first line; each next line starts its measured height + kLineGap

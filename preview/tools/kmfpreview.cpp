@@ -18,13 +18,16 @@ constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
 constexpr const char* kUsage =
-    "Usage: kmfpreview FILE.kova -o DIR\n"
+    "Usage: kmfpreview FILE.kova -o DIR [--project P.xml]\n"
     "Writes a preview of the menus of an interactive media file into DIR: per menu\n"
     "the first picture of its video with the buttons in their normal and in their\n"
     "highlighted look, outlined and labelled, and DIR/index.html, a page to click\n"
-    "through the menus (open it in a web browser).\n"
+    "through the menus (open it in a web browser). Menus, buttons and tracks go by\n"
+    "the names the file carries (button labels, track descriptions, stream names).\n"
     "\n"
     "  -o, --output DIR   the folder to write into (created when missing)\n"
+    "  --project P.xml    the project the file was built from: menus, buttons and\n"
+    "                     titles go by their names there\n"
     "  -h, --help         print this text and exit\n"
     "  --version          print the version and exit\n"
     "\n"
@@ -46,7 +49,7 @@ int refuse(const std::string& reason)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv, argv + argc);
-    const kova::ToolDescription tool{"kmfpreview", kUsage, {{"-o", true}, {"--output", true}}, kExitUsage};
+    const kova::ToolDescription tool{"kmfpreview", kUsage, {{"-o", true}, {"--output", true}, {"--project", true}}, kExitUsage};
     if (const auto answered = kova::answerStandardOptions(args, tool, write)) {
         kova::console().flush();
         return *answered;
@@ -58,6 +61,7 @@ int main(int argc, char** argv)
     }
     std::string input;
     std::string folder;
+    std::string project;
     bool folderGiven = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
         const std::string& a = args[i];
@@ -66,6 +70,10 @@ int main(int argc, char** argv)
             if (folderGiven) return refuse("give -o once");
             folder = args[++i];
             folderGiven = true;
+        } else if (a == "--project") {
+            if (i + 1 >= args.size() || args[i + 1].empty()) return refuse(a + " needs the project file after it");
+            if (!project.empty()) return refuse("give --project once");
+            project = args[++i];
         } else if (input.empty()) {
             input = a;
         } else {
@@ -77,7 +85,7 @@ int main(int argc, char** argv)
 
     int result = kExitFailure;
     try {
-        kova::writePreview(input, folder, [](const std::string& file) { write(file + "\n"); });
+        kova::writePreview(input, folder, [](const std::string& file) { write(file + "\n"); }, project);
         result = kExitOk;
     } catch (const kova::PreviewError& e) {
         write(std::string("kmfpreview: ") + e.what() + "\n");

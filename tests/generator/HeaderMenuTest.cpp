@@ -157,6 +157,9 @@ protected:
             ASSERT_NE(avi, nullptr);
             ASSERT_EQ(avi->streamCounts().total, 1 + audio);
         }
+        auto avi = AviParseState::openAvi(backgrounds_[1], false);
+        width_ = static_cast<int>(avi->mainHeader().width);
+        height_ = static_cast<int>(avi->mainHeader().height);
     }
     static void TearDownTestSuite()
     {
@@ -182,11 +185,14 @@ protected:
 
     static ScratchDir* dir_;
     static std::string backgrounds_[3];
+    static int width_, height_;   // of the frames of the backgrounds
     ScratchDir temp_;
 };
 
 ScratchDir* HeaderMenuTest::dir_ = nullptr;
 std::string HeaderMenuTest::backgrounds_[3];
+int HeaderMenuTest::width_ = 0;
+int HeaderMenuTest::height_ = 0;
 
 TEST_F(HeaderMenuTest, OneGroupPerLanguageOfTheFirstTitleInOrder)
 {
@@ -220,14 +226,23 @@ TEST_F(HeaderMenuTest, OneGroupPerLanguageOfTheFirstTitleInOrder)
         EXPECT_EQ(buttons[0]->getText(), group->getLanguageCode() + u" title 0");
         EXPECT_EQ(buttons[1]->getText(), group->getLanguageCode() + u" title 1");
         // Rectangles in one column, moving down and up between the two.
-        for (std::size_t i = 0; i < buttons.size(); ++i) {
-            auto rect = childrenOf<MenuRectangle>(*buttons[i], type::MenuRectangle);
+        // The column once stood at a fixed place (left 50, top 50 + 20 i,
+        // 200 x 20); it is now centred on the frame, with room between the
+        // buttons and above and below the block.
+        std::vector<MenuRectangle*> rects;
+        for (ButtonMenu* button : buttons) {
+            auto rect = childrenOf<MenuRectangle>(*button, type::MenuRectangle);
             ASSERT_EQ(rect.size(), 1u);
-            EXPECT_EQ(rect[0]->getLeft(), 50);
-            EXPECT_EQ(rect[0]->getTop(), 50 + 20 * static_cast<int>(i));
-            EXPECT_EQ(rect[0]->getWidth(), 200);
-            EXPECT_EQ(rect[0]->getHeight(), 20);
+            rects.push_back(rect[0]);
         }
+        EXPECT_EQ(rects[0]->getLeft(), rects[1]->getLeft());
+        EXPECT_EQ(rects[0]->getWidth(), rects[1]->getWidth());
+        EXPECT_NEAR(rects[0]->getLeft() + rects[0]->getWidth() / 2.0, width_ / 2.0, 1.0);
+        EXPECT_GT(rects[1]->getTop(), rects[0]->getTop() + rects[0]->getHeight());
+        const int above = rects[0]->getTop();
+        const int below = height_ - (rects[1]->getTop() + rects[1]->getHeight());
+        EXPECT_NEAR(above, below, 1);
+        EXPECT_GE(above, height_ / 10);
         EXPECT_EQ(buttons[0]->getDownAction(), buttons[1]->getObjectID());
         EXPECT_EQ(buttons[1]->getUpAction(), buttons[0]->getObjectID());
         EXPECT_EQ(buttons[0]->getUpAction(), -1);
@@ -279,9 +294,20 @@ TEST_F(HeaderMenuTest, TitleWithoutChaptersPlaysItselfAndOneWithChaptersOpensIts
         EXPECT_EQ(p->getMediaObjectID(), chapters[j]->getObjectID());
         EXPECT_EQ(p->getTitleID(), titles[0]->getObjectID());
     }
-    auto* back = nodeAs<MenuTransitionAction>(selected(*root, *chapterButtons[2]), type::MenuTransitionAction);
-    ASSERT_NE(back, nullptr);
-    EXPECT_EQ(back->getMenuID(), titleMenu->getObjectID());
+    // Return, and Escape (the exit action), lead back to the title menu with
+    // this title's button selected. (Return once only named the menu, and
+    // the chapter menu's exit stayed in the chapter menu.)
+    for (const std::int32_t id : {chapterButtons[2]->getSelectAction(), chapterMenus[0]->getExitAction()}) {
+        SCOPED_TRACE(id);
+        ModelNode* action = byId<Action>(*root, id, type::Action);
+        ASSERT_NE(action, nullptr);
+        ASSERT_EQ(action->getChildCount(), 2u);
+        auto* back = nodeAs<MenuTransitionAction>(action->getChild(0), type::MenuTransitionAction);
+        auto* toButton = nodeAs<ButtonTransitionAction>(action->getChild(1), type::ButtonTransitionAction);
+        ASSERT_TRUE(back && toButton);
+        EXPECT_EQ(back->getMenuID(), titleMenu->getObjectID());
+        EXPECT_EQ(toButton->getButtonMenuID(), buttons[0]->getObjectID());
+    }
 }
 
 TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
@@ -327,44 +353,142 @@ TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
     EXPECT_EQ(static_cast<MediaTrack*>(chapter->getChild(0))->getStartFrame(), 0);
 }
 
-TEST_F(HeaderMenuTest, TwentyThreeChaptersFillThreeColumns)
+// Twenty-three chapters once filled three columns of ten small labels
+// (left 50, 200, 350; top 50 + 20 k), moving left and right by ten. At a size
+// readable from across the room they no longer fit one picture: they go on
+// pages of one centred column each, joined by Previous and Next, every page
+// with Return.
+TEST_F(HeaderMenuTest, TwentyThreeChaptersGoOnPagesOfACentredColumn)
 {
     auto source = sourceModel({u"en"}, {23});
     auto root = build(*source);
     auto* group = childrenOf<LanguageMenus>(*root, type::LanguageMenus).at(0);
-    auto* chapterMenu = menusOf(*group, u"chapter").at(0);
-    auto b = childrenOf<ButtonMenu>(*chapterMenu, type::ButtonMenu);
-    ASSERT_EQ(b.size(), 24u);
-    EXPECT_EQ(chapterMenu->getStartingMenuItemID(), b[0]->getObjectID());
+    auto* titleMenu = menusOf(*group, u"other").at(0);
+    const auto pages = menusOf(*group, u"chapter");
+    ASSERT_GT(pages.size(), 1u);
+    auto* title = root->childrenByType(type::Media).at(0)->childrenByType(type::Title).at(0);
+    const auto chapters = title->childrenByType(type::Chapter);
+    ASSERT_EQ(chapters.size(), 23u);
+    const std::int32_t titleButton = titleMenu->childrenByType(type::ButtonMenu).at(0)->getObjectID();
 
-    auto rect = [&](std::size_t k) { return childrenOf<MenuRectangle>(*b[k], type::MenuRectangle).at(0); };
-    for (std::size_t k = 0; k < 24; ++k) {
-        SCOPED_TRACE(k);
-        const int column = k < 10 ? 0 : k < 20 ? 1 : 2;
-        EXPECT_EQ(rect(k)->getLeft(), 50 + 150 * column);
-        EXPECT_EQ(rect(k)->getTop(), 50 + 20 * static_cast<int>(k % 10));
-        EXPECT_EQ(rect(k)->getWidth(), 200);
-        EXPECT_EQ(rect(k)->getHeight(), 20);
-    }
-    EXPECT_EQ(rect(23)->getLeft(), 350);
-    EXPECT_EQ(rect(23)->getTop(), 110);
+    auto pageOf = [&](std::int32_t menuID) {
+        for (std::size_t p = 0; p < pages.size(); ++p)
+            if (pages[p]->getObjectID() == menuID) return static_cast<int>(p);
+        return -1;
+    };
+    std::size_t played = 0;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p));
+        const auto buttons = childrenOf<ButtonMenu>(*pages[p], type::ButtonMenu);
+        std::vector<ButtonMenu*> entries;
+        int returns = 0, previous = 0, next = 0;
+        for (ButtonMenu* b : buttons) {
+            ModelNode* action = byId<Action>(*root, b->getSelectAction(), type::Action);
+            ASSERT_NE(action, nullptr);
+            auto* rect = childrenOf<MenuRectangle>(*b, type::MenuRectangle).at(0);
+            EXPECT_GE(rect->getTop(), height_ / 10);
+            EXPECT_LE(rect->getTop() + rect->getHeight(), height_ - height_ / 10);
+            EXPECT_GE(rect->getLeft(), 0);
+            EXPECT_LE(rect->getLeft() + rect->getWidth(), width_);
+            if (auto* play = nodeAs<PlayAction>(action->getChild(0), type::PlayAction)) {
+                // Chapters in order over the pages.
+                ASSERT_LT(played, chapters.size());
+                EXPECT_EQ(play->getMediaObjectID(), chapters[played++]->getObjectID());
+                entries.push_back(b);
+                continue;
+            }
+            auto* to = nodeAs<MenuTransitionAction>(action->getChild(0), type::MenuTransitionAction);
+            auto* button = action->getChildCount() > 1
+                               ? nodeAs<ButtonTransitionAction>(action->getChild(1), type::ButtonTransitionAction)
+                               : nullptr;
+            ASSERT_TRUE(to && button);
+            if (to->getMenuID() == titleMenu->getObjectID()) {
+                ++returns;
+                EXPECT_EQ(button->getButtonMenuID(), titleButton);
+            } else if (pageOf(to->getMenuID()) == static_cast<int>(p) - 1) {
+                ++previous;   // lands on the Next button of the page before
+                EXPECT_EQ(root->findByObjectID(button->getButtonMenuID())->getParent(), pages[p - 1]);
+            } else {
+                ASSERT_EQ(pageOf(to->getMenuID()), static_cast<int>(p) + 1);
+                ++next;
+                EXPECT_EQ(root->findByObjectID(button->getButtonMenuID())->getParent(), pages[p + 1]);
+            }
+        }
+        // Each page is named for the preview and for kmfmodel.
+        EXPECT_EQ(toUtf8(pages[p]->getMenuName()),
+                  "Chapters: en title 0, " + std::to_string(p + 1) + " of " + std::to_string(pages.size()));
+        EXPECT_EQ(returns, 1);
+        EXPECT_EQ(previous, p > 0 ? 1 : 0);
+        EXPECT_EQ(next, p + 1 < pages.size() ? 1 : 0);
+        ASSERT_FALSE(entries.empty());
+        EXPECT_EQ(pages[p]->getStartingMenuItemID(), entries.front()->getObjectID());
+        // The entries: one column, centred across the frame.
+        for (ButtonMenu* b : entries) {
+            auto* rect = childrenOf<MenuRectangle>(*b, type::MenuRectangle).at(0);
+            EXPECT_NEAR(rect->getLeft() + rect->getWidth() / 2.0, width_ / 2.0, 1.0);
+        }
 
-    auto id = [&](int k) { return k < 0 ? -1 : b[static_cast<std::size_t>(k)]->getObjectID(); };
-    struct Nav {
-        int button, up, down, left, right;
-    };
-    const Nav expected[] = {
-        {0, -1, 1, -1, 10},  {2, 1, 3, -1, 12},   {9, 8, 10, -1, 19},  {12, 11, 13, 2, 22},
-        {13, 12, 14, 3, 23}, {15, 14, 16, 5, -1}, {22, 21, 23, 12, -1}, {23, 22, -1, 13, -1},
-    };
-    for (const Nav& n : expected) {
-        SCOPED_TRACE(n.button);
-        const ButtonMenu& button = *b[static_cast<std::size_t>(n.button)];
-        EXPECT_EQ(button.getUpAction(), id(n.up));
-        EXPECT_EQ(button.getDownAction(), id(n.down));
-        EXPECT_EQ(button.getLeftAction(), id(n.left));
-        EXPECT_EQ(button.getRightAction(), id(n.right));
+        // Every button is reached with the arrow keys from the start button,
+        // and the arrows never leave the page.
+        std::set<std::int32_t> reached{pages[p]->getStartingMenuItemID()};
+        std::vector<std::int32_t> todo{pages[p]->getStartingMenuItemID()};
+        while (!todo.empty()) {
+            auto* b = byId<ButtonMenu>(*root, todo.back(), type::ButtonMenu);
+            todo.pop_back();
+            ASSERT_NE(b, nullptr);
+            EXPECT_EQ(b->getParent(), pages[p]);
+            for (const std::int32_t to : {b->getUpAction(), b->getDownAction(), b->getLeftAction(), b->getRightAction()})
+                if (to >= 0 && reached.insert(to).second) todo.push_back(to);
+        }
+        EXPECT_EQ(reached.size(), buttons.size());
+
+        // Escape leads back to the title menu, to this title's button.
+        ModelNode* exit = byId<Action>(*root, pages[p]->getExitAction(), type::Action);
+        ASSERT_NE(exit, nullptr);
+        ASSERT_EQ(exit->getChildCount(), 2u);
+        EXPECT_EQ(nodeAs<MenuTransitionAction>(exit->getChild(0), type::MenuTransitionAction)->getMenuID(),
+                  titleMenu->getObjectID());
+        EXPECT_EQ(nodeAs<ButtonTransitionAction>(exit->getChild(1), type::ButtonTransitionAction)->getButtonMenuID(),
+                  titleButton);
     }
+    EXPECT_EQ(played, chapters.size());
+}
+
+// More titles than fit one picture: the title menu goes on pages as well,
+// without a Return button; every title is on exactly one page and the group
+// starts on the first.
+TEST_F(HeaderMenuTest, ManyTitlesGoOnPagesOfTheTitleMenu)
+{
+    auto source = sourceModel({u"en"}, std::vector<int>(12, 0));
+    auto root = build(*source);
+    auto* group = childrenOf<LanguageMenus>(*root, type::LanguageMenus).at(0);
+    const auto pages = menusOf(*group, u"other");
+    ASSERT_GT(pages.size(), 1u);
+    EXPECT_EQ(group->getStartingMenuID(), pages[0]->getObjectID());
+    EXPECT_TRUE(menusOf(*group, u"chapter").empty());
+    auto titles = childrenOf<Title>(*root->childrenByType(type::Media).at(0), type::Title);
+    std::vector<std::int32_t> played;
+    for (std::size_t p = 0; p < pages.size(); ++p) {
+        SCOPED_TRACE(p);
+        int links = 0;
+        for (auto* b : childrenOf<ButtonMenu>(*pages[p], type::ButtonMenu)) {
+            ModelNode* action = byId<Action>(*root, b->getSelectAction(), type::Action);
+            ASSERT_NE(action, nullptr);
+            if (auto* play = nodeAs<PlayAction>(action->getChild(0), type::PlayAction)) {
+                played.push_back(play->getTitleID());
+                continue;
+            }
+            auto* to = nodeAs<MenuTransitionAction>(action->getChild(0), type::MenuTransitionAction);
+            ASSERT_NE(to, nullptr);
+            const std::int32_t neighbour = to->getMenuID();
+            EXPECT_TRUE((p > 0 && neighbour == pages[p - 1]->getObjectID()) ||
+                        (p + 1 < pages.size() && neighbour == pages[p + 1]->getObjectID()));
+            ++links;
+        }
+        EXPECT_EQ(links, (p > 0 ? 1 : 0) + (p + 1 < pages.size() ? 1 : 0));
+    }
+    ASSERT_EQ(played.size(), titles.size());
+    for (std::size_t i = 0; i < titles.size(); ++i) EXPECT_EQ(played[i], titles[i]->getObjectID());
 }
 
 TEST_F(HeaderMenuTest, ReturnButtonSpeaksTheGroupsLanguage)
@@ -485,6 +609,26 @@ TEST_F(HeaderMenuTest, ThreeChapterMenuWritesOnePicturePerButton)
     auto buttons = childrenOf<ButtonMenu>(*chapterMenu, type::ButtonMenu);
     ASSERT_EQ(buttons.size(), 4u);
     EXPECT_EQ(indicesOf(pictures[5]), std::set<int>{0});
+    // The highlighted label (body index 3) of picture k: at least 1/20 of the
+    // picture high, so it reads on a television from across the room (the
+    // labels were once about 1/30), and centred in its button.
+    for (std::size_t k = 0; k < 4; ++k) {
+        SCOPED_TRACE(k);
+        auto* rect = childrenOf<MenuRectangle>(*buttons[k], type::MenuRectangle).at(0);
+        int top = height, bottom = -1, left = width, right = -1;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x)
+                if (pictures[k].pixel(x, height - 1 - y) == 3) {
+                    top = std::min(top, y), bottom = std::max(bottom, y);
+                    left = std::min(left, x), right = std::max(right, x);
+                }
+        ASSERT_GE(bottom, 0);
+        EXPECT_GE(bottom - top + 1, height / 20);
+        EXPECT_GE(top, rect->getTop());
+        EXPECT_LT(bottom, rect->getTop() + rect->getHeight());
+        EXPECT_NEAR((left + right) / 2.0, rect->getLeft() + rect->getWidth() / 2.0, 3.0);
+        EXPECT_NEAR((top + bottom) / 2.0, rect->getTop() + rect->getHeight() / 2.0, height / 40.0);
+    }
     // Picture k highlights button k (body index 3) and no other.
     for (std::size_t k = 0; k < 4; ++k) {
         for (std::size_t other = 0; other < 4; ++other) {

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <map>
 #include <cstring>
+#include <regex>
 #include <sstream>
 
 namespace kova {
@@ -173,6 +174,79 @@ std::string firstPlayButton(const ModelNode& root, std::size_t m)
     return "";
 }
 
+// Checks what the page showed against the models of the file: every button,
+// clicked and pressed, leads where its select action says, every arrow key
+// where its navigation says, every Escape where its menu's exit says.
+// Returns the number of buttons.
+std::size_t expectEveryButtonLeadsWhereTheModelSays(const std::string& file, const PageRun& page)
+{
+    EXPECT_TRUE(page.console.empty()) << "the page wrote to the console:\n" << page.output;
+    if (!page.result.is_object()) {
+        ADD_FAILURE() << "no self-test result in the page:\n" << page.output;
+        return 0;
+    }
+    EXPECT_EQ(page.result.value("done", false), true);
+    EXPECT_EQ(page.result["problems"], json::array()) << page.result["problems"].dump();
+
+    // Results by button key.
+    std::map<std::string, json> clicks, enters, exits;
+    for (const json& c : page.result["clicks"]) clicks[c["button"]] = c["result"];
+    for (const json& c : page.result["enters"]) enters[c["button"]] = c["result"];
+    for (const json& c : page.result["exits"]) exits[c["menu"]] = c["result"];
+    std::map<std::pair<std::string, std::string>, json> keys;
+    for (const json& k : page.result["keys"]) keys[{k["button"], k["key"]}] = k;
+
+    const auto roots = test::menuModelsOf(file);
+    std::size_t buttonCount = 0;
+    for (std::size_t m = 0; m < roots.size(); ++m) {
+        std::vector<ModelNode*> menus;
+        roots[m]->collectDescendantsByType(type::KovaMediaMenu, menus);
+        for (const ModelNode* node : menus) {
+            const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
+            {
+                // Escape: the exit action, with the menu's starting button selected.
+                SCOPED_TRACE("exit of menu " + key(m, menu->getObjectID()));
+                EXPECT_TRUE(exits.count(key(m, menu->getObjectID()))) << "the page never left it";
+                std::int32_t start = menu->getStartingMenuItemID();
+                const auto buttons = menu->childrenByType(type::ButtonMenu);
+                if (start < 0 && !buttons.empty()) start = buttons[0]->getObjectID();
+                expectShown(exits[key(m, menu->getObjectID())],
+                            expectedResult(*roots[m], m, *menu, menu->getExitAction(), start));
+            }
+            for (const ModelNode* b : menu->childrenByType(type::ButtonMenu)) {
+                const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
+                const std::string k = key(m, button->getObjectID());
+                SCOPED_TRACE("button " + k);
+                ++buttonCount;
+                if (!clicks.count(k) || !enters.count(k)) {
+                    ADD_FAILURE() << "the page never clicked it or pressed Enter on it";
+                    continue;
+                }
+                const json expected =
+                    expectedResult(*roots[m], m, *menu, button->getSelectAction(), button->getObjectID());
+                expectShown(clicks[k], expected);
+                expectShown(enters[k], expected);
+                const std::pair<const char*, std::int32_t> arrows[] = {
+                    {"ArrowUp", button->getUpAction()},
+                    {"ArrowDown", button->getDownAction()},
+                    {"ArrowLeft", button->getLeftAction()},
+                    {"ArrowRight", button->getRightAction()}};
+                for (const auto& [arrow, target] : arrows) {
+                    if (!keys.count({k, arrow})) {
+                        ADD_FAILURE() << arrow;
+                        continue;
+                    }
+                    const json& moved = keys[{k, arrow}];
+                    EXPECT_EQ(moved["menu"], key(m, menu->getObjectID())) << arrow;
+                    EXPECT_EQ(moved["selected"], target >= 0 ? key(m, target) : k) << arrow;
+                }
+            }
+        }
+    }
+    EXPECT_EQ(page.result["clicks"].size(), buttonCount);
+    return buttonCount;
+}
+
 TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
 {
     const test::DemoFiles& demo = test::demoFiles();
@@ -186,71 +260,109 @@ TEST(PreviewPage, EveryButtonLeadsWhereTheModelSaysInABrowser)
         ASSERT_EQ(made.exitCode, 0) << made.output;
 
         const PageRun page = runSelfTest(folder, profile.file("chromium"));
-        EXPECT_TRUE(page.console.empty()) << "the page wrote to the console:\n" << page.output;
-        ASSERT_TRUE(page.result.is_object()) << "no self-test result in the page:\n" << page.output;
-        EXPECT_EQ(page.result.value("done", false), true);
-        EXPECT_EQ(page.result["problems"], json::array()) << page.result["problems"].dump();
-
-        // Results by button key.
-        std::map<std::string, json> clicks, enters, exits;
-        for (const json& c : page.result["clicks"]) clicks[c["button"]] = c["result"];
-        for (const json& c : page.result["enters"]) enters[c["button"]] = c["result"];
-        for (const json& c : page.result["exits"]) exits[c["menu"]] = c["result"];
-        std::map<std::pair<std::string, std::string>, json> keys;
-        for (const json& k : page.result["keys"]) keys[{k["button"], k["key"]}] = k;
-
-        const auto roots = test::menuModelsOf(file);
-        std::size_t buttonCount = 0;
-        for (std::size_t m = 0; m < roots.size(); ++m) {
-            std::vector<ModelNode*> menus;
-            roots[m]->collectDescendantsByType(type::KovaMediaMenu, menus);
-            for (const ModelNode* node : menus) {
-                const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
-                {
-                    // Escape: the exit action, with the menu's starting button selected.
-                    SCOPED_TRACE("exit of menu " + key(m, menu->getObjectID()));
-                    ASSERT_TRUE(exits.count(key(m, menu->getObjectID()))) << "the page never left it";
-                    std::int32_t start = menu->getStartingMenuItemID();
-                    const auto buttons = menu->childrenByType(type::ButtonMenu);
-                    if (start < 0 && !buttons.empty()) start = buttons[0]->getObjectID();
-                    expectShown(exits[key(m, menu->getObjectID())],
-                                expectedResult(*roots[m], m, *menu, menu->getExitAction(), start));
-                }
-                for (const ModelNode* b : menu->childrenByType(type::ButtonMenu)) {
-                    const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
-                    const std::string k = key(m, button->getObjectID());
-                    SCOPED_TRACE("button " + k);
-                    ++buttonCount;
-                    ASSERT_TRUE(clicks.count(k)) << "the page never clicked it";
-                    const json expected =
-                        expectedResult(*roots[m], m, *menu, button->getSelectAction(), button->getObjectID());
-                    expectShown(clicks[k], expected);
-                    ASSERT_TRUE(enters.count(k)) << "the page never pressed Enter on it";
-                    expectShown(enters[k], expected);
-                    const std::pair<const char*, std::int32_t> arrows[] = {
-                        {"ArrowUp", button->getUpAction()},
-                        {"ArrowDown", button->getDownAction()},
-                        {"ArrowLeft", button->getLeftAction()},
-                        {"ArrowRight", button->getRightAction()}};
-                    for (const auto& [arrow, target] : arrows) {
-                        ASSERT_TRUE(keys.count({k, arrow})) << arrow;
-                        const json& moved = keys[{k, arrow}];
-                        EXPECT_EQ(moved["menu"], key(m, menu->getObjectID())) << arrow;
-                        EXPECT_EQ(moved["selected"], target >= 0 ? key(m, target) : k) << arrow;
-                    }
-                }
-            }
-        }
-        EXPECT_EQ(page.result["clicks"].size(), buttonCount);
-        EXPECT_GE(buttonCount, 14u);
+        EXPECT_GE(expectEveryButtonLeadsWhereTheModelSays(file, page), 14u);
 
         // Screenshots: the first menus, and the play panel of the first
         // button of the first model that plays something.
         screenshot(folder, "", artifacts() + "/preview-" + name + "-page.png", profile.file("chromium"));
+        const auto roots = test::menuModelsOf(file);
         const std::string play = firstPlayButton(*roots[0], 0);
         ASSERT_FALSE(play.empty());
         screenshot(folder, "#press=" + play, artifacts() + "/preview-" + name + "-play.png", profile.file("chromium"));
     }
+}
+
+// Texts that name objects by their numbers or tracks by their codes: what an
+// author does not know them by.
+bool namesByNumber(const std::string& text)
+{
+    static const std::regex numbered(R"((menu|Button|object) [0-9]+|\b[0-9]{2}(wb|sb)\b)");
+    return std::regex_search(text, numbered);
+}
+
+// The example project with subtitles turned off by one French chapter
+// button, built; its project file beside it.
+struct OffFiles {
+    std::string project;
+    std::string file;
+};
+OffFiles subtitlesOffExample(const test::ScratchDir& dir)
+{
+    std::filesystem::copy(test::examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
+    const std::vector<std::uint8_t> bytes = test::readWholeFile(test::examplesDir() + "/project.xml");
+    std::string text(bytes.begin(), bytes.end());
+    const std::string from = "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>";
+    const std::size_t at = text.find(from);
+    if (at == std::string::npos) return {};
+    text.replace(at, from.size(),
+                 "<SubtitleSelect Title=\"Feature\" Track=\"0\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>");
+    OffFiles files{dir.file("off.xml"), dir.file("off.kova")};
+    test::writeWholeFile(files.project, std::vector<std::uint8_t>(text.begin(), text.end()));
+    const test::ProcessResult run = test::runKovaMux({"-x", files.project, "-t", dir.file("work"), "-o", files.file});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    return files;
+}
+
+// With the project the file was built from, the page names menus and
+// buttons as the author did and tracks by their descriptions; no object
+// number or track code shows. A button that turns subtitles off shows them
+// off.
+TEST(PreviewPage, WithTheProjectTheAuthorsNamesShow)
+{
+    test::ScratchDir dir;
+    test::ScratchDir profile;
+    const OffFiles off = subtitlesOffExample(dir);
+    ASSERT_FALSE(off.file.empty());
+    const std::string folder = artifacts() + "/preview-project";
+    std::filesystem::remove_all(folder);
+    const test::ProcessResult made = test::runProgram(KMFPREVIEW_BIN, {off.file, "-o", folder, "--project", off.project});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const PageRun page = runSelfTest(folder, profile.file("chromium"));
+    EXPECT_GE(expectEveryButtonLeadsWhereTheModelSays(off.file, page), 14u);
+
+    // Every menu of the example, with its buttons in file order.
+    const std::map<std::string, std::vector<std::string>> expected = {
+        {"Main", {"PlayButton", "ChaptersButton", "ExtraButton", "ResumeButton"}},
+        {"Chapters", {"OpeningButton", "ClosingButton", "BackButton"}},
+        {"Principal", {"Lecture", "Chapitres", "Bonus", "Reprendre"}},
+        {"ChapitresFr", {"Ouverture", "Cloture", "Retour"}},
+    };
+    std::map<std::string, std::vector<std::string>> shown;
+    for (const json& menu : page.result["shown"]) {
+        shown[menu["name"]] = menu["tags"].get<std::vector<std::string>>();
+        EXPECT_FALSE(namesByNumber(menu["heading"])) << menu.dump();
+    }
+    EXPECT_EQ(shown, expected);
+
+    // The play panels: tracks by their descriptions in the menu's language,
+    // "off" where the button turns subtitles off.
+    std::map<std::string, json> panels;   // by button key
+    for (const json& c : page.result["clicks"])
+        if (c["result"].contains("play")) {
+            panels[c["button"]] = c["result"]["play"]["rows"];
+            for (const auto& [row, text] : c["result"]["play"]["rows"].items())
+                EXPECT_FALSE(namesByNumber(text)) << row << ": " << text;
+        }
+    const auto roots = test::menuModelsOf(off.file);
+    std::map<std::string, std::string> keyOf;   // button name -> key, from the model's French chapter menu
+    std::vector<ModelNode*> menus;
+    roots[0]->collectDescendantsByType(type::KovaMediaMenu, menus);
+    ASSERT_EQ(menus.size(), 4u);
+    const auto french = menus[3]->childrenByType(type::ButtonMenu);   // ChapitresFr: Ouverture, Cloture, Retour
+    ASSERT_EQ(french.size(), 3u);
+    const json& opening = panels[key(0, french[0]->getObjectID())];
+    const json& closing = panels[key(0, french[1]->getObjectID())];
+    EXPECT_EQ(opening.value("Subtitle", ""), "off") << opening.dump();
+    EXPECT_EQ(closing.value("Subtitle", ""), "Sous-titres fran\u00e7ais") << closing.dump();
+    EXPECT_EQ(closing.value("Title", ""), "Le Film & ses \u00c9pisodes (Feature)") << closing.dump();
+
+    // As the player shows it: the same page without outlines and labels.
+    screenshot(folder, "#menu=" + key(0, menus[0]->getObjectID()), artifacts() + "/preview-project-page.png",
+               profile.file("chromium"));
+    screenshot(folder, "#player&menu=" + key(0, menus[0]->getObjectID()), artifacts() + "/preview-project-player.png",
+               profile.file("chromium"));
+    screenshot(folder, "#press=" + key(0, french[0]->getObjectID()), artifacts() + "/preview-project-off.png",
+               profile.file("chromium"));
 }
 
 } // namespace

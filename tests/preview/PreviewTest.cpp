@@ -267,6 +267,82 @@ TEST(Preview, DemoMenusShowTheirOverlaysWhereTheModelSays)
     }
 }
 
+// The header menu of the example read back from the built file: every
+// label, in its own overlay picture, stands at least 1/20 of the picture high
+// and centred on it; the buttons of a page stand in one centred column; a
+// chapter menu's Escape leads back to the title menu, to its title's button.
+TEST(Preview, HeaderMenuReadBackReadsFromAcrossTheRoom)
+{
+    const std::string file = test::demoFiles().header;
+    const std::vector<MenuModel> models = readMenuModels(file);
+    ASSERT_TRUE(models[0].inFirstTitle);
+    ModelNode& root = *models[0].root;
+    std::vector<ModelNode*> menus;
+    root.collectDescendantsByType(type::KovaMediaMenu, menus);
+    ASSERT_EQ(menus.size(), 4u);   // per language: titles, and the feature's chapters
+    int chapterMenus = 0;
+    for (const ModelNode* node : menus) {
+        const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
+        SCOPED_TRACE(toUtf8(menu->getMenuName()));
+        const auto* videoTrack = nodeAs<MediaTrack>(byID(root, menu->getBackgroundVideoID()), type::MediaTrack);
+        const auto* source = nodeAs<MediaSource>(byID(root, videoTrack->getMediaSourceID()), type::MediaSource);
+        const MenuVideo video = readMenuVideo(file, source->getEmbeddedOffset(), source->getEmbeddedSize(),
+                                              streamNumberOfTrack(videoTrack->getTrackID()), 1);
+        const int width = video.video.width, height = video.video.height;
+        std::vector<const ButtonMenu*> column;
+        for (const ModelNode* n : menu->childrenByType(type::ButtonMenu)) {
+            const auto* button = nodeAs<ButtonMenu>(n, type::ButtonMenu);
+            const auto* rect = nodeAs<MenuRectangle>(button->getChild(0), type::MenuRectangle);
+            const auto* track = nodeAs<MediaTrack>(byID(root, button->getOverlayID()), type::MediaTrack);
+            ASSERT_TRUE(rect && track);
+            const auto own = decodeOverlay(video.overlays.at(streamNumberOfTrack(track->getTrackID()))
+                                               .at(static_cast<std::size_t>(track->getStartFrame())));
+            ASSERT_TRUE(own);
+            // The highlighted label: the pixels of the highlight's body colour.
+            int top = height, bottom = -1, left = width, right = -1;
+            for (int y = 0; y < height; ++y)
+                for (int x = 0; x < width; ++x)
+                    if (own->indexAt(x, y) == 3) {
+                        top = std::min(top, y), bottom = std::max(bottom, y);
+                        left = std::min(left, x), right = std::max(right, x);
+                    }
+            ASSERT_GE(bottom, 0) << "no highlighted label";
+            EXPECT_GE(bottom - top + 1, height / 20);
+            EXPECT_GE(top, rect->getTop());
+            EXPECT_LE(bottom, rect->getTop() + rect->getHeight());
+            EXPECT_NEAR((left + right) / 2.0, width / 2.0, 3.0);
+            EXPECT_GE(rect->getTop(), height / 10);
+            EXPECT_LE(rect->getTop() + rect->getHeight(), height - height / 10);
+            column.push_back(button);
+        }
+        for (const ButtonMenu* button : column) {
+            const auto* rect = nodeAs<MenuRectangle>(button->getChild(0), type::MenuRectangle);
+            EXPECT_NEAR(rect->getLeft() + rect->getWidth() / 2.0, width / 2.0, 1.0);
+        }
+        if (menu->getMenuType() != u"chapter") continue;
+        ++chapterMenus;
+        const ModelNode* exit = byID(root, menu->getExitAction());
+        ASSERT_TRUE(exit);
+        ASSERT_EQ(exit->getChildCount(), 2u);
+        const auto* toMenu = nodeAs<MenuTransitionAction>(exit->getChild(0), type::MenuTransitionAction);
+        const auto* toButton = nodeAs<ButtonTransitionAction>(exit->getChild(1), type::ButtonTransitionAction);
+        ASSERT_TRUE(toMenu && toButton);
+        const auto* titleMenu = nodeAs<KovaMediaMenu>(byID(root, toMenu->getMenuID()), type::KovaMediaMenu);
+        ASSERT_TRUE(titleMenu);
+        EXPECT_EQ(titleMenu->getMenuType(), u"other");
+        const ModelNode* titleButton = byID(root, toButton->getButtonMenuID());
+        ASSERT_TRUE(titleButton);
+        EXPECT_EQ(titleButton->getParent(), titleMenu);
+        // That button is the one that opens this chapter menu.
+        const ModelNode* select = byID(root, nodeAs<ButtonMenu>(titleButton, type::ButtonMenu)->getSelectAction());
+        ASSERT_TRUE(select);
+        const auto* opens = nodeAs<MenuTransitionAction>(select->getChild(0), type::MenuTransitionAction);
+        ASSERT_TRUE(opens);
+        EXPECT_EQ(opens->getMenuID(), menu->getObjectID());
+    }
+    EXPECT_EQ(chapterMenus, 2);
+}
+
 TEST(Preview, PageDataHasASectionPerLanguageAndTheModelsNames)
 {
     const std::vector<MenuModel> models = readMenuModels(test::demoFiles().header);
@@ -306,6 +382,34 @@ TEST(Preview, PageDataHasASectionPerLanguageAndTheModelsNames)
     EXPECT_EQ(pageHtml(nlohmann::json{{"x", "</script><b>"}}).find("</script><b>"), std::string::npos);
 }
 
+// Without a project the page names tracks as the file does: each title's
+// stream names, read from the title's own AVI header in the file, whichever
+// model names the title.
+TEST(Preview, TracksCarryTheStreamNamesOfTheirTitles)
+{
+    const std::string file = test::demoFiles().header;
+    const std::vector<MenuModel> models = readMenuModels(file);
+    PreviewNames names;
+    names.streams = titleStreamNames(file, models);
+    const nlohmann::json data = pageData(models, {}, "sample_header.kova", names);
+    int features = 0, extras = 0;
+    for (const auto& [key, title] : data["titles"].items()) {
+        SCOPED_TRACE(key);
+        EXPECT_TRUE(title["author"].is_null());
+        if (title["names"].value("en", "") == "The Feature") {
+            ++features;
+            EXPECT_EQ(title["audio"]["01wb"].value("stream", ""), "Audio - en-US;02");
+            EXPECT_EQ(title["audio"]["02wb"].value("stream", ""), "Audio - fr-FR;02");
+            EXPECT_EQ(title["subtitle"]["04sb"].value("stream", ""), "Subtitle - fr-FR;02");
+        } else {
+            ++extras;
+            EXPECT_EQ(title["audio"]["01wb"].value("stream", ""), "Audio - en-US;01");
+        }
+    }
+    EXPECT_EQ(features, 2);   // in the header menu and in the menus
+    EXPECT_EQ(extras, 2);
+}
+
 TEST(KmfPreviewTool, RefusesFilesItCannotShowNamingFileAndCause)
 {
     ScratchDir dir;
@@ -339,6 +443,54 @@ TEST(KmfPreviewTool, RefusesFilesItCannotShowNamingFileAndCause)
         const test::ProcessResult run = test::runProgram(KMFPREVIEW_BIN, {c.input, "-o", out});
         EXPECT_EQ(run.exitCode, 1) << run.output;
         EXPECT_NE(run.output.find("kmfpreview: " + c.cause), std::string::npos) << run.output;
+        EXPECT_FALSE(std::filesystem::exists(out + "/index.html"));
+    }
+}
+
+// A project that is not the one the file was built from is refused before
+// anything is written, naming the project and what does not match.
+TEST(KmfPreviewTool, RefusesAProjectThatDoesNotDescribeTheFile)
+{
+    ScratchDir dir;
+    const std::string sample = test::demoFiles().sample;
+    const std::vector<std::uint8_t> example = test::readWholeFile(test::examplesDir() + "/project.xml");
+    std::string text(example.begin(), example.end());
+    const std::string notes = dir.file("notes.xml");
+    std::ofstream(notes) << "<Notes>not a project</Notes>\n";
+    // The example without its second title.
+    const std::string oneTitle = dir.file("one_title.xml");
+    const std::size_t extra = text.find("<Title Name=\"Extra\"");
+    const std::size_t extraEnd = text.find("</Title>", extra) + std::string("</Title>").size();
+    ASSERT_NE(extra, std::string::npos);
+    std::ofstream(oneTitle) << text.substr(0, extra) + text.substr(extraEnd);
+    // The example with one button fewer in its French chapter menu.
+    const std::string fewer = dir.file("fewer.xml");
+    const std::size_t back = text.find("<Button Name=\"Retour\"");
+    const std::size_t backEnd = text.find("</Button>", back) + std::string("</Button>").size();
+    std::ofstream(fewer) << text.substr(0, back) + text.substr(backEnd);
+
+    struct Case {
+        std::vector<std::string> args;
+        int exitCode;
+        std::string says;
+    } cases[] = {
+        {{"--project", dir.file("missing.xml")}, 1, "Cannot read the project " + dir.file("missing.xml") + ": No such file"},
+        {{"--project", notes}, 1, notes + " is no authoring project: it has no KovaMediaFile element"},
+        {{"--project", oneTitle}, 1,
+         oneTitle + " does not describe the menus of " + sample + ": it lists 1 title(s), the file holds 2"},
+        {{"--project", fewer}, 1,
+         fewer + " does not describe the menus of " + sample + ": its menu ChapitresFr has 2 button(s), the file's "
+                 "menu in that place 3; give the project the file was built from"},
+        {{"--project"}, 2, "--project needs the project file after it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.says);
+        const std::string out = dir.file("out");
+        std::vector<std::string> args = {sample, "-o", out};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const test::ProcessResult run = test::runProgram(KMFPREVIEW_BIN, args);
+        EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.says), std::string::npos) << run.output;
         EXPECT_FALSE(std::filesystem::exists(out + "/index.html"));
     }
 }

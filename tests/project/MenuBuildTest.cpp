@@ -12,6 +12,7 @@
 #include "project/ProjectRecords.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
+#include "xml/TextConvert.h"
 
 #include <cstring>
 #include <filesystem>
@@ -332,6 +333,14 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
          "<AudioSelect Title=\"Feature\" Track=\"4294967297\"/>", "Track",
          "Error processing AudioSelect element - Error: Property value not valid - Track: \"4294967297\" is too large; "
          "allowed: whole number from 1 to 2147483647", ""},
+        // Track 0 turns subtitles off; audio has no such choice.
+        {"an audio track of 0", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
+         "<AudioSelect Title=\"Feature\" Track=\"0\"/>", "Track",
+         "Error processing AudioSelect element - Error: Property value not valid - Track: \"0\" is too small; "
+         "allowed: whole number from 1 to 2147483647", ""},
+        {"a subtitle track of -1", "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>",
+         "<SubtitleSelect Title=\"Feature\" Track=\"-1\"/>", "Track",
+         "Error processing SubtitleSelect element - Error: Property value not valid - Track: \"-1\" is negative", ""},
         {"an overlay frame of -1", "OverlayFrame=\"1\"", "OverlayFrame=\"-1\"", "OverlayFrame",
          "Error processing Button element - Error: Property value not valid - OverlayFrame: \"-1\" is negative", ""},
         {"a default audio track of 1e20", "DefaultAudioTrack=\"1\"", "DefaultAudioTrack=\"1e20\"", "DefaultAudioTrack",
@@ -378,7 +387,7 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         {"a subtitle track the title does not have", "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>",
          "<SubtitleSelect Title=\"Feature\" Track=\"3\"/>", "Track=",
          "Error in definition of SubtitleSelect command. Track not found: 3: SubtitleSelect Track=\"3\": title Feature "
-         "has 2 subtitle track(s); allowed: 1 to 2", ""},
+         "has 2 subtitle track(s); allowed: 1 to 2, or 0 for none", ""},
         {"a default subtitle track the title does not have", "DefaultSubtitleTrack=\"0\"", "DefaultSubtitleTrack=\"5\"",
          "DefaultSubtitleTrack", "Error processing Title element - Error: Property value not valid - "
                                  "DefaultSubtitleTrack: \"5\" is not one of the 2 subtitle tracks of title Feature",
@@ -442,6 +451,66 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
             EXPECT_LT(run.output.find(c.before), run.output.size() - last.size());
         }
     }
+}
+
+// The MENU chunk of an interactive media file, as bytes.
+std::vector<std::uint8_t> menuChunkOf(const std::string& path)
+{
+    auto file = MediaFileParser::create(path);
+    if (!file || file->parse() != 0) return {};
+    std::vector<const ChunkNode*> menus;
+    file->collectByKind(ChunkKind::MenuChunk, menus);
+    if (menus.size() != 1) return {};
+    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(menus[0]->size() + 8));
+    if (menus[0]->read(menus[0]->dataOffset() - 8, chunk.size(), chunk.data()) != chunk.size()) return {};
+    return chunk;
+}
+
+// "Subtitles off": a SubtitleSelect of track 0 selects no subtitle track,
+// the model's "none", in the model file and in the MENU chunk. The file
+// passes kmfcheck, and a second build of the project gives the same menus.
+TEST(MenuBuild, SubtitlesOffIsTrackZeroAndRebuildsTheSameMenus)
+{
+    ScratchDir dir;
+    std::string project = copyExample(dir);
+    // The French chapter menu's first button plays the feature without
+    // subtitles; the English main menu turns them off when it opens.
+    const std::string french = "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>\n            <Play Title=\"Feature\" "
+                               "Chapter=\"Opening\"/>";
+    ASSERT_NE(project.find(french), std::string::npos);
+    project.replace(project.find(french), french.size(),
+                    "<SubtitleSelect Title=\"Feature\" Track=\"0\"/>\n            <Play Title=\"Feature\" "
+                    "Chapter=\"Opening\"/>");
+    const std::string enter = "<AudioSelect Title=\"Feature\" Track=\"1\"/>\n        </EnterAction>";
+    ASSERT_NE(project.find(enter), std::string::npos);
+    project.replace(project.find(enter), enter.size(),
+                    "<AudioSelect Title=\"Feature\" Track=\"1\"/>\n          <SubtitleSelect Title=\"Feature\" "
+                    "Track=\"0\"/>\n        </EnterAction>");
+    writeText(dir.file("off.xml"), project);
+    for (const char* name : {"one", "two"}) {
+        const test::ProcessResult run = test::runKovaMux(
+            {"-x", "off.xml", "-t", std::string("work_") + name, "-o", std::string(name) + ".kova"},
+            dir.path().string());
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+    }
+    const test::ProcessResult check = test::runProgram(KMFCHECK_BIN, {dir.file("one.kova")});
+    EXPECT_EQ(check.exitCode, 0) << check.output;
+
+    const std::vector<std::uint8_t> chunk = menuChunkOf(dir.file("one.kova"));
+    ASSERT_FALSE(chunk.empty());
+    EXPECT_EQ(menuChunkOf(dir.file("two.kova")), chunk);
+    std::unique_ptr<ModelNode> root = MenuChunkUtility::parseMenu(chunk);
+    ASSERT_TRUE(root);
+    std::vector<ModelNode*> selects;
+    root->collectDescendantsByType(type::SubtitleSelectAction, selects);
+    std::vector<std::string> tracks;
+    for (const ModelNode* node : selects) tracks.push_back(toUtf8(static_cast<const SubtitleSelectAction*>(node)->getTrackID()));
+    // In file order: the English main menu's enter action, then the French
+    // menus' selections of track 2 (04sb after two audio tracks) but one.
+    const std::vector<std::string> expected = {"none", "04sb", "04sb", "none", "04sb"};
+    EXPECT_EQ(tracks, expected);
+    const std::string model = readText(dir.file("one.v1.xml"));
+    EXPECT_NE(model.find("trackID=\"none\""), std::string::npos);
 }
 
 // Attributes written over several lines, as XML formatters write them, read

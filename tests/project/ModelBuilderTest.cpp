@@ -541,6 +541,22 @@ TEST_F(ModelBuilderTest, SelectionsAndPlayNameTracksAndChaptersOfTheTitle)
     EXPECT_EQ(exitPlay->getMediaObjectID(), title().getObjectID());
 }
 
+// Subtitle track 0 selects none: "Subtitles off", whatever number of
+// subtitle tracks the title has.
+TEST_F(ModelBuilderTest, SubtitleTrackZeroTurnsSubtitlesOff)
+{
+    ProjectEvent select = playEvent(u"Movie");
+    select.selections = {{u"Movie", 0, 1}};
+    mainMenu().buttons[0].selectEvent = select;
+    ASSERT_EQ(run(), 0);
+    ModelNode* action = byId(buttonNode(menuNode(0), 0).getSelectAction());
+    ASSERT_NE(action, nullptr);
+    auto* subtitle = as<SubtitleSelectAction>(action->getChild(0));
+    ASSERT_NE(subtitle, nullptr);
+    EXPECT_EQ(subtitle->getTrackID(), u"none");
+    EXPECT_EQ(subtitle->getTitleID(), title().getObjectID());
+}
+
 TEST_F(ModelBuilderTest, OtherActionsResolveTheirTargets)
 {
     ProjectMenu& second = addSecondMenu();
@@ -773,7 +789,10 @@ TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
         // Selections name a title and a track it has; none is skipped.
         {selecting(u"Elsewhere", 1, 0), -11, "Error in definition of AudioSelect command. Title not found: Elsewhere"},
         {selecting(u"Movie", 9, 0), -11, "Error in definition of AudioSelect command. Track not found: 9"},
-        {selecting(u"Movie", 0, 1), -11, "Error in definition of SubtitleSelect command. Track not found: 0"},
+        // Subtitle track 0 is "off"; audio has no such choice.
+        {selecting(u"Movie", 0, 0), -11, "Error in definition of AudioSelect command. Track not found: 0"},
+        {selecting(u"Movie", -1, 1), -11, "Error in definition of SubtitleSelect command. Track not found: -1"},
+        {selecting(u"Movie", 3, 1), -11, "Error in definition of SubtitleSelect command. Track not found: 3"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.error);
