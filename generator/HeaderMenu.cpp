@@ -2,6 +2,7 @@
 
 #include "avi/AviParseState.h"
 #include "core/Console.h"
+#include "core/Interrupt.h"
 #include "core/KovaException.h"
 #include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
@@ -353,7 +354,7 @@ void HeaderMenu::muxInSubtitle(const std::string& outputPath, const std::string&
         if (r != KOVAMUX_SUCCESS)
             throw KovaException("Error while muxing : " + std::to_string(r) + " in HeaderMenu::muxInSubtitle");
     } catch (const KovaException& e) {
-        out.write("HeaderMenu::muxInSubtitle failed: " + e.message() + "\n");
+        if (!interrupted()) out.write("HeaderMenu::muxInSubtitle failed: " + e.message() + "\n");
         throw;
     } catch (...) {
         out.write("HeaderMenu::muxInSubtitle failed: Unknown exception\n");

@@ -1,6 +1,7 @@
 #include "project/ProjectApi.h"
 
 #include "core/Console.h"
+#include "project/MuxStreams.h"
 #include "project/ProjectRecords.h"
 
 #include <filesystem>
@@ -56,6 +57,27 @@ int setTempDirectory(const std::string& directory)
     if (stored.back() != '/') stored += '/';
     tempDirectoryStore() = stored;
     return 0;
+}
+
+bool isTemporaryWorkFile(std::string_view name)
+{
+    // Made by createTempFile: a prefix, six characters and ".tmp". "KMT":
+    // the media of a title or menu, "KMD": the working model, "aud" and
+    // "sub": audio and subtitle files muxed on their own, and the copies of
+    // title and menu segments.
+    static constexpr std::string_view kPrefixes[] = {"KMT", "KMD", "aud", "sub", kTitleSegmentCopyPrefix,
+                                                     kMenuSegmentCopyPrefix};
+    // The generator's own, under fixed names.
+    static constexpr std::string_view kFixed[] = {"headerChunk.tmp", "tailChunk.tmp", "metadata_temp.bin"};
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kUnique = 6;
+    for (std::string_view fixed : kFixed)
+        if (name == fixed) return true;
+    for (std::string_view prefix : kPrefixes)
+        if (name.size() == prefix.size() + kUnique + kSuffix.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - kSuffix.size()) == kSuffix)
+            return true;
+    return false;
 }
 
 std::string tempDirectory()

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova {
@@ -21,6 +22,11 @@ int setTempDirectory(const std::string& directory);
 // The directory set, or the system's temporary directory when none was set;
 // always ends in '/'.
 std::string tempDirectory();
+// Whether a name in the temporary directory is one of the temporary files a
+// menu build makes there and removes when it ends: what a build that was
+// killed leaves behind. The models and header menu files a build keeps
+// there for inspection are not among them.
+bool isTemporaryWorkFile(std::string_view name);
 
 // The background video of an automatic header menu for the next
 // generateMediaFile; empty (the default) builds none.

@@ -158,6 +158,13 @@ private:
 
 LoadOutcome Loader::load(const std::string& path, bool overlay)
 {
+    // A pipe, a device or a folder is never opened: a reader would wait on
+    // it for good or never see its end.
+    if (std::string cause = notARegularFileCause(path); !cause.empty()) {
+        LoadOutcome out = cannotOpen(path);
+        out.reason = std::move(cause);
+        return out;
+    }
     const FileClass kind = classify(path);
     if (kind == FileClass::Unknown) return failure(-5, "Unrecognised file type");
     {

@@ -1,0 +1,45 @@
+#include "avi/WorkFolder.h"
+
+#include "core/FailureCause.h"
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace kova {
+
+namespace {
+// The name the lock is taken under: its file is ".kovamux-work" + the
+// temporary file suffix.
+constexpr const char* kLockName = "kovamux-work";
+} // namespace
+
+WorkFolder::Start WorkFolder::begin(const std::string& folder, const std::function<bool(std::string_view)>& isLeftover)
+{
+    removed_ = {};
+    switch (lock_.begin(folder + kLockName, &removed_)) {
+    case PendingOutput::Start::Ready: break;
+    case PendingOutput::Start::Busy:
+        replaceFailureCause("Another run is using the work folder " + folder +
+                            " at this moment; wait for it to end or give another folder with -t");
+        return Start::Busy;
+    case PendingOutput::Start::Failed: return Start::Failed;
+    }
+
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return Start::Ready;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (!isLeftover(name)) continue;
+        const std::string path = folder + std::string(name);
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (::unlink(path.c_str()) != 0) continue;
+        ++removed_.count;
+        removed_.bytes += static_cast<std::uint64_t>(st.st_size);
+    }
+    ::closedir(dir);
+    return Start::Ready;
+}
+
+} // namespace kova
