@@ -115,6 +115,18 @@ public:
     // Writes whatever the interleaving rules allow. KOVAMUX_DISKSPACE when a
     // write fails.
     Result writeReady();
+    // Text subtitles: a cue that starts at or after the end of the video is
+    // not written. The frames the video is expected to have (all parts; 0
+    // when unknown) keep such a cue from being written early, by its lead;
+    // whether it is late is decided against the frames there are once all
+    // is read.
+    void dropLateCues(int track) { this->track(track).dropsLateCues = true; }
+    void setExpectedVideoFrames(std::uint64_t frames) { expectedVideoFrames_ = frames; }
+    // Once everything is read: the queued cues that start at or after the
+    // end of the video there is are left out (flush does it too).
+    void dropLateQueuedCues();
+    // The cues of the track left out so far.
+    int lateCues(int track) const { return this->track(track).lateCues; }
     // Writes a chunk at once, outside the interleaving (preloaded subtitles).
     Result writeNow(int track, const ChunkData& chunk, bool keyFrame);
     // Writes every queued chunk, pads short constant-rate audio with zero
@@ -176,6 +188,8 @@ private:
     // subtitles (SubtitleTiming.cpp)
     Result pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame);
     Result writeDueSubtitles(double videoTime);
+    bool startsAfter(const Entry& cue, double seconds) const;
+    double videoSeconds(std::uint64_t frames) const;
 
     // joins (OutputJoins.cpp)
     void padToVideo(Track& t);
@@ -197,6 +211,7 @@ private:
     BufferPool pool_;
     std::unique_ptr<AviWriter> writer_;
     bool hasVideo_ = false;
+    std::uint64_t expectedVideoFrames_ = 0;
     bool partsFollow_ = false;
     bool failed_ = false;
     bool created_ = false;

@@ -92,6 +92,8 @@ struct OutputTrack {
 
     // subtitles
     double queuedDuration = 0;
+    bool dropsLateCues = false;   // cues that start at or after the video's end are left out
+    int lateCues = 0;             // ... how many were
 
     // Seconds queued and seconds written.
     double buffered() const
