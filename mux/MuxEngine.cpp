@@ -186,6 +186,10 @@ Result MuxEngine::setUp()
             out.printf("    SamplesPerSec: %d\n", static_cast<int>(info.format.samplesPerSec));
             out.printf("    BlockAlign: %d\n", static_cast<int>(info.format.blockAlign));
             if (!usable || !std::isfinite(timing.startOffset)) refuse(i);
+            if (const std::uint64_t frames = offsetFrameCount(timing); frames > 0)
+                out.printf("     Delay: %.0f ms, as %llu silent frames (%.0f ms)\n", t.offsetMs(),
+                           static_cast<unsigned long long>(frames),
+                           static_cast<double>(frames) * timing.frameDuration * 1000.0);
             stage_.addAudioTrack(info, timing, period);
         } else {
             SubtitleStreamInfo info = t.subtitle;

@@ -47,6 +47,10 @@ struct AudioTiming {
     double startOffset = 0;     // seconds; positive: leading zero bytes
 };
 
+// The silent frames that delay frame-based audio by its positive offset:
+// as many as come nearest to it.
+std::uint64_t offsetFrameCount(const AudioTiming& timing);
+
 class OutputStage {
 public:
     OutputStage();
@@ -183,6 +187,7 @@ private:
     void queueFrame(Track& t, const std::uint8_t* data, std::size_t size);
     bool frameFitsSegment(const Track& t) const;
     void noteFrameHeader(Track& t, const std::uint8_t* frame);
+    void queueOffsetFrames(Track& t, const std::uint8_t* firstFrame, std::size_t size);
     Result writeFramePeriod(Track& t);
 
     // subtitles (SubtitleTiming.cpp)
