@@ -59,6 +59,22 @@ void noteProjectFailure(std::string line);
 void noteProjectWarning(const std::string& line);
 std::vector<std::string> takeProjectFailureNotes();
 
+// While one lives, project warnings are kept instead of printed: for a pass
+// over a project whose warnings a later pass says again. release() prints
+// those kept so far; the rest go with it.
+class HeldProjectWarnings {
+public:
+    HeldProjectWarnings();
+    ~HeldProjectWarnings();
+    HeldProjectWarnings(const HeldProjectWarnings&) = delete;
+    HeldProjectWarnings& operator=(const HeldProjectWarnings&) = delete;
+    void release();
+
+private:
+    std::vector<std::string>* outer_;
+    std::vector<std::string> kept_;
+};
+
 // The handle table behind the functions above.
 int registerProject(std::unique_ptr<Project> project);   // the new handle
 Project* projectForHandle(int handle);                     // null when unknown
