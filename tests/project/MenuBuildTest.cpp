@@ -12,11 +12,13 @@
 #include "project/ProjectRecords.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
+#include "xml/TextConvert.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace kova {
 namespace {
@@ -169,6 +171,86 @@ TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
     EXPECT_NE(run.output.find("Unable to open file : " + missing), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Skipping header chunk, see log\n"), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// The MENU chunks of a file, read back as models: the header menu's first.
+std::vector<std::unique_ptr<ModelNode>> menuModelsOf(const std::string& path)
+{
+    std::vector<std::unique_ptr<ModelNode>> models;
+    auto file = MediaFileParser::create(path);
+    if (!file || file->parse() != 0) {
+        ADD_FAILURE() << "cannot parse " << path;
+        return models;
+    }
+    std::vector<const ChunkNode*> menus;
+    file->collectByKind(ChunkKind::MenuChunk, menus);
+    for (const ChunkNode* menu : menus) {
+        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(menu->size() + 8));
+        EXPECT_EQ(menu->read(menu->dataOffset() - 8, chunk.size(), chunk.data()), chunk.size());
+        models.push_back(MenuChunkUtility::parseMenu(chunk));
+    }
+    return models;
+}
+
+std::vector<Title*> titlesOf(ModelNode& root)
+{
+    std::vector<ModelNode*> nodes;
+    root.collectDescendantsByType(type::Title, nodes);
+    std::vector<Title*> titles;
+    for (ModelNode* node : nodes)
+        if (auto* t = nodeAs<Title>(node, type::Title)) titles.push_back(t);
+    return titles;
+}
+
+// The header menu's titles play as the project's own do: their default
+// tracks are the title's (once, each copied track overwrote them, so "The
+// Feature" played with French sound and French subtitles), and their
+// subtitle tracks keep their languages.
+TEST(MenuBuild, HeaderMenuTitlesKeepTheirOwnTracksAndLanguages)
+{
+    ScratchDir dir;
+    const std::string out = dir.file("sample.kova");
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", dir.file("work"), "-o", out, "-b",
+                          examplesDir() + "/media/header_background.avi"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    std::vector<std::unique_ptr<ModelNode>> models = menuModelsOf(out);
+    ASSERT_EQ(models.size(), 2u);
+    ASSERT_TRUE(models[0] && models[1]);
+    const std::vector<Title*> header = titlesOf(*models[0]);
+    const std::vector<Title*> project = titlesOf(*models[1]);
+    ASSERT_EQ(header.size(), 2u);
+    ASSERT_EQ(project.size(), header.size());
+    EXPECT_EQ(header[0]->getDefaultAudioTrack(), u"01wb");
+    EXPECT_EQ(header[0]->getDefaultSubtitleTrack(), u"none");
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(header[i]->getDefaultAudioTrack(), project[i]->getDefaultAudioTrack());
+        EXPECT_EQ(header[i]->getDefaultSubtitleTrack(), project[i]->getDefaultSubtitleTrack());
+        // Every audio and subtitle track of the header's title speaks the
+        // language of the project's track of that id.
+        std::map<std::u16string, std::u16string> languages;
+        std::vector<ModelNode*> tracks;
+        project[i]->collectDescendantsByType(type::MediaTrack, tracks);
+        for (ModelNode* node : tracks)
+            if (const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack)) languages[t->getTrackID()] = t->getLanguageCode();
+        tracks.clear();
+        header[i]->collectDescendantsByType(type::MediaTrack, tracks);
+        int subtitles = 0;
+        for (ModelNode* node : tracks) {
+            const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack);
+            if (!t || t->getType() == u"video") continue;
+            subtitles += t->getType() == u"subtitle";
+            EXPECT_EQ(t->getLanguageCode(), languages[t->getTrackID()]) << toUtf8(t->getTrackID());
+            EXPECT_FALSE(t->getLanguageCode().empty()) << toUtf8(t->getTrackID());
+        }
+        if (i == 0) {
+            EXPECT_GT(subtitles, 0);
+        }
+    }
+    // Nothing beside the output and its model.
+    EXPECT_EQ(entriesOf(dir.path().string()), (std::vector<std::string>{"sample.kova", "sample.v1.xml", "work"}));
 }
 
 TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
