@@ -38,6 +38,15 @@ const std::string& headerMenuBackground();
 // is empty otherwise.
 int loadProject(const std::string& path, std::string& errorText);
 
+// Checks the project file as loadProject and generateMediaFile would, as far
+// as that needs none of its media muxed: its elements and names, the files
+// it names (that they exist and are files; media files are read), and every
+// name its menus use. Nothing is written. 0, or a negative value with
+// errorText (and the project failure notes) as loadProject or
+// generateMediaFile would give them; the project's warnings are printed only
+// then.
+int checkProjectFile(const std::string& path, std::string& errorText);
+
 // Builds the interactive media file of a loaded project into output.
 // Returns 0 or more on success, a negative value (and possibly a text) on
 // failure. May throw KovaException.

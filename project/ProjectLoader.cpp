@@ -10,6 +10,7 @@
 #include "mux/MuxSession.h"
 #include "project/MuxStreams.h"
 #include "project/NameRegistry.h"
+#include "project/ProjectModelBuilder.h"
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
 #include "project/ProjectSchema.h"
@@ -145,6 +146,9 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
 
 class Loader {
 public:
+    // standIns: a check of a project that muxes nothing (see checkProjectFile).
+    explicit Loader(bool standIns = false) : standIns_(standIns) {}
+
     // overlay: a subtitle file read as the overlay of a menu keeps its
     // pictures whole and where they stand.
     LoadOutcome load(const std::string& path, bool overlay = false);
@@ -160,6 +164,7 @@ private:
     std::function<Project*(const std::string&, bool, std::string&)> referenceLoader(Project& owner, bool standIns);
     LoadOutcome standIn(const std::string& path);
 
+    bool standIns_;
     std::vector<std::string> active_;   // the files being loaded, outermost first
     std::vector<std::unique_ptr<std::map<std::string, Project*>>> loaded_;   // per owner, each file once
 };
@@ -389,34 +394,20 @@ LoadOutcome Loader::loadXml(const std::string& path)
         }
         if (tag.name != u"KovaMediaFile") continue;
 
-        // Two passes. The first checks what the project file alone can
-        // tell (names, references between titles, menus and buttons) with
-        // subtitle and audio files standing in for the media they become,
-        // so that a mistake there is found before anything is muxed; the
-        // second builds the project. The first leaves no trace: the names it
-        // entered are forgotten, its warnings are said by the second.
         SchemaContext context;
         context.file = path;
         context.lines = lines;
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
-        std::string errorText;
-        {
-            const NameRegistry names = NameRegistry::instance();
-            HeldProjectWarnings warnings;
-            auto checked = std::make_unique<Project>();
-            context.loadReference = referenceLoader(*checked, true);
-            const int result = processProjectFile(tag, *checked, context, errorText);
-            NameRegistry::instance() = names;
-            if (result != 0) {
-                warnings.release();
-                return failure(-3, errorText);
-            }
-        }
         auto project = std::make_unique<Project>();
-        context.loadReference = referenceLoader(*project, false);
-        const int result = processProjectFile(tag, *project, context, errorText);
+        context.loadReference = referenceLoader(*project, standIns_);
+        std::string errorText;
+        int result = processProjectFile(tag, *project, context, errorText);
         if (result != 0) return failure(-3, errorText);
+        // Checking only: what the build would find wrong with the names its
+        // menus use is found now, before anything is muxed.
+        if (standIns_ && active_.size() == 1 && (result = checkProjectReferences(*project, errorText)) != 0)
+            return failure(result, errorText);
         LoadOutcome out;
         out.project = std::move(project);
         return out;
@@ -427,6 +418,24 @@ LoadOutcome Loader::loadXml(const std::string& path)
 }
 
 } // namespace
+
+int checkProjectFile(const std::string& path, std::string& errorText)
+{
+    NameRegistry::instance().reset();
+    HeldProjectWarnings warnings;
+    Loader loader(true);
+    LoadOutcome outcome = loader.load(path);
+    NameRegistry::instance().reset();
+    if (outcome.code == 0 && outcome.project) {
+        errorText.clear();
+        return 0;
+    }
+    // The warnings of the project come before the failure, as a build says them.
+    warnings.release();
+    if (!outcome.reason.empty()) noteProjectFailure("Project " + path + ": " + outcome.reason);
+    errorText = outcome.text;
+    return outcome.code != 0 ? outcome.code : -1;
+}
 
 int loadProject(const std::string& path, std::string& errorText)
 {

@@ -579,6 +579,60 @@ TEST(MenuBuild, WarningsGiveTheirPosition)
                               "150 frames (6.00 seconds)\n"),
               std::string::npos)
         << run.output;
+    // Each said once, though the project is read twice (its names and
+    // references are checked before its media are muxed).
+    for (const char* warning : {"WARNING: Translation attribute Value is given twice",
+                                "WARNING: a second Translation for language", "WARNING: Chapter Closing ends"}) {
+        const std::size_t first = run.output.find(warning);
+        EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos) << warning;
+    }
+}
+
+// A reference the project file alone can check (a button, a menu, a title
+// named by another element) is checked before any media is muxed: on a real
+// project, muxing the titles before it takes minutes.
+TEST(MenuBuild, ReferencesAreCheckedBeforeAnyMediaIsMuxed)
+{
+    ScratchDir dir;
+    const std::string example = copyExample(dir);
+    struct Case {
+        const char* label;
+        std::string from, to;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a Nav target that names nothing", "<Nav Down=\"ChaptersButton\" Up=\"ResumeButton\"/>",
+         "<Nav Down=\"Nothing\" Up=\"ResumeButton\"/>",
+         "Error processing Nav element - Error: Property value not valid - Down: \"Nothing\" names no button of menu "
+         "Main; its buttons: PlayButton, ChaptersButton, ExtraButton, ResumeButton"},
+        {"a start button that names nothing", "StartButton=\"PlayButton\"", "StartButton=\"Nothing\"",
+         "Property value not valid - StartButton: \"Nothing\" names no button of menu Main"},
+        {"a transition to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>",
+         "<MenuTransition Menu=\"Nowhere\"/>", "Nowhere"},
+        {"a title to play that does not exist", "<Play Title=\"Extra\"/>", "<Play Title=\"Nothing\"/>", "Nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text = example;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        writeText(dir.file("broken.xml"), text);
+        std::filesystem::create_directory(dir.file("work"));
+        const std::vector<std::string> before = entriesOf(dir.path().string());
+        const test::ProcessResult run =
+            test::runKovaMux({"-x", "broken.xml", "-t", "work", "-o", "out.kova"}, dir.path().string());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::string last = lastLine(run.output);
+        EXPECT_EQ(last.rfind("broken.xml:", 0), 0u) << last;
+        EXPECT_NE(last.find(c.says), std::string::npos) << last;
+        // Nothing was muxed: no title, no subtitle or audio file of the
+        // project, and nothing left in the work folder or beside the output.
+        EXPECT_EQ(run.output.find("Creating Index..."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Output File Streams:"), std::string::npos);
+        EXPECT_EQ(entriesOf(dir.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(dir.path().string()), before);
+    }
 }
 
 TEST(MenuBuild, OneTitleWithoutMenusIsAPlainTitle)
