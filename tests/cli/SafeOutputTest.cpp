@@ -302,6 +302,14 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         std::string cause = c.cause;
         if (const std::size_t at = cause.find("<out>"); at != std::string::npos) cause.replace(at, 5, out);
         EXPECT_NE(log.find("while muxing \n\n" + cause + "\n"), std::string::npos) << tailOf(log, 300);
+        // Each line of the writer's report of a short write ends (they once
+        // ran together into one).
+        const std::string shortWrite = "file_write error requested : ";
+        for (std::size_t at = log.find(shortWrite); at != std::string::npos; at = log.find(shortWrite, at + 1)) {
+            const std::size_t end = log.find_first_not_of("0123456789 wrote:", at + shortWrite.size());
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(log[end], '\n') << log.substr(at, 120);
+        }
         folder.expectAsBefore();
     }
 }
