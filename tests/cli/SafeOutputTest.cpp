@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -545,6 +546,12 @@ TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
     const std::string temp = folder.file("work");
     fs::create_directory(temp);
     const std::string out = folder.file("sample.kova");
+    // A file of a name the build uses, there before it began (the folder may
+    // be shared): never the build's, never removed.
+    const std::string older = temp + "/audUSER01.tmp";
+    test::writeWholeFile(older, kOldOutput);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), anHourAgo, 0), 0);
 
     ScratchDir logs;
     Child killed = startKovaMux({"-x", project, "-t", temp, "-o", out}, logs.file("killed.txt"));
@@ -560,7 +567,7 @@ TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
     int count = 0;
     std::uint64_t bytes = 0;
     for (const std::string& name : entriesOf(temp)) {
-        if (name == kWorkLock) continue;
+        if (name == kWorkLock || name == "audUSER01.tmp") continue;
         ++count;
         bytes += static_cast<std::uint64_t>(sizeOf(temp + "/" + name));
     }
@@ -576,7 +583,10 @@ TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
         << log.substr(0, 600);
     // The work folder keeps only the generator's model files, the output's
     // folder the output and its model.
-    for (const std::string& name : entriesOf(temp)) EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+    for (const std::string& name : entriesOf(temp)) {
+        if (name != "audUSER01.tmp") EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+    }
+    EXPECT_EQ(test::readWholeFile(older), kOldOutput);
     EXPECT_TRUE(fs::exists(out));
     EXPECT_TRUE(fs::exists(folder.file("sample.v1.xml")));
     for (const std::string& name : entriesOf(folder.path())) EXPECT_EQ(name.find("kovamux-partial"), std::string::npos);
@@ -585,6 +595,7 @@ TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
     const auto [third, again] = runToEnd({"-x", project, "-t", temp, "-o", out});
     EXPECT_EQ(WEXITSTATUS(third), 0);
     EXPECT_EQ(again.find("NOTE: removed"), std::string::npos);
+    EXPECT_EQ(test::readWholeFile(older), kOldOutput);
 }
 
 // While a run uses a work folder, a second run with it is refused at once
