@@ -584,7 +584,8 @@ TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
     // The work folder keeps only the generator's model files, the output's
     // folder the output and its model.
     for (const std::string& name : entriesOf(temp)) {
-        if (name != "audUSER01.tmp") EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+        if (name == "audUSER01.tmp") continue;
+        EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
     }
     EXPECT_EQ(test::readWholeFile(older), kOldOutput);
     EXPECT_TRUE(fs::exists(out));
