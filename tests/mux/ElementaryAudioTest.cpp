@@ -761,12 +761,17 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
     struct Case {
         int offset;
         std::size_t silentFrames;
-        std::string report;   // the track report's line; empty: none
+        std::string report;    // the track report's line; empty: none
+        std::string warning;   // the WARNING where the offset is not applied
     };
     const Case cases[] = {
-        {200, 8, "     Delay: 200 ms, as 8 silent frames (209 ms)\n"},
-        {1000, 38, "     Delay: 1000 ms, as 38 silent frames (993 ms)\n"},
-        {13, 0, ""},   // nearer to no frame than to one
+        {200, 8, "     Delay: 200 ms, as 8 silent frames (209 ms)\n", ""},
+        {1000, 38, "     Delay: 1000 ms, as 38 silent frames (993 ms)\n", ""},
+        {13, 0, "", ""},   // nearer to no frame than to one
+        {-300, 0, "",
+         "WARNING: KOVAMUX_WARNINGFile: " + clip +
+             ": the offset of -300 ms is not applied: frame-based MPEG audio can only be delayed; the track starts "
+             "with the video \n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.offset);
@@ -777,6 +782,10 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
         std::vector<std::string> left;
         for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
         EXPECT_EQ(left, std::vector<std::string>{"delayed.avi"});
+        if (c.warning.empty())
+            EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+        else
+            EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output;
         if (c.report.empty()) {
             EXPECT_EQ(r.output.find("Delay:"), std::string::npos) << r.output;
             EXPECT_EQ(readWholeFile(out), readWholeFile(plain));
