@@ -28,7 +28,15 @@ WorkFolder::Start WorkFolder::begin(const std::string& folder, const std::functi
         replaceFailureCause("Another run is using the work folder " + folder +
                             " at this moment; wait for it to end or give another folder with -t");
         return Start::Busy;
-    case PendingOutput::Start::Failed: return Start::Failed;
+    case PendingOutput::Start::Failed: {
+        // The system's reason, for the folder the user named.
+        const std::string cause = failureCause();
+        const std::size_t colon = cause.rfind(": ");
+        replaceFailureCause("Cannot write in the work folder " + folder +
+                            (colon == std::string::npos ? std::string() : cause.substr(colon)) +
+                            "; give a folder you can write in with -t");
+        return Start::Failed;
+    }
     }
 
     if (!deadRun) return Start::Ready;
