@@ -62,19 +62,30 @@ std::string kindOf(mode_t mode)
     return "not a regular file";
 }
 
+std::string notAFileText(const std::string& path, const std::string& kind)
+{
+    return "Cannot read " + path + ": it is " + kind + ", not a regular file; give a file";
+}
+
 void noteNotAFile(const std::string& path, const std::string& kind)
 {
-    noteFailureCause("Cannot read " + path + ": it is " + kind + ", not a regular file; give a file");
+    noteFailureCause(notAFileText(path, kind));
 }
 } // namespace
 
-bool notARegularFile(const std::string& path)
+std::string notARegularFileCause(const std::string& path)
 {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return false;
+    if (::stat(path.c_str(), &st) != 0) return {};
     const std::string kind = kindOf(st.st_mode);
-    if (kind.empty()) return false;
-    noteNotAFile(path, kind);
+    return kind.empty() ? std::string() : notAFileText(path, kind);
+}
+
+bool notARegularFile(const std::string& path)
+{
+    const std::string cause = notARegularFileCause(path);
+    if (cause.empty()) return false;
+    noteFailureCause(cause);
     return true;
 }
 

@@ -24,6 +24,10 @@ std::FILE* openInputStream(const std::string& path, const char* mode);
 // True, with the cause noted, when path exists and is not a regular file:
 // a check made before a reader that cannot use openInput opens it.
 bool notARegularFile(const std::string& path);
+// The same check, giving the cause ("Cannot read x: it is a device, not a
+// regular file; give a file") instead of noting it; empty for a regular file
+// or a name that leads nowhere.
+std::string notARegularFileCause(const std::string& path);
 
 // Removes the entry of that name and creates a new, empty file there for
 // writing; the old entry is never followed or truncated (it may be a link

@@ -46,7 +46,7 @@ bool stillNamed(int fd, const std::string& path)
 }
 
 // Removes the temporary files in folder that no live run holds.
-void removeStalePending(const std::string& folder, const std::string& keep)
+void removeStalePending(const std::string& folder, const std::string& keep, RemovedFiles* removed)
 {
     DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
     if (!dir) return;
@@ -58,8 +58,10 @@ void removeStalePending(const std::string& folder, const std::string& keep)
         if (fd < 0) continue;
         struct stat st {};
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-            stillNamed(fd, path))
-            ::unlink(path.c_str());
+            stillNamed(fd, path) && ::unlink(path.c_str()) == 0 && removed) {
+            ++removed->count;
+            removed->bytes += static_cast<std::uint64_t>(st.st_size);
+        }
         ::close(fd);
     }
     ::closedir(dir);
@@ -77,7 +79,7 @@ PendingOutput::~PendingOutput()
     if (active()) drop();
 }
 
-PendingOutput::Start PendingOutput::begin(const std::string& finalPath)
+PendingOutput::Start PendingOutput::begin(const std::string& finalPath, RemovedFiles* removed)
 {
     if (active()) drop();
     final_ = finalPath;
@@ -123,7 +125,7 @@ PendingOutput::Start PendingOutput::begin(const std::string& finalPath)
             return Start::Failed;
         }
         fd_ = fd;
-        removeStalePending(folderOf(final_), nameOf(temp_));
+        removeStalePending(folderOf(final_), nameOf(temp_), removed);
         return Start::Ready;
     }
     noteFailureCause("Cannot create the temporary file " + temp_ + " for " + final_ +

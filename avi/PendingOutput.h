@@ -9,9 +9,16 @@
 // that run holds an exclusive lock on it: a second run into the same output
 // is refused at once, a file left by a run that died (no lock) is taken over,
 // and runs into different outputs of one folder do not meet.
+#include <cstdint>
 #include <string>
 
 namespace kova {
+
+// Files removed as what runs that are gone left behind.
+struct RemovedFiles {
+    int count = 0;
+    std::uint64_t bytes = 0;
+};
 
 // The temporary name of an output.
 std::string pendingOutputName(const std::string& finalPath);
@@ -33,8 +40,8 @@ public:
     // Creates (or takes over) and locks the temporary file of finalPath. On
     // Busy and Failed the cause is noted (core/FailureCause.h). Stale
     // temporary files of other outputs in the same folder, left by runs that
-    // are gone, are removed on the way.
-    Start begin(const std::string& finalPath);
+    // are gone, are removed on the way (counted in removed when given).
+    Start begin(const std::string& finalPath, RemovedFiles* removed = nullptr);
 
     bool active() const { return fd_ >= 0; }
     // The temporary file to write (empty before begin).

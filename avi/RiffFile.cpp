@@ -94,7 +94,7 @@ void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
     // The system's reason, for the line after the report ("No space left on device").
     const int error = errno;
     noteSystemFailure("Cannot write " + path_, error != 0 ? error : EIO);
-    console().printf("file_write error requested : %d wrote :%d", static_cast<int>(requested), static_cast<int>(done));
+    console().printf("file_write error requested : %d wrote :%d\n", static_cast<int>(requested), static_cast<int>(done));
 }
 
 bool RiffFile::drain()

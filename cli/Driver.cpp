@@ -1,6 +1,7 @@
 #include "cli/Driver.h"
 
 #include "avi/FileUtil.h"
+#include "avi/WorkFolder.h"
 #include "cli/CommandLine.h"
 #include "core/Console.h"
 #include "core/FailureCause.h"
@@ -197,6 +198,10 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     Console& out = console();
     const std::string& project = line.projectPath;
 
+    // A pipe, a device or a folder named as the project is refused before
+    // anything waits on it.
+    if (Result r = refuseIfNotAFile(project); r != KOVAMUX_SUCCESS) return r;
+
     const std::size_t dot = project.rfind('.');
     if (dot != std::string::npos && dot >= 2) {
         std::string_view extension = std::string_view(project).substr(dot);
@@ -241,6 +246,18 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         return KOVAMUX_INVALIDFILE;
     }
 
+    // One run at a time in a work folder; the first one in removes what runs
+    // that died there left.
+    WorkFolder work;
+    switch (work.begin(temp, isTemporaryWorkFile)) {
+    case WorkFolder::Start::Ready: break;
+    case WorkFolder::Start::Busy:
+    case WorkFolder::Start::Failed: reportFileError(KOVAMUX_OPEN_FAILURE, temp); return KOVAMUX_OPEN_FAILURE;
+    }
+    if (const RemovedFiles& removed = work.removed(); removed.count > 0)
+        out.printf("NOTE: removed %d file%s (%s) that a run which ended early left in the work folder %s\n",
+                   removed.count, removed.count == 1 ? "" : "s", formatSize(removed.bytes).c_str(), temp.c_str());
+
     // What the project side noted on the way follows the summary line, one
     // line per failure, so that the last line printed says why.
     takeProjectFailureNotes();
@@ -276,7 +293,10 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     bool failed = true;
     try {
         std::string errorText;
-        handle = loadProject(project, errorText);
+        // What the project file alone can tell is checked before any of its
+        // media is muxed.
+        if (checkProjectFile(project, errorText) < 0) handle = -1;
+        else handle = loadProject(project, errorText);
         if (handle < 0) {
             reportProjectFailure(errorText);
         } else {
@@ -328,6 +348,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     // Video.
     if (!line.video.empty()) {
         const TrackSpec& video = line.video.front();
+        if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         const bool aviName = hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"});
         const bool convert = line.transcode && !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1));
         if (!aviName && !convert) {
@@ -338,7 +359,6 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, video.streamName);
             return KOVAMUX_STRNINVALID;
         }
-        if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         const Result r = convert ? converted(video.file, ConvertedRole::Video, -1, video.streamName, 0)
                                  : session.addVideo(video.file, video.streamName);
         if (r != KOVAMUX_SUCCESS) {
@@ -349,12 +369,12 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     // Remux input: read as an AVI container whatever its extension.
     if (line.remuxSeen) {
+        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
         const bool convert = line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1);
         if (!convert && !hasDotAfterFirst(line.remuxPath)) {
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
         }
-        if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
         const Result r = convert ? converted(line.remuxPath, ConvertedRole::All, -1, {}, 0)
                                  : session.addFile(line.remuxPath, 0, 0);
         if (r != KOVAMUX_SUCCESS) {
@@ -372,6 +392,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             out.write("\n");
             offset = 0;
         }
+        if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
         const bool asItIs = hasAllowedExtension(audio.file, {".mp3", ".ac3", ".mp2"}) ||
                             (hasAllowedExtension(audio.file, {".avi", ".kova", ".tmp"}) &&
                              (!line.transcode || takenAsItIs(audio.file, ConvertedRole::Audio, audio.track)));
@@ -383,7 +404,6 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, audio.streamName);
             return KOVAMUX_STRNINVALID;
         }
-        if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
         const Result r = asItIs ? session.addAudio(audio.file, audio.streamName, audio.track, offset)
                                 : converted(audio.file, ConvertedRole::Audio, audio.track, audio.streamName, offset);
         if (r != KOVAMUX_SUCCESS) {
@@ -394,6 +414,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     // Subtitles (several of them only over a video track: see the command line).
     for (const SubtitleSpec& subtitle : line.subtitles) {
+        if (Result r = refuseIfNotAFile(subtitle.file); r != KOVAMUX_SUCCESS) return r;
         // ".sub": a frame-numbered text file (the session refuses one that is not text).
         const bool asItIs =
             hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"});
@@ -405,7 +426,6 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportError(KOVAMUX_STRNINVALID, "strn: " + subtitle.streamName + " ");
             return KOVAMUX_STRNINVALID;
         }
-        if (Result r = refuseIfNotAFile(subtitle.file); r != KOVAMUX_SUCCESS) return r;
         Result r = asItIs ? session.addSubtitle(subtitle.file, subtitle.streamName, subtitle.track, line.menuMode, 0)
                           : converted(subtitle.file, ConvertedRole::Subtitle, subtitle.track, subtitle.streamName, 0);
         if (r != KOVAMUX_SUCCESS) {
@@ -416,11 +436,11 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
 
     // Files joined to the end of the title.
     for (const std::string& join : line.joins) {
+        if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
         if (!hasAllowedExtension(join, {".avi", ".kova", ".tmp"})) {
             reportFileError(KOVAMUX_INVALIDFILE, join);
             return KOVAMUX_INVALIDFILE;
         }
-        if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addJoin(join); r != KOVAMUX_SUCCESS) {
             reportFileError(r, join);
             return r;
@@ -533,6 +553,17 @@ std::string outputFolderProblem(const std::string& output)
     return {};
 }
 
+std::string outputIsAFolder(const std::string& given, const std::string& output)
+{
+    if (!given.empty() && given.back() == kPathSeparator)
+        return "The output " + given + " names a folder: give the name of a file in it, for example " + given +
+               "title.kova";
+    if (isDirectory(output))
+        return "The output " + output + " is a folder: give the name of a file, for example " + output +
+               kPathSeparator + "title.kova";
+    return {};
+}
+
 namespace {
 
 // Sets up how progress and messages are shown for the run, and puts them
@@ -619,6 +650,14 @@ int runKovaMux(const std::vector<std::string>& args)
     const std::string output = completeOutputName(line.outputPath);
     clearFailureCause();
 
+    // A folder is never an output: refused before any input is read, not
+    // found out when the finished file is to be moved over it.
+    if (const std::string problem = outputIsAFolder(line.outputPath, output); !problem.empty()) {
+        noteFailureCause(problem);
+        reportFileError(KOVAMUX_INVALIDFILE, line.outputPath);
+        return KOVAMUX_INVALIDFILE;
+    }
+
     // The output's folder must take the output before any input is read.
     if (const std::string problem = outputFolderProblem(output); !problem.empty()) {
         noteFailureCause(problem);
@@ -626,10 +665,21 @@ int runKovaMux(const std::vector<std::string>& args)
         return KOVAMUX_OPEN_FAILURE;
     }
 
+    // A run that wrote its output under another name than the one given
+    // says so, whatever it is written to.
+    auto noteNameGiven = [&] {
+        if (output != line.outputPath)
+            console().printf("NOTE: writing %s: an output name that does not end in .kova or .avi gets .kova\n",
+                             output.c_str());
+    };
+
     // Menu construction writes its output through the generator.
     if (!line.projectPath.empty()) {
         const int code = runMenuConstruction(line, output);
-        if (code == KOVAMUX_SUCCESS) display.summarize(output, -1, -1);
+        if (code == KOVAMUX_SUCCESS) {
+            noteNameGiven();
+            display.summarize(output, -1, -1);
+        }
         return code;
     }
 
@@ -640,6 +690,7 @@ int runKovaMux(const std::vector<std::string>& args)
         return r;
     }
     const int code = runTitleConstruction(line, session);
+    if (code == KOVAMUX_SUCCESS) noteNameGiven();
     if (code == KOVAMUX_SUCCESS)
         display.summarize(output, session.engine()->trackCount(), session.engine()->writtenMilliseconds());
     return code;

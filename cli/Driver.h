@@ -22,5 +22,8 @@ void printVersion();
 // Why the output cannot be written in its folder (missing, not a folder,
 // not writable), in plain words; empty when it can.
 std::string outputFolderProblem(const std::string& output);
+// Why the output given (and completed to `output`) names a folder: it ends
+// in '/', or a folder has that name; empty when it does not.
+std::string outputIsAFolder(const std::string& given, const std::string& output);
 
 } // namespace kova

@@ -15,7 +15,9 @@ extern "C" void recordSignal(int signal)
     if (gSignal == 0) gSignal = signal;
 }
 
-constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE: whoever reads our output went away (a pipe into head, a front-end
+// that was killed); the run stops as it does on SIGTERM.
+constexpr int kStopSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 } // namespace
 
 void installInterruptHandlers()
@@ -41,6 +43,7 @@ const char* signalName(int signal)
     case SIGINT: return "SIGINT";
     case SIGTERM: return "SIGTERM";
     case SIGHUP: return "SIGHUP";
+    case SIGPIPE: return "SIGPIPE";
     default: return "a signal";
     }
 }

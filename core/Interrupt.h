@@ -1,12 +1,12 @@
 #pragma once
-// Stopping a run cleanly on SIGINT, SIGTERM and SIGHUP. The handler only
+// Stopping a run cleanly on SIGINT, SIGTERM, SIGHUP and SIGPIPE. The handler only
 // records the signal; the run looks at interrupted() at its loops, stops
 // there and unwinds, so its temporary files are removed by the code that
 // owns them. Once the cleanup is done, endWithSignal() ends the process with
 // the status a shell shows as 128 + the signal number.
 namespace kova {
 
-// Installs the recording handler for SIGINT, SIGTERM and SIGHUP, except for
+// Installs the recording handler for SIGINT, SIGTERM, SIGHUP and SIGPIPE, except for
 // a signal that was ignored when the program started (nohup). Interrupted
 // system calls are not restarted, so a wait on a slow device ends too.
 void installInterruptHandlers();

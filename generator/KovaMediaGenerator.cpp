@@ -115,6 +115,9 @@ KovaMediaGenerator::~KovaMediaGenerator()
 void KovaMediaGenerator::log(const std::string& text)
 {
     if (state_->logFileName.empty()) {
+        // A stopped run says so in one line of its own; what failed on the
+        // way because of the stop is no news.
+        if (interrupted()) return;
         console().write(text);
         if (text.empty() || text.back() != '\n') console().write("\n");
         return;

@@ -6,6 +6,7 @@
 #include "mux/MpegHeader.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 namespace kova {
@@ -17,9 +18,29 @@ constexpr std::size_t kHoldCapacity = 50000;
 
 } // namespace
 
+std::uint64_t offsetFrameCount(const AudioTiming& timing)
+{
+    if (!timing.frameBased || !(timing.startOffset > 0) || !(timing.frameDuration > 0)) return 0;
+    return static_cast<std::uint64_t>(std::llround(timing.startOffset / timing.frameDuration));
+}
+
+// Before the first frame: the silent frames of a positive offset, in that
+// frame's format (none when it gives no format to make them from).
+void OutputStage::queueOffsetFrames(Track& t, const std::uint8_t* firstFrame, std::size_t size)
+{
+    const std::uint64_t frames = t.offsetFrames;
+    t.offsetFrames = 0;
+    MpegFrameHeader h;
+    if (!parseMpegHeader(firstFrame, size, h)) return;
+    const std::vector<std::uint8_t> silent = silentMpegFrame(firstFrame);
+    if (silent.empty()) return;
+    for (std::uint64_t i = 0; i < frames; ++i) queueFrame(t, silent.data(), silent.size());
+}
+
 void OutputStage::queueFrame(Track& t, const std::uint8_t* data, std::size_t size)
 {
     if (!frameFitsSegment(t)) return;
+    if (t.offsetFrames > 0) queueOffsetFrames(t, data, size);
     Entry e;
     pool_.copyInto(data, size, e);
     e.start = t.cutTime;
@@ -41,6 +62,7 @@ void OutputStage::pushFrameBased(Track& t, ChunkData& chunk, bool)
     }
     if (whole) {
         if (!frameFitsSegment(t)) return;
+        if (t.offsetFrames > 0) queueOffsetFrames(t, chunk.bytes(), size);
         if (hasVideo_) noteFrameHeader(t, chunk.bytes());
         Entry e;
         pool_.adopt(chunk, e);

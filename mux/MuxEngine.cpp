@@ -186,6 +186,16 @@ Result MuxEngine::setUp()
             out.printf("    SamplesPerSec: %d\n", static_cast<int>(info.format.samplesPerSec));
             out.printf("    BlockAlign: %d\n", static_cast<int>(info.format.blockAlign));
             if (!usable || !std::isfinite(timing.startOffset)) refuse(i);
+            if (timing.frameBased && t.offsetMs() < 0) {
+                beginWarning();
+                out.printf("File: %s: the offset of %.0f ms is not applied: frame-based MPEG audio can only be "
+                           "delayed; the track starts with the video \n",
+                           t.path().c_str(), t.offsetMs());
+            }
+            if (const std::uint64_t frames = offsetFrameCount(timing); frames > 0)
+                out.printf("     Delay: %.0f ms, as %llu silent frames (%.0f ms)\n", t.offsetMs(),
+                           static_cast<unsigned long long>(frames),
+                           static_cast<double>(frames) * timing.frameDuration * 1000.0);
             stage_.addAudioTrack(info, timing, period);
         } else {
             SubtitleStreamInfo info = t.subtitle;
@@ -194,7 +204,8 @@ Result MuxEngine::setUp()
             if (info.handler[0] == 0) std::copy(t.subtitleHandler, t.subtitleHandler + 5, info.handler);
             if (info.compression[0] == 0) std::copy(t.subtitleCompression, t.subtitleCompression + 5, info.compression);
             out.printf("     Resolution: %dx%d\n", info.width, info.height);
-            stage_.addSubtitleTrack(info);
+            const int track = stage_.addSubtitleTrack(info);
+            if (t.kind() == TrackKind::Srt) stage_.dropLateCues(track);
         }
     }
 
@@ -345,8 +356,9 @@ void MuxEngine::reportCuesLeft() const
     char end[32];
     std::snprintf(end, sizeof end, "%d:%02d:%02d.%03d", static_cast<int>(ms / 3600000),
                   static_cast<int>(ms / 60000 % 60), static_cast<int>(ms / 1000 % 60), static_cast<int>(ms % 1000));
-    for (const Slot& s : tracks_)
-        if (const auto* text = dynamic_cast<const SRTInputFile*>(s.file.get())) text->reportCuesLeft(end);
+    for (int i = 0; i < trackCount(); ++i)
+        if (const auto* text = dynamic_cast<const SRTInputFile*>(tracks_[static_cast<std::size_t>(i)].file.get()))
+            text->reportCuesLeft(end, stage_.lateCues(i));
 }
 
 ProgressState MuxEngine::progressState() const
@@ -436,6 +448,7 @@ Result MuxEngine::run(bool menuMode)
     for (const auto& join : joins_)
         for (const Slot& s : join)
             if (s.file->isVideo()) totalFrames_ += static_cast<std::int32_t>(s.file->frameCount());
+    stage_.setExpectedVideoFrames(static_cast<std::uint64_t>(std::max<std::int32_t>(0, totalFrames_)));
     ProgressReporter* reporter = progress_ ? nullptr : progressReporter();
     if (reporter) reporter->start();
 
@@ -477,6 +490,8 @@ Result MuxEngine::run(bool menuMode)
 
     if (reporter) reporter->finish(progressState());
     if (Result r = checkNotEmpty(); r != KOVAMUX_SUCCESS) return r;
+    // The cues that start after the end are known once all is read.
+    stage_.dropLateQueuedCues();
     reportCuesLeft();
 
     out.write("\n\n");

@@ -48,6 +48,7 @@ public:
     int addTrack(std::unique_ptr<InputFile> track);
     int trackCount() const { return static_cast<int>(tracks_.size()); }
     InputFile& track(int index) { return *tracks_[static_cast<std::size_t>(index)].file; }
+    const InputFile& track(int index) const { return *tracks_[static_cast<std::size_t>(index)].file; }
     int countTracks(bool (InputFile::*is)() const) const;
 
     // The tracks of one file joined to the end of the title.

@@ -10,6 +10,8 @@
 #include "mux/BitmapListInputFile.h"
 #include "mux/VobSubInputFile.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <string_view>
 
 namespace kova {
@@ -160,6 +162,49 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
     return KOVAMUX_INVALIDFILE;
 }
 
+namespace {
+
+std::string framesPerSecond(const InputFile& video)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.3f", static_cast<double>(video.video.rate) / video.video.scale);
+    std::string shown = text;
+    while (shown.back() == '0') shown.pop_back();
+    if (shown.back() == '.') shown.pop_back();
+    return shown;
+}
+
+// A join goes on with the title's pictures: a player shows a title at one
+// picture size and one frame rate, those of its header. Why the join's first
+// video does not, or empty.
+std::string joinMismatch(const MuxEngine& engine, const std::vector<std::unique_ptr<InputFile>>& join,
+                         const std::string& path)
+{
+    const InputFile* title = nullptr;
+    for (int i = 0; i < engine.trackCount() && !title; ++i)
+        if (engine.track(i).isVideo()) title = &engine.track(i);
+    const InputFile* joined = nullptr;
+    for (const auto& t : join)
+        if (!joined && t->isVideo()) joined = t.get();
+    if (!title || !joined) return {};
+    const VideoStreamInfo& a = title->video;
+    const VideoStreamInfo& b = joined->video;
+    const auto size = [](const VideoStreamInfo& v) {
+        return std::to_string(std::abs(v.width)) + "x" + std::to_string(std::abs(v.height));
+    };
+    if (std::abs(a.width) != std::abs(b.width) || std::abs(a.height) != std::abs(b.height))
+        return "The join file " + path + " has pictures of " + size(b) + ", the title " + size(a) +
+               ": a title has one picture size; join only files of " + size(a);
+    if (a.scale != 0 && b.scale != 0 &&
+        static_cast<std::uint64_t>(a.rate) * b.scale != static_cast<std::uint64_t>(b.rate) * a.scale)
+        return "The join file " + path + " runs at " + framesPerSecond(*joined) + " frames per second, the title at " +
+               framesPerSecond(*title) + ": a title has one frame rate; join only files of " +
+               framesPerSecond(*title) + " frames per second";
+    return {};
+}
+
+} // namespace
+
 Result MuxSession::addJoin(const std::string& path)
 {
     clearFailureCause();   // a cause noted from here on belongs to this step
@@ -167,7 +212,12 @@ Result MuxSession::addJoin(const std::string& path)
     if (!oneOf(extensionOf(path), {".avi", ".kova", ".tmp"})) return KOVAMUX_INVALIDFILE;
     AviInputFile file(path);
     if (Result r = file.parse(); r != KOVAMUX_SUCCESS) return r;
-    engine_->addJoinFile(file.takeTracks());
+    std::vector<std::unique_ptr<InputFile>> tracks = file.takeTracks();
+    if (const std::string mismatch = joinMismatch(*engine_, tracks, path); !mismatch.empty()) {
+        noteFailureCause(mismatch);
+        return KOVAMUX_INVALIDFORMAT;
+    }
+    engine_->addJoinFile(std::move(tracks));
     return KOVAMUX_SUCCESS;
 }
 

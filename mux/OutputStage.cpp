@@ -52,8 +52,10 @@ int OutputStage::addAudioTrack(const AudioStreamInfo& info, const AudioTiming& t
         t.haveFrameHeader = makeMpegHeader(layer, static_cast<int>(info.format.samplesPerSec),
                                            static_cast<int>(info.format.avgBytesPerSec / 125),
                                            info.format.channels, t.frameHeader);
-        // A negative offset counts as none; the preload is at least a frame.
+        // A negative offset counts as none; a positive one is the whole
+        // silent frames nearest to it. The preload is at least a frame.
         t.startOffset = std::max(0.0, timing.startOffset);
+        t.offsetFrames = offsetFrameCount(timing);
         t.preload = std::max(timing.preloadTime, timing.frameDuration);
         t.target = t.periodSeconds;
     } else {

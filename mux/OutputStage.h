@@ -47,6 +47,10 @@ struct AudioTiming {
     double startOffset = 0;     // seconds; positive: leading zero bytes
 };
 
+// The silent frames that delay frame-based audio by its positive offset:
+// as many as come nearest to it.
+std::uint64_t offsetFrameCount(const AudioTiming& timing);
+
 class OutputStage {
 public:
     OutputStage();
@@ -115,6 +119,18 @@ public:
     // Writes whatever the interleaving rules allow. KOVAMUX_DISKSPACE when a
     // write fails.
     Result writeReady();
+    // Text subtitles: a cue that starts at or after the end of the video is
+    // not written. The frames the video is expected to have (all parts; 0
+    // when unknown) keep such a cue from being written early, by its lead;
+    // whether it is late is decided against the frames there are once all
+    // is read.
+    void dropLateCues(int track) { this->track(track).dropsLateCues = true; }
+    void setExpectedVideoFrames(std::uint64_t frames) { expectedVideoFrames_ = frames; }
+    // Once everything is read: the queued cues that start at or after the
+    // end of the video there is are left out (flush does it too).
+    void dropLateQueuedCues();
+    // The cues of the track left out so far.
+    int lateCues(int track) const { return this->track(track).lateCues; }
     // Writes a chunk at once, outside the interleaving (preloaded subtitles).
     Result writeNow(int track, const ChunkData& chunk, bool keyFrame);
     // Writes every queued chunk, pads short constant-rate audio with zero
@@ -171,11 +187,14 @@ private:
     void queueFrame(Track& t, const std::uint8_t* data, std::size_t size);
     bool frameFitsSegment(const Track& t) const;
     void noteFrameHeader(Track& t, const std::uint8_t* frame);
+    void queueOffsetFrames(Track& t, const std::uint8_t* firstFrame, std::size_t size);
     Result writeFramePeriod(Track& t);
 
     // subtitles (SubtitleTiming.cpp)
     Result pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame);
     Result writeDueSubtitles(double videoTime);
+    bool startsAfter(const Entry& cue, double seconds) const;
+    double videoSeconds(std::uint64_t frames) const;
 
     // joins (OutputJoins.cpp)
     void padToVideo(Track& t);
@@ -197,6 +216,7 @@ private:
     BufferPool pool_;
     std::unique_ptr<AviWriter> writer_;
     bool hasVideo_ = false;
+    std::uint64_t expectedVideoFrames_ = 0;
     bool partsFollow_ = false;
     bool failed_ = false;
     bool created_ = false;

@@ -87,11 +87,14 @@ struct OutputTrack {
     double target = 0;
     std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in (also of
     bool haveFrameHeader = false;     // MPEG audio stored as a byte stream)
+    std::uint64_t offsetFrames = 0;   // silent frames of a positive offset, queued before the first frame
     std::uint8_t ac3Header[8] = {};   // start of the last AC-3 frame taken in
     bool haveAc3Header = false;
 
     // subtitles
     double queuedDuration = 0;
+    bool dropsLateCues = false;   // cues that start at or after the video's end are left out
+    int lateCues = 0;             // ... how many were
 
     // Seconds queued and seconds written.
     double buffered() const

@@ -193,6 +193,7 @@ Result OutputStage::flush()
     if (failed_ || !writer_) return KOVAMUX_DISKSPACE;
     for (int i = 0; i < trackCount(); ++i) finishTrack(i);
     if (failed_) return KOVAMUX_DISKSPACE;
+    dropLateQueuedCues();
 
     // Audio that never started begins with its preload chunk.
     for (Track& t : tracks_)

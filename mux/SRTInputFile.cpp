@@ -92,9 +92,9 @@ int SRTInputFile::cuesLeft() const
     return cues ? std::max(0, static_cast<int>(cues->size()) - delivered()) : 0;
 }
 
-void SRTInputFile::reportCuesLeft(const std::string& end) const
+void SRTInputFile::reportCuesLeft(const std::string& end, int leftOutByTheMuxer) const
 {
-    const int left = cuesLeft();
+    const int left = cuesLeft() + leftOutByTheMuxer;
     if (left == 0) return;
     warning("File: " + path() + " " + std::to_string(left) + " cue" + (left == 1 ? " starts" : "s start") +
             " after the end of the title (" + end + ") and " + (left == 1 ? "was" : "were") + " left out ");

@@ -32,8 +32,9 @@ public:
     // Cues not delivered (the title ended before they start).
     int cuesLeft() const;
     // Prints the warning for cues left out when the title ended at `end`
-    // (a time text); nothing when all were delivered.
-    void reportCuesLeft(const std::string& end) const;
+    // (a time text): those not delivered and those the muxer left out for
+    // starting at or after the end; nothing when there are none.
+    void reportCuesLeft(const std::string& end, int leftOutByTheMuxer = 0) const;
 
 private:
     void reportLoad() const;

@@ -40,12 +40,49 @@ Result OutputStage::pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame)
 
 Result OutputStage::writeDueSubtitles(double videoTime)
 {
+    const double expectedEnd = videoSeconds(expectedVideoFrames_);
     for (Track& s : tracks_) {
         if (s.kind != OutputKind::Subtitle) continue;
-        while (!s.queue.empty() && s.queue.front().start <= videoTime + kTimeSlack)
+        while (!s.queue.empty() && s.queue.front().start <= videoTime + kTimeSlack) {
+            // A cue due by its lead that the video may never reach waits
+            // for the end, where it is written or left out.
+            if (s.dropsLateCues && expectedEnd > 0 && startsAfter(s.queue.front(), expectedEnd)) break;
             if (Result r = writeFront(s); r != KOVAMUX_SUCCESS) return r;
+        }
     }
     return KOVAMUX_SUCCESS;
+}
+
+// Whether a queued cue starts at or after the time (its own start, not the
+// lead).
+bool OutputStage::startsAfter(const Entry& cue, double seconds) const
+{
+    const double start = cue.start > 0 ? cue.start + kSubtitleLead : 0;
+    return start + kTimeSlack >= seconds;
+}
+
+double OutputStage::videoSeconds(std::uint64_t frames) const
+{
+    const Track* video = firstVideo();
+    return video ? static_cast<double>(frames) * video->periodSeconds : 0;
+}
+
+// Once everything is read: the cues queued that start at or after the end of
+// the video there is go (text cues come in time order: from the back).
+void OutputStage::dropLateQueuedCues()
+{
+    const Track* video = firstVideo();
+    if (!video) return;
+    const double end = videoSeconds(video->queuedFrames + video->writtenFrames);
+    for (Track& s : tracks_) {
+        if (s.kind != OutputKind::Subtitle || !s.dropsLateCues) continue;
+        while (!s.queue.empty() && startsAfter(s.queue.back(), end)) {
+            ++s.lateCues;
+            s.queuedDuration = s.queue.size() == 1 ? 0 : std::max(0.0, s.queuedDuration - s.queue.back().duration);
+            pool_.give(std::move(s.queue.back().buf));
+            s.queue.popBack();
+        }
+    }
 }
 
 } // namespace kova

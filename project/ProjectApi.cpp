@@ -1,6 +1,7 @@
 #include "project/ProjectApi.h"
 
 #include "core/Console.h"
+#include "project/MuxStreams.h"
 #include "project/ProjectRecords.h"
 
 #include <filesystem>
@@ -58,6 +59,27 @@ int setTempDirectory(const std::string& directory)
     return 0;
 }
 
+bool isTemporaryWorkFile(std::string_view name)
+{
+    // Made by createTempFile: a prefix, six characters and ".tmp". "KMT":
+    // the media of a title or menu, "KMD": the working model, "aud" and
+    // "sub": audio and subtitle files muxed on their own, and the copies of
+    // title and menu segments.
+    static constexpr std::string_view kPrefixes[] = {"KMT", "KMD", "aud", "sub", kTitleSegmentCopyPrefix,
+                                                     kMenuSegmentCopyPrefix};
+    // The generator's own, under fixed names.
+    static constexpr std::string_view kFixed[] = {"headerChunk.tmp", "tailChunk.tmp", "metadata_temp.bin"};
+    constexpr std::string_view kSuffix = ".tmp";
+    constexpr std::size_t kUnique = 6;
+    for (std::string_view fixed : kFixed)
+        if (name == fixed) return true;
+    for (std::string_view prefix : kPrefixes)
+        if (name.size() == prefix.size() + kUnique + kSuffix.size() && name.substr(0, prefix.size()) == prefix &&
+            name.substr(name.size() - kSuffix.size()) == kSuffix)
+            return true;
+    return false;
+}
+
 std::string tempDirectory()
 {
     if (!tempDirectoryStore().empty()) return tempDirectoryStore();
@@ -74,10 +96,35 @@ const std::string& headerMenuBackground() { return headerMenuStore(); }
 
 void noteProjectFailure(std::string line) { failureNotes().push_back(std::move(line)); }
 
+namespace {
+// Where warnings go while a HeldProjectWarnings lives; null: printed.
+std::vector<std::string>*& heldWarnings()
+{
+    static std::vector<std::string>* held = nullptr;
+    return held;
+}
+} // namespace
+
 void noteProjectWarning(const std::string& line)
 {
+    if (std::vector<std::string>* held = heldWarnings()) {
+        held->push_back(line);
+        return;
+    }
     console().write(line);
     console().write("\n");
+}
+
+HeldProjectWarnings::HeldProjectWarnings() : outer_(heldWarnings()) { heldWarnings() = &kept_; }
+
+HeldProjectWarnings::~HeldProjectWarnings() { heldWarnings() = outer_; }
+
+void HeldProjectWarnings::release()
+{
+    heldWarnings() = outer_;
+    for (const std::string& line : kept_) noteProjectWarning(line);
+    kept_.clear();
+    heldWarnings() = &kept_;
 }
 
 std::vector<std::string> takeProjectFailureNotes()

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace kova {
@@ -21,6 +22,11 @@ int setTempDirectory(const std::string& directory);
 // The directory set, or the system's temporary directory when none was set;
 // always ends in '/'.
 std::string tempDirectory();
+// Whether a name in the temporary directory is one of the temporary files a
+// menu build makes there and removes when it ends: what a build that was
+// killed leaves behind. The models and header menu files a build keeps
+// there for inspection are not among them.
+bool isTemporaryWorkFile(std::string_view name);
 
 // The background video of an automatic header menu for the next
 // generateMediaFile; empty (the default) builds none.
@@ -31,6 +37,15 @@ const std::string& headerMenuBackground();
 // negative value; errorText then holds a description when one is known and
 // is empty otherwise.
 int loadProject(const std::string& path, std::string& errorText);
+
+// Checks the project file as loadProject and generateMediaFile would, as far
+// as that needs none of its media muxed: its elements and names, the files
+// it names (that they exist and are files; media files are read), and every
+// name its menus use. Nothing is written. 0, or a negative value with
+// errorText (and the project failure notes) as loadProject or
+// generateMediaFile would give them; the project's warnings are printed only
+// then.
+int checkProjectFile(const std::string& path, std::string& errorText);
 
 // Builds the interactive media file of a loaded project into output.
 // Returns 0 or more on success, a negative value (and possibly a text) on
@@ -52,6 +67,22 @@ void noteProjectFailure(std::string line);
 // attribute, a replaced translation): printed on its own line at once.
 void noteProjectWarning(const std::string& line);
 std::vector<std::string> takeProjectFailureNotes();
+
+// While one lives, project warnings are kept instead of printed: for a pass
+// over a project whose warnings a later pass says again. release() prints
+// those kept so far; the rest go with it.
+class HeldProjectWarnings {
+public:
+    HeldProjectWarnings();
+    ~HeldProjectWarnings();
+    HeldProjectWarnings(const HeldProjectWarnings&) = delete;
+    HeldProjectWarnings& operator=(const HeldProjectWarnings&) = delete;
+    void release();
+
+private:
+    std::vector<std::string>* outer_;
+    std::vector<std::string> kept_;
+};
 
 // The handle table behind the functions above.
 int registerProject(std::unique_ptr<Project> project);   // the new handle
