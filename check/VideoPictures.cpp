@@ -13,15 +13,18 @@ namespace {
 
 bool sameTag(const std::uint8_t* p, const char* tag) { return std::memcmp(p, tag, 4) == 0; }
 
-// Whether the id is a picture of that stream: "NNdc" or "NNdb", or the same
-// turned around ("dcNN"), as menu videos keep them.
+// Whether the id is a picture of that stream: "NNdc" or "NNdb"; turned
+// around as menu videos keep them ("dcNN"); or byte-reversed as the titles
+// after the first of an interactive media file keep them ("cd00" for "00dc",
+// "cd10" for "01dc").
 bool isPictureOf(const std::uint8_t* id, int stream)
 {
     const char tens = static_cast<char>('0' + stream / 10 % 10);
     const char ones = static_cast<char>('0' + stream % 10);
     const auto digitsAt = [&](int i) { return id[i] == tens && id[i + 1] == ones; };
     const auto pictureAt = [&](int i) { return id[i] == 'd' && (id[i + 1] == 'c' || id[i + 1] == 'b'); };
-    return (digitsAt(0) && pictureAt(2)) || (pictureAt(0) && digitsAt(2));
+    const bool reversed = (id[0] == 'c' || id[0] == 'b') && id[1] == 'd' && id[2] == ones && id[3] == tens;
+    return (digitsAt(0) && pictureAt(2)) || (pictureAt(0) && digitsAt(2)) || reversed;
 }
 
 // The chunks of a movi list (and of the "rec " lists in it) from `begin` to

@@ -324,6 +324,13 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     transcode.videoBitrate = line.videoBitrate;
     if (const PlayerProfile* profile = findPlayerProfile(line.playerProfile)) transcode.playerProfile = *profile;
     transcode.reencodeVideo = line.reencodeVideo;
+    if (line.transcode && transcode.playerProfile.limitsRate() &&
+        static_cast<std::int64_t>(line.videoBitrate) * 1000 > transcode.playerProfile.maxBitRate) {
+        beginWarning();
+        out.printf("--video-bitrate %d is more than a %s player takes; the video is encoded at %lld kbit/s\n",
+                   line.videoBitrate, transcode.playerProfile.name,
+                   static_cast<long long>(transcode.playerProfile.maxBitRate / 1000));
+    }
     // MPEG-4 Part 2 video is copied under --transcode unless --reencode-video
     // asks for it to be converted; copied, its bit rate is checked against
     // the player's limits.

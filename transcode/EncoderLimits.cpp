@@ -14,6 +14,7 @@ namespace kova {
 
 namespace {
 
+constexpr int kFinestQuantizer = 2;
 constexpr int kCoarsestQuantizer = 31;
 // A picture may take at most this share of the bits in the buffer at its
 // time: a picture that costs up to twice what was foreseen still fits, and
@@ -27,6 +28,10 @@ constexpr double kLastResortShare = 0.9;
 // proportion, as they do on grain and noise, so that a quantizer raised far
 // is not expected to save more than it does.
 constexpr double kQuantizerExponent = 0.6;
+// And how they grow as it falls: faster than in proportion, as a finer
+// quantizer also codes again what the coarser one left out of the picture
+// before (a still picture coded finer costs nearly as much as a new one).
+constexpr double kFinerExponent = 1.5;
 // Bits per unit of detail at quantizer 1, never assumed lower: measured on
 // noise, the costliest detail there is, so that the first heavy picture
 // after light ones (a cut from black) is not taken for light.
@@ -36,16 +41,30 @@ constexpr double kForgetting = 0.9;
 
 } // namespace
 
-void setEncoderLimits(AVCodecContext& e, const PlayerProfile& profile)
+std::unique_ptr<PictureRateControl> setEncoderLimits(AVCodecContext& e, const PlayerProfile& profile)
 {
     e.max_b_frames = std::min(e.max_b_frames, 1);
     e.flags &= ~AV_CODEC_FLAG_QPEL;
     if (e.priv_data) av_opt_set_int(e.priv_data, "gmc", 0, 0);
-    if (!profile.limitsRate()) return;
+    if (!profile.limitsRate()) return nullptr;
     e.rc_max_rate = profile.maxBitRate;
     e.rc_buffer_size = static_cast<int>(profile.bufferBits);
     e.rc_initial_buffer_occupancy = static_cast<int>(profile.bufferBits);
-    if (e.bit_rate > profile.maxBitRate) e.bit_rate = profile.maxBitRate;
+    std::int64_t averageBitRate = 0;
+    int target = e.global_quality / FF_QP2LAMBDA;
+    if (!(e.flags & AV_CODEC_FLAG_QSCALE)) {
+        // An average bit rate: reached here, picture by picture, so that the
+        // same quantizers keep the buffer.
+        averageBitRate = std::min<std::int64_t>(e.bit_rate, profile.maxBitRate);
+        e.bit_rate = averageBitRate;
+        e.flags |= AV_CODEC_FLAG_QSCALE;
+        e.global_quality = FF_QP2LAMBDA * 4;
+        target = 0;
+    }
+    const double frameRate = e.framerate.num > 0 && e.framerate.den > 0
+                                 ? static_cast<double>(e.framerate.num) / e.framerate.den
+                                 : 25.0;
+    return std::make_unique<PictureRateControl>(profile, frameRate, target, averageBitRate, e.gop_size);
 }
 
 int codedQuantizer(const AVPacket& packet)
@@ -76,18 +95,31 @@ void fitPictureSize(int& width, int& height, const PlayerProfile& profile)
 }
 
 PictureRateControl::PictureRateControl(const PlayerProfile& profile, double frameRate, int targetQuantizer,
-                                       int keyInterval)
+                                       std::int64_t averageBitRate, int keyInterval)
     : buffer_(profile.bufferBits, profile.maxBitRate, frameRate),
-      target_(targetQuantizer),
+      frameRate_(frameRate > 0 ? frameRate : 25.0),
+      target_(averageBitRate > 0 ? 0 : std::clamp(targetQuantizer, 1, kCoarsestQuantizer)),
+      averageBitRate_(static_cast<double>(averageBitRate)),
       keyInterval_(std::max(1, keyInterval)),
-      lastQuantizer_(targetQuantizer > 0 ? targetQuantizer : 2),
-      bitsPerDetail_(kBitsPerDetailFloor)
+      lastQuantizer_(target_ > 0 ? target_ : kFinestQuantizer),
+      safeBitsPerDetail_(kBitsPerDetailFloor),
+      typicalBitsPerDetail_(kBitsPerDetailFloor)
 {
 }
 
-double PictureRateControl::predict(double complexity, int quantizer) const
+double PictureRateControl::predict(double complexity, int quantizer, double bitsPerDetail) const
 {
-    return overheadBits_ + bitsPerDetail_ * complexity / std::pow(static_cast<double>(quantizer), kQuantizerExponent);
+    return overheadBits_ + bitsPerDetail * complexity / std::pow(static_cast<double>(quantizer), kQuantizerExponent);
+}
+
+double PictureRateControl::worstCase(double complexity, int quantizer, bool key) const
+{
+    const double byDetail = predict(complexity, quantizer, safeBitsPerDetail_);
+    const int kind = key ? 1 : 0;
+    if (lastCodedQuantizer_[kind] <= 0) return byDetail;
+    const double ratio = static_cast<double>(lastCodedQuantizer_[kind]) / quantizer;
+    const double byLast = lastBits_[kind] * std::pow(ratio, ratio > 1 ? kFinerExponent : kQuantizerExponent);
+    return std::max(byDetail, byLast);
 }
 
 double PictureRateControl::fullnessAhead() const
@@ -95,6 +127,20 @@ double PictureRateControl::fullnessAhead() const
     VbvBuffer ahead = buffer_;
     for (const Sent& s : sent_) ahead.take(s.predictedBits);
     return ahead.fullness();
+}
+
+// The quantizer asked for, or the one that keeps to the average bit rate:
+// the picture's share of it, with what was spent above or below it so far
+// paid back over two seconds.
+int PictureRateControl::targetFor(double complexity) const
+{
+    if (target_ > 0) return target_;
+    const double perPicture = averageBitRate_ / frameRate_;
+    const double owed = perPicture * static_cast<double>(pictures_) - bitsSpent_;
+    const double budget = std::max(perPicture / 4, perPicture + owed / (2 * frameRate_));
+    for (int q = kFinestQuantizer; q < kCoarsestQuantizer; ++q)
+        if (predict(complexity, q, typicalBitsPerDetail_) <= budget) return q;
+    return kCoarsestQuantizer;
 }
 
 bool PictureRateControl::admit(const AVFrame& picture, int& chosen)
@@ -128,32 +174,29 @@ bool PictureRateControl::admit(const AVFrame& picture, int& chosen)
     const double complexity = key ? intra : inter;
     const int macroblocks = ((w + 15) / 16) * ((h + 15) / 16);
     overheadBits_ = 64.0 * 8 + 2.0 * macroblocks;
+    ++pictures_;
 
+    // The finest quantizer the buffer allows, no finer than the target;
+    // coarser pictures come back to the target one step at a time, as a
+    // heavy stretch seldom ends at once.
     const double fullness = fullnessAhead();
+    const int finest = std::max(targetFor(complexity), lastQuantizer_ - 1);
     int quantizer = 0;
-    if (target_ > 0) {
-        // Coarser pictures come back to the target one step at a time: a
-        // heavy stretch seldom ends at once.
-        const int finest = std::max(target_, lastQuantizer_ - 1);
-        for (int q = finest; q <= kCoarsestQuantizer && quantizer == 0; ++q)
-            if (predict(complexity, q) <= kPictureShare * fullness) quantizer = q;
-        if (quantizer == 0 && predict(complexity, kCoarsestQuantizer) <= kLastResortShare * fullness)
-            quantizer = kCoarsestQuantizer;
-    } else if (predict(complexity, lastQuantizer_) <= kLastResortShare * fullness) {
-        quantizer = lastQuantizer_;   // the encoder's own choice, guessed from the last picture
-    }
+    for (int q = finest; q <= kCoarsestQuantizer && quantizer == 0; ++q)
+        if (worstCase(complexity, q, key) <= kPictureShare * fullness) quantizer = q;
+    if (quantizer == 0 && predict(complexity, kCoarsestQuantizer, safeBitsPerDetail_) <= kLastResortShare * fullness)
+        quantizer = kCoarsestQuantizer;
     // A picture is left out only while nothing waits in the encoder, so that
     // the empty frame keeps its place among the coded ones.
-    if (quantizer == 0 && !sent_.empty()) quantizer = target_ > 0 ? kCoarsestQuantizer : lastQuantizer_;
-
+    if (quantizer == 0 && !sent_.empty()) quantizer = kCoarsestQuantizer;
     if (quantizer == 0) {
         buffer_.take(0);
         ++leftOut_;
         return false;
     }
-    if (target_ > 0 && quantizer > target_) ++raised_;
-    if (target_ > 0) lastQuantizer_ = quantizer;
-    sent_.push_back(Sent{predict(complexity, quantizer), complexity, quantizer});
+
+    lastQuantizer_ = quantizer;
+    sent_.push_back(Sent{complexity, quantizer, worstCase(complexity, quantizer, key), key});
     width_ = w;
     height_ = h;
     previous_.resize(static_cast<std::size_t>(w) * h);
@@ -161,7 +204,7 @@ bool PictureRateControl::admit(const AVFrame& picture, int& chosen)
         std::copy_n(picture.data[0] + y * picture.linesize[0], w, previous_.data() + static_cast<std::size_t>(y) * w);
     first_ = false;
     ++sinceKey_;
-    chosen = target_ > 0 ? quantizer : 0;
+    chosen = quantizer;
     return true;
 }
 
@@ -172,14 +215,18 @@ void PictureRateControl::coded(std::int64_t bytes, int quantizer, bool key)
     sent_.pop_front();
     const double bits = 8.0 * static_cast<double>(bytes);
     buffer_.take(bits);
+    bitsSpent_ += bits;
     if (key) sinceKey_ = 0;
     const int q = quantizer > 0 ? quantizer : s.quantizer;
-    if (target_ <= 0 && quantizer > 0) lastQuantizer_ = quantizer;
+    lastBits_[key ? 1 : 0] = bits;
+    lastCodedQuantizer_[key ? 1 : 0] = q;
     // Learn only from pictures with detail enough to measure.
     if (s.complexity > 64.0 * 1000) {
         const double measured =
             std::max(0.0, bits - overheadBits_) * std::pow(static_cast<double>(q), kQuantizerExponent) / s.complexity;
-        bitsPerDetail_ = std::max({kBitsPerDetailFloor, measured, bitsPerDetail_ * kForgetting});
+        safeBitsPerDetail_ = std::max({kBitsPerDetailFloor, measured, safeBitsPerDetail_ * kForgetting});
+        typicalBitsPerDetail_ = measured_ ? kForgetting * typicalBitsPerDetail_ + (1 - kForgetting) * measured : measured;
+        measured_ = true;
     }
 }
 

@@ -819,10 +819,7 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
             e->flags |= AV_CODEC_FLAG_QSCALE;
             e->global_quality = FF_QP2LAMBDA * std::clamp(options_.videoQuality, 1, 31);
         }
-        setEncoderLimits(*e, options_.playerProfile);
-        if (options_.playerProfile.limitsRate())
-            t.limits = std::make_unique<PictureRateControl>(options_.playerProfile, av_q2d(rate),
-                                                            e->global_quality / FF_QP2LAMBDA, e->gop_size);
+        t.limits = setEncoderLimits(*e, options_.playerProfile);
         const int r = avcodec_open2(e.get(), codec, nullptr);
         if (r < 0) {
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);

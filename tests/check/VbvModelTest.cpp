@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,28 @@ TEST(VbvModel, AverageHighestSecondAndLargestPicture)
     EXPECT_EQ(r.largestPictureNumber, 14);
 }
 
+// The sizes of the video packets of a file as ffprobe reads them (empty
+// frames passed over).
+std::vector<std::uint32_t> probedSizes(const std::string& path)
+{
+    const test::ProcessResult probe = test::runProgram(
+        "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "packet=size", "-of", "csv=p=0", path});
+    EXPECT_EQ(probe.exitCode, 0) << probe.output;
+    std::vector<std::uint32_t> sizes;
+    std::size_t from = 0;
+    for (std::size_t end; (end = probe.output.find('\n', from)) != std::string::npos; from = end + 1)
+        if (end > from) sizes.push_back(static_cast<std::uint32_t>(std::stoul(probe.output.substr(from, end - from))));
+    return sizes;
+}
+
+std::vector<std::uint32_t> withoutEmpty(const std::vector<std::uint32_t>& bytes)
+{
+    std::vector<std::uint32_t> coded;
+    for (std::uint32_t b : bytes)
+        if (b > 0) coded.push_back(b);
+    return coded;
+}
+
 // The chunk sizes of a title's video, in the order of its movi list, as
 // ffprobe reads its packets; an empty chunk (a frame not coded, which
 // ffprobe passes over) is a picture's time all the same, counted in the
@@ -120,10 +143,7 @@ TEST(VideoPictures, ATitlesPicturesAsItsChunksHoldThem)
             if (line.find('/') != std::string::npos) rate = line;
             else if (!line.empty()) sizes.push_back(static_cast<std::uint32_t>(std::stoul(line)));
         }
-        std::vector<std::uint32_t> coded;
-        for (std::uint32_t b : videos[0].bytes)
-            if (b > 0) coded.push_back(b);
-        EXPECT_EQ(coded, sizes);
+        EXPECT_EQ(withoutEmpty(videos[0].bytes), sizes);
         const test::ProcessResult length = test::runProgram(
             "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0",
                         path});
@@ -131,6 +151,41 @@ TEST(VideoPictures, ATitlesPicturesAsItsChunksHoldThem)
         const std::size_t slash = rate.find('/');
         ASSERT_NE(slash, std::string::npos) << probe.output;
         EXPECT_NEAR(videos[0].frameRate, std::stod(rate.substr(0, slash)) / std::stod(rate.substr(slash + 1)), 1e-6);
+    }
+}
+
+} // namespace
+} // namespace kova
+
+namespace kova {
+namespace {
+
+// An interactive media file: both titles (the second with its chunk ids
+// byte-reversed) and the four menu videos (ids turned around), each with the
+// pictures of the file it was made from.
+TEST(VideoPictures, TitlesAndMenuVideosOfAnInteractiveMediaFile)
+{
+    test::ScratchDir dir;
+    const std::string examples = test::fixture("../../examples");
+    const std::string out = dir.file("sample.kova");
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", examples + "/project.xml", "-t", dir.file("work"), "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    auto file = MediaFileParser::create(out);
+    ASSERT_TRUE(file);
+    ASSERT_EQ(file->parse(), 0);
+    const std::vector<VideoPictures> videos = readVideoPictures(*file);
+    std::vector<std::vector<std::uint32_t>> titles, menus;
+    for (const VideoPictures& v : videos) (v.menu ? menus : titles).push_back(withoutEmpty(v.bytes));
+    ASSERT_EQ(titles.size(), 2u);
+    ASSERT_EQ(menus.size(), 4u);
+    for (const char* source : {"sample.avi", "video_only.avi"}) {
+        SCOPED_TRACE(source);
+        EXPECT_NE(std::find(titles.begin(), titles.end(), probedSizes(examples + "/media/" + source)), titles.end());
+    }
+    for (const char* source : {"menu_main_en.avi", "menu_main_fr.avi", "menu_chapters_en.avi", "menu_chapters_fr.avi"}) {
+        SCOPED_TRACE(source);
+        EXPECT_NE(std::find(menus.begin(), menus.end(), probedSizes(examples + "/media/" + source)), menus.end());
     }
 }
 

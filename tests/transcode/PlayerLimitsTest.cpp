@@ -77,6 +77,8 @@ const Input kHardInputs[] = {
     // A still picture full of detail: the same noise in every frame.
     {"still", "color=c=gray:s=480x360:r=25:d=2,noise=alls=80"},
 };
+// A picture of an ordinary kind: shapes and colours that move.
+const Input kPlain{"plain", "testsrc2=s=640x360:r=25:d=4"};
 
 class Inputs {
 public:
@@ -91,7 +93,9 @@ public:
 private:
     Inputs()
     {
-        for (const Input& in : kHardInputs) {
+        std::vector<Input> all(std::begin(kHardInputs), std::end(kHardInputs));
+        all.push_back(kPlain);
+        for (const Input& in : all) {
             const ProcessResult r =
                 runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_complex", in.filter,
                                       "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", file(in.name)});
@@ -115,17 +119,39 @@ std::string probe(const std::string& path, const std::string& entries)
         .output;
 }
 
+double averageBitRate(const std::vector<std::uint32_t>& sizes, double frameRate)
+{
+    double bytes = 0;
+    for (std::uint32_t s : sizes) bytes += s;
+    return sizes.empty() ? 0 : bytes * 8 * frameRate / static_cast<double>(sizes.size());
+}
+
 TEST(PlayerLimits, HardInputsConvertedStayWithinTheBufferOfTheirPlayer)
 {
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
-    for (const Profile* profile : {&kHome, &kPortable}) {
+    struct Setting {
+        const Profile* profile;
+        std::vector<std::string> options;
+    };
+    const Setting settings[] = {
+        {&kHome, {}},
+        {&kPortable, {"--player-profile", "portable"}},
+        {&kHome, {"--video-quality", "2"}},
+        // More than the player takes: held to its bit rate.
+        {&kHome, {"--video-bitrate", "20000"}},
+        {&kPortable, {"--player-profile", "portable", "--video-bitrate", "700"}},
+    };
+    for (const Setting& setting : settings) {
+        const Profile* profile = setting.profile;
         for (const Input& input : kHardInputs) {
-            SCOPED_TRACE(std::string(input.name) + " for " + profile->name);
+            std::string options;
+            for (const std::string& o : setting.options) options += " " + o;
+            SCOPED_TRACE(std::string(input.name) + " for " + profile->name + options);
             ScratchDir dir;
             const std::string out = dir.file("out.avi");
             std::vector<std::string> args{"--transcode", "-v", in.file(input.name), "-o", out};
-            if (profile != &kHome) args.insert(args.begin(), {"--player-profile", profile->name});
+            args.insert(args.begin(), setting.options.begin(), setting.options.end());
             const ProcessResult run = runKovaMux(args);
             ASSERT_EQ(run.exitCode, 0) << run.output;
             const std::vector<std::uint32_t> sizes = videoChunkSizes(out);
@@ -145,6 +171,44 @@ TEST(PlayerLimits, HardInputsConvertedStayWithinTheBufferOfTheirPlayer)
             for (std::uint32_t s : sizes) empty += s == 0;
             EXPECT_EQ(empty > 0, run.output.find("left out") != std::string::npos) << run.output;
         }
+    }
+}
+
+// An average bit rate asked for is kept to (within a tenth, on a picture the
+// coarsest quantizer does not limit), and one beyond the player is held to
+// the player's, with a WARNING.
+TEST(PlayerLimits, AnAverageBitRateIsKeptWithinThePlayersLimits)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    struct Case {
+        std::vector<std::string> options;
+        double expected;   // bit/s
+        bool held;         // the WARNING that the player takes less
+    };
+    const Case cases[] = {
+        {{"--video-bitrate", "400"}, 400000, false},
+        {{"--video-bitrate", "1500"}, 1500000, false},
+        {{"--player-profile", "portable", "--video-bitrate", "600"}, 600000, false},
+        {{"--player-profile", "portable", "--video-bitrate", "3000"}, 768000, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.options.back());
+        ScratchDir dir;
+        const std::string out = dir.file("out.avi");
+        std::vector<std::string> args{"--transcode", "-v", in.file(kPlain.name), "-o", out};
+        args.insert(args.begin(), c.options.begin(), c.options.end());
+        const ProcessResult run = runKovaMux(args);
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("is more than a portable player takes; the video is encoded at 768 kbit/s") !=
+                      std::string::npos,
+                  c.held)
+            << run.output;
+        const std::vector<std::uint32_t> sizes = videoChunkSizes(out);
+        ASSERT_EQ(sizes.size(), 100u);
+        EXPECT_NEAR(averageBitRate(sizes, 25), c.expected, c.expected / 10);
+        const Profile& profile = c.options.front() == "--player-profile" ? kPortable : kHome;
+        EXPECT_EQ(firstUnderflow(sizes, profile.bufferBits, profile.bitRate, 25), -1);
     }
 }
 
