@@ -334,7 +334,10 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     // MPEG-4 Part 2 video is copied under --transcode unless --reencode-video
     // asks for it to be converted; copied, its bit rate is checked against
     // the player's limits.
-    auto reencoded = [&](const std::string& path) { return line.reencodeVideo && hasMpeg4Video(path); };
+    // (A pipe or a device is not opened here: it is refused below.)
+    auto reencoded = [&](const std::string& path) {
+        return line.reencodeVideo && !notARegularFile(path) && hasMpeg4Video(path);
+    };
     auto checkCopied = [&](const std::string& path) {
         if (line.transcode && !line.reencodeVideo) checkCopiedVideo(path, transcode.playerProfile);
     };

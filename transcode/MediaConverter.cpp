@@ -33,7 +33,6 @@ namespace kova {
 
 namespace {
 
-// Largest picture a title holds; larger ones are scaled down.
 // Frame rates above this are halved.
 constexpr double kMaxFrameRate = 30.0;
 // Longest stretch between key frames, seconds.
