@@ -174,6 +174,26 @@ TEST(PlayerLimits, HardInputsConvertedStayWithinTheBufferOfTheirPlayer)
     }
 }
 
+// Where the pictures fit the buffer at the quantizer asked for, the limits
+// change nothing: the title is the one made without them, byte for byte.
+TEST(PlayerLimits, PicturesThatFitAreCodedAsWithoutLimits)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    std::vector<std::vector<std::uint8_t>> titles;
+    for (const char* profile : {"home", "none"}) {
+        const std::string out = dir.file(std::string(profile) + ".avi");
+        const ProcessResult run = runKovaMux({"--transcode", "--player-profile", profile, "-v", in.file(kPlain.name),
+                                              "-o", out});
+        ASSERT_EQ(run.exitCode, 0) << run.output;
+        EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+        titles.push_back(test::readWholeFile(out));
+    }
+    EXPECT_FALSE(titles[0].empty());
+    EXPECT_TRUE(titles[0] == titles[1]);
+}
+
 // An average bit rate asked for is kept to (within a tenth, on a picture the
 // coarsest quantizer does not limit), and one beyond the player is held to
 // the player's, with a WARNING.
