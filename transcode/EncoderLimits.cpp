@@ -82,7 +82,8 @@ std::string leftOutWarning(const std::string& path, std::int64_t pictures)
            (pictures == 1 ? " picture was" : " pictures were") +
            " too heavy for the player's video buffer even at the coarsest quantizer and " +
            (pictures == 1 ? "is" : "are") +
-           " left out: the picture before is shown once more in its place\n";
+           " left out: the picture before is shown once more in its place (for a player known to take more, "
+           "give --player-profile none)\n";
 }
 
 void fitPictureSize(int& width, int& height, const PlayerProfile& profile)
