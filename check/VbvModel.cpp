@@ -23,7 +23,8 @@ VideoRateReport analyseVideoRate(const std::vector<std::uint32_t>& pictureBytes,
 {
     VideoRateReport r;
     r.pictures = static_cast<std::int64_t>(pictureBytes.size());
-    if (frameRate <= 0) frameRate = 25;
+    if (!(frameRate > 0)) frameRate = 25;
+    r.frameRate = frameRate;
     r.seconds = static_cast<double>(r.pictures) / frameRate;
     double total = 0;
     for (std::size_t i = 0; i < pictureBytes.size(); ++i) {

@@ -35,6 +35,7 @@ private:
 // The figures of one video stream.
 struct VideoRateReport {
     std::int64_t pictures = 0;
+    double frameRate = 0;               // as given; 25 where none was known
     double seconds = 0;                 // pictures / frame rate
     double averageBitRate = 0;          // bit/s over the whole stream
     double peakBitRate = 0;             // bit/s in the fullest window of one second

@@ -101,7 +101,7 @@ void printRates(const std::vector<StreamRate>& rates, const PlayerProfile& profi
     for (const StreamRate& s : rates) {
         const VideoRateReport& r = s.report;
         console().printf("  %s: %lld pictures, %.3f s at %.3f frames/s\n", s.pictures.where.c_str(),
-                         static_cast<long long>(r.pictures), r.seconds, s.pictures.frameRate);
+                         static_cast<long long>(r.pictures), r.seconds, r.frameRate);
         console().printf("      info    average %.0f kbit/s, highest second %.0f kbit/s, largest picture %lld bytes "
                          "(picture %lld)\n",
                          r.averageBitRate / 1000, r.peakBitRate / 1000, static_cast<long long>(r.largestPicture),
@@ -128,7 +128,7 @@ nlohmann::json ratesJson(const std::vector<StreamRate>& rates, const PlayerProfi
         j["offset"] = s.pictures.offset;
         j["pictures"] = r.pictures;
         j["seconds"] = r.seconds;
-        j["frameRate"] = s.pictures.frameRate;
+        j["frameRate"] = r.frameRate;
         j["averageBitRate"] = r.averageBitRate;
         j["peakBitRate"] = r.peakBitRate;
         j["largestPicture"] = r.largestPicture;
