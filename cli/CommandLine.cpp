@@ -1,4 +1,5 @@
 #include "cli/CommandLine.h"
+#include "check/PlayerProfile.h"
 
 #include <cstddef>
 #include <limits>
@@ -25,6 +26,8 @@ enum class Option {
     Transcode,
     VideoQuality,
     VideoBitrate,
+    PlayerProfile,
+    ReencodeVideo,
     Help,
     Version,
     Quiet,
@@ -55,6 +58,8 @@ constexpr OptionName kOptions[] = {
     {"-T", Option::Transcode},    {"--transcode", Option::Transcode},
     {"--video-quality", Option::VideoQuality},
     {"--video-bitrate", Option::VideoBitrate},
+    {"--player-profile", Option::PlayerProfile},
+    {"--reencode-video", Option::ReencodeVideo},
     {"-h", Option::Help},         {"--help", Option::Help},
     {"--version", Option::Version},
     {"-q", Option::Quiet},        {"--quiet", Option::Quiet},
@@ -271,6 +276,15 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 line.videoBitrate = *number;
             break;
         }
+        case Option::PlayerProfile: {
+            const std::string* value = takeValue(i);
+            if (value && findPlayerProfile(*value)) line.playerProfile = *value;
+            else if (badValue.empty()) badValue = "--player-profile takes " + playerProfileNames();
+            break;
+        }
+        case Option::ReencodeVideo:
+            line.reencodeVideo = true;
+            break;
         case Option::Help:
             line.helpRequested = true;
             break;

@@ -44,6 +44,8 @@ struct CommandLine {
     bool transcode = false;
     std::int32_t videoQuality = 0; // --video-quality <2..31>: the encoder's quantizer; 0 the default
     std::int32_t videoBitrate = 0; // --video-bitrate <kbit/s>; 0: the quantizer decides
+    std::string playerProfile = "home"; // --player-profile home|portable|none: the player the video is made for
+    bool reencodeVideo = false;    // --reencode-video: MPEG-4 Part 2 video is converted too, not copied
 
     // What the parser saw, for the acceptability rules.
     bool outputSeen = false;

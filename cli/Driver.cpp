@@ -16,6 +16,7 @@
 #include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
 #include "transcode/ConvertedInput.h"
+#include "transcode/CopiedVideo.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -338,6 +339,25 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     TranscodeOptions transcode;
     if (line.videoQuality > 0) transcode.videoQuality = line.videoQuality;
     transcode.videoBitrate = line.videoBitrate;
+    if (const PlayerProfile* profile = findPlayerProfile(line.playerProfile)) transcode.playerProfile = *profile;
+    transcode.reencodeVideo = line.reencodeVideo;
+    if (line.transcode && transcode.playerProfile.limitsRate() &&
+        static_cast<std::int64_t>(line.videoBitrate) * 1000 > transcode.playerProfile.maxBitRate) {
+        beginWarning();
+        out.printf("--video-bitrate %d is more than a %s player takes; the video is encoded at %lld kbit/s\n",
+                   line.videoBitrate, transcode.playerProfile.name,
+                   static_cast<long long>(transcode.playerProfile.maxBitRate / 1000));
+    }
+    // MPEG-4 Part 2 video is copied under --transcode unless --reencode-video
+    // asks for it to be converted; copied, its bit rate is checked against
+    // the player's limits.
+    // (A pipe or a device is not opened here: it is refused below.)
+    auto reencoded = [&](const std::string& path) {
+        return line.reencodeVideo && !notARegularFile(path) && hasMpeg4Video(path);
+    };
+    auto checkCopied = [&](const std::string& path) {
+        if (line.transcode && !line.reencodeVideo) checkCopiedVideo(path, transcode.playerProfile);
+    };
     // With --transcode, an input the muxer's readers do not take as it is
     // goes through the conversion.
     auto converted = [&](const std::string& path, ConvertedRole role, int track, const std::string& streamName,
@@ -350,7 +370,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         const TrackSpec& video = line.video.front();
         if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         const bool aviName = hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"});
-        const bool convert = line.transcode && !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1));
+        const bool convert = line.transcode && (reencoded(video.file) ||
+                                                !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1)));
         if (!aviName && !convert) {
             reportFileError(KOVAMUX_INVALIDFILE, video.file);
             return KOVAMUX_INVALIDFILE;
@@ -359,6 +380,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             reportFileError(KOVAMUX_STRNINVALID, video.streamName);
             return KOVAMUX_STRNINVALID;
         }
+        checkCopied(video.file);
         const Result r = convert ? converted(video.file, ConvertedRole::Video, -1, video.streamName, 0)
                                  : session.addVideo(video.file, video.streamName);
         if (r != KOVAMUX_SUCCESS) {
@@ -370,11 +392,13 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     // Remux input: read as an AVI container whatever its extension.
     if (line.remuxSeen) {
         if (Result r = refuseIfNotAFile(line.remuxPath); r != KOVAMUX_SUCCESS) return r;
-        const bool convert = line.transcode && !takenAsItIs(line.remuxPath, ConvertedRole::All, -1);
+        const bool convert =
+            line.transcode && (reencoded(line.remuxPath) || !takenAsItIs(line.remuxPath, ConvertedRole::All, -1));
         if (!convert && !hasDotAfterFirst(line.remuxPath)) {
             reportFileError(KOVAMUX_INVALIDFILE, line.remuxPath);
             return KOVAMUX_INVALIDFILE;
         }
+        checkCopied(line.remuxPath);
         const Result r = convert ? converted(line.remuxPath, ConvertedRole::All, -1, {}, 0)
                                  : session.addFile(line.remuxPath, 0, 0);
         if (r != KOVAMUX_SUCCESS) {
@@ -509,6 +533,14 @@ constexpr const char* kMoreOptions =
     "     With --transcode: the video encoder's constant quantizer (default 4).\n"
     "  --video-bitrate <kbit/s>\n"
     "     With --transcode: an average video bit rate in place of the quantizer.\n"
+    "  --player-profile home|portable|none\n"
+    "     With --transcode: the player the video is made for. home (the default):\n"
+    "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
+    "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
+    "     The quantizer is raised where a picture would not fit the buffer, and\n"
+    "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
+    "  --reencode-video\n"
+    "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
     "\n"
     "General\n"
     "  -q, --quiet\n"

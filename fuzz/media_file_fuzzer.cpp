@@ -1,7 +1,9 @@
 // The media-file parser with its structure log, then the eighteen file tests
-// on what it built.
+// on what it built, and the video buffer model over its video streams.
 #include "check/FileTests.h"
 #include "check/MediaFileParser.h"
+#include "check/VbvModel.h"
+#include "check/VideoPictures.h"
 #include "fuzz/FuzzSupport.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
@@ -16,5 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kova::FileTestList tests;
     kova::addStandardFileTests(tests);
     tests.run(*file, {}, nullptr);
+    for (const kova::VideoPictures& v : kova::readVideoPictures(*file))
+        kova::analyseVideoRate(v.bytes, v.frameRate, kova::defaultPlayerProfile());
     return 0;
 }

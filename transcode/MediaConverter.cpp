@@ -7,6 +7,7 @@
 #include "mux/MpegAudioReader.h"
 #include "mux/MpegHeader.h"
 #include "mux/SilentAudio.h"
+#include "transcode/EncoderLimits.h"
 #include "transcode/FFmpegHandles.h"
 #include "xml/TextConvert.h"
 
@@ -32,9 +33,6 @@ namespace kova {
 
 namespace {
 
-// Largest picture a title holds; larger ones are scaled down.
-constexpr int kMaxWidth = 720;
-constexpr int kMaxHeight = 576;
 // Frame rates above this are halved.
 constexpr double kMaxFrameRate = 30.0;
 // Longest stretch between key frames, seconds.
@@ -190,6 +188,7 @@ struct MediaConverter::Impl {
         std::int64_t nextSlot = 0; // the next output frame
         int width = 0;
         int height = 0;
+        std::unique_ptr<PictureRateControl> limits;   // the player's buffer, when it has one
 
         // Audio.
         std::unique_ptr<SwrContext, SwrFree> resampler;
@@ -274,6 +273,7 @@ struct MediaConverter::Impl {
     {
         Packet out(av_packet_alloc());
         while (avcodec_receive_packet(t.encoder.get(), out.get()) >= 0) {
+            if (t.limits) t.limits->coded(out->size, codedQuantizer(*out), (out->flags & AV_PKT_FLAG_KEY) != 0);
             enqueue(t, out.get());
             av_packet_unref(out.get());
         }
@@ -283,6 +283,16 @@ struct MediaConverter::Impl {
     {
         avcodec_send_frame(t.encoder.get(), f);
         drainEncoder(t);
+    }
+
+    // A picture within the player's limits: at the quantizer they allow, or
+    // left out (an empty frame: the picture before is shown again).
+    void encodePicture(Track& t, AVFrame* picture)
+    {
+        int quantizer = 0;
+        if (t.limits && !t.limits->admit(*picture, quantizer)) return enqueue(t, ConvertedChunk{{}, false});
+        if (quantizer > 0) picture->quality = FF_QP2LAMBDA * quantizer;
+        encode(t, picture);
     }
 
     // Noted by the reading thread, printed by the asking one.
@@ -661,7 +671,7 @@ struct MediaConverter::Impl {
                 pictures.pop_front();
                 guard.unlock();
                 changed.notify_all();
-                encode(tracks[static_cast<std::size_t>(videoTrack)], picture.get());
+                encodePicture(tracks[static_cast<std::size_t>(videoTrack)], picture.get());
                 guard.lock();
                 continue;
             }
@@ -669,8 +679,11 @@ struct MediaConverter::Impl {
                 if (videoTrack >= 0 && !videoFlushed) {
                     videoFlushed = true;
                     guard.unlock();
-                    encode(tracks[static_cast<std::size_t>(videoTrack)], nullptr);
+                    Track& v = tracks[static_cast<std::size_t>(videoTrack)];
+                    encode(v, nullptr);
                     guard.lock();
+                    if (v.limits && v.limits->leftOut() > 0)
+                        warnings.push_back(leftOutWarning(path, v.limits->leftOut()));
                     continue;
                 }
                 return false;
@@ -759,7 +772,7 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
     info = VideoStreamInfo{};
     std::memcpy(info.handler, "xvid", 5);
     std::memcpy(info.compression, "XVID", 5);
-    if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+    if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && !options_.reencodeVideo) {
         // MPEG-4 Part 2 as it is: the frames and the set-up header unchanged.
         t.copy = true;
         info.width = st->codecpar->width;
@@ -778,13 +791,9 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
         }
         AVRational sar = av_guess_sample_aspect_ratio(f, st, nullptr);
         if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-        if (w > kMaxWidth || h > kMaxHeight) {
-            // Both sides by the same factor: the pixel shape, and so the
-            // display aspect ratio, stay.
-            const double factor = std::min(static_cast<double>(kMaxWidth) / w, static_cast<double>(kMaxHeight) / h);
-            w = static_cast<int>(w * factor);
-            h = static_cast<int>(h * factor);
-        }
+        // Both sides by the same factor: the pixel shape, and so the display
+        // aspect ratio, stay.
+        fitPictureSize(w, h, options_.playerProfile);
         t.width = std::max(2, w & ~1);
         t.height = std::max(2, h & ~1);
 
@@ -809,6 +818,7 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
             e->flags |= AV_CODEC_FLAG_QSCALE;
             e->global_quality = FF_QP2LAMBDA * std::clamp(options_.videoQuality, 1, 31);
         }
+        t.limits = setEncoderLimits(*e, options_.playerProfile);
         const int r = avcodec_open2(e.get(), codec, nullptr);
         if (r < 0) {
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);

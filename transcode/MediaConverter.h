@@ -7,6 +7,7 @@
 // engine asks for, packets are read on until that track has a chunk, and
 // chunks of the other tracks wait in their queues.
 #include "avi/StreamInfo.h"
+#include "check/PlayerProfile.h"
 #include "subtitles/KSConverter.h"
 #include "subtitles/VobSubReader.h"
 
@@ -24,6 +25,11 @@ struct TranscodeOptions {
     int videoQuality = 4;
     // Average video bit rate, kbit/s; 0: the quantizer decides.
     int videoBitrate = 0;
+    // The player the encoded video is made for: its picture size, bit rate
+    // and video buffer bound the encoder.
+    PlayerProfile playerProfile = defaultPlayerProfile();
+    // MPEG-4 Part 2 video is converted too, not copied.
+    bool reencodeVideo = false;
 };
 
 // A stream of the input as the converter sees it.

@@ -294,3 +294,32 @@ TEST(CommandLineParse, TranscodeAndItsVideoSettings)
         EXPECT_EQ(line.acceptable, c.problem.empty());
     }
 }
+
+TEST(CommandLineParse, PlayerProfileAndReencoding)
+{
+    struct Case {
+        std::vector<std::string> args;
+        std::string profile;
+        bool reencode;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"-T", "-r", "in.mp4", "-o", "out"}, "home", false, ""},
+        {{"-T", "--player-profile", "portable", "-r", "in.mp4", "-o", "out"}, "portable", false, ""},
+        {{"-T", "--player-profile", "none", "--reencode-video", "-r", "in.avi", "-o", "out"}, "none", true, ""},
+        {{"-T", "--player-profile", "Home", "-r", "in.mp4", "-o", "out"}, "home", false,
+         "--player-profile takes home, portable or none"},
+        {{"-T", "-r", "in.mp4", "-o", "out", "--player-profile"}, "home", false,
+         "--player-profile takes home, portable or none"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"kovamux"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(args);
+        SCOPED_TRACE(c.args[1] + " " + c.args[2]);
+        EXPECT_EQ(line.playerProfile, c.profile);
+        EXPECT_EQ(line.reencodeVideo, c.reencode);
+        EXPECT_EQ(line.problem, c.problem);
+        EXPECT_EQ(line.acceptable, c.problem.empty());
+    }
+}

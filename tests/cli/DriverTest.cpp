@@ -133,6 +133,7 @@ void expectHelp(const std::string& output)
     ASSERT_EQ(output.compare(0, usage.size(), usage), 0) << output;
     const std::string more = output.substr(usage.size());
     for (const char* option : {"  -T, --transcode\n", "  --video-quality <2-31>\n", "  --video-bitrate <kbit/s>\n",
+                               "  --player-profile home|portable|none\n", "  --reencode-video\n",
                                "  -q, --quiet\n", "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
         EXPECT_NE(more.find(option), std::string::npos) << option;
 }

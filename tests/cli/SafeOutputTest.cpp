@@ -811,6 +811,7 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedWithoutWaiting)
     ASSERT_EQ(::mkfifo(dir.file("pipe.ac3").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(dir.file("pipe.srt").c_str(), 0644), 0);
     ASSERT_EQ(::mkfifo(dir.file("pipe.idx").c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(dir.file("pipe.mkv").c_str(), 0644), 0);
     fs::create_symlink("/dev/zero", dir.file("zero.ac3"));
     fs::create_symlink("/dev/zero", dir.file("zero.mp3"));
     fs::create_symlink("/dev/zero", dir.file("zero.idx"));
@@ -834,6 +835,8 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedWithoutWaiting)
         {{"-v", avi, "-a", at("zero.ac3")}, at("zero.ac3"), "a device"},
         {{"-v", avi, "-a", at("zero.mp3")}, at("zero.mp3"), "a device"},
         {{"-v", avi, "-s", at("zero.idx")}, at("zero.idx"), "a device"},
+        // Whether its video is to be converted again is not asked of a pipe.
+        {{"--transcode", "--reencode-video", "-v", at("pipe.mkv")}, at("pipe.mkv"), "a named pipe (FIFO)"},
         {{"-r", at("folder.avi")}, at("folder.avi"), "a directory"},
         {{"-v", avi, "-j", at("folder.avi")}, at("folder.avi"), "a directory"},
     };
