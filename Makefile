@@ -49,7 +49,7 @@ demo: configure
 
 install: configure
 	cmake --build $(BUILD) -j $(JOBS) --target installed_files
-	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --strip --prefix "$(PREFIX)"
 
 # The package lands in $(BUILD)/, named kovamux_<version>-<release>_<arch>.deb.
 deb: configure

@@ -19,6 +19,8 @@
 
 namespace kova {
 
+class WindowReader;
+
 // Limits of one AVI input.
 inline constexpr int kMaxAviStreams = 19;          // streams per file
 inline constexpr int kMaxAviStreamsPerKind = 12;   // video, audio or subtitle streams
@@ -196,7 +198,6 @@ public:
 
 private:
     AviParseState() = default;
-    class WindowReader;
     struct StreamSlot {
         StreamHeader header;
         int kind = kStreamOther;

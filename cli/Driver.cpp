@@ -304,9 +304,6 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
             else
                 failed = false;
         }
-    } catch (KovaException* e) {
-        reportException(e ? e->message() : std::string());
-        delete e;
     } catch (const KovaException& e) {
         reportException(e.message());
     } catch (const std::exception& e) {

@@ -1,6 +1,6 @@
 #include "project/MuxStreams.h"
 
-#include "avi/ByteOrder.h"
+#include "avi/ChunkIdTurner.h"
 #include "avi/FileUtil.h"
 #include "mux/MuxEngine.h"
 #include "mux/MuxSession.h"
@@ -26,96 +26,7 @@ using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 constexpr std::size_t kCopyBlock = 1 << 20;
 
-bool readAt(std::FILE* f, std::uint64_t pos, void* buffer, std::size_t n)
-{
-    return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fread(buffer, 1, n, f) == n;
-}
-
-bool writeAt(std::FILE* f, std::uint64_t pos, const void* buffer, std::size_t n)
-{
-    return fseeko(f, static_cast<off_t>(pos), SEEK_SET) == 0 && std::fwrite(buffer, 1, n, f) == n;
-}
-
 bool same(const char* id, const char* tag) { return std::memcmp(id, tag, 4) == 0; }
-
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-// A two-letter chunk type of a stream: video "dc", audio "wb", subtitle
-// "sb", and (for chunks, not index entries) overlay data "dd".
-bool isStreamType(const char* two, bool withOverlayData)
-{
-    const char a = lower(two[0]), b = lower(two[1]);
-    return (a == 'd' && b == 'c') || (a == 'w' && b == 'b') || (a == 's' && b == 'b') ||
-           (withOverlayData && a == 'd' && b == 'd');
-}
-
-// "dc00" -> "00dc": a stream chunk id with its type in front of its number.
-bool isTurnedAround(const char* id, bool withOverlayData)
-{
-    return isStreamType(id, withOverlayData) && isDigit(id[2]) && isDigit(id[3]);
-}
-
-void turnAround(char* id)
-{
-    const char swapped[4] = {id[2], id[3], id[0], id[1]};
-    std::memcpy(id, swapped, 4);
-}
-
-// Puts the chunk ids of a prepared menu video back in their usual order:
-// stream chunks of the movi lists ("dc00" -> "00dc"), the index ("1idx" ->
-// "idx1") and its entries. Header lists and other lists are left alone.
-bool restoreChunkIds(const std::string& path)
-{
-    FilePtr file(std::fopen(path.c_str(), "r+b"));
-    if (!file) return false;
-    std::FILE* f = file.get();
-    const std::int64_t total = fileSize64(path);
-    if (total < 0) return false;
-    const std::uint64_t size = static_cast<std::uint64_t>(total);
-    std::vector<char> block;
-    std::uint64_t pos = 0;
-    while (pos + 8 <= size) {
-        char head[12];
-        if (!readAt(f, pos, head, 8)) return false;
-        const std::uint32_t chunkSize = getLE32(reinterpret_cast<const std::uint8_t*>(head + 4));
-        if (same(head, "RIFF") || same(head, "MRIF")) {
-            pos += 12;
-            continue;
-        }
-        if (same(head, "LIST")) {
-            if (!readAt(f, pos + 8, head + 8, 4)) return false;
-            if (same(head + 8, "movi")) {
-                pos += 12;
-                continue;
-            }
-        } else if (same(head, "1idx") || same(head, "idx1")) {
-            if (!writeAt(f, pos, "idx1", 4)) return false;
-            const std::uint64_t data = pos + 8;
-            const std::uint64_t inFile = data < size ? std::min<std::uint64_t>(chunkSize, size - data) : 0;
-            const std::uint64_t entries = inFile / 16;
-            constexpr std::uint64_t kEntriesPerBlock = 4096;
-            for (std::uint64_t done = 0; done < entries;) {
-                const std::size_t n = static_cast<std::size_t>(std::min(entries - done, kEntriesPerBlock));
-                const std::uint64_t at = data + done * 16;
-                block.resize(n * 16);
-                if (!readAt(f, at, block.data(), n * 16)) return false;
-                for (std::size_t i = 0; i < n; ++i) {
-                    char* entry = block.data() + i * 16;
-                    if (isTurnedAround(entry, false)) turnAround(entry);
-                }
-                if (!writeAt(f, at, block.data(), n * 16)) return false;
-                done += n;
-            }
-        } else if (isTurnedAround(head, true)) {
-            turnAround(head);
-            if (!writeAt(f, pos, head, 4)) return false;
-        }
-        pos += 8 + static_cast<std::uint64_t>(chunkSize) + (chunkSize & 1u);
-    }
-    return std::fflush(f) == 0;
-}
 
 // Temporary copies made by one run, removed with it.
 class SegmentCopies {
@@ -171,7 +82,12 @@ bool copySegmentToFile(const ProjectStreamSource& source, const std::string& des
         }
         if (std::fflush(out.get()) != 0) return false;
     }
-    if (source.kind == ProjectStreamSource::Kind::MenuSegment) return restoreChunkIds(destination);
+    if (source.kind == ProjectStreamSource::Kind::MenuSegment) {
+        // Menu videos are stored with their chunk ids turned around; a
+        // track source reads them in their usual order.
+        ChunkIdTurnCounts turned;
+        return turnChunkIds(destination, ChunkIdOrder::NumberFirst, turned);
+    }
     return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "avi/ChunkIdTurner.h"
 #include "avi/RiffFile.h"
 #include "check/MenuMedia.h"
 #include "core/KovaException.h"
@@ -78,6 +79,21 @@ TEST(MenuMedia, ChunkIdsAreTurnedAroundOnceAndOnlyOnce)
     EXPECT_EQ(second.converted, 0);
     EXPECT_EQ(second.subtitles, 1);
     EXPECT_EQ(test::readWholeFile(path), bytes);
+}
+
+// Turned back, a prepared menu video is the file it was, byte for byte, as
+// menu construction reads it again for a rebuild.
+TEST(MenuMedia, ChunkIdsTurnedBackGiveTheOriginalFile)
+{
+    test::ScratchDir dir;
+    const std::string path = dir.file("menu.avi");
+    test::writeWholeFile(path, menuVideo());
+    reverseChunkIds(path);
+    ChunkIdTurnCounts back;
+    ASSERT_TRUE(turnChunkIds(path, ChunkIdOrder::NumberFirst, back));
+    EXPECT_EQ(back.chunks, 4);
+    EXPECT_EQ(back.indexEntries, 3);
+    EXPECT_EQ(test::readWholeFile(path), menuVideo());
 }
 
 TEST(MenuMedia, UnwritableFileIsRefusedWithItsText)

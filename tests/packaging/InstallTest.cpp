@@ -60,7 +60,7 @@ protected:
     {
         stage_ = new ScratchDir();
         const ProcessResult r = shell("DESTDIR='" + stage_->path().string() + "' cmake --install '" + kBuildDir +
-                                      "' --prefix " + kPrefix);
+                                      "' --strip --prefix " + kPrefix);
         installOutput_ = new std::string(r.output);
         installCode_ = r.exitCode;
     }
@@ -135,6 +135,18 @@ TEST_F(Installed, InstalledProgramsRunFromThePrefix)
     ASSERT_TRUE(fs::is_regular_file(output));
     const ProcessResult check = runProgram((root() / "bin/kmfcheck").string(), {output});
     EXPECT_NE(check.output.find("passed"), std::string::npos) << check.output;
+}
+
+// The programs are installed as the package ships them: without their
+// symbol tables and debugging sections.
+TEST_F(Installed, ProgramsAreStripped)
+{
+    for (const auto& program : kPrograms) {
+        const ProcessResult sections = runProgram("readelf", {"-S", "-W", (root() / "bin" / program).string()});
+        ASSERT_EQ(sections.exitCode, 0) << program << ": " << sections.output;
+        EXPECT_EQ(sections.output.find(".symtab"), std::string::npos) << program;
+        EXPECT_EQ(sections.output.find(".debug_info"), std::string::npos) << program;
+    }
 }
 
 TEST_F(Installed, ManPagesRenderWithoutWarningsAndHaveEverySection)
