@@ -40,6 +40,7 @@ public:
 
 protected:
     AudioStreamInfo info_;
+    double preload_ = 0.5;   // seconds the first chunk written covers
 };
 
 } // namespace kova

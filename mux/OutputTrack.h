@@ -158,7 +158,6 @@ protected:
     int stream_ = -1;
     Duration period_;
     double periodSeconds_ = 0;
-    double preload_ = 0.5;
     double startOffset_ = 0;
     int periods_ = 0;
     bool started_ = false;
