@@ -28,9 +28,10 @@ public:
     WorkFolder(const WorkFolder&) = delete;
     WorkFolder& operator=(const WorkFolder&) = delete;
 
-    // Locks folder (which ends in '/'). Once locked, every regular file in it
-    // whose name isLeftover takes is removed, with the temporary files of
-    // outputs no live run holds.
+    // Locks folder (which ends in '/'). Once locked, the temporary files of
+    // outputs no live run holds are removed, and when a run that died left
+    // its lock there, every regular file of that run's owner, made since it
+    // began, whose name isLeftover takes.
     Start begin(const std::string& folder, const std::function<bool(std::string_view)>& isLeftover);
 
     // What begin removed.

@@ -254,7 +254,10 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     bool failed = true;
     try {
         std::string errorText;
-        handle = loadProject(project, errorText);
+        // What the project file alone can tell is checked before any of its
+        // media is muxed.
+        if (checkProjectFile(project, errorText) < 0) handle = -1;
+        else handle = loadProject(project, errorText);
         if (handle < 0) {
             reportProjectFailure(errorText);
         } else {

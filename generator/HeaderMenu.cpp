@@ -178,6 +178,7 @@ ModelNode* HeaderMenu::copyModelNode(const ModelNode* node, ModelNode& parent)
         } else {
             copy->setStartFrame(track->getStartFrame());
             copy->setEndFrame(track->getEndFrame());
+            if (track->getType() == u"subtitle") copy->setLanguageCode(track->getLanguageCode());
         }
         return copy;
     }
@@ -425,8 +426,11 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
     for (const ModelNode* sourceNode : sourceTitles) {
         const auto* sourceTitle = nodeAs<Title>(sourceNode, type::Title);
         Title* title = addNode<Title>(*media);
-        title->setDefaultAudioTrack(u"none");
-        title->setDefaultSubtitleTrack(u"none");
+        // The title plays as it does from its own menus: with its own
+        // default tracks (the copied tracks keep their ids).
+        auto ownDefault = [](const std::u16string& track) { return track.empty() ? std::u16string(u"none") : track; };
+        title->setDefaultAudioTrack(ownDefault(sourceTitle ? sourceTitle->getDefaultAudioTrack() : u""));
+        title->setDefaultSubtitleTrack(ownDefault(sourceTitle ? sourceTitle->getDefaultSubtitleTrack() : u""));
         title->setTranslationLookupID(copyLookup(sourceTitle ? sourceTitle->getTranslationLookupID() : -1));
         titles.push_back(title);
 
@@ -444,10 +448,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
             } else if (const auto* track = nodeAs<MediaTrack>(child, type::MediaTrack)) {
                 auto* copy = static_cast<MediaTrack*>(copyModelNode(child, *title));
                 copy->setMediaSourceID(mappedSource(track->getMediaSourceID()));
-                if (track->getType() == u"audio") {
-                    title->setDefaultAudioTrack(track->getTrackID());
+                if (track->getType() == u"audio")
                     copy->setTranslationLookupID(copyLookup(track->getTranslationLookupID()));
-                }
             } else if (const auto* chapter = nodeAs<Chapter>(child, type::Chapter)) {
                 auto* copy = static_cast<Chapter*>(copyModelNode(child, *title));
                 copy->setTranslationLookupID(copyLookup(chapter->getTranslationLookupID()));
@@ -457,13 +459,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
                     auto* trackCopy = static_cast<MediaTrack*>(copyModelNode(chapterTrack, *copy));
                     trackCopy->setMediaSourceID(mappedSource(chapterTrack->getMediaSourceID()));
                     const std::u16string& kind = chapterTrack->getType();
-                    if (kind == u"audio" || kind == u"subtitle") {
-                        if (kind == u"audio")
-                            title->setDefaultAudioTrack(chapterTrack->getTrackID());
-                        else
-                            title->setDefaultSubtitleTrack(chapterTrack->getTrackID());
+                    if (kind == u"audio" || kind == u"subtitle")
                         trackCopy->setTranslationLookupID(copyLookup(chapterTrack->getTranslationLookupID()));
-                    }
                 }
             } else {
                 const std::string text = "HeaderMenu::writeHeaderMenu Unhandled child in Title : " + toUtf8(childType);

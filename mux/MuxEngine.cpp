@@ -122,6 +122,12 @@ Result MuxEngine::setUp()
             out.printf("    SamplesPerSec: %d\n", static_cast<int>(info.format.samplesPerSec));
             out.printf("    BlockAlign: %d\n", static_cast<int>(info.format.blockAlign));
             if (!plan.usable) refuse(i);
+            if (plan.timing.frameBased && t.offsetMs() < 0) {
+                beginWarning();
+                out.printf("File: %s: the offset of %.0f ms is not applied: frame-based MPEG audio can only be "
+                           "delayed; the track starts with the video \n",
+                           t.path().c_str(), t.offsetMs());
+            }
             if (const std::uint64_t frames = offsetFrameCount(plan.timing); frames > 0)
                 out.printf("     Delay: %.0f ms, as %llu silent frames (%.0f ms)\n", t.offsetMs(),
                            static_cast<unsigned long long>(frames),

@@ -96,10 +96,35 @@ const std::string& headerMenuBackground() { return headerMenuStore(); }
 
 void noteProjectFailure(std::string line) { failureNotes().push_back(std::move(line)); }
 
+namespace {
+// Where warnings go while a HeldProjectWarnings lives; null: printed.
+std::vector<std::string>*& heldWarnings()
+{
+    static std::vector<std::string>* held = nullptr;
+    return held;
+}
+} // namespace
+
 void noteProjectWarning(const std::string& line)
 {
+    if (std::vector<std::string>* held = heldWarnings()) {
+        held->push_back(line);
+        return;
+    }
     console().write(line);
     console().write("\n");
+}
+
+HeldProjectWarnings::HeldProjectWarnings() : outer_(heldWarnings()) { heldWarnings() = &kept_; }
+
+HeldProjectWarnings::~HeldProjectWarnings() { heldWarnings() = outer_; }
+
+void HeldProjectWarnings::release()
+{
+    heldWarnings() = outer_;
+    for (const std::string& line : kept_) noteProjectWarning(line);
+    kept_.clear();
+    heldWarnings() = &kept_;
 }
 
 std::vector<std::string> takeProjectFailureNotes()

@@ -38,6 +38,15 @@ const std::string& headerMenuBackground();
 // is empty otherwise.
 int loadProject(const std::string& path, std::string& errorText);
 
+// Checks the project file as loadProject and generateMediaFile would, as far
+// as that needs none of its media muxed: its elements and names, the files
+// it names (that they exist and are files; media files are read), and every
+// name its menus use. Nothing is written. 0, or a negative value with
+// errorText (and the project failure notes) as loadProject or
+// generateMediaFile would give them; the project's warnings are printed only
+// then.
+int checkProjectFile(const std::string& path, std::string& errorText);
+
 // Builds the interactive media file of a loaded project into output.
 // Returns 0 or more on success, a negative value (and possibly a text) on
 // failure. May throw KovaException.
@@ -58,6 +67,22 @@ void noteProjectFailure(std::string line);
 // attribute, a replaced translation): printed on its own line at once.
 void noteProjectWarning(const std::string& line);
 std::vector<std::string> takeProjectFailureNotes();
+
+// While one lives, project warnings are kept instead of printed: for a pass
+// over a project whose warnings a later pass says again. release() prints
+// those kept so far; the rest go with it.
+class HeldProjectWarnings {
+public:
+    HeldProjectWarnings();
+    ~HeldProjectWarnings();
+    HeldProjectWarnings(const HeldProjectWarnings&) = delete;
+    HeldProjectWarnings& operator=(const HeldProjectWarnings&) = delete;
+    void release();
+
+private:
+    std::vector<std::string>* outer_;
+    std::vector<std::string> kept_;
+};
 
 // The handle table behind the functions above.
 int registerProject(std::unique_ptr<Project> project);   // the new handle

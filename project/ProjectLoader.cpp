@@ -10,6 +10,7 @@
 #include "mux/MuxSession.h"
 #include "project/MuxStreams.h"
 #include "project/NameRegistry.h"
+#include "project/ProjectModelBuilder.h"
 #include "project/ProjectRecords.h"
 #include "project/ProjectScanner.h"
 #include "project/ProjectSchema.h"
@@ -20,6 +21,7 @@
 #include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <utility>
 #include <vector>
@@ -144,6 +146,9 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
 
 class Loader {
 public:
+    // standIns: a check of a project that muxes nothing (see checkProjectFile).
+    explicit Loader(bool standIns = false) : standIns_(standIns) {}
+
     // overlay: a subtitle file read as the overlay of a menu keeps its
     // pictures whole and where they stand.
     LoadOutcome load(const std::string& path, bool overlay = false);
@@ -153,8 +158,66 @@ private:
     LoadOutcome loadConverted(const std::string& path, bool subtitle, bool overlay);
     LoadOutcome loadXml(const std::string& path);
 
+    // What a project's media elements load through: each file once, owned by
+    // owner. standIns: subtitle and audio files are checked as files but not
+    // muxed; a project of one title with one stream of that type stands in.
+    std::function<Project*(const std::string&, bool, std::string&)> referenceLoader(Project& owner, bool standIns);
+    LoadOutcome standIn(const std::string& path);
+
+    bool standIns_;
     std::vector<std::string> active_;   // the files being loaded, outermost first
+    std::vector<std::unique_ptr<std::map<std::string, Project*>>> loaded_;   // per owner, each file once
 };
+
+std::function<Project*(const std::string&, bool, std::string&)> Loader::referenceLoader(Project& owner, bool standIns)
+{
+    loaded_.push_back(std::make_unique<std::map<std::string, Project*>>());
+    std::map<std::string, Project*>& loaded = *loaded_.back();
+    return [this, &owner, &loaded, standIns](const std::string& reference, bool overlay,
+                                             std::string& reason) -> Project* {
+        const std::string key = (overlay ? "overlay:" : "media:") + reference;
+        const auto known = loaded.find(key);
+        if (known != loaded.end()) return known->second;
+        const FileClass kind = classify(reference);
+        const bool muxed = kind == FileClass::Subtitle || kind == FileClass::Audio;
+        LoadOutcome inner = standIns && muxed ? standIn(reference) : load(reference, overlay);
+        if (inner.code != 0 || !inner.project) {
+            reason = inner.reason.empty() ? inner.text : inner.reason;
+            return nullptr;
+        }
+        Project* p = inner.project.get();
+        owner.referenced.push_back(std::move(inner.project));
+        loaded.emplace(key, p);
+        return p;
+    };
+}
+
+LoadOutcome Loader::standIn(const std::string& path)
+{
+    if (std::string cause = notARegularFileCause(path); !cause.empty()) {
+        LoadOutcome out = cannotOpen(path);
+        out.reason = std::move(cause);
+        return out;
+    }
+    std::error_code missing;
+    if (!std::filesystem::exists(path, missing)) {
+        LoadOutcome out = cannotOpen(path);
+        out.reason = "no such file: " + path;
+        return out;
+    }
+    const bool subtitle = classify(path) == FileClass::Subtitle;
+    ProjectStream stream;
+    stream.type = subtitle ? ProjectStreamType::Subtitle : ProjectStreamType::Audio;
+    stream.source.path = path;
+    ProjectTitle title;
+    title.name = u"Title 000";
+    title.streams.push_back(std::move(stream));
+    LoadOutcome out;
+    out.project = std::make_unique<Project>();
+    out.project->titles.push_back(std::move(title));
+    out.project->sourcePath = path;
+    return out;
+}
 
 LoadOutcome Loader::load(const std::string& path, bool overlay)
 {
@@ -331,32 +394,20 @@ LoadOutcome Loader::loadXml(const std::string& path)
         }
         if (tag.name != u"KovaMediaFile") continue;
 
-        auto project = std::make_unique<Project>();
-        Project* owner = project.get();
-        std::map<std::string, Project*> loaded;   // one load per referenced file
         SchemaContext context;
         context.file = path;
         context.lines = lines;
         const std::size_t slash = path.find_last_of('/');
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
-        context.loadReference = [this, owner, &loaded](const std::string& reference, bool overlay,
-                                                       std::string& reason) -> Project* {
-            const std::string key = (overlay ? "overlay:" : "media:") + reference;
-            const auto known = loaded.find(key);
-            if (known != loaded.end()) return known->second;
-            LoadOutcome inner = load(reference, overlay);
-            if (inner.code != 0 || !inner.project) {
-                reason = inner.reason.empty() ? inner.text : inner.reason;
-                return nullptr;
-            }
-            Project* p = inner.project.get();
-            owner->referenced.push_back(std::move(inner.project));
-            loaded.emplace(key, p);
-            return p;
-        };
+        auto project = std::make_unique<Project>();
+        context.loadReference = referenceLoader(*project, standIns_);
         std::string errorText;
-        const int result = processProjectFile(tag, *project, context, errorText);
+        int result = processProjectFile(tag, *project, context, errorText);
         if (result != 0) return failure(-3, errorText);
+        // Checking only: what the build would find wrong with the names its
+        // menus use is found now, before anything is muxed.
+        if (standIns_ && active_.size() == 1 && (result = checkProjectReferences(*project, errorText)) != 0)
+            return failure(result, errorText);
         LoadOutcome out;
         out.project = std::move(project);
         return out;
@@ -367,6 +418,24 @@ LoadOutcome Loader::loadXml(const std::string& path)
 }
 
 } // namespace
+
+int checkProjectFile(const std::string& path, std::string& errorText)
+{
+    NameRegistry::instance().reset();
+    HeldProjectWarnings warnings;
+    Loader loader(true);
+    LoadOutcome outcome = loader.load(path);
+    NameRegistry::instance().reset();
+    if (outcome.code == 0 && outcome.project) {
+        errorText.clear();
+        return 0;
+    }
+    // The warnings of the project come before the failure, as a build says them.
+    warnings.release();
+    if (!outcome.reason.empty()) noteProjectFailure("Project " + path + ": " + outcome.reason);
+    errorText = outcome.text;
+    return outcome.code != 0 ? outcome.code : -1;
+}
 
 int loadProject(const std::string& path, std::string& errorText)
 {

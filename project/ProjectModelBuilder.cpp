@@ -160,6 +160,15 @@ class ModelBuilder {
 public:
     ModelBuilder(const Project& project, TemporaryFiles& files) : project_(project), files_(files) {}
 
+    // Resolves every name the menus' events use, building nothing. Throws
+    // BuildError.
+    void resolveOnly()
+    {
+        enterNames();
+        for (const ProjectMenuGroup& group : project_.menus->groups)
+            for (const ProjectMenu& menu : group.menus) resolveMenuEvents(menu);
+    }
+
     // Throws BuildError.
     std::unique_ptr<KovaMediaManager> build()
     {
@@ -720,6 +729,48 @@ std::string completeStreamName(ProjectStreamType type, const std::u16string& lan
     return std::string(typeWord(type)) + " - " + code + ";01";
 }
 
+namespace {
+
+// A project of several titles needs menus: the message, or empty.
+std::string titlesWithoutMenus(const Project& project)
+{
+    if ((project.menus && !project.menus->groups.empty()) || project.titles.size() == 1) return {};
+    std::string text = "Files with multiple titles must have at least one menu";
+    if (!project.projectFile.empty())
+        text = positionPrefix(project.projectFile, project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
+               text + ": a project of " + std::to_string(project.titles.size()) +
+               " titles needs a Menus element with a menu that leads to them";
+    return text;
+}
+
+std::string buildErrorText(const Project& project, const BuildError& e)
+{
+    std::string text = e.text;
+    if (e.at.known()) text = positionPrefix(project.projectFile, e.at) + text;
+    if (!e.cause.empty()) text += ": " + e.cause;
+    return text;
+}
+
+} // namespace
+
+int checkProjectReferences(const Project& project, std::string& errorText)
+{
+    errorText.clear();
+    if (project.isMenuModelProject()) return 0;
+    if (!project.menus || project.menus->groups.empty()) {
+        errorText = titlesWithoutMenus(project);
+        return errorText.empty() ? 0 : -1;
+    }
+    TemporaryFiles none;
+    try {
+        ModelBuilder(project, none).resolveOnly();
+    } catch (const BuildError& e) {
+        errorText = buildErrorText(project, e);
+        return e.code;
+    }
+    return 0;
+}
+
 int generateMediaFile(const Project& project, const std::string& output, std::string& errorText,
                       const MediaFileGenerator& generator)
 {
@@ -737,12 +788,7 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     // Without menus the one title becomes the output itself.
     if (!project.menus || project.menus->groups.empty()) {
         if (project.titles.size() != 1) {
-            errorText = "Files with multiple titles must have at least one menu";
-            if (!project.projectFile.empty())
-                errorText = positionPrefix(project.projectFile,
-                                           project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
-                            errorText + ": a project of " + std::to_string(project.titles.size()) +
-                            " titles needs a Menus element with a menu that leads to them";
+            errorText = titlesWithoutMenus(project);
             return -1;
         }
         const ProjectTitle& title = project.titles.front();
@@ -768,9 +814,7 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     try {
         root = ModelBuilder(project, files).build();
     } catch (const BuildError& e) {
-        errorText = e.text;
-        if (e.at.known()) errorText = positionPrefix(project.projectFile, e.at) + errorText;
-        if (!e.cause.empty()) errorText += ": " + e.cause;
+        errorText = buildErrorText(project, e);
         return e.code;
     }
     // The model the generator reads is a temporary file; the one beside the

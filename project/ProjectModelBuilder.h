@@ -34,6 +34,12 @@ using MediaFileGenerator =
 int generateMediaFile(const Project& project, const std::string& output, std::string& errorText,
                       const MediaFileGenerator& generator);
 
+// The checks of a project that need none of its media muxed: a project of
+// several titles has menus, and every name its menus' events use (titles,
+// chapters, menus, buttons, track numbers) finds what it names. 0, or the
+// code generateMediaFile would end with and errorText its message.
+int checkProjectReferences(const Project& project, std::string& errorText);
+
 // Whether an audio or subtitle stream name would pass the file tests' check
 // of stream names ("Audio - en-US;02", "Subtitle - fr;01").
 bool isCompleteStreamName(ProjectStreamType type, const std::string& name);

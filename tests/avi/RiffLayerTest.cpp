@@ -236,7 +236,9 @@ TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
     EXPECT_EQ(writeU32(*f, 2), 1);
     EXPECT_EQ(f->flush(), 1);
     const std::string out = console().endCapture();
-    EXPECT_NE(out.find("file_write error requested : 4 wrote :0"), std::string::npos);
+    // A full disk: the report is a line of its own, ended (the cause follows
+    // it in the program's error report).
+    EXPECT_NE(out.find("file_write error requested : 4 wrote :0\n"), std::string::npos) << out;
 
     // An overflowing write reports what could not be written behind it.
     auto g = RiffFile::open("/dev/full", OpenMode::Update);

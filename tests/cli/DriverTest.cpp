@@ -217,6 +217,43 @@ TEST(Driver, OutputNaming)
     for (const auto& [given, expected] : cases) EXPECT_EQ(completeOutputName(given), expected) << given;
 }
 
+// The name rule stays, and every run that writes under another name than
+// the one given says so, whatever its output goes to (it once did only on a
+// terminal).
+TEST(Driver, OutputWrittenUnderAnotherNameIsNoted)
+{
+    struct Case {
+        const char* given;
+        const char* written;   // null: the name given, and no note
+        bool menu;
+    };
+    const Case cases[] = {
+        {"MOVIE.AVI", "MOVIE.AVI.kova", false},
+        {"clip.mp4", "clip.mp4.kova", false},
+        {"title", "title.kova", false},
+        {"title.avi", nullptr, false},
+        {"title.kova", nullptr, false},
+        {"menus", "menus.kova", true},
+        {"menus.kova", nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.given);
+        ScratchDir dir;
+        const std::string given = dir.file(c.given);
+        const std::string written = c.written ? dir.file(c.written) : given;
+        Outcome r = c.menu ? run({"-x", test::fixture("../../examples/project.xml"), "-t", dir.file("work"), "-o", given})
+                           : run({"-r", mediaFixture("av_xvid_mp3.avi"), "-o", given});
+        ASSERT_EQ(r.code, 0) << r.output;
+        EXPECT_TRUE(std::filesystem::exists(written));
+        const std::string note =
+            "NOTE: writing " + written + ": an output name that does not end in .kova or .avi gets .kova\n";
+        if (c.written)
+            EXPECT_NE(r.output.find(note), std::string::npos) << r.output.substr(r.output.size() - 300);
+        else
+            EXPECT_EQ(r.output.find("NOTE: writing"), std::string::npos);
+    }
+}
+
 TEST(Driver, RemuxWritesTheTitle)
 {
     ScratchDir dir;

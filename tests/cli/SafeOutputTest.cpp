@@ -5,6 +5,7 @@
 // without waiting. The kovamux program runs as a child process; signals are
 // sent once its temporary output has passed a given size.
 #include "avi/PendingOutput.h"
+#include "cli/ProgressDisplay.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -12,9 +13,13 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <ctime>
 #include <fcntl.h>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <numeric>
+#include <sstream>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -298,6 +303,14 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         std::string cause = c.cause;
         if (const std::size_t at = cause.find("<out>"); at != std::string::npos) cause.replace(at, 5, out);
         EXPECT_NE(log.find("while muxing \n\n" + cause + "\n"), std::string::npos) << tailOf(log, 300);
+        // Each line of the writer's report of a short write ends (they once
+        // ran together into one).
+        const std::string shortWrite = "file_write error requested : ";
+        for (std::size_t at = log.find(shortWrite); at != std::string::npos; at = log.find(shortWrite, at + 1)) {
+            const std::size_t end = log.find_first_not_of("0123456789 wrote:", at + shortWrite.size());
+            ASSERT_NE(end, std::string::npos);
+            EXPECT_EQ(log[end], '\n') << log.substr(at, 120);
+        }
         folder.expectAsBefore();
     }
 }
@@ -358,6 +371,9 @@ TEST_F(SafeOutput, SignalsStopAMenuBuildAndRemoveItsTemporaries)
         EXPECT_EQ(WTERMSIG(status), c.signal);
         const std::string log = textOf(child.log);
         EXPECT_NE(log.find(std::string("Interrupted by ") + c.name), std::string::npos);
+        // The interruption line alone: no failure of the step it stopped.
+        EXPECT_EQ(log.find("Error while muxing"), std::string::npos) << tailOf(log);
+        EXPECT_EQ(log.find(" failed: "), std::string::npos) << tailOf(log);
         // Nothing new beside the output, the old files as they were, and
         // nothing left in the -t folder: no temporary media ("KMT", "aud",
         // "sub"), no model files written for diagnosis.
@@ -386,6 +402,297 @@ TEST_F(SafeOutput, FailedMenuBuildKeepsTheOldOutput)
             EXPECT_TRUE(name.find("KMT") == std::string::npos && name.find("aud") == std::string::npos &&
                         name.find("sub") == std::string::npos)
                 << name;
+    }
+}
+
+// --- special files and folders, in both run modes -----------------------------------------------
+
+// The last line of a log that is not empty.
+std::string lastLineOf(const std::string& log)
+{
+    std::size_t end = log.find_last_not_of('\n');
+    if (end == std::string::npos) return {};
+    const std::size_t start = log.rfind('\n', end);
+    return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+}
+
+// The example project with the video of its second title named `video`
+// (relative to the project, or absolute).
+std::string exampleProjectWithVideo(const std::string& dir, const std::string& name, const std::string& video)
+{
+    std::ifstream in(test::fixture("../../examples/project.xml"), std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    std::string xml = text.str();
+    const std::string original = "media/video_only.avi";
+    const std::size_t at = xml.find(original);
+    EXPECT_NE(at, std::string::npos);
+    if (at != std::string::npos) xml.replace(at, original.size(), video);
+    const std::string path = dir + "/" + name;
+    std::ofstream(path, std::ios::binary) << xml;
+    return path;
+}
+
+TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedAtOnceInBothRunModes)
+{
+    ScratchDir inputs;
+    const std::string in = inputs.path().string();
+    fs::copy(test::fixture("../../examples/media"), in + "/media");
+    const std::string pipe = inputs.file("pipe.avi");
+    const std::string pipeProject = inputs.file("pipe.xml");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0644), 0);
+    ASSERT_EQ(::mkfifo(pipeProject.c_str(), 0644), 0);
+    fs::create_directory(inputs.file("folder.avi"));
+    fs::create_directory(inputs.file("folder.xml"));
+    fs::create_directory(inputs.file("folder"));
+    const std::string example = exampleProjectWithVideo(in, "example.xml", "media/video_only.avi");
+    const std::string withPipe = exampleProjectWithVideo(in, "with_pipe.xml", "pipe.avi");
+    const std::string withDevice = exampleProjectWithVideo(in, "with_device.xml", "/dev/zero");
+    const std::string withFolder = exampleProjectWithVideo(in, "with_folder.xml", "folder.avi");
+    const std::string avi = test::mediaFixture("av_kova_mp3.avi");
+    auto notAFile = [](const std::string& path, const char* kind) {
+        return "Cannot read " + path + ": it is " + kind + ", not a regular file; give a file";
+    };
+
+    struct Case {
+        const char* what;
+        std::vector<std::string> args;   // "<out>", "<work>", "<folder>": in the output folder
+        int exitCode;
+        std::string lastLine;            // "...": the line ends so
+    };
+    const std::string fifo = "a named pipe (FIFO)";
+    const Case cases[] = {
+        // title construction
+        {"-r a device without an extension", {"-r", "/dev/zero", "-o", "<out>"}, 5,
+         notAFile("/dev/zero", "a device")},
+        {"-v a device", {"-v", "/dev/zero", "-o", "<out>"}, 5, notAFile("/dev/zero", "a device")},
+        {"-a a pipe", {"-v", avi, "-a", pipe, "-o", "<out>"}, 5, notAFile(pipe, fifo.c_str())},
+        {"-j a folder without an extension", {"-v", avi, "-j", inputs.file("folder"), "-o", "<out>"}, 5,
+         notAFile(inputs.file("folder"), "a directory")},
+        {"-o a folder", {"-r", avi, "-o", "<folder>/isdir.avi"}, 4,
+         "The output <folder>/isdir.avi is a folder: give the name of a file, for example "
+         "<folder>/isdir.avi/title.kova"},
+        {"-o a name ending in /", {"-r", avi, "-o", "<folder>/sub/"}, 4,
+         "The output <folder>/sub/ names a folder: give the name of a file in it, for example "
+         "<folder>/sub/title.kova"},
+        // menu construction
+        {"-x a pipe", {"-x", pipeProject, "-t", "<work>", "-o", "<out>"}, 5, notAFile(pipeProject, fifo.c_str())},
+        {"-x a device", {"-x", "/dev/zero", "-t", "<work>", "-o", "<out>"}, 5, notAFile("/dev/zero", "a device")},
+        {"-x a folder", {"-x", inputs.file("folder.xml"), "-t", "<work>", "-o", "<out>"}, 5,
+         notAFile(inputs.file("folder.xml"), "a directory")},
+        {"project media a pipe", {"-x", withPipe, "-t", "<work>", "-o", "<out>"}, 1,
+         "..." + notAFile(in + "/pipe.avi", fifo.c_str())},
+        {"project media a device", {"-x", withDevice, "-t", "<work>", "-o", "<out>"}, 1,
+         "..." + notAFile("/dev/zero", "a device")},
+        {"project media a folder", {"-x", withFolder, "-t", "<work>", "-o", "<out>"}, 1,
+         "..." + notAFile(in + "/folder.avi", "a directory")},
+        {"-x, -o a folder", {"-x", example, "-t", "<work>", "-o", "<folder>/isdir.kova"}, 4,
+         "The output <folder>/isdir.kova is a folder: give the name of a file, for example "
+         "<folder>/isdir.kova/title.kova"},
+        {"-x, -o a name ending in /", {"-x", example, "-t", "<work>", "-o", "<folder>/sub/"}, 4,
+         "The output <folder>/sub/ names a folder: give the name of a file in it, for example "
+         "<folder>/sub/title.kova"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        OutputFolder folder({});
+        fs::create_directory(folder.file("work"));
+        fs::create_directory(folder.file("isdir.avi"));
+        fs::create_directory(folder.file("isdir.kova"));
+        fs::create_directory(folder.file("sub"));
+        folder.remember();
+        auto place = [&](std::string text) {
+            for (const auto& [mark, value] : {std::pair<std::string, std::string>{"<out>", folder.file("out.kova")},
+                                              {"<work>", folder.file("work")},
+                                              {"<folder>", folder.path()}})
+                for (std::size_t at; (at = text.find(mark)) != std::string::npos;) text.replace(at, mark.size(), value);
+            return text;
+        };
+        std::vector<std::string> args;
+        for (const std::string& a : c.args) args.push_back(place(a));
+
+        const auto [status, log] = runToEnd(args);   // fails the test when the run waits
+        ASSERT_TRUE(WIFEXITED(status)) << log;
+        EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << tailOf(log);
+        const std::string expected = place(c.lastLine);
+        if (expected.rfind("...", 0) == 0) {
+            const std::string tail = expected.substr(3);
+            const std::string last = lastLineOf(log);
+            EXPECT_TRUE(last.size() >= tail.size() && last.compare(last.size() - tail.size(), tail.size(), tail) == 0)
+                << last;
+        } else {
+            EXPECT_EQ(lastLineOf(log), expected);
+        }
+        // Nothing written, nothing left in the output's folder or the work folder.
+        folder.expectAsBefore();
+        EXPECT_EQ(entriesOf(folder.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(folder.file("isdir.avi")), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(folder.file("sub")), std::vector<std::string>{});
+    }
+}
+
+// --- the work folder of menu builds ---------------------------------------------------------------
+
+constexpr const char* kWorkLock = ".kovamux-work.kovamux-partial";
+
+bool isTemporaryMedia(const std::string& name) { return name.rfind(".KMT", 0) == 0; }
+
+// A menu build killed outright removes nothing; the next run with that work
+// folder removes what it left and says how much.
+TEST_F(SafeOutput, NextRunRemovesWhatAKilledMenuBuildLeftInTheWorkFolder)
+{
+    OutputFolder folder({});
+    const std::string project = copyExampleProject(folder.path(), bigInput());
+    const std::string temp = folder.file("work");
+    fs::create_directory(temp);
+    const std::string out = folder.file("sample.kova");
+    // A file of a name the build uses, there before it began (the folder may
+    // be shared): never the build's, never removed.
+    const std::string older = temp + "/audUSER01.tmp";
+    test::writeWholeFile(older, kOldOutput);
+    const timespec anHourAgo[2] = {{::time(nullptr) - 3600, 0}, {::time(nullptr) - 3600, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, older.c_str(), anHourAgo, 0), 0);
+
+    ScratchDir logs;
+    Child killed = startKovaMux({"-x", project, "-t", temp, "-o", out}, logs.file("killed.txt"));
+    ASSERT_TRUE(waitFor([&] { return largestIn(temp, isTemporaryMedia) > kSignalAt; }, killed.pid))
+        << textOf(killed.log).substr(0, 2000);
+    ::kill(killed.pid, SIGKILL);
+    const int status = waitChild(killed.pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(out));
+
+    // What it left: temporary media, muxed subtitles and audio, and the
+    // lock of the folder (taken over, not counted).
+    int count = 0;
+    std::uint64_t bytes = 0;
+    for (const std::string& name : entriesOf(temp)) {
+        if (name == kWorkLock || name == "audUSER01.tmp") continue;
+        ++count;
+        bytes += static_cast<std::uint64_t>(sizeOf(temp + "/" + name));
+    }
+    ASSERT_GE(count, 3);
+    ASSERT_GT(bytes, static_cast<std::uint64_t>(kSignalAt));
+
+    const auto [second, log] = runToEnd({"-x", project, "-t", temp, "-o", out});
+    ASSERT_TRUE(WIFEXITED(second)) << tailOf(log);
+    EXPECT_EQ(WEXITSTATUS(second), 0) << tailOf(log);
+    EXPECT_NE(log.find("NOTE: removed " + std::to_string(count) + " files (" + formatSize(bytes) +
+                       ") that a run which ended early left in the work folder " + temp + "/\n"),
+              std::string::npos)
+        << log.substr(0, 600);
+    // The work folder keeps only the generator's model files, the output's
+    // folder the output and its model.
+    for (const std::string& name : entriesOf(temp)) {
+        if (name == "audUSER01.tmp") continue;
+        EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+    }
+    EXPECT_EQ(test::readWholeFile(older), kOldOutput);
+    EXPECT_TRUE(fs::exists(out));
+    EXPECT_TRUE(fs::exists(folder.file("sample.v1.xml")));
+    for (const std::string& name : entriesOf(folder.path())) EXPECT_EQ(name.find("kovamux-partial"), std::string::npos);
+
+    // A clean folder: no note.
+    const auto [third, again] = runToEnd({"-x", project, "-t", temp, "-o", out});
+    EXPECT_EQ(WEXITSTATUS(third), 0);
+    EXPECT_EQ(again.find("NOTE: removed"), std::string::npos);
+    EXPECT_EQ(test::readWholeFile(older), kOldOutput);
+}
+
+// While a run uses a work folder, a second run with it is refused at once
+// and touches nothing of the first.
+TEST_F(SafeOutput, WorkFolderInUseIsRefused)
+{
+    OutputFolder folder({});
+    const std::string project = copyExampleProject(folder.path(), bigInput());
+    const std::string temp = folder.file("work");
+    fs::create_directory(temp);
+
+    ScratchDir logs;
+    Child first = startKovaMux({"-x", project, "-t", temp, "-o", folder.file("first.kova")}, logs.file("first.txt"));
+    ASSERT_TRUE(waitFor([&] { return largestIn(temp, isTemporaryMedia) > kSignalAt; }, first.pid));
+    ASSERT_EQ(::kill(first.pid, SIGSTOP), 0);
+    const std::vector<std::string> held = entriesOf(temp);
+
+    const auto [status, log] = runToEnd({"-x", project, "-t", temp, "-o", folder.file("second.kova")});
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 5) << tailOf(log);
+    EXPECT_EQ(lastLineOf(log), "Another run is using the work folder " + temp +
+                                   "/ at this moment; wait for it to end or give another folder with -t");
+    EXPECT_EQ(entriesOf(temp), held);
+    EXPECT_FALSE(fs::exists(folder.file("second.kova")));
+
+    ASSERT_EQ(::kill(first.pid, SIGCONT), 0);
+    const int firstStatus = waitChild(first.pid);
+    ASSERT_TRUE(WIFEXITED(firstStatus));
+    EXPECT_EQ(WEXITSTATUS(firstStatus), 0) << tailOf(textOf(first.log));
+    EXPECT_TRUE(fs::exists(folder.file("first.kova")));
+}
+
+// --- the reader of the output goes away -----------------------------------------------------------
+
+// kovamux with its output going into a pipe; the read end, non-blocking, in
+// readEnd.
+Child startKovaMuxIntoPipe(const std::vector<std::string>& args, int& readEnd)
+{
+    int ends[2];
+    Child c;
+    if (::pipe(ends) != 0) return c;
+    std::vector<std::string> words{KOVAMUX_BIN};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    c.pid = ::fork();
+    if (c.pid == 0) {
+        ::dup2(ends[1], 1);
+        ::dup2(ends[1], 2);
+        ::close(ends[0]);
+        ::close(ends[1]);
+        ::signal(SIGPIPE, SIG_DFL);
+        ::execv(argv[0], argv.data());
+        ::_exit(127);
+    }
+    ::close(ends[1]);
+    ::fcntl(ends[0], F_SETFL, ::fcntl(ends[0], F_GETFL) | O_NONBLOCK);
+    readEnd = ends[0];
+    return c;
+}
+
+// `kovamux ... | head`, or a front-end killed while it reads: the run stops
+// as on SIGTERM, ends by SIGPIPE (141 in a shell) and leaves nothing.
+TEST_F(SafeOutput, ReaderThatGoesAwayStopsTheRunAndLeavesNothing)
+{
+    for (const bool menu : {false, true}) {
+        SCOPED_TRACE(menu ? "menu build" : "remux");
+        OutputFolder folder({"out.kova"});
+        const std::string project = copyExampleProject(folder.path(), bigInput());
+        const std::string temp = folder.file("work");
+        fs::create_directory(temp);
+        folder.remember();
+        const std::string out = folder.file("out.kova");
+        const std::vector<std::string> args = menu ? std::vector<std::string>{"-x", project, "-t", temp, "-o", out}
+                                                   : std::vector<std::string>{"-r", bigInput(), "-o", out};
+        int readEnd = -1;
+        Child child = startKovaMuxIntoPipe(args, readEnd);
+        ASSERT_GT(child.pid, 0);
+        ASSERT_GE(readEnd, 0);
+        std::string seen;
+        ASSERT_TRUE(waitFor(
+            [&] {
+                char buffer[4096];
+                for (ssize_t n; (n = ::read(readEnd, buffer, sizeof buffer)) > 0;) seen.append(buffer, std::size_t(n));
+                return menu ? largestIn(temp, isTemporaryMedia) > kSignalAt
+                            : sizeOf(pendingOutputName(out)) > kSignalAt;
+            },
+            child.pid))
+            << seen.substr(0, 600);
+        ::close(readEnd);
+        const int status = waitChild(child.pid);
+        ASSERT_TRUE(WIFSIGNALED(status)) << (WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+        EXPECT_EQ(WTERMSIG(status), SIGPIPE);
+        folder.expectAsBefore();
+        EXPECT_EQ(entriesOf(temp), std::vector<std::string>{});
     }
 }
 

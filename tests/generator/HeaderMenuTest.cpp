@@ -287,8 +287,11 @@ TEST_F(HeaderMenuTest, TitleWithoutChaptersPlaysItselfAndOneWithChaptersOpensIts
 TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
 {
     auto source = sourceModel({u"en", u"fr"}, {1});
-    // A subtitle track on the chapter makes it the default subtitle.
+    // The copy plays with the source title's own default tracks: a subtitle
+    // track on the chapter does not make itself the default (it once did,
+    // each copied track overwriting the default, the last one winning).
     auto* sourceTitle = source->childrenByType(type::Media).at(0)->childrenByType(type::Title).at(0);
+    static_cast<Title*>(sourceTitle)->setDefaultAudioTrack(u"01wb");
     auto* sourceChapter = sourceTitle->childrenByType(type::Chapter).at(0);
     auto* table = source->childrenByType(type::TranslationTable).at(0);
     auto* subtitle = add<MediaTrack>(*sourceChapter);
@@ -301,7 +304,7 @@ TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
     auto* title = nodeAs<Title>(root->childrenByType(type::Media).at(0)->childrenByType(type::Title).at(0), type::Title);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->getDefaultAudioTrack(), u"01wb");
-    EXPECT_EQ(title->getDefaultSubtitleTrack(), u"02sb");
+    EXPECT_EQ(title->getDefaultSubtitleTrack(), u"none");   // none named: none
     EXPECT_EQ(textOf(*root, title->getTranslationLookupID(), u"fr"), u"fr title 0");
 
     auto* copySource = nodeAs<MediaSource>(title->getChild(0), type::MediaSource);

@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <numeric>
 #include <set>
 
@@ -709,6 +710,107 @@ TEST(ElementaryAudioTitle, SeveralTracksNamesOffsetsAndFailure)
     EXPECT_EQ(refused.addAudio(dir.file("empty.ac3"), "", -1, 0), KOVAMUX_OPEN_FAILURE);
     console().endCapture();
     EXPECT_EQ(refused.engine()->trackCount(), 0);
+}
+
+// The sound of a title as 16-bit mono samples at 44.1 kHz, decoded by ffmpeg.
+std::vector<std::int16_t> decodedSound(const std::string& title, const ScratchDir& dir)
+{
+    const std::string pcm = dir.file("sound.raw");
+    const ProcessResult r = runProgram("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-i", title,
+                                                  "-map", "0:a", "-ac", "1", "-ar", "44100", "-f", "s16le", pcm});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    const std::vector<std::uint8_t> bytes = readWholeFile(pcm);
+    std::vector<std::int16_t> samples(bytes.size() / 2);
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        samples[i] = static_cast<std::int16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
+    return samples;
+}
+
+// Seconds to the first sample that is heard (above -40 dB).
+double firstSound(const std::vector<std::int16_t>& samples)
+{
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::abs(samples[i]) > 328) return static_cast<double>(i) / 44100.0;
+    return -1;
+}
+
+// An offset for frame-based MP3 taken from an AVI file (as a camera or a
+// converter writes it: one frame per chunk) delays the sound by the whole
+// silent frames nearest to it, as for AC-3; it was once ignored without a word.
+TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
+{
+    ScratchDir inputs;
+    const std::string clip = inputs.file("camera.avi");
+    const ProcessResult made = runProgram(
+        "ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
+                   "sine=frequency=1000:sample_rate=44100:duration=3", "-c:v", "mpeg4", "-vtag", "XVID", "-c:a",
+                   "libmp3lame", "-b:a", "128k", clip});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    constexpr double kFrame = 1152.0 / 44100.0;
+
+    ScratchDir plainDir;
+    const std::string plain = plainDir.file("plain.avi");
+    const ProcessResult without = runKovaMux({"-v", clip, "-a", clip, "-o", plain});
+    ASSERT_EQ(without.exitCode, 0) << without.output;
+    ASSERT_NE(without.output.find("    BlockAlign: 1152\n"), std::string::npos) << without.output;   // frame-based
+    const std::vector<OutChunk> plainFrames = readOutput(plain).ofStream(1);
+    const double plainStart = firstSound(decodedSound(plain, plainDir));
+    ASSERT_GE(plainStart, 0);
+
+    struct Case {
+        int offset;
+        std::size_t silentFrames;
+        std::string report;    // the track report's line; empty: none
+        std::string warning;   // the WARNING where the offset is not applied
+    };
+    const Case cases[] = {
+        {200, 8, "     Delay: 200 ms, as 8 silent frames (209 ms)\n", ""},
+        {1000, 38, "     Delay: 1000 ms, as 38 silent frames (993 ms)\n", ""},
+        {13, 0, "", ""},   // nearer to no frame than to one
+        {-300, 0, "",
+         "WARNING: KOVAMUX_WARNINGFile: " + clip +
+             ": the offset of -300 ms is not applied: frame-based MPEG audio can only be delayed; the track starts "
+             "with the video \n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.offset);
+        ScratchDir dir;
+        const std::string out = dir.file("delayed.avi");
+        const ProcessResult r = runKovaMux({"-v", clip, "-a", "o" + std::to_string(c.offset), clip, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        std::vector<std::string> left;
+        for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename());
+        EXPECT_EQ(left, std::vector<std::string>{"delayed.avi"});
+        if (c.warning.empty())
+            EXPECT_EQ(r.output.find("WARNING"), std::string::npos) << r.output;
+        else
+            EXPECT_NE(r.output.find(c.warning), std::string::npos) << r.output;
+        if (c.report.empty()) {
+            EXPECT_EQ(r.output.find("Delay:"), std::string::npos) << r.output;
+            EXPECT_EQ(readWholeFile(out), readWholeFile(plain));
+            continue;
+        }
+        EXPECT_NE(r.output.find("    BlockAlign: 1152\n" + c.report), std::string::npos) << r.output;
+
+        // The silent frames, in the format of the first, then every frame.
+        const std::vector<OutChunk> frames = readOutput(out).ofStream(1);
+        ASSERT_GE(frames.size(), c.silentFrames + 1);
+        const std::vector<std::uint8_t>& first = plainFrames.front().data;
+        for (std::size_t i = 0; i < c.silentFrames; ++i) {
+            MpegFrameHeader h;
+            ASSERT_TRUE(parseMpegHeader(frames[i].data.data(), frames[i].data.size(), h)) << i;
+            EXPECT_EQ(static_cast<std::size_t>(h.frameLength), frames[i].data.size());
+            EXPECT_EQ(frames[i].data[1], first[1]);
+            EXPECT_TRUE(std::all_of(frames[i].data.begin() + 4, frames[i].data.end(), [](std::uint8_t b) { return b == 0; }));
+        }
+        for (std::size_t i = c.silentFrames; i < frames.size() && i - c.silentFrames < plainFrames.size(); ++i)
+            ASSERT_EQ(frames[i].data, plainFrames[i - c.silentFrames].data) << "frame " << i;
+
+        // What is heard: the tone starts that much later.
+        const double start = firstSound(decodedSound(out, dir));
+        EXPECT_NEAR(start - plainStart, static_cast<double>(c.silentFrames) * kFrame, 0.005);
+    }
 }
 
 } // namespace

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -258,6 +259,76 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
         const std::string complaints = decodeComplaints(out, dir);
         EXPECT_EQ(complaints, "");
     }
+}
+
+// A clip of 2 s of pictures of that size and frame rate, made by ffmpeg.
+std::string makePictures(const ScratchDir& dir, const std::string& name, const std::string& size,
+                         const std::string& rate)
+{
+    const std::string path = dir.file(name);
+    const ProcessResult r = runProgram("ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi",
+                                                  "-i", "testsrc2=size=" + size + ":rate=" + rate + ":duration=2",
+                                                  "-c:v", "mpeg4", "-vtag", "XVID", path});
+    EXPECT_EQ(r.exitCode, 0) << r.output;
+    return path;
+}
+
+std::vector<std::string> entriesIn(const ScratchDir& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(dir.path())) names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+// A title shows one picture size at one frame rate, those of its header: a
+// join file of another is refused before anything is written, naming both.
+TEST(JoinedTitle, FileOfAnotherPictureSizeOrFrameRateIsRefused)
+{
+    ScratchDir inputs;
+    const std::string title = makePictures(inputs, "title.avi", "640x360", "25");
+    struct Case {
+        const char* what;
+        std::string option;   // how the title is given
+        std::string join;
+        std::string cause;    // "<join>" for its path
+    };
+    const Case cases[] = {
+        {"smaller pictures", "-v", makePictures(inputs, "small.avi", "320x240", "25"),
+         "The join file <join> has pictures of 320x240, the title 640x360: a title has one picture size; join only "
+         "files of 640x360"},
+        {"smaller pictures, the title by -r", "-r", inputs.file("small.avi"),
+         "The join file <join> has pictures of 320x240, the title 640x360: a title has one picture size; join only "
+         "files of 640x360"},
+        {"pictures of the same width only", "-v", makePictures(inputs, "taller.avi", "640x480", "25"),
+         "The join file <join> has pictures of 640x480, the title 640x360: a title has one picture size; join only "
+         "files of 640x360"},
+        {"another frame rate", "-v", makePictures(inputs, "thirty.avi", "640x360", "30"),
+         "The join file <join> runs at 30 frames per second, the title at 25: a title has one frame rate; join only "
+         "files of 25 frames per second"},
+        {"a frame rate of a fraction", "-v", makePictures(inputs, "ntsc.avi", "640x360", "30000/1001"),
+         "The join file <join> runs at 29.97 frames per second, the title at 25: a title has one frame rate; join "
+         "only files of 25 frames per second"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ScratchDir output;
+        const ProcessResult r = runKovaMux({c.option, title, "-j", title, "-j", c.join, "-o", output.file("out.avi")});
+        EXPECT_EQ(r.exitCode, KOVAMUX_INVALIDFORMAT) << r.output;
+        std::string cause = c.cause;
+        cause.replace(cause.find("<join>"), 6, c.join);
+        EXPECT_NE(r.output.find("\nERROR: KOVAMUX_INVALIDFORMATFile: " + c.join + " \n\n" + cause + "\n"),
+                  std::string::npos)
+            << r.output;
+        EXPECT_EQ(r.output.substr(r.output.size() - cause.size() - 1), cause + "\n");
+        // Refused before writing: not even a temporary file.
+        EXPECT_EQ(entriesIn(output), std::vector<std::string>{});
+    }
+    // The same size and rate still join.
+    ScratchDir output;
+    const ProcessResult same = runKovaMux({"-v", title, "-j", title, "-o", output.file("out.avi")});
+    EXPECT_EQ(same.exitCode, 0) << same.output;
+    EXPECT_EQ(entriesIn(output), std::vector<std::string>{"out.avi"});
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -270,6 +271,84 @@ TEST(SRTInputFile, CuesAfterTheEndOfTheTitleAreCounted)
                                 " cues start after the end of the title (";
     EXPECT_NE(report.find(warning), std::string::npos) << report.substr(report.size() > 800 ? report.size() - 800 : 0);
     EXPECT_NE(report.find(") and were left out \n"), std::string::npos);
+}
+
+// Cues against the end of the title (a 6 s video made by ffmpeg): a cue that
+// starts at or after the end is not written, and the WARNING counts every
+// one of them, the one read ahead of the video's end included; a cue that
+// starts before the end and runs past it is kept.
+TEST(SRTInputFile, CuesAgainstTheEndOfTheTitle)
+{
+    ScratchDir inputs;
+    const std::string video = inputs.file("six_seconds.avi");
+    const test::ProcessResult made = test::runProgram(
+        "ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                   "testsrc2=size=320x240:rate=25:duration=6", "-c:v", "mpeg4", "-vtag", "XVID", video});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    constexpr double kEnd = 6.0;
+
+    struct Cue {
+        double start;
+        double end;
+    };
+    struct Case {
+        const char* what;
+        std::vector<Cue> cues;
+        std::size_t written;
+        int leftOut;   // the count of the WARNING; 0: no WARNING
+    };
+    const Case cases[] = {
+        {"three cues far past the end", {{100, 101}, {200, 201}, {300, 301}}, 0, 3},
+        {"one cue past the end", {{1, 2}, {100, 101}}, 1, 1},
+        {"a cue at the end", {{1, 2}, {6.0, 7}}, 1, 1},
+        {"a cue one frame after the end", {{1, 2}, {6.04, 7}}, 1, 1},
+        {"a cue that starts before the end and runs past it", {{1, 2}, {5.96, 9}}, 2, 0},
+        {"every cue within the title", {{1, 2}, {3, 4}}, 2, 0},
+    };
+    auto timeText = [](double seconds) {
+        const unsigned ms = static_cast<unsigned>(seconds * 1000 + 0.5);
+        char text[32];
+        std::snprintf(text, sizeof text, "%02u:%02u:%02u,%03u", ms / 3600000, ms / 60000 % 60, ms / 1000 % 60,
+                      ms % 1000);
+        return std::string(text);
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (std::size_t i = 0; i < c.cues.size(); ++i)
+            text += std::to_string(i + 1) + "\n" + timeText(c.cues[i].start) + " --> " + timeText(c.cues[i].end) +
+                    "\nCue " + std::to_string(i + 1) + "\n\n";
+        const std::string srt = inputs.file("cues.srt");
+        test::writeWholeFile(srt, std::vector<std::uint8_t>(text.begin(), text.end()));
+        ScratchDir output;
+        const std::string out = output.file("out.avi");
+        const test::ProcessResult r = test::runKovaMux({"-v", video, "-s", srt, "-o", out});
+        ASSERT_EQ(r.exitCode, 0) << r.output;
+        EXPECT_EQ(std::vector<std::string>{"out.avi"},
+                  (std::vector<std::string>{std::filesystem::directory_iterator(output.path())->path().filename()}));
+
+        // No packet starts at or after the end.
+        const std::vector<test::OutChunk> packets = test::readOutput(out).ofStream(1);
+        EXPECT_EQ(packets.size(), c.written);
+        for (const std::string& time : timeTexts(packets)) {
+            double start = 0;
+            double end = 0;
+            ASSERT_TRUE(parseSubtitleTimestamp(time, start, end)) << time;
+            EXPECT_LT(start, kEnd) << time;
+        }
+        const std::string warning = "\nWARNING: KOVAMUX_WARNINGFile: " + srt + " ";
+        if (c.leftOut == 0) {
+            EXPECT_EQ(r.output.find(warning), std::string::npos) << r.output;
+        } else {
+            EXPECT_NE(r.output.find(warning + std::to_string(c.leftOut) +
+                                    (c.leftOut == 1 ? " cue starts after the end of the title (0:00:06.000) and was "
+                                                      "left out \n"
+                                                    : " cues start after the end of the title (0:00:06.000) and were "
+                                                      "left out \n")),
+                      std::string::npos)
+                << r.output.substr(r.output.size() > 600 ? r.output.size() - 600 : 0);
+        }
+    }
 }
 
 // Runs kovamux with the environment prefix given (through the shell).

@@ -12,11 +12,13 @@
 #include "project/ProjectRecords.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
+#include "xml/TextConvert.h"
 
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <map>
 
 namespace kova {
 namespace {
@@ -169,6 +171,86 @@ TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
     EXPECT_NE(run.output.find("Unable to open file : " + missing), std::string::npos) << run.output;
     EXPECT_NE(run.output.find("Skipping header chunk, see log\n"), std::string::npos) << run.output;
     EXPECT_FALSE(std::filesystem::exists(second));
+}
+
+// The MENU chunks of a file, read back as models: the header menu's first.
+std::vector<std::unique_ptr<ModelNode>> menuModelsOf(const std::string& path)
+{
+    std::vector<std::unique_ptr<ModelNode>> models;
+    auto file = MediaFileParser::create(path);
+    if (!file || file->parse() != 0) {
+        ADD_FAILURE() << "cannot parse " << path;
+        return models;
+    }
+    std::vector<const ChunkNode*> menus;
+    file->collectByKind(ChunkKind::MenuChunk, menus);
+    for (const ChunkNode* menu : menus) {
+        std::vector<std::uint8_t> chunk(static_cast<std::size_t>(menu->size() + 8));
+        EXPECT_EQ(menu->read(menu->dataOffset() - 8, chunk.size(), chunk.data()), chunk.size());
+        models.push_back(MenuChunkUtility::parseMenu(chunk));
+    }
+    return models;
+}
+
+std::vector<Title*> titlesOf(ModelNode& root)
+{
+    std::vector<ModelNode*> nodes;
+    root.collectDescendantsByType(type::Title, nodes);
+    std::vector<Title*> titles;
+    for (ModelNode* node : nodes)
+        if (auto* t = nodeAs<Title>(node, type::Title)) titles.push_back(t);
+    return titles;
+}
+
+// The header menu's titles play as the project's own do: their default
+// tracks are the title's (once, each copied track overwrote them, so "The
+// Feature" played with French sound and French subtitles), and their
+// subtitle tracks keep their languages.
+TEST(MenuBuild, HeaderMenuTitlesKeepTheirOwnTracksAndLanguages)
+{
+    ScratchDir dir;
+    const std::string out = dir.file("sample.kova");
+    const test::ProcessResult run =
+        test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", dir.file("work"), "-o", out, "-b",
+                          examplesDir() + "/media/header_background.avi"});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+
+    std::vector<std::unique_ptr<ModelNode>> models = menuModelsOf(out);
+    ASSERT_EQ(models.size(), 2u);
+    ASSERT_TRUE(models[0] && models[1]);
+    const std::vector<Title*> header = titlesOf(*models[0]);
+    const std::vector<Title*> project = titlesOf(*models[1]);
+    ASSERT_EQ(header.size(), 2u);
+    ASSERT_EQ(project.size(), header.size());
+    EXPECT_EQ(header[0]->getDefaultAudioTrack(), u"01wb");
+    EXPECT_EQ(header[0]->getDefaultSubtitleTrack(), u"none");
+    for (std::size_t i = 0; i < header.size(); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(header[i]->getDefaultAudioTrack(), project[i]->getDefaultAudioTrack());
+        EXPECT_EQ(header[i]->getDefaultSubtitleTrack(), project[i]->getDefaultSubtitleTrack());
+        // Every audio and subtitle track of the header's title speaks the
+        // language of the project's track of that id.
+        std::map<std::u16string, std::u16string> languages;
+        std::vector<ModelNode*> tracks;
+        project[i]->collectDescendantsByType(type::MediaTrack, tracks);
+        for (ModelNode* node : tracks)
+            if (const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack)) languages[t->getTrackID()] = t->getLanguageCode();
+        tracks.clear();
+        header[i]->collectDescendantsByType(type::MediaTrack, tracks);
+        int subtitles = 0;
+        for (ModelNode* node : tracks) {
+            const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack);
+            if (!t || t->getType() == u"video") continue;
+            subtitles += t->getType() == u"subtitle";
+            EXPECT_EQ(t->getLanguageCode(), languages[t->getTrackID()]) << toUtf8(t->getTrackID());
+            EXPECT_FALSE(t->getLanguageCode().empty()) << toUtf8(t->getTrackID());
+        }
+        if (i == 0) {
+            EXPECT_GT(subtitles, 0);
+        }
+    }
+    // Nothing beside the output and its model.
+    EXPECT_EQ(entriesOf(dir.path().string()), (std::vector<std::string>{"sample.kova", "sample.v1.xml", "work"}));
 }
 
 TEST(MenuBuild, FailuresExitWithOneAndLeaveNoOutput)
@@ -497,6 +579,60 @@ TEST(MenuBuild, WarningsGiveTheirPosition)
                               "150 frames (6.00 seconds)\n"),
               std::string::npos)
         << run.output;
+    // Each said once, though the project is read twice (its names and
+    // references are checked before its media are muxed).
+    for (const char* warning : {"WARNING: Translation attribute Value is given twice",
+                                "WARNING: a second Translation for language", "WARNING: Chapter Closing ends"}) {
+        const std::size_t first = run.output.find(warning);
+        EXPECT_EQ(run.output.find(warning, first + 1), std::string::npos) << warning;
+    }
+}
+
+// A reference the project file alone can check (a button, a menu, a title
+// named by another element) is checked before any media is muxed: on a real
+// project, muxing the titles before it takes minutes.
+TEST(MenuBuild, ReferencesAreCheckedBeforeAnyMediaIsMuxed)
+{
+    ScratchDir dir;
+    const std::string example = copyExample(dir);
+    struct Case {
+        const char* label;
+        std::string from, to;
+        std::string says;
+    };
+    const Case cases[] = {
+        {"a Nav target that names nothing", "<Nav Down=\"ChaptersButton\" Up=\"ResumeButton\"/>",
+         "<Nav Down=\"Nothing\" Up=\"ResumeButton\"/>",
+         "Error processing Nav element - Error: Property value not valid - Down: \"Nothing\" names no button of menu "
+         "Main; its buttons: PlayButton, ChaptersButton, ExtraButton, ResumeButton"},
+        {"a start button that names nothing", "StartButton=\"PlayButton\"", "StartButton=\"Nothing\"",
+         "Property value not valid - StartButton: \"Nothing\" names no button of menu Main"},
+        {"a transition to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>",
+         "<MenuTransition Menu=\"Nowhere\"/>", "Nowhere"},
+        {"a title to play that does not exist", "<Play Title=\"Extra\"/>", "<Play Title=\"Nothing\"/>", "Nothing"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string text = example;
+        const std::size_t at = text.find(c.from);
+        ASSERT_NE(at, std::string::npos) << c.from;
+        text.replace(at, c.from.size(), c.to);
+        writeText(dir.file("broken.xml"), text);
+        std::filesystem::create_directory(dir.file("work"));
+        const std::vector<std::string> before = entriesOf(dir.path().string());
+        const test::ProcessResult run =
+            test::runKovaMux({"-x", "broken.xml", "-t", "work", "-o", "out.kova"}, dir.path().string());
+        EXPECT_EQ(run.exitCode, 1) << run.output;
+        const std::string last = lastLine(run.output);
+        EXPECT_EQ(last.rfind("broken.xml:", 0), 0u) << last;
+        EXPECT_NE(last.find(c.says), std::string::npos) << last;
+        // Nothing was muxed: no title, no subtitle or audio file of the
+        // project, and nothing left in the work folder or beside the output.
+        EXPECT_EQ(run.output.find("Creating Index..."), std::string::npos) << run.output;
+        EXPECT_EQ(run.output.find("Output File Streams:"), std::string::npos);
+        EXPECT_EQ(entriesOf(dir.file("work")), std::vector<std::string>{});
+        EXPECT_EQ(entriesOf(dir.path().string()), before);
+    }
 }
 
 TEST(MenuBuild, OneTitleWithoutMenusIsAPlainTitle)
