@@ -9,9 +9,9 @@
 #include "core/KovaException.h"
 #include "core/ResultCodes.h"
 #include "core/StreamName.h"
-#include "core/ToolCommandLine.h"
-#include "core/Version.h"
 #include "cli/ProgressDisplay.h"
+#include "cli/Usage.h"
+#include "mux/InputExtensions.h"
 #include "mux/MuxSession.h"
 #include "mux/RefusalText.h"
 #include "project/ProjectApi.h"
@@ -24,7 +24,6 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <initializer_list>
 #include <string_view>
 
 namespace kova {
@@ -35,41 +34,6 @@ namespace {
 constexpr int kUsageExit = -1;
 
 constexpr char kPathSeparator = '/';
-
-constexpr const char* kUsage =
-    "Usage: kovamux [(options)] -o filename\n"
-    "\n"
-    "  -o, --outfile <filename>\n"
-    "     Specifies the output Kova file.\n"
-    "Title Construction\n"
-    "  -r, --remux <filename>\n"
-    "     Specifies a file to have all tracks included in the title.\n"
-    "     Valid types are .kova, .avi.\n"
-    "  -v, --video [(strn data)] <filename>\n"
-    "     Specifies a file and contained video track to be included in the title.\n"
-    "     Valid types are .kova, .avi.\n"
-    "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
-    "     Specifies a file and contained audio track to be included in the title.\n"
-    "     Valid types are .kova, .avi, .mp3 and .ac3.\n"
-    "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
-    "     Specifies a file and contained subtitle track to be included in the title.\n"
-    "     Valid types are .kova, .avi, .srt, .idx., .txt\n"
-    "  -j, --join <filename>\n"
-    "     Specifies a file to append to the title specified by the -r/v/a/s options.\n"
-    "     Valid types are .kova, .avi\n"
-    "     Subtitle tracks are not supported.\n"
-    "  -m, --menumode\n"
-    "     Specifies the output file will be used to hold the tracks for a menu.\n"
-    "     These files are temporary building blocks for interactive menus,\n"
-    "     and are referenced by the configuration file (-x).\n"
-    "     Requires a video track.  Supports optional audio and subtitle track.\n"
-    "\n"
-    "Menu Construction\n"
-    "  -x, --xml <filename>\n"
-    "     Specifies the configuration file which details the menu structure.\n"
-    "     The -x option must be accompanied by the -t option\n"
-    "  -t, --temp <directory path>\n"
-    "     Specifies a directory to be used for temporary file storage.\n";
 
 // "\nERROR: <code name><context>\n\n", then the cause of the failure on a
 // line of its own when one was noted (core/FailureCause.h).
@@ -174,20 +138,17 @@ void reportFileError(Result code, const std::string& path)
 }
 
 // An input name needs a '.' after its first character; its extension runs
-// from the last '.' and must be one of the allowed ones (case-sensitive).
+// from the last '.' and must be one the table takes for the role.
 bool hasDotAfterFirst(const std::string& path)
 {
     return path.size() > 1 && path.find('.', 1) != std::string::npos;
 }
 
-bool hasAllowedExtension(const std::string& path, std::initializer_list<std::string_view> allowed)
+// The table's row of an input name taken as it is for the role, or null.
+const InputExtension* inputFor(const std::string& path, InputRole role)
 {
-    if (!hasDotAfterFirst(path)) return false;
-    std::string_view extension = std::string_view(path).substr(path.rfind('.'));
-    for (std::string_view candidate : allowed) {
-        if (extension == candidate) return true;
-    }
-    return false;
+    if (!hasDotAfterFirst(path)) return nullptr;
+    return findInputExtension(path, role);
 }
 
 // Menu construction: the project reader builds the interactive media file.
@@ -369,7 +330,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     if (!line.video.empty()) {
         const TrackSpec& video = line.video.front();
         if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
-        const bool aviName = hasAllowedExtension(video.file, {".avi", ".kova", ".tmp"});
+        const bool aviName = inputFor(video.file, kInputVideo) != nullptr;
         const bool convert = line.transcode && (reencoded(video.file) ||
                                                 !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1)));
         if (!aviName && !convert) {
@@ -417,9 +378,10 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             offset = 0;
         }
         if (Result r = refuseIfNotAFile(audio.file); r != KOVAMUX_SUCCESS) return r;
-        const bool asItIs = hasAllowedExtension(audio.file, {".mp3", ".ac3", ".mp2"}) ||
-                            (hasAllowedExtension(audio.file, {".avi", ".kova", ".tmp"}) &&
-                             (!line.transcode || takenAsItIs(audio.file, ConvertedRole::Audio, audio.track)));
+        // An audio file is taken as it is; an AVI container when its track is.
+        const InputExtension* kind = inputFor(audio.file, kInputAudio);
+        const bool asItIs = kind && (kind->format != InputFormat::Avi || !line.transcode ||
+                                     takenAsItIs(audio.file, ConvertedRole::Audio, audio.track));
         if (!asItIs && !line.transcode) {
             reportFileError(KOVAMUX_INVALIDFILE, audio.file);
             return KOVAMUX_INVALIDFILE;
@@ -440,8 +402,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     for (const SubtitleSpec& subtitle : line.subtitles) {
         if (Result r = refuseIfNotAFile(subtitle.file); r != KOVAMUX_SUCCESS) return r;
         // ".sub": a frame-numbered text file (the session refuses one that is not text).
-        const bool asItIs =
-            hasAllowedExtension(subtitle.file, {".avi", ".kova", ".ksub", ".tmp", ".txt", ".idx", ".srt", ".sub"});
+        const bool asItIs = inputFor(subtitle.file, kInputSubtitle) != nullptr;
         if (!asItIs && !line.transcode) {
             reportFileError(KOVAMUX_INVALIDFILE, subtitle.file);
             return KOVAMUX_INVALIDFILE;
@@ -461,7 +422,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     // Files joined to the end of the title.
     for (const std::string& join : line.joins) {
         if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
-        if (!hasAllowedExtension(join, {".avi", ".kova", ".tmp"})) {
+        if (!inputFor(join, kInputJoin)) {
             reportFileError(KOVAMUX_INVALIDFILE, join);
             return KOVAMUX_INVALIDFILE;
         }
@@ -511,57 +472,6 @@ std::string completeOutputName(const std::string& output)
     std::string_view extension = std::string_view(output).substr(dot);
     if (extension != ".kova" && extension != ".avi") return output + ".kova";
     return output;
-}
-
-void printUsage()
-{
-    console().printf("KovaMux.exe version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
-    console().write(kUsage);
-}
-
-// What --help adds after the usage: the options beyond it, for conversion
-// and for scripts.
-constexpr const char* kMoreOptions =
-    "\n"
-    "Conversion\n"
-    "  -T, --transcode\n"
-    "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
-    "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
-    "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3; text subtitles are\n"
-    "     drawn as pictures, and DVD sub-pictures kept as they are.\n"
-    "  --video-quality <2-31>\n"
-    "     With --transcode: the video encoder's constant quantizer (default 4).\n"
-    "  --video-bitrate <kbit/s>\n"
-    "     With --transcode: an average video bit rate in place of the quantizer.\n"
-    "  --player-profile home|portable|none\n"
-    "     With --transcode: the player the video is made for. home (the default):\n"
-    "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
-    "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
-    "     The quantizer is raised where a picture would not fit the buffer, and\n"
-    "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
-    "  --reencode-video\n"
-    "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
-    "\n"
-    "General\n"
-    "  -q, --quiet\n"
-    "     Prints only warnings and errors.\n"
-    "  --progress-lines\n"
-    "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
-    "     programs that drive kovamux, in place of the progress display.\n"
-    "  -h, --help\n"
-    "     Prints this text.\n"
-    "  --version\n"
-    "     Prints the version.\n";
-
-void printHelp()
-{
-    printUsage();
-    console().write(kMoreOptions);
-}
-
-void printVersion()
-{
-    console().write(versionLine("kovamux"));
 }
 
 std::string outputFolderProblem(const std::string& output)

@@ -12,13 +12,6 @@ int runKovaMux(const std::vector<std::string>& args);
 // already ends in ".kova" or ".avi" (compared case-sensitively).
 std::string completeOutputName(const std::string& output);
 
-// Writes the version line and the usage text to the console.
-void printUsage();
-// The usage, then the options for conversion and for scripts.
-void printHelp();
-// "kovamux version <major>.<minor> build <build>".
-void printVersion();
-
 // Why the output cannot be written in its folder (missing, not a folder,
 // not writable), in plain words; empty when it can.
 std::string outputFolderProblem(const std::string& output);

@@ -5,11 +5,12 @@
 #include "core/FailureCause.h"
 #include "core/Interrupt.h"
 #include "core/Version.h"
+#include "mux/FrameBasedAudioTrack.h"
+#include "mux/OutputTrackFactory.h"
 #include "mux/RefusalText.h"
 #include "mux/SRTInputFile.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <new>
@@ -27,9 +28,6 @@ void noteInputFailure(const InputFile& in, Result r)
 
 // Largest chunk accepted as the metadata chunk.
 constexpr std::int64_t kMetadataLimit = 10240;
-// Constant-rate audio beyond this many bytes per second is refused: no audio
-// format comes near it, and the output stage sizes chunks by it.
-constexpr std::uint64_t kMaxByteRate = 50000000;
 // The audio period when the title has no video track: one frame at 25 fps.
 constexpr Duration kPeriodWithoutVideo{1, 25};
 
@@ -48,38 +46,9 @@ const char* reportHeading(TrackKind kind)
     }
 }
 
-// The frame size of a subtitle track: the main header's when asked for,
-// else the stream's, else the track's default (640 x 480).
-void subtitleFrameSize(const InputFile& t, int& width, int& height)
-{
-    if (!t.subtitleSizeFromMainHeader && t.subtitle.width > 0 && t.subtitle.height > 0) {
-        width = t.subtitle.width;
-        height = t.subtitle.height;
-    } else {
-        width = t.subtitleWidth;
-        height = t.subtitleHeight;
-    }
-    if (width <= 0 || height <= 0) {
-        width = 640;
-        height = 480;
-    }
-}
-
 bool sameCategory(const InputFile& a, const InputFile& b)
 {
     return a.isVideo() == b.isVideo() && a.isAudio() == b.isAudio() && a.isSubtitle() == b.isSubtitle();
-}
-
-// Bytes per second of constant-rate audio. The stream header's rate / scale
-// counts bytes only for streams declared as byte streams; audio stored frame
-// by frame (AC-3 with scale 4 and rate 125, for one) counts frames there, so
-// the wave format's average bytes per second decides whenever the two
-// disagree.
-std::uint64_t constantByteRate(const AudioStreamInfo& a)
-{
-    const std::uint64_t avg = a.format.avgBytesPerSec;
-    if (a.scale != 0 && a.rate != 0 && (avg == 0 || a.rate == avg * a.scale)) return a.rate / a.scale;
-    return avg;
 }
 
 } // namespace
@@ -136,77 +105,40 @@ Result MuxEngine::setUp()
     for (int i = 0; i < trackCount(); ++i) {
         InputFile& t = track(i);
         out.printf(reportHeading(t.kind()), i);
-        if (t.isVideo()) {
-            VideoStreamInfo info = t.video;
-            info.name = t.name();
+        const OutputTrackPlan plan = planOutputTrack(t, period);
+        switch (plan.kind) {
+        case OutputKind::Video: {
+            const VideoStreamInfo& info = plan.video;
             const double rate = info.scale ? static_cast<double>(info.rate) / info.scale : 0.0;
             out.printf("     Frame Rate: %f\n", rate);
             out.printf("     Resolution: %dx%d\n", info.width, info.height);
             if (info.strdPresent) out.write("     DRM Present\n");
-            if (info.rate == 0 || info.scale == 0) refuse(i);
-            stage_.addVideoTrack(info, Duration{info.scale ? info.scale : 1, info.rate ? info.rate : 25},
-                                 t.offsetMs() / 1000.0);
-        } else if (t.isAudio()) {
-            AudioStreamInfo info = t.audio;
-            info.name = t.name();
-            AudioTiming timing;
-            timing.preloadTime = t.preloadTime();
-            timing.startOffset = t.offsetMs() / 1000.0;
-            const unsigned blockAlign = info.format.blockAlign;
-            timing.frameBased = blockAlign == 1152 || blockAlign == 576;
-            bool usable = true;
-            if (timing.frameBased) {
-                usable = info.rate != 0 && info.scale != 0;
-                timing.frameDuration = usable ? static_cast<double>(info.scale) / info.rate : 0.0;
-            } else {
-                timing.byteRate = constantByteRate(info);
-                // Joins cut PCM at whole sample frames and compressed audio
-                // between its frames.
-                if (info.format.formatTag == 1)
-                    timing.sampleBytes = std::max<std::uint32_t>(1, info.format.blockAlign);
-                else
-                    timing.wholeChunks = true;
-                const bool disagrees = info.scale == 0 || info.rate != timing.byteRate * info.scale;
-                if (t.kind() != TrackKind::Ac3) {
-                    // Stored as a byte stream.
-                    info.scale = 1;
-                    info.rate = static_cast<std::uint32_t>(timing.byteRate);
-                    info.sampleSize = 1;
-                    info.format.blockAlign = 1;
-                } else if (disagrees) {
-                    info.scale = 1;
-                    info.rate = static_cast<std::uint32_t>(timing.byteRate);
-                    info.sampleSize = 1;
-                }
-                const unsigned __int128 perPeriod = static_cast<unsigned __int128>(timing.byteRate) * period.num;
-                usable = timing.byteRate != 0 && timing.byteRate <= kMaxByteRate && perPeriod >= period.den;
-            }
-            if (info.format.formatTag == 1) info.format.extraSize = 0;
+            if (!plan.usable) refuse(i);
+            break;
+        }
+        case OutputKind::Audio: {
+            const AudioStreamInfo& info = plan.audio;
             if (t.kind() == TrackKind::AviAudio) out.printf("    Input TrackId %d\n", t.streamNumber());
             out.printf("    SamplesPerSec: %d\n", static_cast<int>(info.format.samplesPerSec));
             out.printf("    BlockAlign: %d\n", static_cast<int>(info.format.blockAlign));
-            if (!usable || !std::isfinite(timing.startOffset)) refuse(i);
-            if (timing.frameBased && t.offsetMs() < 0) {
+            if (!plan.usable) refuse(i);
+            if (plan.timing.frameBased && t.offsetMs() < 0) {
                 beginWarning();
                 out.printf("File: %s: the offset of %.0f ms is not applied: frame-based MPEG audio can only be "
                            "delayed; the track starts with the video \n",
                            t.path().c_str(), t.offsetMs());
             }
-            if (const std::uint64_t frames = offsetFrameCount(timing); frames > 0)
+            if (const std::uint64_t frames = offsetFrameCount(plan.timing); frames > 0)
                 out.printf("     Delay: %.0f ms, as %llu silent frames (%.0f ms)\n", t.offsetMs(),
                            static_cast<unsigned long long>(frames),
-                           static_cast<double>(frames) * timing.frameDuration * 1000.0);
-            stage_.addAudioTrack(info, timing, period);
-        } else {
-            SubtitleStreamInfo info = t.subtitle;
-            info.name = t.name();
-            subtitleFrameSize(t, info.width, info.height);
-            if (info.handler[0] == 0) std::copy(t.subtitleHandler, t.subtitleHandler + 5, info.handler);
-            if (info.compression[0] == 0) std::copy(t.subtitleCompression, t.subtitleCompression + 5, info.compression);
-            out.printf("     Resolution: %dx%d\n", info.width, info.height);
-            const int track = stage_.addSubtitleTrack(info);
-            if (t.kind() == TrackKind::Srt) stage_.dropLateCues(track);
+                           static_cast<double>(frames) * plan.timing.frameDuration * 1000.0);
+            break;
         }
+        case OutputKind::Subtitle:
+            out.printf("     Resolution: %dx%d\n", plan.subtitle.width, plan.subtitle.height);
+            break;
+        }
+        stage_.addTrack(plan);
     }
 
     if (fileTestWarnings_) warnOfFailingFileTests();

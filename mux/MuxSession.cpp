@@ -8,29 +8,15 @@
 #include "mux/MP3InputFile.h"
 #include "mux/SRTInputFile.h"
 #include "mux/BitmapListInputFile.h"
+#include "mux/InputExtensions.h"
 #include "mux/VobSubInputFile.h"
 
 #include <cstdio>
 #include <cstdlib>
-#include <string_view>
 
 namespace kova {
 
 namespace {
-
-std::string_view extensionOf(const std::string& path)
-{
-    const std::size_t dot = path.rfind('.');
-    if (dot == std::string::npos) return {};
-    return std::string_view(path).substr(dot);
-}
-
-bool oneOf(std::string_view extension, std::initializer_list<std::string_view> allowed)
-{
-    for (std::string_view a : allowed)
-        if (extension == a) return true;
-    return false;
-}
 
 // Subtitle frame size of the alternative (high-resolution) size.
 constexpr int kHighResolutionWidth = 960;
@@ -101,24 +87,22 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
     clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isAudio) >= kMaxAudioTracks) return KOVAMUX_MAXSTREAMS;
-    const std::string_view extension = extensionOf(path);
-    if (oneOf(extension, {".avi", ".kova", ".tmp"}))
+    const InputExtension* kind = findInputExtension(path, kInputAudio);
+    if (!kind) return KOVAMUX_INVALIDFILE;
+    if (kind->format == InputFormat::Avi)
         return addTrackOf(path, TrackKind::AviAudio, streamName, track, offsetMs, false);
     // MPEG audio and AC-3 files: the file is its own single track.
-    if (oneOf(extension, {".mp3", ".mp2", ".ac3"})) {
-        std::unique_ptr<InputFile> reader;
-        if (extension == ".ac3")
-            reader = AC3InputFile::create(path);
-        else
-            reader = MP3InputFile::create(path);
-        if (!reader) return KOVAMUX_OPEN_FAILURE;
-        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
-        if (!streamName.empty() && streamName != reader->name()) reader->setName(streamName);
-        reader->setOffsetMs(offsetMs);
-        engine_->addTrack(std::move(reader));
-        return KOVAMUX_SUCCESS;
-    }
-    return KOVAMUX_INVALIDFILE;
+    std::unique_ptr<InputFile> reader;
+    if (kind->format == InputFormat::Ac3)
+        reader = AC3InputFile::create(path);
+    else
+        reader = MP3InputFile::create(path);
+    if (!reader) return KOVAMUX_OPEN_FAILURE;
+    if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
+    if (!streamName.empty() && streamName != reader->name()) reader->setName(streamName);
+    reader->setOffsetMs(offsetMs);
+    engine_->addTrack(std::move(reader));
+    return KOVAMUX_SUCCESS;
 }
 
 Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode,
@@ -127,8 +111,11 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
     clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
-    const std::string_view extension = extensionOf(path);
-    if (oneOf(extension, {".avi", ".kova", ".ksub", ".tmp"})) {
+    const InputExtension* kind = findInputExtension(path, kInputSubtitle);
+    if (!kind) return KOVAMUX_INVALIDFILE;
+    std::unique_ptr<InputFile> reader;
+    switch (kind->format) {
+    case InputFormat::Avi: {
         const int before = engine_->trackCount();
         Result r = addTrackOf(path, TrackKind::AviSubtitle, streamName, track, 0, false);
         if (r == KOVAMUX_SUCCESS && engine_->trackCount() > before)
@@ -137,29 +124,25 @@ Result MuxSession::addSubtitle(const std::string& path, const std::string& strea
     }
     // SubRip and frame-numbered text. A ".sub" given here must be text: the
     // sub-picture file of a VobSub pair is given through its ".idx".
-    if (oneOf(extension, {".srt", ".sub"})) {
-        if (extension == ".sub" && !isFrameNumberedText(path))
-            return fileExists(path) ? KOVAMUX_INVALIDFILE : KOVAMUX_OPEN_FAILURE;
-        auto reader = std::make_unique<SRTInputFile>(path, menuMode);
-        applySubtitleSize(*reader, flags != 0);
-        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
-        if (!streamName.empty()) reader->setName(streamName);
-        engine_->addTrack(std::move(reader));
-        return KOVAMUX_SUCCESS;
+    case InputFormat::FrameNumberedText:
+        if (!isFrameNumberedText(path)) return fileExists(path) ? KOVAMUX_INVALIDFILE : KOVAMUX_OPEN_FAILURE;
+        [[fallthrough]];
+    case InputFormat::SubRip: {
+        auto text = std::make_unique<SRTInputFile>(path, menuMode);
+        applySubtitleSize(*text, flags != 0);
+        reader = std::move(text);
+        break;
     }
     // Bitmap subtitle descriptions and VobSub pairs.
-    if (oneOf(extension, {".txt", ".idx"})) {
-        std::unique_ptr<InputFile> reader;
-        if (extension == ".txt")
-            reader = std::make_unique<BitmapListInputFile>(path, menuMode);
-        else
-            reader = std::make_unique<VobSubInputFile>(path, menuMode);
-        if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
-        if (!streamName.empty()) reader->setName(streamName);
-        engine_->addTrack(std::move(reader));
-        return KOVAMUX_SUCCESS;
+    case InputFormat::BitmapList: reader = std::make_unique<BitmapListInputFile>(path, menuMode); break;
+    case InputFormat::VobSub: reader = std::make_unique<VobSubInputFile>(path, menuMode); break;
+    case InputFormat::MpegAudio:
+    case InputFormat::Ac3: return KOVAMUX_INVALIDFILE;
     }
-    return KOVAMUX_INVALIDFILE;
+    if (Result r = reader->parse(); r != KOVAMUX_SUCCESS) return r;
+    if (!streamName.empty()) reader->setName(streamName);
+    engine_->addTrack(std::move(reader));
+    return KOVAMUX_SUCCESS;
 }
 
 namespace {
@@ -209,7 +192,7 @@ Result MuxSession::addJoin(const std::string& path)
 {
     clearFailureCause();   // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
-    if (!oneOf(extensionOf(path), {".avi", ".kova", ".tmp"})) return KOVAMUX_INVALIDFILE;
+    if (!findInputExtension(path, kInputJoin)) return KOVAMUX_INVALIDFILE;
     AviInputFile file(path);
     if (Result r = file.parse(); r != KOVAMUX_SUCCESS) return r;
     std::vector<std::unique_ptr<InputFile>> tracks = file.takeTracks();

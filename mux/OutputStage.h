@@ -1,26 +1,22 @@
 #pragma once
-// The stage between the multiplexer engine and the AVI writer. It keeps one
-// queue of chunks per output stream, cuts constant-rate audio into chunks of
-// one video frame's duration and frame-based MPEG audio along its frame
-// boundaries, tells the engine which track must be read next and writes the
-// buffered chunks period by period in the order of the track that is furthest
-// behind. Subtitles are written by their display time.
+// The stage between the multiplexer engine and the AVI writer. It holds one
+// output track per stream (OutputTrack.h: each kind keeps its own queue and
+// timing rules), tells the engine which track must be read next, and writes
+// the buffered chunks period by period in the order of the track that is
+// furthest behind, each video frame followed by the subtitles due by then.
 //
-// The class is defined over several files, one per concern:
-//   OutputStage.cpp        set-up, choosing the track to read, taking chunks in
-//   OutputWriteOrder.cpp   the order of writing, the preload, the final padding
-//   ConstantRateAudio.cpp  constant-rate audio re-cut into periods
-//   FrameBasedAudio.cpp    frame-based audio cut into frames, the drift rule
-//   SubtitleTiming.cpp     subtitles queued and written by display time
-//   OutputJoins.cpp        the parts of a join: cutting and padding at boundaries
-// The queues and the spare buffers are in ChunkQueue.h, the per-track state
-// in OutputTrack.h.
+//   OutputStage.cpp        set-up, choosing the track to read, taking chunks
+//                          in, the boundaries of joins, the writer
+//   OutputWriteOrder.cpp   the order of writing, the preload, the end
+// The kinds of tracks are made by OutputTrackFactory.h.
 #include "avi/AviWriter.h"
 #include "avi/StreamInfo.h"
 #include "core/ResultCodes.h"
+#include "mux/AudioTrack.h"
 #include "mux/ChunkQueue.h"
 #include "mux/InputFile.h"
 #include "mux/OutputTrack.h"
+#include "mux/OutputTrackFactory.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -30,26 +26,7 @@
 
 namespace kova {
 
-// How an audio track is timed in the output.
-struct AudioTiming {
-    // Frame-based MPEG audio (block align 1152 or 576): one compressed frame
-    // per chunk, each lasting frameDuration. Otherwise constant-rate audio
-    // of byteRate bytes per second, re-cut into periods.
-    bool frameBased = false;
-    std::uint64_t byteRate = 0;
-    double frameDuration = 0;
-    double preloadTime = 0.5;   // the first chunk written covers this much
-    // Where constant-rate audio may be cut at a join: PCM at whole sample
-    // frames of this many bytes; compressed audio only between the chunks
-    // it came in (whole frames), the rest of the part filled with zero bytes.
-    std::uint32_t sampleBytes = 1;
-    bool wholeChunks = false;
-    double startOffset = 0;     // seconds; positive: leading zero bytes
-};
-
-// The silent frames that delay frame-based audio by its positive offset:
-// as many as come nearest to it.
-std::uint64_t offsetFrameCount(const AudioTiming& timing);
+class SubtitleTrack;
 
 class OutputStage {
 public:
@@ -65,6 +42,8 @@ public:
     // period: one video frame's duration (the info is written as given).
     int addAudioTrack(const AudioStreamInfo& info, const AudioTiming& timing, Duration period);
     int addSubtitleTrack(const SubtitleStreamInfo& info);
+    // The track an input's plan describes.
+    int addTrack(const OutputTrackPlan& plan);
     int trackCount() const { return static_cast<int>(tracks_.size()); }
     OutputKind kind(int track) const;
 
@@ -79,7 +58,7 @@ public:
     // KOVAMUX_OPEN_FAILURE when the output or an attached file cannot be
     // opened, KOVAMUX_MAXSTREAMS when the writer refuses a stream.
     Result open(const OpenOptions& options);
-    bool isOpen() const { return writer_ != nullptr; }
+    bool isOpen() const { return context_.writer != nullptr; }
     // Whether open() created (or opened for appending) the output file.
     bool outputCreated() const { return created_; }
 
@@ -124,13 +103,13 @@ public:
     // when unknown) keep such a cue from being written early, by its lead;
     // whether it is late is decided against the frames there are once all
     // is read.
-    void dropLateCues(int track) { this->track(track).dropsLateCues = true; }
+    void dropLateCues(int track);
     void setExpectedVideoFrames(std::uint64_t frames) { expectedVideoFrames_ = frames; }
     // Once everything is read: the queued cues that start at or after the
     // end of the video there is are left out (flush does it too).
     void dropLateQueuedCues();
     // The cues of the track left out so far.
-    int lateCues(int track) const { return this->track(track).lateCues; }
+    int lateCues(int track) const;
     // Writes a chunk at once, outside the interleaving (preloaded subtitles).
     Result writeNow(int track, const ChunkData& chunk, bool keyFrame);
     // Writes every queued chunk, pads short constant-rate audio with zero
@@ -148,77 +127,32 @@ public:
     double writtenTime(int track) const;
     int periodsWritten(int track) const;
     bool started(int track) const;
-    std::size_t spareBuffers() const { return pool_.size(); }
+    std::size_t spareBuffers() const { return context_.pool.size(); }
     // Tuning for tests: the writer's RIFF split size.
-    AviWriter* writer() { return writer_.get(); }
+    AviWriter* writer() { return context_.writer.get(); }
 
 private:
-    using Track = OutputTrack;
-    using Entry = QueuedChunk;
+    int add(std::unique_ptr<OutputTrack> track);
+    OutputTrack& track(int i) { return *tracks_[static_cast<std::size_t>(i)]; }
+    const OutputTrack& track(int i) const { return *tracks_[static_cast<std::size_t>(i)]; }
+    SubtitleTrack* subtitleTrack(int i) const;
 
-    Track& track(int i) { return tracks_[static_cast<std::size_t>(i)]; }
-    const Track& track(int i) const { return tracks_[static_cast<std::size_t>(i)]; }
-    const Track* firstVideo() const;
-    Track* firstVideo();
-    void queueEntry(Track& t, Entry& e);
-    bool videoEnd(bool finishedOnly, const Track*& endTrack) const;
+    // joins
+    void padWaitingAudio();
 
-    // constant-rate audio (ConstantRateAudio.cpp)
-    Result queueOffsetSilence(Track& t);
-    void queuePendingOffsetSilence(Track& t);
-    void queueSilenceChunk(Track& t, std::uint64_t bytes, const std::vector<std::uint8_t>& frame);
-    static std::vector<std::uint8_t> silentAc3FrameOf(const Track& t);
-    void pushConstantRateChunk(Track& t, ChunkData& chunk);
-    void pushConstantRate(Track& t, const std::uint8_t* data, std::size_t size);
-    std::uint32_t nextPeriodBytes(Track& t);
-    std::uint64_t wholeSampleFrames(Track& t, std::uint64_t bytes);
-    std::uint64_t wholeFrameEndAfter(const Track& t, std::uint64_t position) const;
-    void closePending(Track& t);
-    std::uint64_t bytesTakenIn(const Track& t) const;
-    std::uint64_t partEndBytes(const Track& t) const;
-    void noteChunkEnd(Track& t);
-    bool chunkPassesVideoEnd(const Track& audio, std::uint32_t size) const;
-    std::uint64_t videoEndBytes(const Track& audio) const;
-    Result writeConstantRateChunk(Track& t);
-
-    // frame-based audio (FrameBasedAudio.cpp)
-    void pushFrameBased(Track& t, ChunkData& chunk, bool keyFrame);
-    void cutFrames(Track& t, std::size_t incoming);
-    void queueFrame(Track& t, const std::uint8_t* data, std::size_t size);
-    bool frameFitsSegment(const Track& t) const;
-    void noteFrameHeader(Track& t, const std::uint8_t* frame);
-    void queueOffsetFrames(Track& t, const std::uint8_t* firstFrame, std::size_t size);
-    Result writeFramePeriod(Track& t);
-
-    // subtitles (SubtitleTiming.cpp)
-    Result pushSubtitle(Track& t, ChunkData& chunk, bool keyFrame);
+    // subtitles
     Result writeDueSubtitles(double videoTime);
-    bool startsAfter(const Entry& cue, double seconds) const;
     double videoSeconds(std::uint64_t frames) const;
 
-    // joins (OutputJoins.cpp)
-    void padToVideo(Track& t);
-    void trimToVideo(Track& t);
-    void padWaitingAudio();
-    bool periodWithinVideo(const Track& t) const;
-
     // write order (OutputWriteOrder.cpp)
-    Result writeEntry(Track& t, Entry& e);
-    Result writeFront(Track& t);
-    void dropQueue(Track& t);
-    Result writeFirstPeriod(Track& t);
-    Result writePeriod(Track& t);
-    Result writeVideoPeriod(Track& t);
-    Result padAudioToVideoEnd();
+    Result writeVideoPeriod(OutputTrack& video);
     int selectByPeriods() const;
 
-    std::vector<Track> tracks_;
-    BufferPool pool_;
-    std::unique_ptr<AviWriter> writer_;
-    bool hasVideo_ = false;
+    OutputContext context_;
+    std::vector<std::unique_ptr<OutputTrack>> tracks_;
+    std::vector<SubtitleTrack*> subtitles_;
     std::uint64_t expectedVideoFrames_ = 0;
     bool partsFollow_ = false;
-    bool failed_ = false;
     bool created_ = false;
 };
 

@@ -1,12 +1,20 @@
 #pragma once
-// What the output stage keeps per output track: the stream's description,
-// its queue of chunks, the period count of the interleaving, and the state of
-// the rules that cut audio into chunks and time subtitles.
-#include "avi/StreamInfo.h"
+// One track of the output as the output stage keeps it: its queue of chunks,
+// the count of periods written for the interleaving, and the rules of its
+// kind for reading, cutting, timing and writing. One class per kind:
+//   VideoTrack.h              one chunk per frame, protection chunks with it
+//   ConstantRateAudioTrack.h  audio re-cut into chunks of one period
+//   FrameBasedAudioTrack.h    MPEG audio cut along its frames
+//   SubtitleTrack.h           chunks written by their display time
+// OutputTrackFactory.h decides which kind an input track becomes.
+#include "avi/AviWriter.h"
+#include "core/ResultCodes.h"
 #include "mux/ChunkQueue.h"
+#include "mux/InputFile.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kova {
@@ -34,103 +42,130 @@ inline constexpr double kReadAhead = 0.5;
 inline constexpr std::size_t kPaddingChunk = 10000;
 inline constexpr std::uint8_t kPaddingZeros[kPaddingChunk] = {};
 
-struct OutputTrack {
-    OutputKind kind = OutputKind::Video;
-    int stream = -1;
-    VideoStreamInfo video;
-    AudioStreamInfo audio;
-    SubtitleStreamInfo subtitle;
+class VideoTrack;
 
-    Duration period;          // exact period length
-    double periodSeconds = 0;
-    double preload = 0.5;
-    double startOffset = 0;
+// What the tracks of one output share: the writer, the spare buffers, and
+// the video tracks by which the others are timed.
+struct OutputContext {
+    std::unique_ptr<AviWriter> writer;
+    BufferPool pool;
+    std::vector<const VideoTrack*> videos;   // in track order
+    bool hasVideo = false;                   // known once the output is open
+    bool failed = false;                     // a write or an allocation failed
 
-    ChunkQueue queue;
-    int periods = 0;
-    bool started = false;
-    bool finished = false;
-    bool atBoundary = false;          // waiting for the others at a join
+    const VideoTrack* firstVideo() const { return videos.empty() ? nullptr : videos.front(); }
+    // The video track whose end (written plus buffered time) is the latest,
+    // among the finished ones when finishedOnly; null when there is none.
+    const VideoTrack* latestVideoEnd(bool finishedOnly) const;
+};
 
-    // video
-    std::uint64_t queuedFrames = 0;
-    std::uint64_t writtenFrames = 0;
+class OutputTrack {
+public:
+    OutputTrack(OutputKind kind, OutputContext& context, Duration period);
+    virtual ~OutputTrack();
+    OutputTrack(const OutputTrack&) = delete;
+    OutputTrack& operator=(const OutputTrack&) = delete;
 
-    // constant-rate audio
-    bool frameBased = false;
-    std::uint64_t byteRate = 0;
-    std::uint64_t periodBase = 0;     // whole bytes per period
-    std::uint64_t periodRem = 0;      // fractional part, in 1/period.den
-    std::uint64_t accumulated = 0;
-    QueuedChunk pending;              // the chunk being filled
-    bool pendingOpen = false;
-    std::uint32_t pendingTarget = 0;
-    bool firstCut = false;            // the preload chunk has been begun
-    bool firstQueued = false;         // ... and is complete in the queue
-    bool zeroChunkQueued = false;     // the silence of a positive offset leads the queue
-    bool offsetSilencePending = false; // ... and waits for the first frame to give its format
-    std::uint64_t queuedBytes = 0;
-    std::uint64_t writtenBytes = 0;
-    std::uint32_t sampleBytes = 1;
-    std::uint64_t sampleCarry = 0;    // bytes held over so chunks keep whole sample frames
-    bool wholeChunks = false;
-    bool partCut = false;                 // the rest of the part is cut
-    std::vector<std::uint64_t> chunkEnds; // ends of the chunks taken in, in bytes
+    OutputKind kind() const { return kind_; }
+    int stream() const { return stream_; }
+    Duration period() const { return period_; }
+    double periodSeconds() const { return periodSeconds_; }
+    double startOffset() const { return startOffset_; }
+    int periods() const { return periods_; }
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    bool atBoundary() const { return atBoundary_; }
 
-    // frame-based audio
-    double frameDuration = 0;
-    std::vector<std::uint8_t> hold;   // holding buffer for cutting frames
-    std::size_t holdBegin = 0;
-    std::size_t holdEnd = 0;
-    double cutTime = 0;
-    double drift = 0;
-    double target = 0;
-    std::uint8_t frameHeader[4] = {}; // header of the last whole frame taken in (also of
-    bool haveFrameHeader = false;     // MPEG audio stored as a byte stream)
-    std::uint64_t offsetFrames = 0;   // silent frames of a positive offset, queued before the first frame
-    std::uint8_t ac3Header[8] = {};   // start of the last AC-3 frame taken in
-    bool haveAc3Header = false;
+    // --- opening ------------------------------------------------------------
 
-    // subtitles
-    double queuedDuration = 0;
-    bool dropsLateCues = false;   // cues that start at or after the video's end are left out
-    int lateCues = 0;             // ... how many were
+    // Registers the track's stream with the writer: 0, or the writer's
+    // refusal.
+    virtual int addStream(AviWriter& writer) = 0;
+    // Once every stream is registered: what the track queues before its
+    // first chunk. KOVAMUX_INVALIDFORMAT when that cannot be made.
+    virtual Result open() { return KOVAMUX_SUCCESS; }
+
+    // --- reading ------------------------------------------------------------
+
+    // Whether the track must be read before any other.
+    virtual bool readsFirst() const { return false; }
+    // Whether the track has room for another chunk of its input.
+    virtual bool wantsChunk() const = 0;
+    // Takes one chunk in (its buffer may be exchanged for a spare one).
+    virtual Result take(ChunkData& chunk, bool keyFrame, bool protection) = 0;
+    // The input has ended: what is left of it is queued.
+    void finish();
+    // Marks the end of the input's part at a join.
+    void holdAtBoundary();
+
+    // --- joins --------------------------------------------------------------
+
+    // Cuts what was taken in past the video read so far.
+    virtual void trimToVideo() {}
+    // Fills the track with silence up to the video read so far.
+    virtual void padToVideo() {}
+    // All tracks have crossed the boundary: the next part begins.
+    virtual void beginNextPart() { atBoundary_ = false; }
+
+    // --- writing ------------------------------------------------------------
 
     // Seconds queued and seconds written.
-    double buffered() const
-    {
-        switch (kind) {
-        case OutputKind::Video: return static_cast<double>(queuedFrames) * periodSeconds;
-        case OutputKind::Audio:
-            if (frameBased) return static_cast<double>(queue.size()) * frameDuration;
-            return static_cast<double>(queuedBytes) / static_cast<double>(byteRate);
-        case OutputKind::Subtitle: return queuedDuration;
-        }
-        return 0;
-    }
-    double written() const
-    {
-        switch (kind) {
-        case OutputKind::Video: return static_cast<double>(writtenFrames) * periodSeconds;
-        case OutputKind::Audio:
-            if (frameBased) return static_cast<double>(writtenFrames) * frameDuration;
-            return static_cast<double>(writtenBytes) / static_cast<double>(byteRate);
-        case OutputKind::Subtitle: return 0;
-        }
-        return 0;
-    }
+    virtual double buffered() const = 0;
+    virtual double written() const = 0;
     // Whether the track holds one period to write.
-    bool holdsPeriod() const
-    {
-        switch (kind) {
-        case OutputKind::Video: return queuedFrames > 0;
-        case OutputKind::Audio:
-            if (frameBased) return !queue.empty() && buffered() + kTimeSlack >= periodSeconds;
-            return !queue.empty();   // every queued chunk is one period
-        case OutputKind::Subtitle: return false;
-        }
-        return false;
-    }
+    virtual bool holdsPeriod() const = 0;
+    // Whether the track is written period by period with the others.
+    virtual bool interleaved() const { return true; }
+    // Whether a finished track still takes part in the order of writing.
+    virtual bool ordersWhenFinished() const { return false; }
+    // With further parts to come: whether the next period may be written now.
+    virtual bool periodWithinVideo() const { return true; }
+    // Whether everything waits for the track's preload.
+    virtual bool awaitsPreload() const { return false; }
+    virtual bool preloadReady() const { return true; }
+    // Writes the first period, the one covering the preload.
+    virtual Result writePreload() { return KOVAMUX_SUCCESS; }
+    // Writes one period; the caller counts it.
+    virtual Result writePeriod() = 0;
+    void countPeriod() { ++periods_; }
+    bool hasQueued() const { return !queue_.empty(); }
+    // Writes everything queued.
+    virtual Result writeQueued();
+    // At the end: silence up to the end of the video.
+    virtual Result padToVideoEnd() { return KOVAMUX_SUCCESS; }
+
+protected:
+    using Entry = QueuedChunk;
+
+    // What finish() and holdAtBoundary() leave to the kind.
+    virtual void endInput() {}
+    virtual void reachBoundary() {}
+    // Keeps the counters of what was written: the entry's size, whether it
+    // was a frame (not protection data) and its duration.
+    virtual void noteWritten(std::uint32_t size, bool frame, double duration) = 0;
+
+    void queueEntry(Entry& e);
+    Result writeEntry(Entry& e);
+    // Writes the front entry of the queue and keeps the counters.
+    Result writeFront();
+    // Writes a chunk that was never queued (padding).
+    Result writeDirect(const std::uint8_t* data, std::uint32_t size);
+
+    const VideoTrack* firstVideo() const { return context_.firstVideo(); }
+
+    OutputContext& context_;
+    ChunkQueue queue_;
+    int stream_ = -1;
+    Duration period_;
+    double periodSeconds_ = 0;
+    double startOffset_ = 0;
+    int periods_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    bool atBoundary_ = false;   // waiting for the others at a join
+
+private:
+    OutputKind kind_;
 };
 
 } // namespace kova
