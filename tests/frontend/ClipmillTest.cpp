@@ -273,10 +273,15 @@ private slots:
 
 private:
     QString markerBackup_;
+    // The test's own home: the settings and the first-start marker of
+    // other runs on the machine are neither read nor disturbed.
+    QTemporaryDir home_;
 };
 
 void ClipmillTest::initTestCase()
 {
+    QVERIFY(home_.isValid());
+    qputenv("HOME", QFile::encodeName(home_.path()));
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(kMakerName);
     QCoreApplication::setApplicationName(QStringLiteral("ClipmillTest"));
