@@ -496,7 +496,9 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     args.insert(args.end(), {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");
-    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, KOVAMUX_BIN,
+    // The leak check of a sanitizer build cannot run under a tracer.
+    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, "-E",
+                                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", KOVAMUX_BIN,
                                                     "--transcode", "-r", input, "-o", dir.file("out.kova")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::ifstream lines(log);
