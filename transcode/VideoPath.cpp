@@ -105,6 +105,8 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);
             return nullptr;
         }
+        // The quantizer goes with each picture (0 without a constant one).
+        path->quality_ = (e->flags & AV_CODEC_FLAG_QSCALE) ? e->global_quality : 0;
         path->encoder_ = std::move(e);
         path->picture_ = std::make_unique<PictureScaler>(width, height, sar);
         info.width = static_cast<std::uint32_t>(width);
@@ -179,8 +181,7 @@ void VideoPath::place(Frame picture)
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
     const auto slot = static_cast<std::int64_t>(std::floor(when * frameRate_ + 0.5));
     if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
-    // The quantizer goes with each picture (0 without a constant one).
-    picture->quality = (encoder_->flags & AV_CODEC_FLAG_QSCALE) ? encoder_->global_quality : 0;
+    picture->quality = quality_;
     // Frames missing in the input repeat the picture shown before (the
     // first picture, before the first frame).
     const AVFrame* filler = last_ ? last_.get() : picture.get();
