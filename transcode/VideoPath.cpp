@@ -134,7 +134,9 @@ void VideoPath::push(const AVPacket& p, double)
             context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) +
                                     ": the data at " + timeText(context_.demuxer->titleSeconds(stream_, ts)) +
                                     " cannot be decoded (" + errorText(sent) + "); it is skipped\n");
-    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0) {
+    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0 && !(p.flags & AV_PKT_FLAG_DISCARD)) {
+        // Pictures the container says to leave out (before the start of an
+        // MP4 edit) are decoded for the ones after them and never given back.
         waiting_.insert(p.pts);
         ++sentPackets_;
     }
