@@ -10,6 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+#include <cstdio>
 #include <vector>
 
 namespace kova {
@@ -67,17 +68,29 @@ bool checkCopiedVideo(const std::string& path, const PlayerProfile& profile)
         if (packet->stream_index == video) sizes.push_back(static_cast<std::uint32_t>(packet->size));
         av_packet_unref(packet.get());
     }
-    const VideoRateReport report = analyseVideoRate(sizes, av_q2d(rate), profile);
-    if (report.holds()) return true;
+    const std::string warning = copiedVideoWarning(path, sizes, av_q2d(rate), profile);
+    if (warning.empty()) return true;
     beginWarning();
-    console().printf("File: %s: its MPEG-4 Part 2 video is copied as it is, but the video buffer of a %s player "
-                     "(%s: %lld bits filled at %lld kbit/s) runs dry at %.3f s (picture %lld): the player "
-                     "stutters or stops there; convert the video with --reencode-video to keep it within the "
-                     "player's limits\n",
-                     path.c_str(), profile.name, profile.level, static_cast<long long>(profile.bufferBits),
-                     static_cast<long long>(profile.maxBitRate / 1000), report.underflowSeconds,
-                     static_cast<long long>(*report.underflowPicture));
+    console().write(warning);
     return false;
+}
+
+std::string copiedVideoWarning(const std::string& path, const std::vector<std::uint32_t>& sizes, double frameRate,
+                               const PlayerProfile& profile)
+{
+    if (!profile.limitsRate()) return {};
+    const VideoRateReport report = analyseVideoRate(sizes, frameRate, profile);
+    if (report.holds()) return {};
+    char text[512];
+    std::snprintf(text, sizeof text,
+                  ": its MPEG-4 Part 2 video is copied as it is, but the video buffer of a %s player "
+                  "(%s: %lld bits filled at %lld kbit/s) runs dry at %.3f s (picture %lld): the player "
+                  "stutters or stops there; convert the video with --reencode-video to keep it within the "
+                  "player's limits\n",
+                  profile.name, profile.level, static_cast<long long>(profile.bufferBits),
+                  static_cast<long long>(profile.maxBitRate / 1000), report.underflowSeconds,
+                  static_cast<long long>(*report.underflowPicture));
+    return "File: " + path + text;
 }
 
 } // namespace kova
