@@ -8,7 +8,7 @@
 #include "mux/MpegHeader.h"
 #include "mux/SilentAudio.h"
 #include "transcode/FFmpegHandles.h"
-#include "xml/TextConvert.h"
+#include "transcode/SubtitlePath.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -93,17 +93,6 @@ Format openFormat(const std::string& path, std::string& error)
     return format;
 }
 
-// The file opened again for a pass over one of its streams: the others are
-// discarded. Null with the reason in `error`.
-Format openForStream(const std::string& path, int streamIndex, std::string& error)
-{
-    Format format = openFormat(path, error);
-    if (!format) return nullptr;
-    for (unsigned i = 0; i < format->nb_streams; ++i)
-        format->streams[i]->discard = static_cast<int>(i) == streamIndex ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
-    return format;
-}
-
 // A decoder for the stream, opened; null with the reason in `error`.
 CodecContext openDecoder(const AVStream* st, std::string& error)
 {
@@ -128,45 +117,6 @@ CodecContext openDecoder(const AVStream* st, std::string& error)
         return nullptr;
     }
     return c;
-}
-
-bool isTextSubtitle(AVCodecID id)
-{
-    return id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SRT || id == AV_CODEC_ID_ASS ||
-           id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_MOV_TEXT || id == AV_CODEC_ID_TEXT ||
-           id == AV_CODEC_ID_WEBVTT;
-}
-
-// The text of an ASS event line as decoders hand it out ("ReadOrder,
-// Layer, Style, Name, MarginL, MarginR, MarginV, Effect, Text"): override
-// blocks go, "\N" and "\n" break the line, "\h" is a space.
-std::vector<std::string> assLines(const char* ass)
-{
-    std::string_view s(ass);
-    for (int commas = 0; commas < 8; ++commas) {
-        const std::size_t c = s.find(',');
-        if (c == std::string_view::npos) return {};
-        s.remove_prefix(c + 1);
-    }
-    std::vector<std::string> lines(1);
-    for (std::size_t i = 0; i < s.size(); ++i) {
-        const char c = s[i];
-        if (c == '{') {
-            const std::size_t close = s.find('}', i);
-            if (close == std::string_view::npos) break;
-            i = close;
-        } else if (c == '\\' && i + 1 < s.size() && (s[i + 1] == 'N' || s[i + 1] == 'n')) {
-            lines.emplace_back();
-            ++i;
-        } else if (c == '\\' && i + 1 < s.size() && s[i + 1] == 'h') {
-            lines.back() += ' ';
-            ++i;
-        } else if (c != '\r' && c != '\n') {
-            lines.back() += c;
-        }
-    }
-    while (!lines.empty() && lines.back().empty()) lines.pop_back();
-    return lines;
 }
 
 } // namespace
@@ -715,7 +665,8 @@ std::shared_ptr<MediaConverter> MediaConverter::open(const std::string& path, co
         case AVMEDIA_TYPE_AUDIO: s.kind = kStreamAudio; break;
         case AVMEDIA_TYPE_SUBTITLE:
             s.kind = kStreamSubtitle;
-            s.textSubtitle = isTextSubtitle(st->codecpar->codec_id);
+            s.textSubtitle = subtitleHandling(st->codecpar->codec_id) == SubtitleHandling::Text;
+            s.carriedSubtitle = subtitleHandling(st->codecpar->codec_id) != SubtitleHandling::None;
             break;
         default: break;
         }
@@ -977,75 +928,38 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
     return static_cast<int>(impl_->tracks.size() - 1);
 }
 
-bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error)
+bool MediaConverter::readSubtitles(const std::vector<SubtitlePath*>& paths, std::string& error)
 {
-    Format format = openForStream(path_, streamIndex, error);
+    if (paths.empty()) return true;
+    Format format = openFormat(path_, error);
     if (!format) return false;
     AVFormatContext* f = format.get();
-    AVStream* st = f->streams[streamIndex];
-    CodecContext decoder = openDecoder(st, error);
-    if (!decoder) return false;
+    std::vector<SubtitlePath*> pathOf(f->nb_streams, nullptr);
+    for (SubtitlePath* s : paths)
+        if (s->streamIndex() >= 0 && static_cast<unsigned>(s->streamIndex()) < f->nb_streams)
+            pathOf[static_cast<std::size_t>(s->streamIndex())] = s;
+    for (unsigned i = 0; i < f->nb_streams; ++i) f->streams[i]->discard = pathOf[i] ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
+    for (SubtitlePath* s : paths) s->addAttachedFonts(*f);
     Packet p(av_packet_alloc());
     while (av_read_frame(f, p.get()) >= 0) {
-        if (p->stream_index == streamIndex && p->pts != AV_NOPTS_VALUE) {
-            AVSubtitle sub{};
-            int got = 0;
-            if (avcodec_decode_subtitle2(decoder.get(), &sub, &got, p.get()) >= 0 && got) {
-                const double at = impl_->seconds(p->pts, st->time_base);
-                const double begin = at + sub.start_display_time / 1000.0;
-                const double end = p->duration > 0 ? at + static_cast<double>(p->duration) * av_q2d(st->time_base)
-                                                   : at + sub.end_display_time / 1000.0;
-                SubtitleCue cue;
-                for (unsigned r = 0; r < sub.num_rects; ++r) {
-                    const AVSubtitleRect* rect = sub.rects[r];
-                    if (rect->type == SUBTITLE_ASS && rect->ass)
-                        for (const std::string& line : assLines(rect->ass)) cue.lines.push_back(toUtf16(line));
-                    else if (rect->type == SUBTITLE_TEXT && rect->text)
-                        cue.lines.push_back(toUtf16(rect->text));
-                }
-                if (!cue.lines.empty() && end > 0 && end > begin) {
-                    splitTime(begin, cue.startHours, cue.startMinutes, cue.startSeconds, cue.startMilliseconds);
-                    splitTime(end, cue.endHours, cue.endMinutes, cue.endSeconds, cue.endMilliseconds);
-                    cues.push_back(std::move(cue));
-                }
-                avsubtitle_free(&sub);
-            }
-        }
+        SubtitlePath* s = p->stream_index >= 0 && static_cast<unsigned>(p->stream_index) < f->nb_streams
+                              ? pathOf[static_cast<std::size_t>(p->stream_index)]
+                              : nullptr;
+        if (s && p->pts != AV_NOPTS_VALUE) s->feed(*p, impl_->seconds(p->pts, f->streams[p->stream_index]->time_base));
         av_packet_unref(p.get());
     }
     return true;
 }
 
-bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units,
-                                     int& damaged, std::string& error)
+std::unique_ptr<SubtitlePath> MediaConverter::subtitlePath(int streamIndex, int planeWidth, int planeHeight,
+                                                           std::string& error) const
 {
-    damaged = 0;
-    Format format = openForStream(path_, streamIndex, error);
-    if (!format) return false;
-    AVFormatContext* f = format.get();
-    const AVStream* st = f->streams[streamIndex];
-    const AVCodecParameters* par = st->codecpar;
-    // Other containers keep the lines of an index header as the codec data.
-    if (par->extradata && par->extradata_size > 0) {
-        header.assign(reinterpret_cast<const char*>(par->extradata), static_cast<std::size_t>(par->extradata_size));
-        header.resize(std::strlen(header.c_str()));
+    const AVFormatContext* f = impl_->format.get();
+    if (streamIndex < 0 || static_cast<unsigned>(streamIndex) >= f->nb_streams) {
+        error = "no such stream";
+        return nullptr;
     }
-    static constexpr std::uint8_t kAnyPalette[48] = {};
-    Packet p(av_packet_alloc());
-    while (av_read_frame(f, p.get()) >= 0) {
-        if (p->stream_index == streamIndex && p->pts != AV_NOPTS_VALUE && p->size > 0) {
-            const double at = impl_->seconds(p->pts, st->time_base);
-            VobSubUnit unit;
-            unit.timeMs = std::max<std::int64_t>(0, std::llround(at * 1000));
-            unit.bytes.assign(p->data, p->data + p->size);
-            if (VobSubReader::interpretUnit(unit.bytes, unit.timeMs, kAnyPalette))
-                units.push_back(std::move(unit));
-            else
-                ++damaged;
-        }
-        av_packet_unref(p.get());
-    }
-    return true;
+    return SubtitlePath::create(f->streams[streamIndex], planeWidth, planeHeight, path_, error);
 }
 
 bool MediaConverter::next(int track, ConvertedChunk& out)

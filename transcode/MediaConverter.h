@@ -7,8 +7,6 @@
 // engine asks for, packets are read on until that track has a chunk, and
 // chunks of the other tracks wait in their queues.
 #include "avi/StreamInfo.h"
-#include "subtitles/KSConverter.h"
-#include "subtitles/VobSubReader.h"
 
 #include <cstdint>
 #include <deque>
@@ -17,6 +15,8 @@
 #include <vector>
 
 namespace kova {
+
+class SubtitlePath;
 
 struct TranscodeOptions {
     // Constant quantizer of the video encoder (2 to 31), used unless a bit
@@ -33,6 +33,9 @@ struct SourceStream {
     std::string codec;       // FFmpeg's short codec name
     std::string language;    // the language tag, as stored
     bool textSubtitle = false;
+    // A subtitle stream a title can carry: text and bitmap subtitles drawn
+    // as pictures, DVD sub-pictures as they are.
+    bool carriedSubtitle = false;
 };
 
 // One converted chunk.
@@ -64,15 +67,13 @@ public:
     // with the reason in `error`. The description is filled for the output.
     int addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error);
     int addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error);
-    // The cues of a text subtitle stream, read in a pass of their own, with
-    // times from the title's start.
-    bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
-    // The DVD sub-pictures of a subtitle stream, read in a pass of their own:
-    // each unit with its time in the title, and the stream's index header
-    // text (frame size and palette) when it has one. Units that cannot be
-    // read are left out and counted in `damaged`.
-    bool readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units, int& damaged,
-                         std::string& error);
+    // A path for a subtitle stream, drawing on a plane of the title's
+    // picture size; null with the reason in `error`.
+    std::unique_ptr<SubtitlePath> subtitlePath(int streamIndex, int planeWidth, int planeHeight,
+                                               std::string& error) const;
+    // Feeds every packet of the paths' streams to them, in one pass over
+    // the file, with its time from the title's start.
+    bool readSubtitles(const std::vector<SubtitlePath*>& paths, std::string& error);
 
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads ahead: tracks are added before it.

@@ -1,0 +1,170 @@
+#include "transcode/BitmapSubtitleDecoder.h"
+
+#include "subtitles/FourColourReduction.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Display times beyond this are taken as "until cleared".
+constexpr std::uint32_t kLongestStatedMs = 60 * 60 * 1000;
+
+std::string errorText(int code)
+{
+    char text[AV_ERROR_MAX_STRING_SIZE] = {};
+    av_strerror(code, text, sizeof text);
+    return text;
+}
+
+// The plane the stream's rectangles are placed on: what the decoder learnt
+// from the stream, else what the container says, else the size of
+// standard-definition television (DVB's default) or of a Blu-ray picture.
+void sourcePlane(const AVCodecContext& c, int& width, int& height)
+{
+    width = c.width;
+    height = c.height;
+    if (width > 0 && height > 0) return;
+    if (c.codec_id == AV_CODEC_ID_HDMV_PGS_SUBTITLE) {
+        width = 1920;
+        height = 1080;
+    } else {
+        width = 720;
+        height = 576;
+    }
+}
+
+} // namespace
+
+CodecContext openSubtitleDecoder(const AVStream* stream, std::string& error)
+{
+    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
+    if (!codec) {
+        error = "no decoder for " + std::string(avcodec_get_name(stream->codecpar->codec_id));
+        return nullptr;
+    }
+    CodecContext c(avcodec_alloc_context3(codec));
+    if (!c) {
+        error = errorText(AVERROR(ENOMEM));
+        return nullptr;
+    }
+    int r = avcodec_parameters_to_context(c.get(), stream->codecpar);
+    if (r >= 0) {
+        c->pkt_timebase = stream->time_base;
+        r = avcodec_open2(c.get(), codec, nullptr);
+    }
+    if (r < 0) {
+        error = errorText(r);
+        return nullptr;
+    }
+    return c;
+}
+
+std::unique_ptr<BitmapSubtitleDecoder> BitmapSubtitleDecoder::create(const AVStream* stream, int planeWidth,
+                                                                     int planeHeight, std::string& error)
+{
+    CodecContext decoder = openSubtitleDecoder(stream, error);
+    if (!decoder) return nullptr;
+    return std::unique_ptr<BitmapSubtitleDecoder>(
+        new BitmapSubtitleDecoder(std::move(decoder), planeWidth, planeHeight));
+}
+
+BitmapSubtitleDecoder::BitmapSubtitleDecoder(CodecContext decoder, int planeWidth, int planeHeight)
+    : decoder_(std::move(decoder)), planeWidth_(planeWidth), planeHeight_(planeHeight)
+{
+}
+
+void BitmapSubtitleDecoder::feed(const AVPacket& packet, double titleSeconds)
+{
+    AVSubtitle sub{};
+    int got = 0;
+    AVPacket* p = const_cast<AVPacket*>(&packet);
+    if (avcodec_decode_subtitle2(decoder_.get(), &sub, &got, p) < 0) {
+        ++undecodable_;
+        return;
+    }
+    if (!got) return;
+    const std::int64_t startMs = std::llround(titleSeconds * 1000) + sub.start_display_time;
+    close(startMs);
+    bool shown = false;
+    for (unsigned i = 0; i < sub.num_rects; ++i)
+        if (sub.rects[i]->type == SUBTITLE_BITMAP && sub.rects[i]->w > 0 && sub.rects[i]->h > 0) shown = true;
+    if (shown) {
+        show(sub, startMs);
+        if (sub.end_display_time > sub.start_display_time && sub.end_display_time < kLongestStatedMs)
+            statedEnd_ = startMs + (sub.end_display_time - sub.start_display_time);
+    }
+    avsubtitle_free(&sub);
+}
+
+// The rectangles of one display set on one canvas, scaled from the stream's
+// plane to the title's.
+void BitmapSubtitleDecoder::show(const AVSubtitle& sub, std::int64_t startMs)
+{
+    int sourceWidth = 0, sourceHeight = 0;
+    sourcePlane(*decoder_, sourceWidth, sourceHeight);
+    int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    bool any = false;
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+        const AVSubtitleRect& r = *sub.rects[i];
+        if (r.type != SUBTITLE_BITMAP || r.w <= 0 || r.h <= 0) continue;
+        x0 = any ? std::min(x0, r.x) : r.x;
+        y0 = any ? std::min(y0, r.y) : r.y;
+        x1 = any ? std::max(x1, r.x + r.w) : r.x + r.w;
+        y1 = any ? std::max(y1, r.y + r.h) : r.y + r.h;
+        any = true;
+    }
+    RgbaPicture canvas(x1 - x0, y1 - y0);
+    for (unsigned i = 0; i < sub.num_rects; ++i) {
+        const AVSubtitleRect& r = *sub.rects[i];
+        if (r.type != SUBTITLE_BITMAP || r.w <= 0 || r.h <= 0 || !r.data[0] || !r.data[1]) continue;
+        const auto* palette = reinterpret_cast<const std::uint32_t*>(r.data[1]);
+        for (int y = 0; y < r.h; ++y)
+            for (int x = 0; x < r.w; ++x) {
+                const std::uint8_t index = r.data[0][y * r.linesize[0] + x];
+                if (index >= r.nb_colors) continue;
+                const std::uint32_t argb = palette[index];
+                std::uint8_t* p = canvas.at(r.x - x0 + x, r.y - y0 + y);
+                p[0] = static_cast<std::uint8_t>(argb >> 16);
+                p[1] = static_cast<std::uint8_t>(argb >> 8);
+                p[2] = static_cast<std::uint8_t>(argb);
+                p[3] = static_cast<std::uint8_t>(argb >> 24);
+            }
+    }
+    const double sx = static_cast<double>(planeWidth_) / sourceWidth;
+    const double sy = static_cast<double>(planeHeight_) / sourceHeight;
+    const int left = static_cast<int>(std::floor(x0 * sx)), top = static_cast<int>(std::floor(y0 * sy));
+    const int right = static_cast<int>(std::ceil(x1 * sx)), bottom = static_cast<int>(std::ceil(y1 * sy));
+    const RgbaPicture scaled = scaleRgbaPicture(canvas, std::max(1, right - left), std::max(1, bottom - top));
+    FourColourPicture reduced = reduceToFourColours(scaled);
+    SubtitlePicture picture;
+    picture.startMs = startMs;
+    picture.endMs = startMs;
+    picture.left = left;
+    picture.top = top;
+    picture.bitmap = std::move(reduced.bitmap);
+    std::memcpy(picture.palette, reduced.palette, sizeof picture.palette);
+    pictures_.push_back(std::move(picture));
+    open_ = true;
+    statedEnd_ = 0;
+    ++decoded_;
+}
+
+void BitmapSubtitleDecoder::close(std::int64_t atMs)
+{
+    if (!open_) return;
+    SubtitlePicture& last = pictures_.back();
+    last.endMs = statedEnd_ > 0 ? std::min(statedEnd_, atMs) : atMs;
+    open_ = false;
+}
+
+std::vector<SubtitlePicture> BitmapSubtitleDecoder::finish()
+{
+    if (open_) close(statedEnd_ > 0 ? statedEnd_ : pictures_.back().startMs + kOpenEndMs);
+    return std::move(pictures_);
+}
+
+} // namespace kova
