@@ -1,5 +1,6 @@
 #include "mux/PictureSubtitleInputFile.h"
 
+#include "core/Console.h"
 #include "subtitles/SubtitleEncoder.h"
 
 #include <algorithm>
@@ -80,13 +81,19 @@ Result PictureSubtitleInputFile::getNextChunk(ChunkData& out)
         const SubtitlePicture& p = pictures_[next_++];
         std::optional<std::vector<std::uint8_t>> packet = placedSubtitlePacket(p, subtitleWidth, subtitleHeight);
         if (!packet) {
-            // A picture wholly off the plane shows nothing; one that is on it
-            // and cannot be encoded ends the track.
+            // A picture wholly off the plane shows nothing; one on it that no
+            // packet can hold (a first field over 64 KiB) is left out, said.
             if (p.left >= subtitleWidth || p.top >= subtitleHeight || p.left + p.bitmap.width() <= 0 ||
                 p.top + p.bitmap.height() <= 0)
                 continue;
-            setEnded();
-            return KOVAMUX_FAILURE;
+            char at[kSubtitleTimeTextLength + 1] = {};
+            formatSubtitleTimestamp(static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.startMs)),
+                                    static_cast<std::uint64_t>(std::max<std::int64_t>(0, p.endMs)), at);
+            beginWarning();
+            console().printf("File: %s: the subtitle picture %.27s is too detailed for a subtitle packet and is "
+                             "left out\n",
+                             path().c_str(), at);
+            continue;
         }
         std::memcpy(out.prepare(packet->size()), packet->data(), packet->size());
         countDelivered();

@@ -37,7 +37,7 @@ public:
     // left out. Always 0.
     Result parse() override;
     // One packet per picture, cut to the plane and to even sizes; 3 at the
-    // end, 1 when a picture cannot be encoded.
+    // end. A picture too detailed for a packet is left out with a WARNING.
     Result getNextChunk(ChunkData& out) override;
 
     std::size_t pictureCount() const { return pictures_.size(); }
