@@ -154,6 +154,31 @@ FourColourPicture reduceToFourColours(const RgbaPicture& picture)
     return out;
 }
 
+void cropToDrawn(FourColourPicture& picture, int& left, int& top)
+{
+    const SubtitleBitmap& b = picture.bitmap;
+    int x0 = b.width(), x1 = -1, row0 = b.height(), row1 = -1;
+    for (int row = 0; row < b.height(); ++row)
+        for (int x = 0; x < b.width(); ++x)
+            if (b.pixel(x, row) != 0) {
+                x0 = std::min(x0, x);
+                x1 = std::max(x1, x);
+                row0 = std::min(row0, row);
+                row1 = std::max(row1, row);
+            }
+    if (x1 < 0) {
+        picture.bitmap = SubtitleBitmap();
+        return;
+    }
+    SubtitleBitmap cropped(x1 - x0 + 1, row1 - row0 + 1);
+    for (int row = row0; row <= row1; ++row)
+        for (int x = x0; x <= x1; ++x) cropped.setPixel(x - x0, row - row0, b.pixel(x, row));
+    // Rows count from the bottom: the top moves down by the rows cut above.
+    top += b.height() - 1 - row1;
+    left += x0;
+    picture.bitmap = std::move(cropped);
+}
+
 RgbaPicture scaleRgbaPicture(const RgbaPicture& source, int width, int height)
 {
     if (width < 1 || height < 1 || source.width < 1 || source.height < 1) return {};

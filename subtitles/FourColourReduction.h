@@ -45,6 +45,10 @@ struct FourColourPicture {
 // fewer keeps them exactly.
 FourColourPicture reduceToFourColours(const RgbaPicture& picture);
 
+// Cuts the picture to the box of its drawn pixels, moving its top-left
+// corner (left, top) with it; a picture with nothing drawn becomes empty.
+void cropToDrawn(FourColourPicture& picture, int& left, int& top);
+
 // Scales by area averaging (colours weighted by their alpha), for pictures
 // made for a larger or smaller plane than the title's. Sizes below 1 give an
 // empty picture.

@@ -144,6 +144,8 @@ std::vector<SubtitlePicture> AssSubtitleRenderer::render()
         SubtitlePicture p;
         if (!composite(images, p.left, p.top, canvas)) continue;
         FourColourPicture reduced = reduceToFourColours(canvas);
+        cropToDrawn(reduced, p.left, p.top);
+        if (reduced.bitmap.empty()) continue;
         p.startMs = times[k];
         p.endMs = times[k + 1];
         p.bitmap = std::move(reduced.bitmap);

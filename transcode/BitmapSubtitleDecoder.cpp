@@ -141,10 +141,11 @@ void BitmapSubtitleDecoder::show(const AVSubtitle& sub, std::int64_t startMs)
     const RgbaPicture scaled = scaleRgbaPicture(canvas, std::max(1, right - left), std::max(1, bottom - top));
     FourColourPicture reduced = reduceToFourColours(scaled);
     SubtitlePicture picture;
-    picture.startMs = startMs;
-    picture.endMs = startMs;
     picture.left = left;
     picture.top = top;
+    cropToDrawn(reduced, picture.left, picture.top);
+    picture.startMs = startMs;
+    picture.endMs = startMs;
     picture.bitmap = std::move(reduced.bitmap);
     std::memcpy(picture.palette, reduced.palette, sizeof picture.palette);
     pictures_.push_back(std::move(picture));

@@ -106,6 +106,8 @@ TEST(FourColourReduction, FillAndOutlineOfSmoothedLettersKeepTheirColours)
     EXPECT_EQ(shown(r, 39, 19), -1);
 }
 
+// Cropping to the drawn pixels moves the corner with the cut; a picture
+// with nothing drawn becomes empty.
 TEST(FourColourReduction, EmptyAndTransparentPicturesGiveTransparentBitmaps)
 {
     const FourColourPicture none = reduceToFourColours(RgbaPicture());
@@ -114,6 +116,23 @@ TEST(FourColourReduction, EmptyAndTransparentPicturesGiveTransparentBitmaps)
     ASSERT_EQ(clear.bitmap.width(), 6);
     for (int y = 0; y < 4; ++y)
         for (int x = 0; x < 6; ++x) EXPECT_EQ(shown(clear, x, y), -1);
+
+    RgbaPicture block(10, 8);
+    for (int y = 1; y <= 3; ++y)
+        for (int x = 4; x <= 5; ++x) put(block, x, y, {1, 2, 3, 255});
+    put(block, 5, 3, {90, 2, 3, 255});
+    FourColourPicture cropped = reduceToFourColours(block);
+    int left = 100, top = 50;
+    cropToDrawn(cropped, left, top);
+    EXPECT_EQ(left, 104);
+    EXPECT_EQ(top, 51);
+    ASSERT_EQ(cropped.bitmap.width(), 2);
+    ASSERT_EQ(cropped.bitmap.height(), 3);
+    EXPECT_EQ(shown(cropped, 1, 2), 90 << 16 | 2 << 8 | 3);
+    EXPECT_EQ(shown(cropped, 0, 0), 1 << 16 | 2 << 8 | 3);
+    FourColourPicture none2 = clear;
+    cropToDrawn(none2, left, top);
+    EXPECT_TRUE(none2.bitmap.empty());
 }
 
 // Area scaling weighs colours by their alpha: a white pixel beside a
