@@ -1,0 +1,203 @@
+// Subtitle tracks of files converted with --transcode: styled text keeps
+// its placement, italics and colours; Blu-ray and television pictures are
+// what the original shows, at its times and places; the subtitle plane of
+// a converted title is the title's picture size.
+#include "tests/mux/MuxTestSupport.h"
+#include "tests/support/TestSupport.h"
+#include "tests/transcode/SubtitleTestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace kova {
+namespace {
+
+using test::PlanePicture;
+using test::ProcessResult;
+using test::runKovaMux;
+using test::runProgram;
+using test::ScratchDir;
+
+class Inputs {
+public:
+    static Inputs& get()
+    {
+        static Inputs inputs;
+        return inputs;
+    }
+    std::string file(const std::string& name) const { return dir_.file(name); }
+    const std::string& failure() const { return failure_; }
+
+private:
+    Inputs()
+    {
+        std::ofstream(dir_.file("styled.ass"))
+            << "[Script Info]\nScriptType: v4.00+\nPlayResX: 640\nPlayResY: 360\n\n"
+               "[V4+ Styles]\nFormat: Name, Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, "
+               "BackColour, Bold, Italic, Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, "
+               "Outline, Shadow, Alignment, MarginL, MarginR, MarginV, Encoding\n"
+               "Style: Default,DejaVu Sans,28,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,"
+               "0,2,10,10,20,1\n\n"
+               "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+               "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Same words here\n"
+               "Dialogue: 0,0:00:01.50,0:00:02.50,Default,,0,0,0,,{\\i1}Same words here\n"
+               "Dialogue: 0,0:00:02.50,0:00:03.00,Default,,0,0,0,,{\\an8}At the top\n"
+               "Dialogue: 0,0:00:03.00,0:00:03.50,Default,,0,0,0,,{\\pos(100,60)\\c&H0000FF&}SIGN\n";
+        std::ofstream(dir_.file("cues.srt")) << "1\n00:00:00,500 --> 00:00:01,500\nZweite Zeile\n\n";
+        auto make = [&](const std::string& out, const std::vector<std::string>& args) {
+            std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
+            all.insert(all.end(), args.begin(), args.end());
+            all.push_back(dir_.file(out));
+            const ProcessResult r = runProgram("ffmpeg", all);
+            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
+        };
+        auto with = [](const std::string& size, const std::string& seconds, std::vector<std::string> rest) {
+            std::vector<std::string> all{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
+            all.insert(all.end(), rest.begin(), rest.end());
+            for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) all.push_back(a);
+            return all;
+        };
+        make("styled.mkv", with("640x360", "4", {"-i", dir_.file("styled.ass"), "-c:s", "ass"}));
+        test::writeWholeFile(dir_.file("pictures.sup"),
+                             test::pgsStream(640, 360, {test::framedBlock(500, 1500, 100, 250, 120, 60),
+                                                        test::framedBlock(2000, 3000, 400, 20, 90, 40)}));
+        make("pgs.mkv", with("640x360", "4", {"-copyts", "-i", dir_.file("pictures.sup"), "-c:s", "copy"}));
+        make("dvb.ts", with("720x480", "8", {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1",
+                                             "-c:s", "dvbsub"}));
+        make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
+    }
+
+    ScratchDir dir_;
+    std::string failure_;
+};
+
+// The packets of the first subtitle stream of a converted title, which is
+// stream `stream` of the file.
+std::vector<test::OutChunk> convertedPackets(const std::string& input, const std::string& out, int stream)
+{
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    EXPECT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+    return test::readOutput(out).ofStream(stream);
+}
+
+std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
+{
+    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
+                                                   "-of", "default=nw=1:nk=1", path});
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
+
+SubtitlePacket header(const test::OutChunk& c)
+{
+    const auto p = parseSubtitlePacket(c.data);
+    EXPECT_TRUE(p);
+    return p ? *p : SubtitlePacket{};
+}
+
+// Styled text is drawn as its script says: upright and italic lines of the
+// same words differ, \an8 lands at the top, \pos at its anchor in its
+// colour.
+TEST(SubtitleConversion, StyledTextKeepsItsPlacementItalicsAndColours)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("styled.kova");
+    const auto packets = convertedPackets(in.file("styled.mkv"), out, 1);
+    EXPECT_EQ(probe(out, "1", "stream=width,height"), "640\n360");
+    ASSERT_EQ(packets.size(), 4u);
+    const PlanePicture upright = test::packetOnPlane(packets[0].data, 640, 360);
+    const PlanePicture italic = test::packetOnPlane(packets[1].data, 640, 360);
+    const PlanePicture top = test::packetOnPlane(packets[2].data, 640, 360);
+    const PlanePicture sign = test::packetOnPlane(packets[3].data, 640, 360);
+    EXPECT_EQ(std::string(header(packets[1]).timeTextView()), "[00:00:01.500-00:00:02.500]");
+
+    const auto a = upright.box(), b = italic.box(), t = top.box(), s = sign.box();
+    EXPECT_NEAR((a[0] + a[2]) / 2.0, 320, 4);
+    EXPECT_NEAR(a[3], 340, 6);
+    EXPECT_GT(test::differingPixels(upright, italic), test::drawnPixels(upright) / 4);
+    EXPECT_NEAR(b[3] - b[1], a[3] - a[1], 3);
+    EXPECT_NEAR((t[0] + t[2]) / 2.0, 320, 4);
+    EXPECT_NEAR(t[1], 20, 6);
+    EXPECT_NEAR((s[0] + s[2]) / 2.0, 100, 4);
+    EXPECT_NEAR(s[3], 60, 6);
+    int red = 0;
+    for (int c : sign.colours) red += c >= 0 && (c >> 16) > 200 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
+    EXPECT_GT(red, test::drawnPixels(sign) / 4);
+
+}
+
+// Blu-ray pictures in Matroska and television subtitles in a TS recording
+// are, packet by packet, what FFmpeg shows of the original at that time,
+// in its colours after reduction to four.
+TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    struct Case {
+        const char* file;
+        int width, height;
+        std::vector<std::string> times;
+    };
+    const Case cases[] = {
+        {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
+        {"dvb.ts", 720, 480,
+         {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
+          "[00:00:06.500-00:00:08.036]"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        ScratchDir dir;
+        const std::string out = dir.file("out.kova");
+        const auto packets = convertedPackets(in.file(c.file), out, 1);
+        EXPECT_EQ(probe(out, "1", "stream=width,height"), std::to_string(c.width) + "\n" + std::to_string(c.height));
+        ASSERT_EQ(packets.size(), c.times.size());
+        for (std::size_t i = 0; i < packets.size(); ++i) {
+            SCOPED_TRACE(i);
+            const SubtitlePacket h = header(packets[i]);
+            EXPECT_EQ(std::string(h.timeTextView()), c.times[i]);
+            double start = 0, end = 0;
+            parseSubtitleTimestamp(h.timeTextView(), start, end);
+            const PlanePicture got = test::packetOnPlane(packets[i].data, c.width, c.height);
+            const PlanePicture want =
+                test::drawnByFfmpeg(in.file(c.file), static_cast<int>((start + end) / 2 * 25), c.width, c.height, dir);
+            ASSERT_GT(test::drawnPixels(want), 100);
+            EXPECT_EQ(got.box(), want.box());
+            EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
+        }
+    }
+}
+
+// A 16:9 file scaled to 720 x 404: its subtitle stream has that frame
+// size, and the cue stands at the bottom centre of it, as kvsb2png draws
+// it on the track's plane.
+TEST(SubtitleConversion, TheSubtitlePlaneIsTheTitlesPictureSize)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("wide.kova");
+    const auto packets = convertedPackets(in.file("wide.mkv"), out, 1);
+    EXPECT_EQ(probe(out, "0", "stream=width,height"), "720\n404");
+    EXPECT_EQ(probe(out, "1", "stream=width,height"), "720\n404");
+    ASSERT_EQ(packets.size(), 1u);
+    const SubtitlePacket h = header(packets[0]);
+    EXPECT_NEAR(h.left + h.width / 2.0, 360, 4);
+    EXPECT_GT(h.top, 404 * 3 / 4);
+    EXPECT_LE(h.bottom, 403);
+
+    const std::string pictures = dir.file("pictures");
+    const ProcessResult drawn = runProgram(KVSB2PNG_BIN, {"-d", out, pictures});
+    ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
+    const std::string png = pictures + "/0001_00-00-00.500-00-00-01.500.png";
+    EXPECT_EQ(probe(png, "0", "stream=width,height"), "720\n404") << drawn.output;
+}
+
+} // namespace
+} // namespace kova
