@@ -1,6 +1,7 @@
 #include "transcode/BitmapSubtitleDecoder.h"
 
 #include "subtitles/FourColourReduction.h"
+#include "transcode/CodecOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -12,13 +13,6 @@ namespace {
 
 // Display times beyond this are taken as "until cleared".
 constexpr std::uint32_t kLongestStatedMs = 60 * 60 * 1000;
-
-std::string errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // The plane the stream's rectangles are placed on: what the decoder learnt
 // from the stream, else what the container says, else the size of
@@ -39,34 +33,10 @@ void sourcePlane(const AVCodecContext& c, int& width, int& height)
 
 } // namespace
 
-CodecContext openSubtitleDecoder(const AVStream* stream, std::string& error)
-{
-    const AVCodec* codec = avcodec_find_decoder(stream->codecpar->codec_id);
-    if (!codec) {
-        error = "no decoder for " + std::string(avcodec_get_name(stream->codecpar->codec_id));
-        return nullptr;
-    }
-    CodecContext c(avcodec_alloc_context3(codec));
-    if (!c) {
-        error = errorText(AVERROR(ENOMEM));
-        return nullptr;
-    }
-    int r = avcodec_parameters_to_context(c.get(), stream->codecpar);
-    if (r >= 0) {
-        c->pkt_timebase = stream->time_base;
-        r = avcodec_open2(c.get(), codec, nullptr);
-    }
-    if (r < 0) {
-        error = errorText(r);
-        return nullptr;
-    }
-    return c;
-}
-
 std::unique_ptr<BitmapSubtitleDecoder> BitmapSubtitleDecoder::create(const AVStream* stream, int planeWidth,
                                                                      int planeHeight, std::string& error)
 {
-    CodecContext decoder = openSubtitleDecoder(stream, error);
+    CodecContext decoder = openDecoder(stream, error);
     if (!decoder) return nullptr;
     return std::unique_ptr<BitmapSubtitleDecoder>(
         new BitmapSubtitleDecoder(std::move(decoder), planeWidth, planeHeight));

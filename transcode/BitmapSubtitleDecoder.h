@@ -12,9 +12,6 @@
 
 namespace kova {
 
-// A decoder for a subtitle stream, opened; null with the reason in `error`.
-CodecContext openSubtitleDecoder(const AVStream* stream, std::string& error);
-
 class BitmapSubtitleDecoder {
 public:
     // Last pictures that say nothing of their end are shown this long.

@@ -4,6 +4,7 @@
 #include "mux/VobSubInputFile.h"
 #include "transcode/AssSubtitleRenderer.h"
 #include "transcode/BitmapSubtitleDecoder.h"
+#include "transcode/CodecOpen.h"
 
 #include <algorithm>
 #include <cmath>
@@ -42,7 +43,7 @@ std::unique_ptr<SubtitlePath> SubtitlePath::create(const AVStream* stream, int p
     s->path_ = std::move(path);
     switch (s->handling_) {
     case SubtitleHandling::Text: {
-        s->textDecoder_ = openSubtitleDecoder(stream, error);
+        s->textDecoder_ = openDecoder(stream, error);
         if (!s->textDecoder_) return nullptr;
         // Every text decoder hands out its events with a script header: the
         // file's own for ASS/SSA, a default style for the others.
