@@ -108,7 +108,9 @@ std::unique_ptr<AssSubtitleRenderer> AssSubtitleRenderer::create(int planeWidth,
     }
     ass_set_frame_size(i.renderer.get(), planeWidth, planeHeight);
     ass_set_storage_size(i.renderer.get(), planeWidth, planeHeight);
-    ass_set_pixel_aspect(i.renderer.get(), pixelAspect > 0 ? pixelAspect : 1.0);
+    // The library's ratio is the other way round: how much wider a letter
+    // is drawn; on wide pixels it is drawn narrower, to be seen in shape.
+    ass_set_pixel_aspect(i.renderer.get(), pixelAspect > 0 ? 1.0 / pixelAspect : 1.0);
     std::string text(header);
     if (!text.empty()) ass_process_codec_private(i.track.get(), text.data(), static_cast<int>(text.size()));
     return r;
@@ -139,7 +141,10 @@ std::vector<SubtitlePicture> AssSubtitleRenderer::render()
     const std::vector<std::int64_t> times(i.changes.begin(), i.changes.end());
     for (std::size_t k = 0; k + 1 < times.size(); ++k) {
         int changed = 0;
-        const ASS_Image* images = ass_render_frame(i.renderer.get(), i.track.get(), times[k], &changed);
+        // Drawn as it stands in the middle of the stretch: a line that fades
+        // in or out is shown whole there, one that moves half way.
+        const ASS_Image* images =
+            ass_render_frame(i.renderer.get(), i.track.get(), times[k] + (times[k + 1] - times[k]) / 2, &changed);
         RgbaPicture canvas;
         SubtitlePicture p;
         if (!composite(images, p.left, p.top, canvas)) continue;

@@ -2,8 +2,9 @@
 // Styled text subtitles drawn as the script says: fonts, italics and bold,
 // placement (\an, \pos, margins), fill, outline and shadow colours. The
 // events of a track are gathered first; rendering then makes one picture for
-// each stretch of time in which the shown text stays the same, reduced to
-// the four colours of a subtitle packet.
+// each stretch of time in which the shown text stays the same, as it stands
+// in the middle of the stretch (fades and moves are not animated), reduced
+// to the four colours of a subtitle packet.
 #include "mux/PictureSubtitleInputFile.h"
 
 #include <cstdint>

@@ -77,8 +77,9 @@ struct Adder {
     std::shared_ptr<MediaConverter> converter;
     const std::string& path;
     std::string error;
-    int planeWidth = 0;   // the title's picture size, once its video is added here
+    int planeWidth = 0;   // the title's picture size and pixel shape, once its video is added here
     int planeHeight = 0;
+    double planePixelAspect = 1;
     std::vector<std::unique_ptr<SubtitlePath>> subtitlePaths;
 
     Result video(const SourceStream& s, const std::string& streamName)
@@ -92,6 +93,7 @@ struct Adder {
         if (!converter->isCopied(track)) tellConversion(path, s, "video", "MPEG-4 Part 2");
         planeWidth = std::abs(info.width);
         planeHeight = std::abs(info.height);
+        planePixelAspect = converter->pixelAspect(s.index);
         auto t = std::make_unique<ConvertedTrack>(TrackKind::AviVideo, converter, track);
         t->video = info;
         t->totalFrames = static_cast<std::uint32_t>(std::llround(converter->duration() * rate));
@@ -141,7 +143,7 @@ struct Adder {
         planeOfTitle(width, height);
         std::vector<SubtitlePath*> feeding;
         for (const SourceStream* s : wanted) {
-            auto p = converter->subtitlePath(s->index, width, height, error);
+            auto p = converter->subtitlePath(s->index, width, height, planePixelAspect, error);
             if (!p)
                 return refuse(KOVAMUX_READ_FAILURE,
                               "File: " + path + ": the subtitle stream cannot be read: " + error);
@@ -255,7 +257,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     if (!input) input = Demuxer::open(path, error);
     if (!input) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
     auto converter = MediaConverter::open(std::move(input), options);
-    Adder add{engine, converter, path, {}, 0, 0, {}};
+    Adder add{engine, converter, path, {}, 0, 0, 1, {}};
     const auto& streams = converter->streams();
 
     switch (role) {

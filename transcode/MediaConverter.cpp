@@ -144,14 +144,22 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
     return path ? impl_->addPath(streamIndex, std::move(path)) : -1;
 }
 
+double MediaConverter::pixelAspect(int streamIndex) const
+{
+    if (streamIndex < 0 || static_cast<std::size_t>(streamIndex) >= impl_->demuxer->streams().size()) return 1;
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(impl_->demuxer->format(), impl_->demuxer->stream(streamIndex), nullptr);
+    return sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1;
+}
+
 std::unique_ptr<SubtitlePath> MediaConverter::subtitlePath(int streamIndex, int planeWidth, int planeHeight,
-                                                           std::string& error) const
+                                                           double pixelAspect, std::string& error) const
 {
     if (streamIndex < 0 || static_cast<std::size_t>(streamIndex) >= impl_->demuxer->streams().size()) {
         error = "no such stream";
         return nullptr;
     }
-    auto path = SubtitlePath::create(impl_->demuxer->stream(streamIndex), planeWidth, planeHeight,
+    auto path = SubtitlePath::create(impl_->demuxer->stream(streamIndex), planeWidth, planeHeight, pixelAspect,
                                      impl_->demuxer->path(), error);
     if (path) path->addAttachedFonts(*impl_->demuxer->format());
     return path;

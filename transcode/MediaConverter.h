@@ -46,9 +46,12 @@ public:
     int addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error);
     int addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error);
     // A path for a subtitle stream, drawing on a plane of the title's
-    // picture size; null with the reason in `error`.
-    std::unique_ptr<SubtitlePath> subtitlePath(int streamIndex, int planeWidth, int planeHeight,
+    // picture size and pixel shape; null with the reason in `error`.
+    std::unique_ptr<SubtitlePath> subtitlePath(int streamIndex, int planeWidth, int planeHeight, double pixelAspect,
                                                std::string& error) const;
+    // How many times as wide as high the pictures' pixels of a video stream
+    // are (1 when the input does not say).
+    double pixelAspect(int streamIndex) const;
     // Feeds every packet of the paths' streams to them, in one pass over
     // the input, with its time in the title.
     bool readSubtitles(const std::vector<SubtitlePath*>& paths, std::string& error);

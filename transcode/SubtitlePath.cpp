@@ -32,7 +32,7 @@ SubtitleHandling subtitleHandling(AVCodecID codec)
 SubtitlePath::~SubtitlePath() = default;
 
 std::unique_ptr<SubtitlePath> SubtitlePath::create(const AVStream* stream, int planeWidth, int planeHeight,
-                                                   std::string path, std::string& error)
+                                                   double pixelAspect, std::string path, std::string& error)
 {
     std::unique_ptr<SubtitlePath> s(new SubtitlePath());
     s->handling_ = subtitleHandling(stream->codecpar->codec_id);
@@ -52,7 +52,7 @@ std::unique_ptr<SubtitlePath> SubtitlePath::create(const AVStream* stream, int p
             c.subtitle_header ? std::string_view(reinterpret_cast<const char*>(c.subtitle_header),
                                                  static_cast<std::size_t>(c.subtitle_header_size))
                               : std::string_view();
-        s->text_ = AssSubtitleRenderer::create(planeWidth, planeHeight, 1.0, header, error);
+        s->text_ = AssSubtitleRenderer::create(planeWidth, planeHeight, pixelAspect, header, error);
         if (!s->text_) return nullptr;
         break;
     }

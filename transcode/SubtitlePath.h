@@ -25,11 +25,12 @@ SubtitleHandling subtitleHandling(AVCodecID codec);
 
 class SubtitlePath {
 public:
-    // A path for the stream, drawing on a planeWidth x planeHeight plane;
+    // A path for the stream, drawing on a planeWidth x planeHeight plane
+    // whose pixels are pixelAspect times as wide as high (the title's);
     // `path` names the file in messages. Null with the reason in `error`
     // when the stream's codec cannot be taken or its decoder not opened.
     static std::unique_ptr<SubtitlePath> create(const AVStream* stream, int planeWidth, int planeHeight,
-                                                std::string path, std::string& error);
+                                                double pixelAspect, std::string path, std::string& error);
     ~SubtitlePath();
     SubtitlePath(const SubtitlePath&) = delete;
     SubtitlePath& operator=(const SubtitlePath&) = delete;

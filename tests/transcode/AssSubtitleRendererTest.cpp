@@ -24,11 +24,13 @@ const char kHeader[] =
     "20,1\n\n"
     "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n";
 
-// The pictures of events given as (text, start, duration), drawn on the plane.
-std::vector<SubtitlePicture> draw(const std::vector<std::tuple<std::string, int, int>>& events)
+// The pictures of events given as (text, start, duration), drawn on the
+// plane of pixels pixelAspect times as wide as high.
+std::vector<SubtitlePicture> draw(const std::vector<std::tuple<std::string, int, int>>& events,
+                                  double pixelAspect = 1.0)
 {
     std::string error;
-    auto r = AssSubtitleRenderer::create(kWidth, kHeight, 1.0, kHeader, error);
+    auto r = AssSubtitleRenderer::create(kWidth, kHeight, pixelAspect, kHeader, error);
     EXPECT_TRUE(r) << error;
     if (!r) return {};
     int order = 0;
@@ -37,9 +39,9 @@ std::vector<SubtitlePicture> draw(const std::vector<std::tuple<std::string, int,
     return r->render();
 }
 
-SubtitlePicture drawOne(const std::string& text)
+SubtitlePicture drawOne(const std::string& text, double pixelAspect = 1.0)
 {
-    const auto pictures = draw({{text, 1000, 2000}});
+    const auto pictures = draw({{text, 1000, 2000}}, pixelAspect);
     EXPECT_EQ(pictures.size(), 1u) << text;
     return pictures.empty() ? SubtitlePicture{} : pictures.front();
 }
@@ -82,6 +84,29 @@ TEST(AssSubtitleRenderer, ItalicAndBoldAreDrawn)
     EXPECT_FALSE(upright.bitmap == italic.bitmap);
     EXPECT_NEAR(italic.bitmap.height(), upright.bitmap.height(), 4);
     EXPECT_GT(bold.bitmap.width(), upright.bitmap.width());
+}
+
+// A line that fades in and out, or moves, is drawn as it stands half way:
+// whole, in its colours, between its start and end points.
+TEST(AssSubtitleRenderer, FadingAndMovingLinesAreDrawnAsTheyStandHalfWay)
+{
+    const SubtitlePicture fading = drawOne("{\\fad(400,400)}Fading words");
+    const SubtitlePicture plain = drawOne("Fading words");
+    EXPECT_TRUE(fading.bitmap == plain.bitmap);
+    EXPECT_EQ(fading.left, plain.left);
+    const SubtitlePicture moving = drawOne("{\\an5\\move(100,100,300,200)}Moving");
+    EXPECT_NEAR(centreX(moving), 200, 4);
+    EXPECT_NEAR(moving.top + moving.bitmap.height() / 2.0, 150, 4);
+}
+
+// On wide pixels (a 16:9 picture stored 720 x 576) letters are drawn
+// narrower by the pixels' shape, so that they are seen in theirs.
+TEST(AssSubtitleRenderer, LettersKeepTheirShapeOnWidePixels)
+{
+    const SubtitlePicture square = drawOne("Same words here");
+    const SubtitlePicture wide = drawOne("Same words here", 64.0 / 45);
+    EXPECT_NEAR(static_cast<double>(wide.bitmap.width()) / square.bitmap.width(), 45.0 / 64, 0.04);
+    EXPECT_NEAR(wide.bitmap.height(), square.bitmap.height(), 2);
 }
 
 // The fill and outline colours the script gives are the packet's colours.

@@ -68,6 +68,9 @@ private:
         make("dvb.ts", with("720x480", "8", {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1",
                                              "-c:s", "dvbsub"}));
         make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
+        // 16:9 stored on 720 x 576 wide pixels, and the same size with square ones.
+        make("anamorphic.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "16:9"}));
+        make("square.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "5:4"}));
     }
 
     ScratchDir dir_;
@@ -197,6 +200,14 @@ TEST(SubtitleConversion, TheSubtitlePlaneIsTheTitlesPictureSize)
     ASSERT_EQ(drawn.exitCode, 0) << drawn.output;
     const std::string png = pictures + "/0001_00-00-00.500-00-00-01.500.png";
     EXPECT_EQ(probe(png, "0", "stream=width,height"), "720\n404") << drawn.output;
+
+    // On the wide pixels of a 16:9 title stored 720 x 576 the line is drawn
+    // narrower by their shape (64:45), to be seen as wide as on square ones.
+    const auto wide = convertedPackets(in.file("anamorphic.mkv"), dir.file("anamorphic.kova"), 1);
+    const auto square = convertedPackets(in.file("square.mkv"), dir.file("square.kova"), 1);
+    ASSERT_EQ(wide.size(), 1u);
+    ASSERT_EQ(square.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(header(wide[0]).width) / header(square[0]).width, 45.0 / 64, 0.04);
 }
 
 } // namespace

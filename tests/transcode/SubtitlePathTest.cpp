@@ -119,7 +119,7 @@ PathRun runPath(const std::string& file, int w, int h, int garbage = 0)
     const AVStream* vs = f->streams[video];
     const double zero = vs->start_time == AV_NOPTS_VALUE ? 0 : vs->start_time * av_q2d(vs->time_base);
     std::string error;
-    auto path = SubtitlePath::create(f->streams[sub], w, h, file, error);
+    auto path = SubtitlePath::create(f->streams[sub], w, h, 1.0, file, error);
     if (!path) {
         ADD_FAILURE() << error;
         return run;
