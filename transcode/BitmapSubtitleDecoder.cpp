@@ -6,10 +6,14 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <new>
 
 namespace kova {
 
 namespace {
+
+// The largest plane of a stream taken as it says; larger ones are cut.
+constexpr int kLargestPlane = 4096;
 
 // Display times beyond this are taken as "until cleared".
 constexpr std::uint32_t kLongestStatedMs = 60 * 60 * 1000;
@@ -19,8 +23,8 @@ constexpr std::uint32_t kLongestStatedMs = 60 * 60 * 1000;
 // standard-definition television (DVB's default) or of a Blu-ray picture.
 void sourcePlane(const AVCodecContext& c, int& width, int& height)
 {
-    width = c.width;
-    height = c.height;
+    width = std::min(c.width, kLargestPlane);
+    height = std::min(c.height, kLargestPlane);
     if (width > 0 && height > 0) return;
     if (c.codec_id == AV_CODEC_ID_HDMV_PGS_SUBTITLE) {
         width = 1920;
@@ -63,7 +67,11 @@ void BitmapSubtitleDecoder::feed(const AVPacket& packet, double titleSeconds)
     for (unsigned i = 0; i < sub.num_rects; ++i)
         if (sub.rects[i]->type == SUBTITLE_BITMAP && sub.rects[i]->w > 0 && sub.rects[i]->h > 0) shown = true;
     if (shown) {
-        show(sub, startMs);
+        try {
+            show(sub, startMs);
+        } catch (const std::bad_alloc&) {
+            ++undecodable_;
+        }
         if (sub.end_display_time > sub.start_display_time && sub.end_display_time < kLongestStatedMs)
             statedEnd_ = startMs + (sub.end_display_time - sub.start_display_time);
     }
@@ -76,28 +84,40 @@ void BitmapSubtitleDecoder::show(const AVSubtitle& sub, std::int64_t startMs)
 {
     int sourceWidth = 0, sourceHeight = 0;
     sourcePlane(*decoder_, sourceWidth, sourceHeight);
+    // Only what lies on the plane is shown (and a damaged stream cannot ask
+    // for a canvas larger than the plane).
+    auto onPlane = [&](const AVSubtitleRect& r, int& rx0, int& ry0, int& rx1, int& ry1) {
+        if (r.type != SUBTITLE_BITMAP || r.w <= 0 || r.h <= 0 || !r.data[0] || !r.data[1]) return false;
+        rx0 = std::max(0, r.x);
+        ry0 = std::max(0, r.y);
+        rx1 = static_cast<int>(std::min<std::int64_t>(sourceWidth, static_cast<std::int64_t>(r.x) + r.w));
+        ry1 = static_cast<int>(std::min<std::int64_t>(sourceHeight, static_cast<std::int64_t>(r.y) + r.h));
+        return rx1 > rx0 && ry1 > ry0;
+    };
     int x0 = 0, y0 = 0, x1 = 0, y1 = 0;
     bool any = false;
     for (unsigned i = 0; i < sub.num_rects; ++i) {
-        const AVSubtitleRect& r = *sub.rects[i];
-        if (r.type != SUBTITLE_BITMAP || r.w <= 0 || r.h <= 0) continue;
-        x0 = any ? std::min(x0, r.x) : r.x;
-        y0 = any ? std::min(y0, r.y) : r.y;
-        x1 = any ? std::max(x1, r.x + r.w) : r.x + r.w;
-        y1 = any ? std::max(y1, r.y + r.h) : r.y + r.h;
+        int rx0, ry0, rx1, ry1;
+        if (!onPlane(*sub.rects[i], rx0, ry0, rx1, ry1)) continue;
+        x0 = any ? std::min(x0, rx0) : rx0;
+        y0 = any ? std::min(y0, ry0) : ry0;
+        x1 = any ? std::max(x1, rx1) : rx1;
+        y1 = any ? std::max(y1, ry1) : ry1;
         any = true;
     }
+    if (!any) return;
     RgbaPicture canvas(x1 - x0, y1 - y0);
     for (unsigned i = 0; i < sub.num_rects; ++i) {
         const AVSubtitleRect& r = *sub.rects[i];
-        if (r.type != SUBTITLE_BITMAP || r.w <= 0 || r.h <= 0 || !r.data[0] || !r.data[1]) continue;
+        int rx0, ry0, rx1, ry1;
+        if (!onPlane(r, rx0, ry0, rx1, ry1)) continue;
         const auto* palette = reinterpret_cast<const std::uint32_t*>(r.data[1]);
-        for (int y = 0; y < r.h; ++y)
-            for (int x = 0; x < r.w; ++x) {
-                const std::uint8_t index = r.data[0][y * r.linesize[0] + x];
+        for (int y = ry0; y < ry1; ++y)
+            for (int x = rx0; x < rx1; ++x) {
+                const std::uint8_t index = r.data[0][(y - r.y) * r.linesize[0] + (x - r.x)];
                 if (index >= r.nb_colors) continue;
                 const std::uint32_t argb = palette[index];
-                std::uint8_t* p = canvas.at(r.x - x0 + x, r.y - y0 + y);
+                std::uint8_t* p = canvas.at(x - x0, y - y0);
                 p[0] = static_cast<std::uint8_t>(argb >> 16);
                 p[1] = static_cast<std::uint8_t>(argb >> 8);
                 p[2] = static_cast<std::uint8_t>(argb);

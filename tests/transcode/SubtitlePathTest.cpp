@@ -66,6 +66,11 @@ private:
                              test::pgsStream(640, 360, {test::framedBlock(500, 1500, 100, 250, 120, 60),
                                                         test::framedBlock(2000, 3000, 400, 20, 90, 40)}));
         make("pgs.mkv", join({video("640x360", "4"), {"-copyts", "-i", dir_.file("small.sup")}, h264, {"-c:s", "copy"}}));
+        // A picture that hangs over the right edge of its plane.
+        test::writeWholeFile(dir_.file("edge.sup"),
+                             test::pgsStream(640, 360, {test::framedBlock(500, 1500, 580, 100, 120, 60)}));
+        make("pgs_edge.mkv", join({video("640x360", "2"), {"-copyts", "-i", dir_.file("edge.sup")}, h264,
+                                   {"-c:s", "copy"}}));
         test::writeWholeFile(dir_.file("hd.sup"),
                              test::pgsStream(1920, 1080, {test::framedBlock(1000, 2000, 600, 840, 480, 160)}));
         make("pgs_hd.mkv", join({video("640x360", "3"), {"-copyts", "-i", dir_.file("hd.sup")}, h264, {"-c:s", "copy"}}));
@@ -264,6 +269,18 @@ TEST(SubtitlePath, BitmapPicturesAreScaledToTheTitlesPlane)
     const auto red = channels(600 + 400, 840 + 80);
     EXPECT_GT(red[0], 180);
     EXPECT_LT(red[1], 80);
+}
+
+// A picture that hangs over the edge of its plane is shown as far as the
+// plane reaches.
+TEST(SubtitlePath, BitmapPicturesAreCutAtTheEdgeOfThePlane)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    const PathRun run = runPath(in.file("pgs_edge.mkv"), 640, 360);
+    ASSERT_EQ(run.packets.size(), 1u);
+    const auto box = test::packetOnPlane(run.packets[0].bytes, 640, 360).box();
+    EXPECT_EQ(box, (std::array<int, 4>{584, 104, 640, 156}));
 }
 
 // Packets the decoder refuses are counted for the WARNING; the pictures
