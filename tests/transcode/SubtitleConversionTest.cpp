@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -175,6 +176,35 @@ TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
             EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
         }
     }
+}
+
+// A subtitle packet the decoder refuses (the first of the recording, its
+// segment sync byte broken) is left out with a WARNING that counts it; the
+// other pictures are kept and the run succeeds.
+TEST(SubtitleConversion, SubtitlePacketsThatCannotBeDecodedAreNamedInAWarning)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    std::vector<std::uint8_t> ts = test::readWholeFile(in.file("dvb.ts"));
+    const std::vector<std::uint8_t> pes{0x00, 0x00, 0x01, 0xBD};
+    const auto at = std::search(ts.begin(), ts.end(), pes.begin(), pes.end());
+    ASSERT_NE(at, ts.end());
+    const std::size_t payload = static_cast<std::size_t>(at - ts.begin()) + 9 + ts[static_cast<std::size_t>(at - ts.begin()) + 8];
+    ASSERT_EQ(ts[payload + 2], 0x0F);   // after the data identifier and stream id: the first segment's sync byte
+    ts[payload + 2] = 0x00;
+    const std::string damaged = dir.file("damaged.ts");
+    test::writeWholeFile(damaged, ts);
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", damaged, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + damaged +
+                              " stream 1 (dvb_subtitle): 1 subtitle packet(s) cannot be decoded and are left out\n"),
+              std::string::npos)
+        << run.output;
+    const auto packets = test::readOutput(out).ofStream(1);
+    ASSERT_EQ(packets.size(), 3u);
+    EXPECT_EQ(std::string(header(packets[0]).timeTextView()), "[00:00:02.500-00:00:03.524]");
 }
 
 // A 16:9 file scaled to 720 x 404: its subtitle stream has that frame
