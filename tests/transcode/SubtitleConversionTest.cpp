@@ -231,6 +231,16 @@ TEST(SubtitleConversion, TheSubtitlePlaneIsTheTitlesPictureSize)
     const std::string png = pictures + "/0001_00-00-00.500-00-00-01.500.png";
     EXPECT_EQ(probe(png, "0", "stream=width,height"), "720\n404") << drawn.output;
 
+    // The subtitles of a file named with -s take the plane of the title's
+    // video, here the converted one.
+    const std::string both = dir.file("both.kova");
+    const ProcessResult added = runKovaMux({"--transcode", "-v", out, "-s", in.file("wide.mkv"), "-o", both});
+    ASSERT_EQ(added.exitCode, 0) << added.output;
+    EXPECT_EQ(probe(both, "1", "stream=width,height"), "720\n404");
+    const auto addedPackets = test::readOutput(both).ofStream(1);
+    ASSERT_EQ(addedPackets.size(), 1u);
+    EXPECT_EQ(addedPackets[0].data, packets[0].data);
+
     // On the wide pixels of a 16:9 title stored 720 x 576 the line is drawn
     // narrower by their shape (64:45), to be seen as wide as on square ones.
     const auto wide = convertedPackets(in.file("anamorphic.mkv"), dir.file("anamorphic.kova"), 1);
