@@ -188,6 +188,16 @@ struct Adder {
     }
 };
 
+// A title has no chapters: the ones the file marks are lost, and said so.
+void warnOfChapters(const MediaConverter& converter)
+{
+    const int chapters = converter.chapterCount();
+    if (chapters <= 0) return;
+    beginWarning();
+    console().printf("File: %s: %d chapter%s not kept: a title holds none\n", converter.path().c_str(), chapters,
+                     chapters == 1 ? " is" : "s are");
+}
+
 // The input the last check opened, kept for the conversion that follows
 // it: a run opens each input once.
 struct CheckedInput {
@@ -272,7 +282,11 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
             return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no " + what + " stream" +
                                                 (trackNumber > 1 ? " #" + std::to_string(trackNumber) : ""));
         }
-        if (kind == kStreamVideo) return add.video(*s, streamName);
+        if (kind == kStreamVideo) {
+            const Result r = add.video(*s, streamName);
+            if (r == KOVAMUX_SUCCESS) warnOfChapters(*converter);
+            return r;
+        }
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
         if (Result r = add.readSubtitles({s}); r != KOVAMUX_SUCCESS) return r;
         return add.subtitle(*s, streamName);
@@ -283,6 +297,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
     if (!v) return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no video stream; " + kTitleHolds);
     if (Result r = add.video(*v, {}); r != KOVAMUX_SUCCESS) return r;
+    warnOfChapters(*converter);
     int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
     int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
     // Every subtitle stream kept is read in one pass, before the tracks are
@@ -292,8 +307,17 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
         if (s.kind == kStreamSubtitle && carried(s) && static_cast<int>(wanted.size()) < subtitlePlaces)
             wanted.push_back(&s);
     if (Result r = add.readSubtitles(wanted); r != KOVAMUX_SUCCESS) return r;
+    int audioSeen = 0;
     for (const SourceStream& s : streams) {
         if (s.kind == kStreamAudio) {
+            ++audioSeen;
+            if (!s.decodable) {
+                beginWarning();
+                console().printf("File: %s stream %d (audio track %d, codec %s): no decoder knows this audio; the "
+                                 "track is skipped and the rest converted\n",
+                                 path.c_str(), s.index, audioSeen, s.codec == "none" ? "unknown" : s.codec.c_str());
+                continue;
+            }
             if (audioPlaces <= 0) {
                 warn("File: %s stream %d (%s): a title holds 8 audio tracks; this one is skipped\n", path, s.index,
                      s.codec);

@@ -203,6 +203,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         SourceStream s;
         s.index = static_cast<int>(i);
         s.codec = avcodec_get_name(st->codecpar->codec_id);
+        s.decodable = avcodec_find_decoder(st->codecpar->codec_id) != nullptr;
         if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
         switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
@@ -241,6 +242,17 @@ double Demuxer::duration() const
 
 double Demuxer::statedDuration() const
 {
+    if (formatName_ == "avi") {
+        // The frame count of the header: without an index at the end, the
+        // libraries work the duration out from what the file holds.
+        double stated = 0;
+        for (const SourceStream& s : streams_) {
+            const AVStream* st = format()->streams[s.index];
+            if (s.kind == kStreamVideo && st->nb_frames > 0)
+                stated = std::max(stated, static_cast<double>(st->nb_frames) * av_q2d(st->time_base));
+        }
+        return stated;
+    }
     if (clockMayRestart() || format()->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return 0;
     const double begin = format()->start_time != AV_NOPTS_VALUE ? static_cast<double>(format()->start_time) / AV_TIME_BASE
                                                                : start_;

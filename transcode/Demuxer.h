@@ -40,6 +40,9 @@ public:
     AVStream* stream(int index) const { return format()->streams[index]; }
     // The title's time zero on the input's clock, seconds.
     double start() const { return start_; }
+    // Moves the title's time zero earlier: everything but copied pictures
+    // then lands that much later.
+    void delayAgainstPictures(double seconds) { start_ -= seconds; }
     // The duration the input states, seconds (0 when unknown).
     double duration() const;
     // The duration the file's header states (0 when the libraries only

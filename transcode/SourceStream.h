@@ -25,6 +25,7 @@ struct SourceStream {
     // A subtitle stream a title can carry: text and bitmap subtitles drawn
     // as pictures, DVD sub-pictures as they are.
     bool carriedSubtitle = false;
+    bool decodable = true;   // FFmpeg's libraries have a decoder for it
 };
 
 // One converted chunk.
