@@ -106,6 +106,8 @@ std::unique_ptr<AssSubtitleRenderer> AssSubtitleRenderer::create(int planeWidth,
         error = "the text subtitle library cannot be started";
         return nullptr;
     }
+    // Each picture is drawn once: little is gained from large caches.
+    ass_set_cache_limits(i.renderer.get(), 1000, 16);
     ass_set_frame_size(i.renderer.get(), planeWidth, planeHeight);
     ass_set_storage_size(i.renderer.get(), planeWidth, planeHeight);
     // The library's ratio is the other way round: how much wider a letter
