@@ -115,6 +115,9 @@ std::unique_ptr<AssSubtitleRenderer> AssSubtitleRenderer::create(int planeWidth,
     ass_set_pixel_aspect(i.renderer.get(), pixelAspect > 0 ? 1.0 / pixelAspect : 1.0);
     std::string text(header);
     if (!text.empty()) ass_process_codec_private(i.track.get(), text.data(), static_cast<int>(text.size()));
+    // Every event is fed once, in one pass: events that share a read order
+    // (as some files have them) are all kept.
+    ass_set_check_readorder(i.track.get(), 0);
     return r;
 }
 

@@ -27,7 +27,7 @@ const char kHeader[] =
 // The pictures of events given as (text, start, duration), drawn on the
 // plane of pixels pixelAspect times as wide as high.
 std::vector<SubtitlePicture> draw(const std::vector<std::tuple<std::string, int, int>>& events,
-                                  double pixelAspect = 1.0)
+                                  double pixelAspect = 1.0, bool sameReadOrder = false)
 {
     std::string error;
     auto r = AssSubtitleRenderer::create(kWidth, kHeight, pixelAspect, kHeader, error);
@@ -35,7 +35,7 @@ std::vector<SubtitlePicture> draw(const std::vector<std::tuple<std::string, int,
     if (!r) return {};
     int order = 0;
     for (const auto& [text, start, duration] : events)
-        r->addEvent(std::to_string(order++) + ",0,Default,,0,0,0,," + text, start, duration);
+        r->addEvent(std::to_string(sameReadOrder ? 0 : order++) + ",0,Default,,0,0,0,," + text, start, duration);
     return r->render();
 }
 
@@ -158,6 +158,14 @@ TEST(AssSubtitleRenderer, OverlappingEventsGiveOnePicturePerStretch)
     EXPECT_GT(bottom(pictures[1]), kHeight - 40);
     EXPECT_GT(pictures[0].top, kHeight / 2);
     EXPECT_LT(bottom(pictures[2]), kHeight / 2);
+}
+
+// Events are kept even where a file gives them all the same read order.
+TEST(AssSubtitleRenderer, EventsWithTheSameReadOrderAreAllKept)
+{
+    const auto pictures = draw({{"First", 1000, 500}, {"Second", 2000, 500}, {"Third", 3000, 500}}, 1.0, true);
+    ASSERT_EQ(pictures.size(), 3u);
+    EXPECT_EQ(pictures[2].startMs, 3000);
 }
 
 } // namespace
