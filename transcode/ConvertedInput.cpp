@@ -171,6 +171,7 @@ struct Adder {
                      .c_str(),
                  path, s.index, s.codec);
         std::unique_ptr<InputFile> t = p->finish();
+        if (!t) return KOVAMUX_FAILURE;
         if (Result r = t->parse(); r != KOVAMUX_SUCCESS)
             return refuse(r, "File: " + path + ": the sub-pictures of stream " + std::to_string(s.index) +
                                  " have a malformed frame size");
