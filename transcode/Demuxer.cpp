@@ -7,6 +7,7 @@
 #include "transcode/SubtitlePath.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -189,12 +190,14 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
     AVFormatContext* f = d->main_->format;
     if (f->iformat && f->iformat->name) d->formatName_ = f->iformat->name;
     d->used_.assign(f->nb_streams, false);
+    d->markedRecently_.assign(f->nb_streams, 0);
     if (d->clockMayRestart()) {
         int wrapBits = 0;
         for (unsigned i = 0; i < f->nb_streams; ++i) wrapBits = std::max(wrapBits, f->streams[i]->pts_wrap_bits);
         // Only clocks of 90 kHz wrap within the times of a recording.
         if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
         d->timeline_ = InputTimeline(d->wrapSeconds_);
+        d->fresh_ = d->timeline_;
     }
 
     const AVStream* firstVideo = nullptr;
@@ -221,6 +224,8 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         }
         d->streams_.push_back(std::move(s));
     }
+    if (firstVideo) d->timeline_.setLeader(firstVideo->index);
+    d->fresh_ = d->timeline_;
     // Time zero: the first picture; without video the file's start.
     if (firstVideo && firstVideo->start_time != AV_NOPTS_VALUE)
         d->start_ = static_cast<double>(firstVideo->start_time) * av_q2d(firstVideo->time_base);
@@ -319,8 +324,19 @@ bool Demuxer::read(AVPacket* p, double& titleTime)
             av_packet_unref(p);
             continue;
         }
-        if (p->flags & AV_PKT_FLAG_CORRUPT) ++corrupt_;
         titleTime = place(p, timeline_);
+        // A stream's packet counter starts again with its clock: the reader
+        // marks the packets just before the jump (a parser hands them out a
+        // packet or two late) and the first after it, which are whole.
+        const bool marked = (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        std::uint8_t& recent = markedRecently_[index];
+        if (timeline_.crossed()) {
+            corrupt_ -= std::popcount(static_cast<unsigned>(recent));
+            recent = 0;
+        } else {
+            recent = static_cast<std::uint8_t>(((recent << 1) | (marked ? 1 : 0)) & 0x7);
+            if (marked) ++corrupt_;
+        }
         endTime_ = std::max(endTime_, titleTime + static_cast<double>(p->duration) * tb);
         return true;
     }
@@ -339,7 +355,7 @@ bool Demuxer::forEachPacket(const std::vector<int>& streams, const Visit& visit,
         const bool chosen = std::find(streams.begin(), streams.end(), static_cast<int>(i)) != streams.end();
         f->streams[i]->discard = chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
-    InputTimeline timeline(wrapSeconds_);   // the same folding, its own state
+    InputTimeline timeline = fresh_;   // the same folding, its own state
     const Packet p(av_packet_alloc());
     bool more = p != nullptr;
     while (more && av_read_frame(f, p.get()) >= 0) {
