@@ -22,6 +22,20 @@ using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
 
+// Installed by fonts-dejavu-core (scripts/install-deps.sh).
+constexpr const char* kSerifFont = "/usr/share/fonts/truetype/dejavu/DejaVuSerif.ttf";
+
+// Text as the name table of a font stores it for Windows: UTF-16, high byte first.
+std::string utf16(const std::string& ascii)
+{
+    std::string out;
+    for (char c : ascii) {
+        out.push_back('\0');
+        out.push_back(c);
+    }
+    return out;
+}
+
 class Inputs {
 public:
     static Inputs& get()
@@ -48,6 +62,27 @@ private:
                "Dialogue: 0,0:00:02.50,0:00:03.00,Default,,0,0,0,,{\\an8}At the top\n"
                "Dialogue: 0,0:00:03.00,0:00:03.50,Default,,0,0,0,,{\\pos(100,60)\\c&H0000FF&}SIGN\n";
         std::ofstream(dir_.file("cues.srt")) << "1\n00:00:00,500 --> 00:00:01,500\nZweite Zeile\n\n";
+        // A font the file carries, under a family name no installed font has:
+        // DejaVu Serif renamed "Attached Fon" (the same length).
+        std::vector<std::uint8_t> font = test::readWholeFile(kSerifFont);
+        if (font.empty()) failure_ += std::string(kSerifFont) + " is missing (fonts-dejavu-core)\n";
+        for (const std::string& name : {std::string("DejaVu Serif"), utf16("DejaVu Serif")}) {
+            const std::string renamed = name.size() == 12 ? "Attached Fon" : utf16("Attached Fon");
+            for (auto at = std::search(font.begin(), font.end(), name.begin(), name.end()); at != font.end();
+                 at = std::search(at, font.end(), name.begin(), name.end()))
+                at = std::copy(renamed.begin(), renamed.end(), at);
+        }
+        test::writeWholeFile(dir_.file("attached.ttf"), font);
+        for (const char* family : {"Attached Fon", "DejaVu Serif", "DejaVu Sans"})
+            std::ofstream(dir_.file(std::string(family) + ".ass"))
+                << "[Script Info]\nScriptType: v4.00+\nPlayResX: 320\nPlayResY: 240\n\n[V4+ Styles]\nFormat: Name, "
+                   "Fontname, Fontsize, PrimaryColour, SecondaryColour, OutlineColour, BackColour, Bold, Italic, "
+                   "Underline, StrikeOut, ScaleX, ScaleY, Spacing, Angle, BorderStyle, Outline, Shadow, Alignment, "
+                   "MarginL, MarginR, MarginV, Encoding\nStyle: Default,"
+                << family
+                << ",24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\n\n"
+                   "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
+                   "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Serifs or none\n";
         auto make = [&](const std::string& out, const std::vector<std::string>& args) {
             std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
             all.insert(all.end(), args.begin(), args.end());
@@ -69,6 +104,11 @@ private:
         make("dvb.ts", with("720x480", "8", {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1",
                                              "-c:s", "dvbsub"}));
         make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
+        make("attached_font.mkv", with("320x240", "2", {"-i", dir_.file("Attached Fon.ass"), "-attach",
+                                                        dir_.file("attached.ttf"), "-metadata:s:t",
+                                                        "mimetype=application/x-truetype-font", "-c:s", "ass"}));
+        make("serif.mkv", with("320x240", "2", {"-i", dir_.file("DejaVu Serif.ass"), "-c:s", "ass"}));
+        make("sans.mkv", with("320x240", "2", {"-i", dir_.file("DejaVu Sans.ass"), "-c:s", "ass"}));
         // 16:9 stored on 720 x 576 wide pixels, and the same size with square ones.
         make("anamorphic.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "16:9"}));
         make("square.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "5:4"}));
@@ -135,6 +175,23 @@ TEST(SubtitleConversion, StyledTextKeepsItsPlacementItalicsAndColours)
     for (int c : sign.colours) red += c >= 0 && (c >> 16) > 200 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
     EXPECT_GT(red, test::drawnPixels(sign) / 4);
 
+}
+
+// Text in a font the file carries is drawn in that font: as the same font
+// installed draws it, not as the fallback would.
+TEST(SubtitleConversion, FontsTheFileCarriesAreUsed)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const auto attached = convertedPackets(in.file("attached_font.mkv"), dir.file("attached.kova"), 1);
+    const auto serif = convertedPackets(in.file("serif.mkv"), dir.file("serif.kova"), 1);
+    const auto sans = convertedPackets(in.file("sans.mkv"), dir.file("sans.kova"), 1);
+    ASSERT_EQ(attached.size(), 1u);
+    ASSERT_EQ(serif.size(), 1u);
+    ASSERT_EQ(sans.size(), 1u);
+    EXPECT_EQ(attached[0].data, serif[0].data);
+    EXPECT_NE(serif[0].data, sans[0].data);
 }
 
 // Blu-ray pictures in Matroska and television subtitles in a TS recording
