@@ -127,6 +127,7 @@ const std::vector<SourceStream>& MediaConverter::streams() const { return impl_-
 const std::string& MediaConverter::formatName() const { return impl_->demuxer->formatName(); }
 double MediaConverter::duration() const { return impl_->demuxer->duration(); }
 int MediaConverter::chapterCount() const { return impl_->demuxer->chapterCount(); }
+Demuxer& MediaConverter::input() const { return *impl_->demuxer; }
 
 bool MediaConverter::isCopied(int track) const
 {

@@ -40,6 +40,8 @@ public:
     double duration() const;
     // The chapters the input marks.
     int chapterCount() const;
+    // The input, for passes over its streams (Demuxer::forEachPacket).
+    Demuxer& input() const;
 
     // Sets up a track for that input stream and returns its number, or -1
     // with the reason in `error`. The description is filled for the output.

@@ -21,7 +21,7 @@ using ChunkQueue = BoundedQueue<ConvertedChunk>;
 struct PathContext {
     std::shared_ptr<QueueGroup> group;
     std::shared_ptr<WarningBoard> warnings;
-    const Demuxer* demuxer = nullptr;
+    Demuxer* demuxer = nullptr;
 };
 
 class StreamPath {

@@ -209,6 +209,8 @@ void VideoPath::finish()
     }
     avcodec_send_packet(decoder_.get(), nullptr);
     receiveFrames();
+    picture_->finish();
+    for (Frame picture; picture_->pull(picture);) place(std::move(picture));
     reportDamage();
     pictures_.close();
 }
