@@ -198,4 +198,9 @@ bool MediaConverter::next(int track, ConvertedChunk& out)
     return impl_->next(track, out);
 }
 
+std::string MediaConverter::failure(int track) const
+{
+    return impl_->paths[static_cast<std::size_t>(track)]->failure();
+}
+
 } // namespace kova

@@ -61,6 +61,8 @@ public:
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads: tracks are added before it.
     bool next(int track, ConvertedChunk& out);
+    // Why a track that has ended cannot be used (empty: it can).
+    std::string failure(int track) const;
 
     struct Impl;
 

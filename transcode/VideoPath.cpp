@@ -152,16 +152,17 @@ void VideoPath::decoded(const AVFrame* f)
     ++decodedPictures_;
     if (f->pts != AV_NOPTS_VALUE) {
         if (firstDecoded_ == AV_NOPTS_VALUE) firstDecoded_ = f->pts;
-        // Packets sent before this picture's own that have given nothing are
-        // lost once the decoder's reordering is past them.
+        // What is left waiting at the end was never given back.
         waiting_.erase(f->pts);
     }
     // A damaged picture spoils the ones that refer to it, up to the next
     // key frame.
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT)) {
         inDamage_ = true;
-    else if (f->key_frame)
+        ++flaggedPictures_;
+    } else if (f->key_frame) {
         inDamage_ = false;
+    }
     if (inDamage_) {
         ++damagedPictures_;
         const double at = context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp);
@@ -231,7 +232,13 @@ void VideoPath::reportDamage()
         if (firstLost < 0) firstLost = seconds(ts);
         lastLost = seconds(ts);
     }
-    if (decodedPictures_ == 0) return;   // nothing at all: the title fails on its own
+    if (decodedPictures_ == flaggedPictures_) {
+        // Not one picture decoded whole: there is nothing to show.
+        failure_ = where + ": none of its pictures can be decoded (" + std::to_string(sentPackets_) +
+                   " sent to the decoder, " + std::to_string(decodedPictures_) +
+                   " came out damaged); the video data is damaged or missing";
+        return;
+    }
     // Decoders that give pictures other times than their packets' leave
     // times behind without losing anything: only a shortfall counts.
     if (sentPackets_ <= decodedPictures_) leading = later = 0;
