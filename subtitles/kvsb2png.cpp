@@ -1,7 +1,8 @@
 // kvsb2png: writes every bitmap subtitle packet of one subtitle track of an
 // AVI file (or the one packet of a packet file) as a PNG image in the
 // packet's palette, named by the packet's time text. With -d each picture is
-// shown where it is placed on the 640 x 480 subtitle display.
+// shown where it is placed on the track's subtitle plane (its frame size;
+// the 640 x 480 display for a packet file).
 #include "avi/AviParseState.h"
 #include "avi/FourCC.h"
 #include "avi/StreamInfo.h"
@@ -24,15 +25,17 @@ namespace {
 
 using namespace kova;
 
+// The plane of a packet file, and of a track that names no frame size.
 constexpr int kDisplayWidth = 640;
 constexpr int kDisplayHeight = 480;
 
 constexpr const char* kUsage =
     "usage: kvsb2png [-d] [-t track] input.avi|packet.bin [output-folder]\n"
     "  Writes each subtitle packet of the track (the n-th subtitle stream, default 0)\n"
-    "  as a PNG named by its time text. -d: on the 640 x 480 display at its place.\n"
+    "  as a PNG named by its time text. -d: on the track's plane at its place.\n"
     "\n"
-    "  -d             draw each picture on the 640 x 480 display at its place\n"
+    "  -d             draw each picture at its place on the track's frame size\n"
+    "                 (640 x 480 for a packet file)\n"
     "  -t TRACK       the subtitle stream to read (0 for the first)\n"
     "  -h, --help     print this text and exit\n"
     "  --version      print the version and exit\n"
@@ -92,7 +95,14 @@ std::string fileNameOf(const SubtitlePacket& packet, int number)
     return prefix + name + ".png";
 }
 
-bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder, int number, bool display)
+// The plane a picture is drawn on with -d.
+struct Plane {
+    int width = kDisplayWidth;
+    int height = kDisplayHeight;
+};
+
+bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& folder, int number, bool display,
+             Plane plane = {})
 {
     std::optional<SubtitlePacket> packet = parseSubtitlePacket(bytes);
     if (!packet) return false;
@@ -104,8 +114,8 @@ bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& f
     int offsetX = 0;
     int offsetY = 0;
     if (display) {
-        p.width = kDisplayWidth;
-        p.height = kDisplayHeight;
+        p.width = plane.width;
+        p.height = plane.height;
         p.palette[4] = png_color{0x40, 0x50, 0x60};   // the display, a dark blue-grey
         p.paletteSize = 5;
         p.index.assign(static_cast<std::size_t>(p.width) * p.height, 4);
@@ -204,6 +214,13 @@ int main(int argc, char** argv)
         console().printf("kvsb2png: %s has no subtitle track %d\n", names[0].c_str(), track);
         return 1;
     }
+    Plane plane;
+    SubtitleStreamInfo info;
+    if (avi->subtitleInfo(stream, info) == KOVAMUX_SUCCESS && info.width > 0 && info.height > 0 &&
+        info.width <= 4096 && info.height <= 4096) {
+        plane.width = info.width;
+        plane.height = info.height;
+    }
     std::vector<std::uint8_t> buffer(1 << 22);
     int number = 0;
     int failures = 0;
@@ -219,7 +236,7 @@ int main(int argc, char** argv)
             continue;
         }
         if (type != kChunkSubtitle || chunkStream != stream) continue;
-        if (!convert(std::span<const std::uint8_t>(buffer.data(), size), folder, ++number, display)) ++failures;
+        if (!convert(std::span<const std::uint8_t>(buffer.data(), size), folder, ++number, display, plane)) ++failures;
     }
     console().printf("%d packet(s), %d unreadable\n", number, failures);
     return failures ? 1 : 0;

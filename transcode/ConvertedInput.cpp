@@ -6,13 +6,14 @@
 #include "mux/MuxSession.h"
 #include "core/FailureCause.h"
 #include "mux/RefusalText.h"
-#include "mux/SRTInputFile.h"
-#include "mux/VobSubInputFile.h"
 #include "transcode/ConvertedTrack.h"
 #include "transcode/Demuxer.h"
 #include "transcode/LanguageCodes.h"
+#include "transcode/SubtitlePath.h"
 
 #include <cmath>
+#include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -25,9 +26,10 @@ bool copiedAudio(const std::string& codec)
     return codec == "mp3" || codec == "mp2" || codec == "ac3";
 }
 
-// Subtitle streams a title can carry: text, drawn as pictures, and DVD
-// sub-pictures, kept as they are.
-bool carried(const SourceStream& s) { return s.textSubtitle || s.codec == "dvd_subtitle"; }
+// Subtitle streams a title can carry: text and Blu-ray or television
+// pictures, drawn as pictures of its own, and DVD sub-pictures, kept as
+// they are.
+bool carried(const SourceStream& s) { return s.carriedSubtitle; }
 
 // The n-th stream of a kind (n from 1; -1 or 0 the first); null when none.
 const SourceStream* nthStream(const std::vector<SourceStream>& streams, int kind, int n)
@@ -75,6 +77,10 @@ struct Adder {
     std::shared_ptr<MediaConverter> converter;
     const std::string& path;
     std::string error;
+    int planeWidth = 0;   // the title's picture size and pixel shape, once its video is added here
+    int planeHeight = 0;
+    double planePixelAspect = 1;
+    std::vector<std::unique_ptr<SubtitlePath>> subtitlePaths;
 
     Result video(const SourceStream& s, const std::string& streamName)
     {
@@ -85,6 +91,9 @@ struct Adder {
             return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the video stream (" + s.codec +
                                                      ") cannot be converted: " + error);
         if (!converter->isCopied(track)) tellConversion(path, s, "video", "MPEG-4 Part 2");
+        planeWidth = std::abs(info.width);
+        planeHeight = std::abs(info.height);
+        planePixelAspect = converter->pixelAspect(s.index);
         auto t = std::make_unique<ConvertedTrack>(TrackKind::AviVideo, converter, track);
         t->video = info;
         t->totalFrames = static_cast<std::uint32_t>(std::llround(converter->duration() * rate));
@@ -110,44 +119,65 @@ struct Adder {
         return KOVAMUX_SUCCESS;
     }
 
-    Result subtitle(const SourceStream& s, const std::string& streamName)
+    // The plane subtitles are drawn on: the title's picture size (its
+    // video track's), else the subtitle display's default.
+    void planeOfTitle(int& width, int& height) const
     {
-        std::vector<SubtitleCue> cues;
-        if (!converter->readCues(s.index, cues, error))
+        width = planeWidth;
+        height = planeHeight;
+        for (int i = 0; width <= 0 && i < engine.trackCount(); ++i)
+            if (engine.track(i).isVideo()) {
+                width = std::abs(engine.track(i).video.width);
+                height = std::abs(engine.track(i).video.height);
+            }
+        if (width <= 0 || height <= 0) {
+            width = 640;
+            height = 480;
+        }
+    }
+
+    // Paths for the subtitle streams, fed in one pass over the file.
+    Result readSubtitles(const std::vector<const SourceStream*>& wanted)
+    {
+        int width = 0, height = 0;
+        planeOfTitle(width, height);
+        std::vector<SubtitlePath*> feeding;
+        for (const SourceStream* s : wanted) {
+            auto p = converter->subtitlePath(s->index, width, height, planePixelAspect, error);
+            if (!p)
+                return refuse(KOVAMUX_READ_FAILURE,
+                              "File: " + path + ": the subtitle stream cannot be read: " + error);
+            feeding.push_back(p.get());
+            subtitlePaths.push_back(std::move(p));
+        }
+        if (!converter->readSubtitles(feeding, error))
             return refuse(KOVAMUX_READ_FAILURE, "File: " + path + ": the subtitle stream cannot be read: " + error);
-        auto t = std::make_unique<SRTInputFile>(path, std::move(cues));
-        if (Result r = t->parse(); r != KOVAMUX_SUCCESS) return r;
-        name(*t, streamName, nameFromLanguage("Subtitle", "02", s.language));
-        engine.addTrack(std::move(t));
         return KOVAMUX_SUCCESS;
     }
 
-    // DVD sub-pictures are carried as they are, through the reader of
-    // VobSub files.
-    Result subPictures(const SourceStream& s, const std::string& streamName)
+    // The track of a subtitle stream read above: text and bitmap subtitles
+    // as pictures on the title's plane, DVD sub-pictures as they are.
+    Result subtitle(const SourceStream& s, const std::string& streamName)
     {
-        std::string header;
-        std::vector<VobSubUnit> units;
-        int damaged = 0;
-        if (!converter->readSubPictures(s.index, header, units, damaged, error))
-            return refuse(KOVAMUX_READ_FAILURE, "File: " + path + ": the subtitle stream cannot be read: " + error);
-        if (damaged > 0)
+        SubtitlePath* p = nullptr;
+        for (const auto& candidate : subtitlePaths)
+            if (candidate->streamIndex() == s.index) p = candidate.get();
+        if (!p) return KOVAMUX_FAILURE;
+        if (const int damaged = p->undecodable(); damaged > 0)
             warn(("File: %s stream %d (%s): " + std::to_string(damaged) +
-                  " sub-picture(s) cannot be read and are left out\n").c_str(),
+                  (p->handling() == SubtitleHandling::SubPictures
+                       ? " sub-picture(s) cannot be read and are left out\n"
+                       : " subtitle packet(s) cannot be decoded and are left out\n"))
+                     .c_str(),
                  path, s.index, s.codec);
-        auto t = std::make_unique<VobSubInputFile>(path, std::move(header), std::move(units));
+        std::unique_ptr<InputFile> t = p->finish();
+        if (!t) return KOVAMUX_FAILURE;
         if (Result r = t->parse(); r != KOVAMUX_SUCCESS)
             return refuse(r, "File: " + path + ": the sub-pictures of stream " + std::to_string(s.index) +
                                  " have a malformed frame size");
         name(*t, streamName, nameFromLanguage("Subtitle", "02", s.language));
         engine.addTrack(std::move(t));
         return KOVAMUX_SUCCESS;
-    }
-
-    // A subtitle stream: text drawn as pictures, or sub-pictures as they are.
-    Result anySubtitle(const SourceStream& s, const std::string& streamName)
-    {
-        return s.textSubtitle ? subtitle(s, streamName) : subPictures(s, streamName);
     }
 
     static void name(InputFile& t, const std::string& given, const std::string& fromLanguage)
@@ -238,7 +268,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     if (!input) input = Demuxer::open(path, error);
     if (!input) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
     auto converter = MediaConverter::open(std::move(input), options);
-    Adder add{engine, converter, path, {}};
+    Adder add{engine, converter, path, {}, 0, 0, 1, {}};
     const auto& streams = converter->streams();
 
     switch (role) {
@@ -259,7 +289,8 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
             return r;
         }
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
-        return add.anySubtitle(*s, streamName);
+        if (Result r = add.readSubtitles({s}); r != KOVAMUX_SUCCESS) return r;
+        return add.subtitle(*s, streamName);
     }
     case ConvertedRole::All: break;
     }
@@ -270,6 +301,13 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     warnOfChapters(*converter);
     int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
     int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
+    // Every subtitle stream kept is read in one pass, before the tracks are
+    // added in the order of their streams.
+    std::vector<const SourceStream*> wanted;
+    for (const SourceStream& s : streams)
+        if (s.kind == kStreamSubtitle && carried(s) && static_cast<int>(wanted.size()) < subtitlePlaces)
+            wanted.push_back(&s);
+    if (Result r = add.readSubtitles(wanted); r != KOVAMUX_SUCCESS) return r;
     int audioSeen = 0;
     for (const SourceStream& s : streams) {
         if (s.kind == kStreamAudio) {
@@ -300,7 +338,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
                      s.index, s.codec);
                 continue;
             }
-            if (Result r = add.anySubtitle(s, {}); r != KOVAMUX_SUCCESS) return r;
+            if (Result r = add.subtitle(s, {}); r != KOVAMUX_SUCCESS) return r;
             --subtitlePlaces;
         }
     }

@@ -4,6 +4,7 @@
 #include "avi/FileUtil.h"
 #include "avi/StreamInfo.h"
 #include "transcode/CodecOpen.h"
+#include "transcode/SubtitlePath.h"
 
 #include <algorithm>
 #include <bit>
@@ -51,13 +52,6 @@ void unhook(const void* format)
 {
     std::lock_guard<std::mutex> guard(hookLock);
     std::erase_if(hooked, [&](const auto& h) { return h.first == format; });
-}
-
-bool isTextSubtitle(AVCodecID id)
-{
-    return id == AV_CODEC_ID_SUBRIP || id == AV_CODEC_ID_SRT || id == AV_CODEC_ID_ASS ||
-           id == AV_CODEC_ID_SSA || id == AV_CODEC_ID_MOV_TEXT || id == AV_CODEC_ID_TEXT ||
-           id == AV_CODEC_ID_WEBVTT;
 }
 
 // Whether the file is an MP4 (or QuickTime) file whose boxes end before its
@@ -232,7 +226,8 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         case AVMEDIA_TYPE_AUDIO: s.kind = kStreamAudio; break;
         case AVMEDIA_TYPE_SUBTITLE:
             s.kind = kStreamSubtitle;
-            s.textSubtitle = isTextSubtitle(st->codecpar->codec_id);
+            s.textSubtitle = subtitleHandling(st->codecpar->codec_id) == SubtitleHandling::Text;
+            s.carriedSubtitle = subtitleHandling(st->codecpar->codec_id) != SubtitleHandling::None;
             break;
         default: break;
         }

@@ -5,7 +5,7 @@
 #include "transcode/AudioPath.h"
 #include "transcode/CodecOpen.h"
 #include "transcode/Demuxer.h"
-#include "transcode/StreamCues.h"
+#include "transcode/SubtitlePath.h"
 #include "transcode/VideoPath.h"
 
 #include <mutex>
@@ -153,15 +153,44 @@ int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, 
     return path ? impl_->addPath(streamIndex, std::move(path)) : -1;
 }
 
-bool MediaConverter::readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error)
+double MediaConverter::pixelAspect(int streamIndex) const
 {
-    return readStreamCues(*impl_->demuxer, streamIndex, cues, error);
+    if (streamIndex < 0 || static_cast<std::size_t>(streamIndex) >= impl_->demuxer->streams().size()) return 1;
+    const AVRational sar =
+        av_guess_sample_aspect_ratio(impl_->demuxer->format(), impl_->demuxer->stream(streamIndex), nullptr);
+    return sar.num > 0 && sar.den > 0 ? av_q2d(sar) : 1;
 }
 
-bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units,
-                                     int& damaged, std::string& error)
+std::unique_ptr<SubtitlePath> MediaConverter::subtitlePath(int streamIndex, int planeWidth, int planeHeight,
+                                                           double pixelAspect, std::string& error) const
 {
-    return readStreamSubPictures(*impl_->demuxer, streamIndex, header, units, damaged, error);
+    if (streamIndex < 0 || static_cast<std::size_t>(streamIndex) >= impl_->demuxer->streams().size()) {
+        error = "no such stream";
+        return nullptr;
+    }
+    auto path = SubtitlePath::create(impl_->demuxer->stream(streamIndex), planeWidth, planeHeight, pixelAspect,
+                                     impl_->demuxer->path(), error);
+    if (path) path->addAttachedFonts(*impl_->demuxer->format());
+    return path;
+}
+
+bool MediaConverter::readSubtitles(const std::vector<SubtitlePath*>& paths, std::string& error)
+{
+    if (paths.empty()) return true;
+    std::vector<int> streams;
+    std::vector<SubtitlePath*> pathOf(impl_->demuxer->streams().size(), nullptr);
+    for (SubtitlePath* p : paths) {
+        streams.push_back(p->streamIndex());
+        pathOf[static_cast<std::size_t>(p->streamIndex())] = p;
+    }
+    return impl_->demuxer->forEachPacket(
+        streams,
+        [&](const AVPacket& packet, double at) {
+            if (packet.stream_index >= 0 && static_cast<std::size_t>(packet.stream_index) < pathOf.size())
+                if (SubtitlePath* p = pathOf[static_cast<std::size_t>(packet.stream_index)]) p->feed(packet, at);
+            return true;
+        },
+        error);
 }
 
 bool MediaConverter::next(int track, ConvertedChunk& out)

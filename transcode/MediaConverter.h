@@ -7,8 +7,6 @@
 // stages: a Demuxer read on a thread of its own, a path per track
 // (VideoPath, AudioPath) and the queues the engine takes the chunks from.
 #include "avi/StreamInfo.h"
-#include "subtitles/KSConverter.h"
-#include "subtitles/VobSubReader.h"
 #include "transcode/SourceStream.h"
 
 #include <memory>
@@ -18,6 +16,7 @@
 namespace kova {
 
 class Demuxer;
+class SubtitlePath;
 
 class MediaConverter {
 public:
@@ -48,15 +47,16 @@ public:
     // with the reason in `error`. The description is filled for the output.
     int addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error);
     int addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error);
-    // The cues of a text subtitle stream, read in a pass of their own, with
-    // times from the title's start.
-    bool readCues(int streamIndex, std::vector<SubtitleCue>& cues, std::string& error);
-    // The DVD sub-pictures of a subtitle stream, read in a pass of their own:
-    // each unit with its time in the title, and the stream's index header
-    // text (frame size and palette) when it has one. Units that cannot be
-    // read are left out and counted in `damaged`.
-    bool readSubPictures(int streamIndex, std::string& header, std::vector<VobSubUnit>& units, int& damaged,
-                         std::string& error);
+    // A path for a subtitle stream, drawing on a plane of the title's
+    // picture size and pixel shape; null with the reason in `error`.
+    std::unique_ptr<SubtitlePath> subtitlePath(int streamIndex, int planeWidth, int planeHeight, double pixelAspect,
+                                               std::string& error) const;
+    // How many times as wide as high the pictures' pixels of a video stream
+    // are (1 when the input does not say).
+    double pixelAspect(int streamIndex) const;
+    // Feeds every packet of the paths' streams to them, in one pass over
+    // the input, with its time in the title.
+    bool readSubtitles(const std::vector<SubtitlePath*>& paths, std::string& error);
 
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads: tracks are added before it.

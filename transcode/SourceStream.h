@@ -29,6 +29,9 @@ struct SourceStream {
     std::string codec;       // FFmpeg's short codec name
     std::string language;    // the language tag, as stored
     bool textSubtitle = false;
+    // A subtitle stream a title can carry: text and bitmap subtitles drawn
+    // as pictures, DVD sub-pictures as they are.
+    bool carriedSubtitle = false;
     bool decodable = true;   // FFmpeg's libraries have a decoder for it
 };
 

@@ -2,10 +2,11 @@
 // Motion JPEG and PCM in AVI, high frame rates and sizes) made by ffmpeg in
 // the test, converted into titles that pass the file tests, decode to their
 // end and keep their length and their sync; what a title holds already is
-// copied byte for byte; text subtitle tracks are rendered as a SubRip file
-// would be; bad inputs are refused with FFmpeg's reason.
+// copied byte for byte; text subtitle tracks are drawn at the times a
+// SubRip file would give; bad inputs are refused with FFmpeg's reason.
 #include "tests/mux/MuxTestSupport.h"
 #include "tests/support/FileTestReport.h"
+#include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
 #include "transcode/LanguageCodes.h"
 #include "transcode/SilentAc3.h"
@@ -423,6 +424,10 @@ TEST(Transcode, GapsInTheAudioAreFilledWithSilence)
     }
 }
 
+// Text subtitles of another container are drawn on the title's own plane
+// (320 x 240 here), each cue at the times a SubRip file of the same cues
+// gives, at the bottom centre. (They were once drawn as that SubRip file
+// is, on the 640 x 480 display; they are now drawn with their styling.)
 TEST(Transcode, TextSubtitlesAreRenderedAndNamedByTheirLanguage)
 {
     Inputs& in = Inputs::get();
@@ -433,9 +438,8 @@ TEST(Transcode, TextSubtitlesAreRenderedAndNamedByTheirLanguage)
     ASSERT_EQ(run.exitCode, 0) << run.output;
     EXPECT_EQ(probe(out, "a:0", "stream_tags=title"), "Audio - en;02");
     EXPECT_EQ(probe(out, "2", "stream_tags=title"), "Subtitle - de;02");
+    EXPECT_EQ(probe(out, "2", "stream=width,height"), "320\n240");
 
-    // The same cues from a SubRip file, beside the same video, give the
-    // same pictures and times.
     const std::string reference = dir.file("reference.kova");
     const ProcessResult plain = runKovaMux({"-v", out, "-s", in.file("cues.srt"), "-o", reference});
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
@@ -445,7 +449,20 @@ TEST(Transcode, TextSubtitlesAreRenderedAndNamedByTheirLanguage)
     const auto want = rendered.ofStream(1);
     ASSERT_EQ(got.size(), 2u);
     ASSERT_EQ(got.size(), want.size());
-    for (std::size_t i = 0; i < got.size(); ++i) EXPECT_TRUE(got[i].data == want[i].data) << "cue " << i;
+    for (std::size_t i = 0; i < got.size(); ++i) {
+        SCOPED_TRACE(i);
+        const auto g = parseSubtitlePacket(got[i].data);
+        const auto w = parseSubtitlePacket(want[i].data);
+        ASSERT_TRUE(g && w);
+        EXPECT_EQ(g->timeTextView(), w->timeTextView());
+        EXPECT_NEAR(g->left + g->width / 2.0, 160, 4);
+        EXPECT_GT(g->top, 240 / 2);
+        EXPECT_LT(g->bottom, 240);
+    }
+    // The second cue has two lines.
+    const auto second = parseSubtitlePacket(got[1].data);
+    const auto first = parseSubtitlePacket(got[0].data);
+    EXPECT_GT(second->height, first->height * 3 / 2);
 }
 
 // Tracks a title cannot hold are skipped with a WARNING that names them;
@@ -463,10 +480,6 @@ TEST(Transcode, TracksATitleCannotHoldAreSkippedWithAWarning)
     const Case cases[] = {
         {"nine_audio.mkv", " stream 9 (mp3): a title holds 8 audio tracks; this one is skipped",
          "1\n2\n3\n4\n5\n6\n7\n8", "a"},
-        // The SubRip track is kept as stream 1 (a bitmap subtitle stream,
-        // which ffprobe lists among the video streams).
-        {"dvbsub.mkv", " stream 1 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the track is skipped",
-         "0\n1", "v"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.input);
@@ -478,6 +491,21 @@ TEST(Transcode, TracksATitleCannotHoldAreSkippedWithAWarning)
             << run.output;
         EXPECT_EQ(probe(out, c.kind, "stream=index"), c.kept);
     }
+}
+
+// Television subtitles beside text subtitles are converted too (they were
+// once skipped with a WARNING): both tracks are kept, as bitmap subtitle
+// streams, which ffprobe lists among the video streams.
+TEST(Transcode, TelevisionSubtitlesBesideTextAreKept)
+{
+    Inputs& in = Inputs::get();
+    ASSERT_TRUE(in.failure().empty()) << in.failure();
+    ScratchDir dir;
+    const std::string out = dir.file("out.kova");
+    convertWithoutWarnings(in.file("dvbsub.mkv"), out);
+    EXPECT_EQ(probe(out, "v", "stream=index"), "0\n1\n2");
+    EXPECT_FALSE(test::readOutput(out).ofStream(1).empty());
+    EXPECT_EQ(test::readOutput(out).ofStream(2).size(), 2u);
 }
 
 TEST(Transcode, UnreadableInputsAreRefusedWithTheReason)
