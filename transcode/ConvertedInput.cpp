@@ -9,9 +9,11 @@
 #include "mux/SRTInputFile.h"
 #include "mux/VobSubInputFile.h"
 #include "transcode/ConvertedTrack.h"
+#include "transcode/Demuxer.h"
 #include "transcode/LanguageCodes.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace kova {
@@ -157,14 +159,51 @@ struct Adder {
     }
 };
 
+// The input the last check opened, kept for the conversion that follows
+// it: a run opens each input once.
+struct CheckedInput {
+    std::mutex lock;
+    std::shared_ptr<Demuxer> input;
+
+    std::shared_ptr<Demuxer> take(const std::string& path)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::shared_ptr<Demuxer> d;
+        if (input && input->path() == path) d = std::move(input);
+        input.reset();
+        return d;
+    }
+    void keep(std::shared_ptr<Demuxer> d)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        input = std::move(d);
+    }
+};
+
+CheckedInput& checkedInput()
+{
+    static CheckedInput checked;
+    return checked;
+}
+
 } // namespace
 
 bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber)
 {
     std::string error;
-    auto c = MediaConverter::open(path, TranscodeOptions{}, error);
-    if (!c || c->formatName() != "avi") return false;
-    const auto& streams = c->streams();
+    std::shared_ptr<Demuxer> input = checkedInput().take(path);
+    if (!input) input = Demuxer::open(path, error);
+    if (!input) return false;
+    const bool taken = takenAsItIs(*input, role, trackNumber);
+    // Converted next: the conversion reads it through the same opening.
+    if (!taken) checkedInput().keep(std::move(input));
+    return taken;
+}
+
+bool takenAsItIs(const Demuxer& input, ConvertedRole role, int trackNumber)
+{
+    if (input.formatName() != "avi") return false;
+    const auto& streams = input.streams();
     if (role == ConvertedRole::Subtitle) return false;
     if (role == ConvertedRole::Audio) {
         const SourceStream* s = nthStream(streams, kStreamAudio, trackNumber);
@@ -185,8 +224,10 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
                          const std::string& streamName, int offsetMs, const TranscodeOptions& options)
 {
     std::string error;
-    auto converter = MediaConverter::open(path, options, error);
-    if (!converter) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
+    std::shared_ptr<Demuxer> input = checkedInput().take(path);
+    if (!input) input = Demuxer::open(path, error);
+    if (!input) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
+    auto converter = MediaConverter::open(std::move(input), options);
     Adder add{engine, converter, path, {}};
     const auto& streams = converter->streams();
 
