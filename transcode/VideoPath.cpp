@@ -11,11 +11,6 @@ namespace kova {
 
 namespace {
 
-// Largest picture a title holds; larger ones are scaled down.
-constexpr int kMaxWidth = 720;
-constexpr int kMaxHeight = 576;
-// Frame rates above this are halved.
-constexpr double kMaxFrameRate = 30.0;
 // Longest stretch between key frames, seconds.
 constexpr double kKeyFrameSeconds = 10.0;
 // Scaled pictures waiting for the encoder.
@@ -44,9 +39,9 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
     std::unique_ptr<VideoPath> path(new VideoPath(context, stream));
     path->timeBase_ = st->time_base;
 
-    AVRational rate = av_guess_frame_rate(f, st, nullptr);
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    path->source_ = describeStream(f, st);
+    path->plan_ = planPictures(path->source_);
+    AVRational rate = path->source_.frameRate;
 
     info = VideoStreamInfo{};
     std::memcpy(info.handler, "xvid", 5);
@@ -60,24 +55,16 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
     } else {
         path->decoder_ = openDecoder(st, error);
         if (!path->decoder_) return nullptr;
-        if (av_q2d(rate) > kMaxFrameRate) rate = av_mul_q(rate, AVRational{1, 2});
-        int w = st->codecpar->width;
-        int h = st->codecpar->height;
-        if (w <= 0 || h <= 0) {
+        if (st->codecpar->width <= 0 || st->codecpar->height <= 0) {
             error = "the video stream has no picture size";
             return nullptr;
         }
-        AVRational sar = av_guess_sample_aspect_ratio(f, st, nullptr);
-        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-        if (w > kMaxWidth || h > kMaxHeight) {
-            // Both sides by the same factor: the pixel shape, and so the
-            // display aspect ratio, stay.
-            const double factor = std::min(static_cast<double>(kMaxWidth) / w, static_cast<double>(kMaxHeight) / h);
-            w = static_cast<int>(w * factor);
-            h = static_cast<int>(h * factor);
-        }
-        const int width = std::max(2, w & ~1);
-        const int height = std::max(2, h & ~1);
+        // The size, pixel shape and frame rate of the title, as the picture
+        // stage gives them.
+        rate = path->plan_.frameRate;
+        const int width = path->plan_.width;
+        const int height = path->plan_.height;
+        const AVRational sar = path->plan_.sampleAspect;
 
         const AVCodec* codec = avcodec_find_encoder_by_name("libxvid");
         if (!codec) {
@@ -106,7 +93,6 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
             return nullptr;
         }
         path->encoder_ = std::move(e);
-        path->picture_ = std::make_unique<PictureScaler>(width, height, sar);
         info.width = static_cast<std::uint32_t>(width);
         info.height = static_cast<std::uint32_t>(height);
         VideoPath* raw = path.get();
@@ -162,15 +148,67 @@ void VideoPath::decoded(const AVFrame* f)
         if (firstDamage_ < 0) firstDamage_ = at;
         lastDamage_ = at;
     }
-    if (!picture_->push(f)) return;
-    Frame picture;
-    while (picture_->pull(picture)) place(std::move(picture));
+    if (pictureFailed_ || (!picture_ && !openPictureStage(*f))) return;
+    std::string error;
+    if (!picture_->push(f, error)) {
+        pictureFailed_ = true;
+        context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) + ": " +
+                                error + "; the pictures after " +
+                                timeText(context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp)) +
+                                " are left out\n");
+        return;
+    }
+    pullPictures();
+}
+
+// The picture stage, planned again with what the first picture says (its
+// fields, its colour); the size and rate stay as the track was set up.
+// Where the filters a plan asks for cannot be set up, the pictures are
+// still scaled, and a WARNING says what is left out.
+bool VideoPath::openPictureStage(const AVFrame& first)
+{
+    describeFirstFrame(source_, first);
+    PicturePlan plan = planPictures(source_);
+    plan.width = plan_.width;
+    plan.height = plan_.height;
+    plan.frameRate = plan_.frameRate;
+    plan.halved = plan_.halved;
+    plan_ = plan;
+    const std::string where = "File: " + context_.demuxer->path() + " stream " + std::to_string(stream_);
+    picture_ = std::make_unique<VideoFilterChain>();
+    std::string error;
+    if (picture_->open(plan_, first, timeBase_, error)) return true;
+    PicturePlan plain = plan_;
+    plain.deinterlace = Deinterlace::None;
+    plain.toneMap = ToneMap::None;
+    std::string plainError;
+    picture_ = std::make_unique<VideoFilterChain>();
+    if (picture_->open(plain, first, timeBase_, plainError)) {
+        context_.warnings->post(where + ": " + error + "; the pictures are converted without deinterlacing or " +
+                                "tone mapping\n");
+        plan_ = plain;
+        return true;
+    }
+    picture_.reset();
+    pictureFailed_ = true;
+    context_.warnings->post(where + ": " + plainError + "; the video cannot be converted\n");
+    return false;
+}
+
+void VideoPath::pullPictures()
+{
+    for (;;) {
+        Frame picture(av_frame_alloc());
+        if (!picture || !picture_->pull(picture.get())) return;
+        picture->sample_aspect_ratio = plan_.sampleAspect;
+        place(std::move(picture));
+    }
 }
 
 void VideoPath::place(Frame picture)
 {
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
-    const auto slot = static_cast<std::int64_t>(std::floor(when * frameRate_ + 0.5));
+    const std::int64_t slot = outputSlot(when, frameRate_, plan_.halved);
     if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
     // The quantizer goes with each picture (0 without a constant one).
     picture->quality = (encoder_->flags & AV_CODEC_FLAG_QSCALE) ? encoder_->global_quality : 0;
@@ -197,6 +235,8 @@ void VideoPath::finish()
     }
     avcodec_send_packet(decoder_.get(), nullptr);
     receiveFrames();
+    std::string error;
+    if (picture_ && !pictureFailed_ && picture_->push(nullptr, error)) pullPictures();
     reportDamage();
     pictures_.close();
 }
