@@ -29,14 +29,16 @@ std::vector<Picture> readRawPictures(const std::string& path, int width, int hei
 }
 
 std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width,
-                                    int& height)
+                                    int& height, const std::string& decoder)
 {
     const ProcessResult size = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                       "stream=width,height", "-of", "csv=p=0", path});
     width = height = 0;
     if (std::sscanf(size.output.c_str(), "%d,%d", &width, &height) != 2) return {};
-    const ProcessResult r = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:v:0",
-                                                  "-f", "rawvideo", "-pix_fmt", "yuv420p", scratchFile});
+    std::vector<std::string> args{"-nostdin", "-v", "error", "-y"};
+    if (!decoder.empty()) args.insert(args.end(), {"-c:v:0", decoder});
+    args.insert(args.end(), {"-i", path, "-map", "0:v:0", "-f", "rawvideo", "-pix_fmt", "yuv420p", scratchFile});
+    const ProcessResult r = runProgram("ffmpeg", args);
     if (r.exitCode != 0) return {};
     return readRawPictures(scratchFile, width, height);
 }

@@ -19,9 +19,10 @@ struct Picture {
 // The pictures of a raw yuv420p file of that size.
 std::vector<Picture> readRawPictures(const std::string& path, int width, int height);
 // The pictures of the first video stream of a file, decoded by ffmpeg at
-// their stored size (which is printed into width and height).
+// their stored size (put into width and height); `decoder` names the
+// decoder where ffmpeg would not choose it by itself.
 std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width,
-                                    int& height);
+                                    int& height, const std::string& decoder = "");
 void writeRawPictures(const std::string& path, const std::vector<Picture>& pictures);
 
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight, None };
