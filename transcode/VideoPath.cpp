@@ -15,6 +15,9 @@ namespace {
 constexpr double kKeyFrameSeconds = 10.0;
 // Scaled pictures waiting for the encoder.
 constexpr std::size_t kPicturesAhead = 8;
+// Decoding threads: each frame thread holds pictures of its own (at 1080p
+// in 10 bits, 6 MB each), and more than this many add memory, not speed.
+constexpr int kDecoderThreads = 8;
 // Pictures the decoder refuses are named one by one up to this many.
 constexpr int kNamedRefusals = 20;
 
@@ -53,7 +56,8 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
         if (st->codecpar->extradata_size > 0)
             info.setupData.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
     } else {
-        path->decoder_ = openDecoder(st, error);
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        path->decoder_ = openDecoder(st, error, std::min(kDecoderThreads, cores));
         if (!path->decoder_) return nullptr;
         if (st->codecpar->width <= 0 || st->codecpar->height <= 0) {
             error = "the video stream has no picture size";
