@@ -159,6 +159,16 @@ struct Adder {
     }
 };
 
+// A title has no chapters: the ones the file marks are lost, and said so.
+void warnOfChapters(const MediaConverter& converter)
+{
+    const int chapters = converter.chapterCount();
+    if (chapters <= 0) return;
+    beginWarning();
+    console().printf("File: %s: %d chapter%s not kept: a title holds none\n", converter.path().c_str(), chapters,
+                     chapters == 1 ? " is" : "s are");
+}
+
 // The input the last check opened, kept for the conversion that follows
 // it: a run opens each input once.
 struct CheckedInput {
@@ -243,7 +253,11 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
             return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no " + what + " stream" +
                                                 (trackNumber > 1 ? " #" + std::to_string(trackNumber) : ""));
         }
-        if (kind == kStreamVideo) return add.video(*s, streamName);
+        if (kind == kStreamVideo) {
+            const Result r = add.video(*s, streamName);
+            if (r == KOVAMUX_SUCCESS) warnOfChapters(*converter);
+            return r;
+        }
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
         return add.anySubtitle(*s, streamName);
     }
@@ -253,10 +267,20 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
     if (!v) return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no video stream; " + kTitleHolds);
     if (Result r = add.video(*v, {}); r != KOVAMUX_SUCCESS) return r;
+    warnOfChapters(*converter);
     int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
     int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
+    int audioSeen = 0;
     for (const SourceStream& s : streams) {
         if (s.kind == kStreamAudio) {
+            ++audioSeen;
+            if (!s.decodable) {
+                beginWarning();
+                console().printf("File: %s stream %d (audio track %d, codec %s): no decoder knows this audio; the "
+                                 "track is skipped and the rest converted\n",
+                                 path.c_str(), s.index, audioSeen, s.codec == "none" ? "unknown" : s.codec.c_str());
+                continue;
+            }
             if (audioPlaces <= 0) {
                 warn("File: %s stream %d (%s): a title holds 8 audio tracks; this one is skipped\n", path, s.index,
                      s.codec);

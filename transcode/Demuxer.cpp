@@ -6,6 +6,7 @@
 #include "transcode/CodecOpen.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <mutex>
@@ -195,12 +196,14 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
     AVFormatContext* f = d->main_->format;
     if (f->iformat && f->iformat->name) d->formatName_ = f->iformat->name;
     d->used_.assign(f->nb_streams, false);
+    d->markedRecently_.assign(f->nb_streams, 0);
     if (d->clockMayRestart()) {
         int wrapBits = 0;
         for (unsigned i = 0; i < f->nb_streams; ++i) wrapBits = std::max(wrapBits, f->streams[i]->pts_wrap_bits);
         // Only clocks of 90 kHz wrap within the times of a recording.
         if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
         d->timeline_ = InputTimeline(d->wrapSeconds_);
+        d->fresh_ = d->timeline_;
     }
 
     const AVStream* firstVideo = nullptr;
@@ -209,6 +212,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         SourceStream s;
         s.index = static_cast<int>(i);
         s.codec = avcodec_get_name(st->codecpar->codec_id);
+        s.decodable = avcodec_find_decoder(st->codecpar->codec_id) != nullptr;
         if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
         switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
@@ -225,6 +229,8 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         }
         d->streams_.push_back(std::move(s));
     }
+    if (firstVideo) d->timeline_.setLeader(firstVideo->index);
+    d->fresh_ = d->timeline_;
     // Time zero: the first picture; without video the file's start.
     if (firstVideo && firstVideo->start_time != AV_NOPTS_VALUE)
         d->start_ = static_cast<double>(firstVideo->start_time) * av_q2d(firstVideo->time_base);
@@ -246,6 +252,17 @@ double Demuxer::duration() const
 
 double Demuxer::statedDuration() const
 {
+    if (formatName_ == "avi") {
+        // The frame count of the header: without an index at the end, the
+        // libraries work the duration out from what the file holds.
+        double stated = 0;
+        for (const SourceStream& s : streams_) {
+            const AVStream* st = format()->streams[s.index];
+            if (s.kind == kStreamVideo && st->nb_frames > 0)
+                stated = std::max(stated, static_cast<double>(st->nb_frames) * av_q2d(st->time_base));
+        }
+        return stated;
+    }
     if (clockMayRestart() || format()->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return 0;
     const double begin = format()->start_time != AV_NOPTS_VALUE ? static_cast<double>(format()->start_time) / AV_TIME_BASE
                                                                : start_;
@@ -312,8 +329,19 @@ bool Demuxer::read(AVPacket* p, double& titleTime)
             av_packet_unref(p);
             continue;
         }
-        if (p->flags & AV_PKT_FLAG_CORRUPT) ++corrupt_;
         titleTime = place(p, timeline_);
+        // A stream's packet counter starts again with its clock: the reader
+        // marks the packets just before the jump (a parser hands them out a
+        // packet or two late) and the first after it, which are whole.
+        const bool marked = (p->flags & AV_PKT_FLAG_CORRUPT) != 0;
+        std::uint8_t& recent = markedRecently_[index];
+        if (timeline_.crossed()) {
+            corrupt_ -= std::popcount(static_cast<unsigned>(recent));
+            recent = 0;
+        } else {
+            recent = static_cast<std::uint8_t>(((recent << 1) | (marked ? 1 : 0)) & 0x7);
+            if (marked) ++corrupt_;
+        }
         endTime_ = std::max(endTime_, titleTime + static_cast<double>(p->duration) * tb);
         return true;
     }
@@ -332,7 +360,7 @@ bool Demuxer::forEachPacket(const std::vector<int>& streams, const Visit& visit,
         const bool chosen = std::find(streams.begin(), streams.end(), static_cast<int>(i)) != streams.end();
         f->streams[i]->discard = chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
-    InputTimeline timeline(wrapSeconds_);   // the same folding, its own state
+    InputTimeline timeline = fresh_;   // the same folding, its own state
     const Packet p(av_packet_alloc());
     bool more = p != nullptr;
     while (more && av_read_frame(f, p.get()) >= 0) {

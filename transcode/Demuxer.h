@@ -40,6 +40,9 @@ public:
     AVStream* stream(int index) const { return format()->streams[index]; }
     // The title's time zero on the input's clock, seconds.
     double start() const { return start_; }
+    // Moves the title's time zero earlier: everything but copied pictures
+    // then lands that much later.
+    void delayAgainstPictures(double seconds) { start_ -= seconds; }
     // The duration the input states, seconds (0 when unknown).
     double duration() const;
     // The duration the file's header states (0 when the libraries only
@@ -96,9 +99,11 @@ private:
     double start_ = 0;
     double wrapSeconds_ = 0;
     InputTimeline timeline_;
+    InputTimeline fresh_;   // as the timeline starts, for the passes
     double endTime_ = 0;
     int readError_ = 0;
     std::int64_t corrupt_ = 0;
+    std::vector<std::uint8_t> markedRecently_;   // by stream: of its last three packets, those marked corrupt
     std::atomic<std::int64_t> readerErrors_{0};
 };
 

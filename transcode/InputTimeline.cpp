@@ -26,7 +26,11 @@ double InputTimeline::fold(int stream, double time, double duration)
 {
     StreamState& s = state(stream, time);
     const double step = time - s.last;
+    crossed_ = false;
     if (step > kForwardSeconds || step < -kBackSeconds) {
+        crossed_ = true;
+        // Where this stream would go on: right after its last packet.
+        const double goesOn = s.last + s.step + pieces_[s.piece].shift - time;
         // A piece another stream already crossed into, when this time fits it.
         std::size_t found = 0;
         for (std::size_t i = s.piece + 1; i < pieces_.size() && found == 0; ++i)
@@ -39,15 +43,23 @@ double InputTimeline::fold(int stream, double time, double duration)
             j.to = time;
             if (wrapSeconds_ > 0 && std::abs(step + wrapSeconds_) <= kForwardSeconds) {
                 p.shift = pieces_[s.piece].shift + wrapSeconds_;
-                j.wrap = true;
+                p.wrap = j.wrap = true;
             } else {
-                // Goes on where this stream ended.
-                p.shift = s.last + s.step + pieces_[s.piece].shift - time;
+                p.shift = goesOn;
             }
+            p.led = stream == leader_;
             j.at = time + p.shift;
-            pieces_.push_back(p);
             jumps_.push_back(j);
+            p.jump = jumpsTaken_ + jumps_.size();
+            pieces_.push_back(p);
             found = pieces_.size() - 1;
+        } else if (stream == leader_ && !pieces_[found].wrap && !pieces_[found].led) {
+            // The pictures go on without a gap; the streams that crossed
+            // first follow them from here (a step of a few milliseconds).
+            Piece& p = pieces_[found];
+            p.shift = goesOn;
+            p.led = true;
+            if (p.jump > jumpsTaken_) jumps_[p.jump - jumpsTaken_ - 1].at = time + p.shift;
         }
         s.piece = found;
     }
@@ -58,6 +70,7 @@ double InputTimeline::fold(int stream, double time, double duration)
 
 std::vector<InputTimeline::Jump> InputTimeline::takeJumps()
 {
+    jumpsTaken_ += jumps_.size();
     std::vector<Jump> out;
     out.swap(jumps_);
     return out;

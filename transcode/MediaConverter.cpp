@@ -53,10 +53,12 @@ struct MediaConverter::Impl {
     {
         for (std::string& line : demuxer->takeWarnings()) context.warnings->post(std::move(line));
         const std::string& path = demuxer->path();
-        if (const std::int64_t marked = demuxer->corruptPackets(); marked > 0)
-            context.warnings->post("File: " + path + ": " + std::to_string(marked) +
-                                   " packet(s) are marked damaged by the container; what can be decoded of them is "
-                                   "kept\n");
+        const std::int64_t marked = demuxer->corruptPackets();
+        const std::int64_t errors = demuxer->readerErrors();
+        if (marked > 0 || errors > 0)
+            context.warnings->post("File: " + path + ": the file is damaged: " + std::to_string(marked) +
+                                   " packet(s) marked damaged, " + std::to_string(errors) +
+                                   " error(s) finding the way through it; what can be read is kept\n");
         const double stated = demuxer->statedDuration();
         const double end = demuxer->endTime();
         const bool cut = (stated > 0 && end + 0.5 < stated * 0.98) || demuxer->endsInsidePacket() ||
@@ -135,7 +137,13 @@ bool MediaConverter::isCopied(int track) const
 int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& frameRate, std::string& error)
 {
     auto path = VideoPath::create(impl_->context, streamIndex, impl_->options, info, frameRate, error);
-    return path ? impl_->addPath(streamIndex, std::move(path)) : -1;
+    if (!path) return -1;
+    // Copied pictures with B-frames come out of a player's decoder one frame
+    // late (each waits for the picture after it); the sound and the
+    // subtitles are laid that much later to stay with them.
+    if (path->copied() && impl_->demuxer->stream(streamIndex)->codecpar->video_delay > 0 && frameRate > 0)
+        impl_->demuxer->delayAgainstPictures(1.0 / frameRate);
+    return impl_->addPath(streamIndex, std::move(path));
 }
 
 int MediaConverter::addAudio(int streamIndex, AudioStreamInfo& info, bool& ac3, std::string& error)

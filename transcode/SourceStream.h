@@ -22,6 +22,7 @@ struct SourceStream {
     std::string codec;       // FFmpeg's short codec name
     std::string language;    // the language tag, as stored
     bool textSubtitle = false;
+    bool decodable = true;   // FFmpeg's libraries have a decoder for it
 };
 
 // One converted chunk.

@@ -146,7 +146,13 @@ void VideoPath::decoded(const AVFrame* f)
         // lost once the decoder's reordering is past them.
         waiting_.erase(f->pts);
     }
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT)) {
+    // A damaged picture spoils the ones that refer to it, up to the next
+    // key frame.
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+        inDamage_ = true;
+    else if (f->key_frame)
+        inDamage_ = false;
+    if (inDamage_) {
         ++damagedPictures_;
         const double at = context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp);
         if (firstDamage_ < 0) firstDamage_ = at;
@@ -219,6 +225,12 @@ void VideoPath::place(Frame picture)
     // Frames missing in the input repeat the picture shown before (the
     // first picture, before the first frame).
     const AVFrame* filler = last_ ? last_.get() : picture.get();
+    if (nextSlot_ < slot && last_) {
+        const double at = static_cast<double>(nextSlot_) / frameRate_;
+        if (firstHole_ < 0) firstHole_ = at;
+        lastHole_ = static_cast<double>(slot - 1) / frameRate_;
+        holes_ += slot - nextSlot_;
+    }
     while (nextSlot_ < slot) {
         Frame repeat(av_frame_clone(filler));
         if (!repeat) return;
@@ -269,15 +281,23 @@ void VideoPath::reportDamage()
         context_.warnings->post(where + ": the file starts inside a group of pictures: its first " +
                                 std::to_string(leading) +
                                 " picture(s) cannot be decoded, and the first one that can is shown in their place\n");
+    // Frames missing in the times are pictures lost only where the file's
+    // reader met damage (a phone's video may leave out frames on purpose).
+    if (holes_ > 0 && context_.demuxer->readerErrors() + context_.demuxer->corruptPackets() > 0) {
+        later += holes_;
+        if (firstLost < 0 || firstHole_ < firstLost) firstLost = firstHole_;
+        lastLost = std::max(lastLost, lastHole_);
+    }
     const std::int64_t damaged = later + damagedPictures_;
     if (damaged > 0) {
         double from = firstLost, to = lastLost;
         if (firstDamage_ >= 0 && (from < 0 || firstDamage_ < from)) from = firstDamage_;
         if (lastDamage_ > to) to = lastDamage_;
+        std::string lost;
+        if (later > 0)
+            lost = "; the " + std::to_string(later) + " not decoded at all are shown as the picture before";
         context_.warnings->post(where + ": the video is damaged from " + timeText(from) + " to " + timeText(to) +
-                                ": " + std::to_string(damaged) + " picture(s) cannot be decoded (" +
-                                std::to_string(later) + " lost, " + std::to_string(damagedPictures_) +
-                                " in part); the picture before is shown in place of each one lost\n");
+                                ": " + std::to_string(damaged) + " picture(s) cannot be decoded whole" + lost + "\n");
     }
 }
 

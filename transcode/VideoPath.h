@@ -67,6 +67,10 @@ private:
     double firstDamage_ = -1;
     double lastDamage_ = -1;
     int refusedPackets_ = 0;
+    bool inDamage_ = false;
+    std::int64_t holes_ = 0;        // frames missing between pictures
+    double firstHole_ = -1;
+    double lastHole_ = -1;
     std::int64_t decodedPictures_ = 0;
     std::int64_t sentPackets_ = 0;
 };
