@@ -497,8 +497,8 @@ TEST(VideoFilterChain, WovenFieldsAreDeinterlaced)
         ASSERT_GT(f.pictures.size(), 10u);
         EXPECT_EQ(f.pictures.front().width, c.width);
         EXPECT_EQ(f.pictures.front().height, c.height);
-        // The first two pictures are left out: where fields are looked for,
-        // they pass before the detector has settled.
+        // idet judges each picture against the two beside it: the first two,
+        // with nothing or a copy before them, are left out of its count.
         const std::string raw = dir.file("out.yuv");
         test::writeRawPictures(raw, std::vector<Picture>(f.pictures.begin() + 2, f.pictures.end()));
         const test::FieldCounts out = test::detectFields(raw, c.width, c.height);

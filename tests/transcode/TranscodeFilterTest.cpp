@@ -172,11 +172,7 @@ TEST(TranscodeFilters, WovenFieldsAreDeinterlaced)
         EXPECT_EQ(w, c.width);
         EXPECT_EQ(h, c.height);
         EXPECT_EQ(frameRateOf(dir.file("title.kova")), 25);
-        // The first two are left out: where fields are looked for, they
-        // pass before the detector has settled.
-        const std::string raw = dir.file("title.yuv");
-        test::writeRawPictures(raw, std::vector<Picture>(pictures.begin() + 2, pictures.end()));
-        const test::FieldCounts fields = test::detectFields(raw, w, h);
+        const test::FieldCounts fields = test::detectFields(dir.file("title.yuv"), w, h);
         EXPECT_LE(fields.interlaced(), static_cast<int>(pictures.size()) / 10)
             << "TFF " << fields.topFirst << " BFF " << fields.bottomFirst << " progressive " << fields.progressive;
     }
