@@ -78,10 +78,6 @@ struct PicturePlan {
     AVRational sampleAspect{1, 1};   // of the output pictures
     AVRational frameRate{25, 1};     // of the output
     bool halved = false;             // every other input frame is left out
-    bool filtersNeeded() const
-    {
-        return !orientation.none() || deinterlace != Deinterlace::None || toneMap != ToneMap::None;
-    }
 };
 
 // The orientation a display matrix asks for (none for a matrix of zeros or

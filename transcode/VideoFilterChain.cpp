@@ -10,6 +10,8 @@ extern "C" {
 #include <libavutil/pixdesc.h>
 }
 
+#include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -108,7 +110,8 @@ std::string VideoFilterChain::filterText() const
         // primaries, the tone curve, and back to BT.709's transfer.
         const char* transfer = plan_.toneMap == ToneMap::Pq ? "smpte2084" : "arib-std-b67";
         char peak[32];
-        std::snprintf(peak, sizeof peak, "%.3f", plan_.peakLuminance / kReferenceWhite);
+        // A peak below reference white (a dim master) leaves the light as it is.
+        std::snprintf(peak, sizeof peak, "%.3f", std::max(1.0, plan_.peakLuminance / kReferenceWhite));
         add(std::string("zscale=tin=") + transfer + ":pin=" + primariesName(plan_.primaries) +
             ":min=" + matrixName(plan_.matrix) + ":rin=" + (plan_.range == AVCOL_RANGE_JPEG ? "pc" : "tv") +
             ":t=linear:p=" + primariesName(plan_.primaries) + ":npl=" + std::to_string(static_cast<int>(kReferenceWhite)));

@@ -14,6 +14,7 @@
 
 extern "C" {
 #include <libavutil/display.h>
+#include <libavutil/mastering_display_metadata.h>
 }
 
 #include <gtest/gtest.h>
@@ -149,6 +150,17 @@ TEST(PictureFilterPlan, FieldsAndLightChooseTheFilters)
         // None of these changes the size.
         EXPECT_EQ(p.width, 720);
         EXPECT_EQ(p.height, 404);
+    }
+    // The peak the tone curve folds into white: the stream's brightest light
+    // where its pictures say, else 1000 cd/m2.
+    for (const unsigned maxCll : {0u, 4000u}) {
+        PictureSource s = source(1920, 1080);
+        AVFrame* frame = av_frame_alloc();
+        frame->color_trc = AVCOL_TRC_SMPTE2084;
+        if (maxCll > 0) av_content_light_metadata_create_side_data(frame)->MaxCLL = maxCll;
+        describeFirstFrame(s, *frame);
+        av_frame_free(&frame);
+        EXPECT_EQ(planPictures(s).peakLuminance, maxCll > 0 ? maxCll : 1000.0);
     }
     // Fields are looked for only in pictures of television's sizes and
     // frame rates.
