@@ -43,10 +43,10 @@ void hook(const void* format, Demuxer* demuxer)
     hooked.emplace_back(format, demuxer);
 }
 
-void unhook(const Demuxer* demuxer)
+void unhook(const void* format)
 {
     std::lock_guard<std::mutex> guard(hookLock);
-    std::erase_if(hooked, [&](const auto& h) { return h.second == demuxer; });
+    std::erase_if(hooked, [&](const auto& h) { return h.first == format; });
 }
 
 bool isTextSubtitle(AVCodecID id)
@@ -100,9 +100,11 @@ struct FormatOverFile {
     std::int64_t position = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
+    const void* hooked = nullptr;   // the context its reader's errors are counted for
 
     ~FormatOverFile()
     {
+        unhook(hooked);
         avformat_close_input(&format);
         if (io) av_freep(&io->buffer);
         avio_context_free(&io);
@@ -159,6 +161,7 @@ struct FormatOverFile {
         }
         f->format->pb = f->io;
         f->format->flags |= AVFMT_FLAG_CUSTOM_IO;
+        f->hooked = f->format;
         hook(f->format, owner);
         code = avformat_open_input(&f->format, path.c_str(), kind, nullptr);
         if (code < 0) return nullptr;
@@ -203,7 +206,6 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         // Only clocks of 90 kHz wrap within the times of a recording.
         if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
         d->timeline_ = InputTimeline(d->wrapSeconds_);
-        d->fresh_ = d->timeline_;
     }
 
     const AVStream* firstVideo = nullptr;
@@ -239,11 +241,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
     return d;
 }
 
-Demuxer::~Demuxer()
-{
-    main_.reset();
-    unhook(this);
-}
+Demuxer::~Demuxer() = default;
 
 double Demuxer::duration() const
 {

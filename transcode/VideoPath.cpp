@@ -148,8 +148,10 @@ void VideoPath::decoded(const AVFrame* f)
     }
     // A damaged picture spoils the ones that refer to it, up to the next
     // key frame.
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT)) {
         inDamage_ = true;
+        ++flaggedPictures_;
+    }
     else if (f->key_frame)
         inDamage_ = false;
     if (inDamage_) {
@@ -273,7 +275,13 @@ void VideoPath::reportDamage()
         if (firstLost < 0) firstLost = seconds(ts);
         lastLost = seconds(ts);
     }
-    if (decodedPictures_ == 0) return;   // nothing at all: the title fails on its own
+    if (decodedPictures_ == flaggedPictures_) {
+        // Not one picture decoded whole: there is nothing to show.
+        failure_ = where + ": none of its pictures can be decoded (" + std::to_string(sentPackets_) +
+                   " sent to the decoder, " + std::to_string(decodedPictures_) +
+                   " came out damaged); the video data is damaged or missing";
+        return;
+    }
     // Decoders that give pictures other times than their packets' leave
     // times behind without losing anything: only a shortfall counts.
     if (sentPackets_ <= decodedPictures_) leading = later = 0;

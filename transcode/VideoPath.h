@@ -72,6 +72,7 @@ private:
     double firstHole_ = -1;
     double lastHole_ = -1;
     std::int64_t decodedPictures_ = 0;
+    std::int64_t flaggedPictures_ = 0;   // decoded with errors of their own
     std::int64_t sentPackets_ = 0;
 };
 

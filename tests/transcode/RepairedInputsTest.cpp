@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -262,6 +263,33 @@ TEST(RepairedInputs, DamageIsSaidWithItsTimeAndThePicturesLost)
     }
 }
 
+// A file whose pictures are all gone after its header: nothing can be
+// shown, and the run fails with the cause rather than write a title of
+// broken pictures.
+TEST(RepairedInputs, AFileWithNoPictureToShowFails)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("lost.mkv");
+    std::vector<std::string> args = flashesAndBeeps(4);
+    args.insert(args.end(), kH264.begin(), kH264.end());
+    args.insert(args.end(), {"-c:a", "aac"});
+    ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
+    // Everything from a little into the first cluster on.
+    std::vector<std::uint8_t> d = test::readWholeFile(input);
+    const std::uint8_t cluster[] = {0x1F, 0x43, 0xB6, 0x75};
+    const auto first = std::search(d.begin(), d.end(), std::begin(cluster), std::end(cluster));
+    ASSERT_LT(first + 64, d.end());
+    std::fill(first + 64, d.end(), 0);
+    test::writeWholeFile(input, d);
+
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    EXPECT_EQ(run.exitCode, 6) << run.output;
+    EXPECT_NE(run.output.find("File: " + input + " stream 0: none of its pictures can be decoded"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
+}
+
 struct Cut {
     const char* name;
     std::vector<std::string> format;
@@ -468,7 +496,9 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     args.insert(args.end(), {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");
-    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, KOVAMUX_BIN,
+    // The leak check of a sanitizer build cannot run under a tracer.
+    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, "-E",
+                                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", KOVAMUX_BIN,
                                                     "--transcode", "-r", input, "-o", dir.file("out.kova")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::ifstream lines(log);
