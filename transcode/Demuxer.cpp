@@ -32,13 +32,17 @@ void logHook(void* owner, int level, const char*, va_list)
         if (format == owner) demuxer->countReaderError();
 }
 
-void hook(const void* format, Demuxer* demuxer)
+void quietLibraries()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_log_set_callback(logHook);
     });
+}
+
+void hook(const void* format, Demuxer* demuxer)
+{
     std::lock_guard<std::mutex> guard(hookLock);
     hooked.emplace_back(format, demuxer);
 }
@@ -161,8 +165,10 @@ struct FormatOverFile {
         }
         f->format->pb = f->io;
         f->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        f->hooked = f->format;
-        hook(f->format, owner);
+        if (owner) {
+            f->hooked = f->format;
+            hook(f->format, owner);
+        }
         code = avformat_open_input(&f->format, path.c_str(), kind, nullptr);
         if (code < 0) return nullptr;
         code = avformat_find_stream_info(f->format, nullptr);
@@ -180,6 +186,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         error = "it is not a regular file";
         return nullptr;
     }
+    quietLibraries();
     std::shared_ptr<Demuxer> d(new Demuxer());
     d->path_ = path;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -348,7 +355,9 @@ bool Demuxer::read(AVPacket* p, double& titleTime)
 bool Demuxer::forEachPacket(const std::vector<int>& streams, const Visit& visit, std::string& error)
 {
     int r = 0;
-    const std::unique_ptr<FormatOverFile> pass = FormatOverFile::open(file_, path_, format()->iformat, this, r);
+    // The main reading counts the errors of the file's reader; a pass meets
+    // the same ones again.
+    const std::unique_ptr<FormatOverFile> pass = FormatOverFile::open(file_, path_, format()->iformat, nullptr, r);
     if (!pass || pass->format->nb_streams != format()->nb_streams) {
         error = pass ? "the file shows other streams when it is read again" : errorText(r);
         return false;

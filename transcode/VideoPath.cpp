@@ -142,8 +142,7 @@ void VideoPath::decoded(const AVFrame* f)
     ++decodedPictures_;
     if (f->pts != AV_NOPTS_VALUE) {
         if (firstDecoded_ == AV_NOPTS_VALUE) firstDecoded_ = f->pts;
-        // Packets sent before this picture's own that have given nothing are
-        // lost once the decoder's reordering is past them.
+        // What is left waiting at the end was never given back.
         waiting_.erase(f->pts);
     }
     // A damaged picture spoils the ones that refer to it, up to the next
@@ -151,9 +150,9 @@ void VideoPath::decoded(const AVFrame* f)
     if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT)) {
         inDamage_ = true;
         ++flaggedPictures_;
-    }
-    else if (f->key_frame)
+    } else if (f->key_frame) {
         inDamage_ = false;
+    }
     if (inDamage_) {
         ++damagedPictures_;
         const double at = context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp);

@@ -225,7 +225,7 @@ TEST(Progress, AConversionShowsItsSpeedAgainstRealTime)
 {
     test::ScratchDir dir;
     const test::ProcessResult made = test::runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4",
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=20",
                    "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", dir.file("in.mp4")});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::regex speed(R"(\r\s*\d+% +[0-9.]+ [KMG]?B written.*  ([0-9]+\.[0-9])x)");
