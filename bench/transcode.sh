@@ -7,6 +7,7 @@
 # Both programs turn it into MPEG-4 Part 2 (libxvid, quantizer 4, no
 # B-frames, a key frame every 10 s, bicubic scaling to 720 x 404) with MP3
 # (libmp3lame, 192 kbit/s): kovamux into a title, ffmpeg into an AVI file.
+# Both scale in slices on every core (threads=0), as kovamux does.
 # The runs alternate (kovamux, ffmpeg, kovamux, ...) so that other load on
 # the machine falls on both. Printed: the median wall seconds of each, the
 # ratio kovamux / ffmpeg (goal: at most 1.05), the peak resident memory and
@@ -73,7 +74,7 @@ row() {
     awk -v k="$kova" -v f="$ff" -v g="$goal" 'BEGIN { printf "ratio kovamux / ffmpeg: %.3f (goal: at most %s)\n", k / f, g }'
 }
 
-row "$input" 1.05 scale=720:404:flags=bicubic 300
+row "$input" 1.05 scale=720:404:flags=bicubic:threads=0 300
 
 echo
 echo "Making the 1080i50 input (30 s, woven fields top first, H.264 + MP2 in a transport stream)..."
@@ -82,7 +83,7 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=50,format=
     -f lavfi -i "sine=frequency=440:sample_rate=48000" -t 30 \
     -c:v libx264 -preset veryfast -flags +ildct+ilme -x264-params interlaced=1:tff=1 -pix_fmt yuv420p \
     -c:a mp2 -b:a 192k "$interlaced"
-row "$interlaced" 1.0 bwdif=mode=send_frame:parity=tff:deint=all,scale=720:404:flags=bicubic,format=yuv420p 250
+row "$interlaced" 1.0 bwdif=mode=send_frame:parity=tff:deint=all,scale=720:404:flags=bicubic:threads=0,format=yuv420p 250
 
 echo
 echo "Making the HDR input (30 s, 1920 x 1080, HEVC Main10, BT.2020, PQ, reference white at 203 cd/m2)..."
@@ -93,4 +94,4 @@ ffmpeg -nostdin -v error -y -f lavfi -i "testsrc2=size=1920x1080:rate=30" \
     -c:v libx265 -preset ultrafast -x265-params log-level=error:colorprim=bt2020:transfer=smpte2084:colormatrix=bt2020nc \
     -color_primaries bt2020 -color_trc smpte2084 -colorspace bt2020nc -tag:v hvc1 -c:a aac -b:a 128k "$hdr"
 # No light levels stored: the peak is taken as 1000 cd/m2, 4.926 times reference white.
-row "$hdr" 1.0 "scale=720:404:flags=bicubic,zscale=tin=smpte2084:pin=bt2020:min=2020_ncl:rin=tv:t=linear:p=bt2020:npl=203,format=gbrpf32le,zscale=p=bt709,tonemap=mobius:param=0.8:desat=0:peak=4.926,zscale=t=bt709:m=bt709:r=tv,format=yuv420p" 300
+row "$hdr" 1.0 "scale=720:404:flags=bicubic:threads=0,zscale=tin=smpte2084:pin=bt2020:min=2020_ncl:rin=tv:t=linear:p=bt2020:npl=203,format=gbrpf32le,zscale=p=bt709,tonemap=mobius:param=0.8:desat=0:peak=4.926,zscale=t=bt709:m=bt709:r=tv,format=yuv420p" 300

@@ -103,7 +103,8 @@ std::string VideoFilterChain::filterText() const
         if (o.flip) add("vflip");
     }
     const std::string size = std::to_string(plan_.width) + ":" + std::to_string(plan_.height);
-    add("scale=" + size + ":flags=bicubic");
+    // Scaled in slices on every core: the same pictures as on one.
+    add("scale=" + size + ":flags=bicubic:threads=0");
     if (plan_.toneMap != ToneMap::None) {
         // Scaled first, so that the costly conversions work on the small
         // picture: to linear light, where reference white is 1, BT.709
