@@ -212,6 +212,9 @@ void VideoPath::pullPictures()
         Frame picture(av_frame_alloc());
         if (!picture || !picture_->pull(picture.get())) return;
         picture->sample_aspect_ratio = plan_.sampleAspect;
+        // A new picture for the encoder: the input's key frames are not its.
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        picture->key_frame = 0;
         place(std::move(picture));
     }
 }

@@ -67,6 +67,23 @@ double frameRateOf(const std::string& path)
     return den > 0 ? static_cast<double>(num) / den : 0;
 }
 
+// The title's key frames are the encoder's own (one every 10 s), whatever
+// the input's are: pictures out of the filters are new pictures.
+TEST(TranscodeFilters, KeyFramesAreTheEncodersOwn)
+{
+    ScratchDir dir;
+    const std::string input =
+        make(dir, "keys.mp4", std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4"} +
+                                  kH264 + std::vector<std::string>{"-g", "10"});
+    int w = 0, h = 0;
+    ASSERT_EQ(convert(input, dir, w, h).size(), 100u);
+    const ProcessResult packets = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
+                                                         "packet=flags", "-of", "csv=p=0", dir.file("title.kova")});
+    int keys = 0;
+    for (std::size_t at = 0; (at = packets.output.find('K', at)) != std::string::npos; ++at) ++keys;
+    EXPECT_EQ(keys, 1) << packets.output;
+}
+
 TEST(TranscodeFilters, PhoneVideoStoredTurnedIsShownUpright)
 {
     ScratchDir dir;
