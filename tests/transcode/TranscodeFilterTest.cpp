@@ -180,6 +180,10 @@ TEST(TranscodeFilters, WovenFieldsAreDeinterlaced)
          720, 404},
         {"576i coded as whole frames", make(dir, "web.mp4", woven("720x576", "bottom", "2.4") + kTone + kH264),
          720, 576},
+        {"DV tape, bottom field first", make(dir, "tape.avi", woven("720x576", "bottom", "2") + kTone +
+                                                                  std::vector<std::string>{"-c:v", "dvvideo",
+                                                                                           "-pix_fmt", "yuv420p"}),
+         720, 576},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
