@@ -115,7 +115,8 @@ std::string VideoFilterChain::filterText() const
         std::snprintf(peak, sizeof peak, "%.3f", std::max(1.0, plan_.peakLuminance / kReferenceWhite));
         add(std::string("zscale=tin=") + transfer + ":pin=" + primariesName(plan_.primaries) +
             ":min=" + matrixName(plan_.matrix) + ":rin=" + (plan_.range == AVCOL_RANGE_JPEG ? "pc" : "tv") +
-            ":t=linear:p=" + primariesName(plan_.primaries) + ":npl=" + std::to_string(static_cast<int>(kReferenceWhite)));
+            ":t=linear:p=" + primariesName(plan_.primaries) +
+            ":npl=" + std::to_string(static_cast<int>(kReferenceWhite)));
         add("format=gbrpf32le");
         add("zscale=p=bt709");
         add(std::string("tonemap=mobius:param=") + kToneKnee + ":desat=0:peak=" + peak);

@@ -404,7 +404,8 @@ Light lightOf(const Picture& p)
 TEST(VideoFilterChain, HdrIsToneMappedToWhatTheSamePictureShowsInSdr)
 {
     ScratchDir dir;
-    const std::string picture = "testsrc2=size=320x180:rate=25:duration=0.4,drawbox=x=0:y=0:w=64:h=40:color=white:t=fill";
+    const std::string picture =
+        "testsrc2=size=320x180:rate=25:duration=0.4,drawbox=x=0:y=0:w=64:h=40:color=white:t=fill";
     const std::string sdr = makeInput(dir, "sdr.mp4", {"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset",
                                                        "ultrafast", "-pix_fmt", "yuv420p"});
     const Filtered reference = filterFile(sdr);
