@@ -96,6 +96,8 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);
             return nullptr;
         }
+        // The quantizer goes with each picture (0 without a constant one).
+        path->quality_ = (e->flags & AV_CODEC_FLAG_QSCALE) ? e->global_quality : 0;
         path->encoder_ = std::move(e);
         info.width = static_cast<std::uint32_t>(width);
         info.height = static_cast<std::uint32_t>(height);
@@ -122,7 +124,9 @@ void VideoPath::push(const AVPacket& p, double)
             context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) +
                                     ": the data at " + timeText(context_.demuxer->titleSeconds(stream_, ts)) +
                                     " cannot be decoded (" + errorText(sent) + "); it is skipped\n");
-    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0) {
+    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0 && !(p.flags & AV_PKT_FLAG_DISCARD)) {
+        // Pictures the container says to leave out (before the start of an
+        // MP4 edit) are decoded for the ones after them and never given back.
         waiting_.insert(p.pts);
         ++sentPackets_;
     }
@@ -224,8 +228,7 @@ void VideoPath::place(Frame picture)
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
     const std::int64_t slot = outputSlot(when, frameRate_, plan_.halved);
     if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
-    // The quantizer goes with each picture (0 without a constant one).
-    picture->quality = (encoder_->flags & AV_CODEC_FLAG_QSCALE) ? encoder_->global_quality : 0;
+    picture->quality = quality_;
     // Frames missing in the input repeat the picture shown before (the
     // first picture, before the first frame).
     const AVFrame* filler = last_ ? last_.get() : picture.get();

@@ -47,7 +47,8 @@ private:
     AVRational timeBase_{1, 1};
     double frameRate_ = 0;
     CodecContext decoder_;
-    CodecContext encoder_;
+    CodecContext encoder_;          // used by the encoder's thread only, once it runs
+    int quality_ = 0;               // the quantizer each picture carries
     PictureSource source_;          // the stream's pictures, for the plan
     PicturePlan plan_;
     std::unique_ptr<VideoFilterChain> picture_;   // set up on the first picture

@@ -226,6 +226,29 @@ TEST(RepairedInputs, AWrapInACutRecordingKeepsTheSoundInPlace)
     EXPECT_NEAR(offsets[1], offsets[0], 0.003);
 }
 
+// An MP4 file cut by a stream copy keeps the pictures of its first group
+// that come before its start, marked to be left out by its edit list: they
+// are no damage.
+TEST(RepairedInputs, AnEditThatStartsInsideAGroupOfPicturesIsNoDamage)
+{
+    ScratchDir dir;
+    const std::string whole = dir.file("whole.mp4");
+    std::vector<std::string> args = flashesAndBeeps(4);
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"});
+    ASSERT_NO_FATAL_FAILURE(ffmpeg(args, whole));
+    const std::string input = dir.file("edit.mp4");
+    ASSERT_NO_FATAL_FAILURE(ffmpeg({"-ss", "0.5", "-i", whole, "-c", "copy"}, input));
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(warnings(run.output), 0) << run.output;
+    // Within a picture: the edit of the pictures starts on a frame, the
+    // sound's a little apart from it.
+    const Onsets o = onsets(out, dir);
+    EXPECT_GE(o.flashes.size(), 3u);
+    expectInSync(o, 0.04);
+}
+
 struct Damaged {
     const char* name;
     std::vector<std::string> codecs;
