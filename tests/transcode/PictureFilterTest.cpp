@@ -525,6 +525,32 @@ TEST(VideoFilterChain, WovenFieldsAreDeinterlaced)
     EXPECT_TRUE(tv.plan.topFieldFirst);
 }
 
+TEST(VideoFilterChain, PicturesThatChangeSizeKeepTheTitlesSize)
+{
+    ScratchDir dir;
+    // A TV recording whose channel changes its picture size midway: two
+    // pieces of a transport stream one after the other.
+    std::vector<std::uint8_t> joined;
+    for (const char* size : {"320x240", "640x480"}) {
+        const std::string piece = makeInput(
+            dir, std::string("piece_") + size + ".ts",
+            {"-f", "lavfi", "-i", std::string("testsrc=size=") + size + ":rate=25:duration=1", "-c:v", "libx264",
+             "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-output_ts_offset", size[0] == '3' ? "0" : "1"});
+        const std::vector<std::uint8_t> bytes = test::readWholeFile(piece);
+        joined.insert(joined.end(), bytes.begin(), bytes.end());
+    }
+    test::writeWholeFile(dir.file("joined.ts"), joined);
+    const Filtered f = filterFile(dir.file("joined.ts"));
+    ASSERT_EQ(f.error, "");
+    EXPECT_EQ(f.inputFrames, 50);
+    ASSERT_EQ(static_cast<int>(f.pictures.size()), f.inputFrames);
+    for (const Picture& p : f.pictures) {
+        ASSERT_EQ(p.width, 320);
+        ASSERT_EQ(p.height, 240);
+    }
+    for (std::size_t i = 1; i < f.times.size(); ++i) ASSERT_GT(f.times[i], f.times[i - 1]);
+}
+
 TEST(VideoFilterChain, HalvedFrameRatesPanEvenly)
 {
     ScratchDir dir;
