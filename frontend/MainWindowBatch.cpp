@@ -1,3 +1,5 @@
+// The main window's batch: starting it, the converter's news into the rows,
+// the progress window and the log, and the summary at its end.
 #include "frontend/MainWindow.h"
 
 #include "frontend/LogPanel.h"
@@ -14,9 +16,6 @@
 #include <QPushButton>
 #include <QTreeWidget>
 #include <QUrl>
-
-// The main window's batch: starting it, the converter's news into the rows,
-// the progress window and the log, and the summary at its end.
 
 namespace kova {
 

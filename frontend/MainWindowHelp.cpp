@@ -1,3 +1,4 @@
+// The main window's help: the menu of the help button and what it opens.
 #include "frontend/MainWindow.h"
 
 #include "frontend/Dialogs.h"
@@ -10,8 +11,6 @@
 #include <QMenu>
 #include <QMessageBox>
 #include <QUrl>
-
-// The main window's help: the menu of the help button and what it opens.
 
 namespace kova {
 

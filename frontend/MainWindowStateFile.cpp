@@ -1,3 +1,4 @@
+// The main window's state as JSON, for programs that drive the window.
 #include "frontend/MainWindow.h"
 
 #include "frontend/LogPanel.h"
