@@ -1,5 +1,6 @@
 #include "cli/CommandLine.h"
 #include "check/PlayerProfile.h"
+#include "cli/OptionTable.h"
 
 #include <cstddef>
 #include <limits>
@@ -9,70 +10,6 @@
 namespace kova {
 
 namespace {
-
-enum class Option {
-    None,
-    Output,
-    Remux,
-    Video,
-    Audio,
-    Subtitle,
-    Join,
-    Xml,
-    Temp,
-    HeaderMenu,
-    Concatenate,
-    MenuMode,
-    Transcode,
-    VideoQuality,
-    VideoBitrate,
-    PlayerProfile,
-    ReencodeVideo,
-    Help,
-    Version,
-    Quiet,
-    ProgressLines,
-};
-
-struct OptionName {
-    const char* name;
-    Option option;
-};
-
-// Matched exactly and case-sensitively, in this order. A new option gets an
-// Option value, its names here and a case in parseCommandLine; an option
-// with a value marks that value as taken (takeValue) so that it is neither
-// an unknown option nor an unused argument.
-constexpr OptionName kOptions[] = {
-    {"-o", Option::Output},       {"--output", Option::Output},   {"--outfile", Option::Output},
-    {"-r", Option::Remux},        {"-remux", Option::Remux},      {"--remux", Option::Remux},
-    {"-v", Option::Video},        {"--video", Option::Video},
-    {"-a", Option::Audio},        {"--audio", Option::Audio},
-    {"-s", Option::Subtitle},     {"--subtitle", Option::Subtitle},
-    {"-j", Option::Join},         {"--join", Option::Join},
-    {"-x", Option::Xml},          {"--xml", Option::Xml},
-    {"-t", Option::Temp},         {"--temp", Option::Temp},
-    {"-b", Option::HeaderMenu},   {"--header-menu", Option::HeaderMenu},
-    {"-c", Option::Concatenate},  {"--concatenate", Option::Concatenate},
-    {"-m", Option::MenuMode},     {"--menumode", Option::MenuMode},
-    {"-T", Option::Transcode},    {"--transcode", Option::Transcode},
-    {"--video-quality", Option::VideoQuality},
-    {"--video-bitrate", Option::VideoBitrate},
-    {"--player-profile", Option::PlayerProfile},
-    {"--reencode-video", Option::ReencodeVideo},
-    {"-h", Option::Help},         {"--help", Option::Help},
-    {"--version", Option::Version},
-    {"-q", Option::Quiet},        {"--quiet", Option::Quiet},
-    {"--progress-lines", Option::ProgressLines},
-};
-
-Option matchOption(std::string_view argument)
-{
-    for (const OptionName& entry : kOptions) {
-        if (argument == entry.name) return entry.option;
-    }
-    return Option::None;
-}
 
 // A decimal number filling the whole text, with an optional sign when
 // allowed. Values beyond the 32-bit range are held at its ends.

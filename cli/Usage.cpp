@@ -1,10 +1,11 @@
 #include "cli/Usage.h"
 
+#include "cli/OptionTable.h"
 #include "core/Console.h"
 #include "core/ToolCommandLine.h"
 #include "core/Version.h"
-#include "mux/InputExtensions.h"
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -12,94 +13,54 @@ namespace kova {
 
 namespace {
 
-// The usage: the options of title and menu construction, each input
-// option with the extensions it takes as they are (mux/InputExtensions.h).
-std::string usageText()
+// The options the text shows, in the table's order (cli/OptionTable.h): the
+// heading before an option, its names and value, then its help indented,
+// with an input option's extensions as mux/InputExtensions.h names them.
+std::string optionsText(OptionShown shown)
 {
-    const auto types = [](InputRole role, std::string_view lastJoin, std::string_view end) {
-        return "     Valid types are " + namedExtensions(role, lastJoin) + std::string(end) + "\n";
+    std::string text;
+    const auto helpLines = [&text](std::string_view lines) {
+        while (!lines.empty()) {
+            const std::size_t end = lines.find('\n');
+            text += "     ";
+            text += lines.substr(0, end);
+            text += '\n';
+            lines = end == std::string_view::npos ? std::string_view{} : lines.substr(end + 1);
+        }
     };
-    return "Usage: kovamux [(options)] -o filename\n"
-           "\n"
-           "  -o, --outfile <filename>\n"
-           "     Specifies the output Kova file.\n"
-           "Title Construction\n"
-           "  -r, --remux <filename>\n"
-           "     Specifies a file to have all tracks included in the title.\n" +
-           types(kInputRemux, ", ", ".") +
-           "  -v, --video [(strn data)] <filename>\n"
-           "     Specifies a file and contained video track to be included in the title.\n" +
-           types(kInputVideo, ", ", ".") +
-           "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
-           "     Specifies a file and contained audio track to be included in the title.\n" +
-           types(kInputAudio, " and ", ".") +
-           "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
-           "     Specifies a file and contained subtitle track to be included in the title.\n" +
-           types(kInputSubtitle, ", ", "") +
-           "  -j, --join <filename>\n"
-           "     Specifies a file to append to the title specified by the -r/v/a/s options.\n" +
-           types(kInputJoin, ", ", "") +
-           "     Subtitle tracks are not supported.\n"
-           "  -m, --menumode\n"
-           "     Specifies the output file will be used to hold the tracks for a menu.\n"
-           "     These files are temporary building blocks for interactive menus,\n"
-           "     and are referenced by the configuration file (-x).\n"
-           "     Requires a video track.  Supports optional audio and subtitle track.\n"
-           "\n"
-           "Menu Construction\n"
-           "  -x, --xml <filename>\n"
-           "     Specifies the configuration file which details the menu structure.\n"
-           "     The -x option must be accompanied by the -t option\n"
-           "  -t, --temp <directory path>\n"
-           "     Specifies a directory to be used for temporary file storage.\n";
+    for (const OptionRow& row : optionRows()) {
+        if (row.shown != shown) continue;
+        text += row.heading;
+        text += "  ";
+        for (std::size_t i = 0; i < row.names.size() && !row.names[i].empty(); ++i) {
+            if (i > 0) text += ", ";
+            text += row.names[i];
+        }
+        if (!row.value.empty()) {
+            text += ' ';
+            text += row.value;
+        }
+        text += '\n';
+        helpLines(row.help);
+        if (row.types)
+            helpLines("Valid types are " + namedExtensions(*row.types, row.typesJoin) + std::string(row.typesEnd));
+        helpLines(row.helpAfter);
+    }
+    return text;
 }
-
-// What --help adds after the usage: the options beyond it, for conversion
-// and for scripts.
-constexpr const char* kMoreOptions =
-    "\n"
-    "Conversion\n"
-    "  -T, --transcode\n"
-    "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
-    "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
-    "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3; text subtitles are\n"
-    "     drawn as pictures, and DVD sub-pictures kept as they are.\n"
-    "  --video-quality <2-31>\n"
-    "     With --transcode: the video encoder's constant quantizer (default 4).\n"
-    "  --video-bitrate <kbit/s>\n"
-    "     With --transcode: an average video bit rate in place of the quantizer.\n"
-    "  --player-profile home|portable|none\n"
-    "     With --transcode: the player the video is made for. home (the default):\n"
-    "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
-    "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
-    "     The quantizer is raised where a picture would not fit the buffer, and\n"
-    "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
-    "  --reencode-video\n"
-    "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
-    "\n"
-    "General\n"
-    "  -q, --quiet\n"
-    "     Prints only warnings and errors.\n"
-    "  --progress-lines\n"
-    "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
-    "     programs that drive kovamux, in place of the progress display.\n"
-    "  -h, --help\n"
-    "     Prints this text.\n"
-    "  --version\n"
-    "     Prints the version.\n";
 
 } // namespace
 
 void printUsage()
 {
     console().printf("KovaMux.exe version %d.%d build %d\n", kVersionMajor, kVersionMinor, kVersionBuild);
-    console().write(usageText());
+    console().write("Usage: kovamux [(options)] -o filename\n\n" + optionsText(OptionShown::Usage));
 }
 
 void printHelp()
 {
     printUsage();
-    console().write(kMoreOptions);
+    console().write(optionsText(OptionShown::Help));
 }
 
 void printVersion()

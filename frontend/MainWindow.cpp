@@ -7,33 +7,26 @@
 #include "frontend/LogPanel.h"
 #include "frontend/OutputNaming.h"
 #include "frontend/ProgressWindow.h"
+#include "frontend/SourceList.h"
 #include "frontend/WindowText.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
-#include <QCursor>
 #include <QDesktopServices>
 #include <QDir>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QHeaderView>
 #include <QIcon>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeySequence>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QMimeData>
-#include <QMouseEvent>
-#include <QPushButton>
-#include <QSaveFile>
 #include <QScreen>
 #include <QShortcut>
 #include <QSizeGrip>
@@ -46,29 +39,11 @@ namespace kova {
 
 namespace {
 
-const char* const kListStyle =
-    "QTreeWidget { background: #101823; color: #e6edf5; border: 1px solid #0b1119;"
-    "  selection-background-color: #f08c1c; selection-color: #101823; }"
-    "QHeaderView { background: #2c405a; }"
-    "QHeaderView::section { background: #2c405a; color: #e6edf5; border: 0px;"
-    "  border-right: 1px solid #1d2a3a; padding: 3px 6px; font-weight: bold; }";
 const char* const kFieldStyle =
     "QLineEdit { background: #101823; color: #e6edf5; border: 1px solid #0b1119; padding: 1px 4px; }";
-const char* const kMenuStyle =
-    "QMenu { background: #22334a; color: #e6edf5; border: 1px solid #0b1119; }"
-    "QMenu::item:selected { background: #f08c1c; color: #101823; }"
-    "QMenu::separator { height: 1px; background: #5d7a9e; margin: 3px 6px; }";
 
 // The first size of the window, also its smallest.
 constexpr QSize kSmallest(577, 367);
-constexpr int kSizeColumnWidth = 75;
-
-// The picture of a state in the list: a finished file with a warning shows
-// the mark of a converted one.
-int markOf(FileState state)
-{
-    return static_cast<int>(state == FileState::DoneWithWarning ? FileState::Done : state);
-}
 
 } // namespace
 
@@ -106,23 +81,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     ImageButton* minimizeButton = makeButton("minimizeButton", QSize(20, 20), Glyph::Minimize, QString(), QString());
     ImageButton* closeButton = makeButton("closeButton", QSize(20, 20), Glyph::Close, QString(), QString());
 
-    list_ = new QTreeWidget(this);
-    list_->setObjectName(QStringLiteral("fileList"));
-    list_->setColumnCount(3);
-    list_->setHeaderLabels({QStringLiteral("Source Files"), QStringLiteral("Size (MB)"), QStringLiteral("Status")});
-    // The names and the states share what the window gives; the sizes keep their width.
-    list_->header()->setStretchLastSection(false);
-    list_->header()->setSectionResizeMode(0, QHeaderView::Stretch);
-    list_->header()->setSectionResizeMode(1, QHeaderView::Fixed);
-    list_->header()->setSectionResizeMode(kStatusColumn, QHeaderView::Stretch);
-    list_->setColumnWidth(1, kSizeColumnWidth);
-    list_->setRootIsDecorated(false);
-    list_->setUniformRowHeights(true);
-    list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-    list_->setAccessibleName(tr("Source files"));
-    list_->setTextElideMode(Qt::ElideMiddle);
-    list_->setStyleSheet(QString::fromLatin1(kListStyle));
-    list_->setAcceptDrops(false);
+    list_ = sourcelist::create(this);
 
     status_ = new QLabel(this);
     status_->setObjectName(QStringLiteral("statusLine"));
@@ -206,23 +165,11 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
             progress_->askToCancel();
     });
 
-    helpMenu_ = new QMenu(this);
-    helpMenu_->setObjectName(QStringLiteral("helpMenu"));
-    helpMenu_->setStyleSheet(QString::fromLatin1(kMenuStyle));
-    helpMenu_->addAction(QStringLiteral("&Contents"), this, &MainWindow::openHelp);
-    helpMenu_->addAction(QStringLiteral("&About Velquor Clipmill..."), this, &MainWindow::showAbout);
-    helpMenu_->addSeparator();
-    helpMenu_->addAction(QStringLiteral("&Visit Velquor Web Site ->"), this,
-                         [] { QDesktopServices::openUrl(QUrl(kProductPage)); });
+    buildHelpMenu();
 
     progress_ = new ProgressWindow;
     log_ = new LogPanel;
-    converter_ = new BatchConverter(QDir(programFolder_).filePath(kMuxerName), this);
-    connect(converter_, &BatchConverter::fileStarted, this, &MainWindow::onFileStarted);
-    connect(converter_, &BatchConverter::progressChanged, this, &MainWindow::onProgress);
-    connect(converter_, &BatchConverter::fileFinished, this, &MainWindow::onFileFinished);
-    connect(converter_, &BatchConverter::batchFinished, this, &MainWindow::onBatchFinished);
-    connect(progress_, &ProgressWindow::cancelRequested, converter_, &BatchConverter::cancel);
+    connectConverter();
 
     // The file dialog starts in the usual folder of downloaded videos when it exists.
     const QString videos = QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
@@ -301,36 +248,6 @@ bool MainWindow::event(QEvent* event)
     return handled;
 }
 
-void MainWindow::writeStateFile()
-{
-    if (stateFile_.isEmpty())
-        return;
-    QJsonArray rows;
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        const QTreeWidgetItem* row = list_->topLevelItem(i);
-        rows.append(QJsonObject{{QStringLiteral("file"), row->text(0)},
-                                {QStringLiteral("status"), row->text(kStatusColumn)}});
-    }
-    const QJsonObject state{
-        {QStringLiteral("visible"), isVisible()},
-        {QStringLiteral("active"), isActiveWindow()},
-        {QStringLiteral("activeWindow"),
-         QApplication::activeWindow() ? QApplication::activeWindow()->objectName() : QString()},
-        {QStringLiteral("converting"), isConverting()},
-        {QStringLiteral("batchesFinished"), batchesFinished_},
-        {QStringLiteral("summaryShown"), summaryShown_},
-        {QStringLiteral("summary"), summary_},
-        {QStringLiteral("statusLine"), status_->text()},
-        {QStringLiteral("progressFile"), progress_->fileLine()->text()},
-        {QStringLiteral("outputFolder"), folderField_->text()},
-        {QStringLiteral("rows"), rows},
-        {QStringLiteral("log"), log_->text()}};
-    QSaveFile file(stateFile_);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(QJsonDocument(state).toJson());
-        file.commit();
-    }
-}
 
 ImageButton* MainWindow::makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
                                     const QString& hint)
@@ -355,37 +272,12 @@ void MainWindow::updateStatusLine()
 
 FileState MainWindow::rowState(const QTreeWidgetItem* row)
 {
-    return static_cast<FileState>(row->data(0, Qt::UserRole).toInt());
+    return sourcelist::state(row);
 }
 
 QString MainWindow::statusText(FileState state, int percent, const QString& reason)
 {
-    QString words;
-    switch (state) {
-    case FileState::Waiting: words = tr("Waiting"); break;
-    case FileState::Converting: return tr("Converting %1 %").arg(qBound(0, percent, 100));
-    case FileState::Done: words = tr("Converted"); break;
-    case FileState::DoneWithWarning: words = tr("Converted, with a warning"); break;
-    case FileState::Failed: words = tr("Failed"); break;
-    }
-    return reason.isEmpty() ? words : words + QStringLiteral(": ") + reason;
-}
-
-void MainWindow::setRowState(QTreeWidgetItem* row, FileState state, const QString& reason, int percent)
-{
-    row->setData(0, Qt::UserRole, static_cast<int>(state));
-    row->setIcon(0, QIcon(artwork::stateMark(markOf(state), 14)));
-    const QString status = statusText(state, percent, reason);
-    row->setText(kStatusColumn, status);
-    const QString tip = QDir::toNativeSeparators(row->text(0)) + QStringLiteral("\n") + status;
-    for (int column = 0; column < list_->columnCount(); ++column)
-        row->setToolTip(column, tip);
-    if (state == FileState::Failed)
-        row->setForeground(kStatusColumn, QColor(0xff, 0x8f, 0x7a));
-    else if (state == FileState::DoneWithWarning)
-        row->setForeground(kStatusColumn, QColor(0xf5, 0xb4, 0x61));
-    else
-        row->setForeground(kStatusColumn, QBrush());
+    return sourcelist::statusText(state, percent, reason);
 }
 
 void MainWindow::addFiles(const QStringList& paths, bool onlyVideos)
@@ -400,14 +292,8 @@ void MainWindow::addFiles(const QStringList& paths, bool onlyVideos)
             refused << QFileInfo(path).fileName();
             continue;
         }
-        bool listed = false;
-        for (int i = 0; i < list_->topLevelItemCount() && !listed; ++i)
-            listed = list_->topLevelItem(i)->text(0) == path;
-        if (listed)
-            continue;
-        auto* row = new QTreeWidgetItem(list_, {path, sizeInMegabytes(path)});
-        row->setTextAlignment(1, Qt::AlignRight | Qt::AlignVCenter);
-        setRowState(row, FileState::Waiting);
+        if (!sourcelist::contains(list_, path))
+            sourcelist::addRow(list_, path);
     }
     updateStatusLine();
     if (!refused.isEmpty()) {
@@ -459,10 +345,6 @@ QString MainWindow::outputFolder() const
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 
-bool MainWindow::isConverting() const
-{
-    return converter_ && converter_->isRunning();
-}
 
 void MainWindow::chooseFiles()
 {
@@ -501,34 +383,6 @@ void MainWindow::toggleLog()
     log_->activateWindow();
 }
 
-void MainWindow::showHelpMenu()
-{
-    helpMenu_->popup(QCursor::pos());
-}
-
-QString MainWindow::helpPage() const
-{
-    // Beside the program in the build tree, under share/ once installed.
-    const QDir folder(programFolder_);
-    const QString beside = folder.filePath(kHelpName);
-    const QString installed = QDir::cleanPath(folder.filePath(kInstalledHelp));
-    return !QFileInfo(beside).isFile() && QFileInfo(installed).isFile() ? installed : beside;
-}
-
-void MainWindow::openHelp()
-{
-    const QString help = helpPage();
-    if (!QFileInfo(help).isFile() || !QDesktopServices::openUrl(QUrl::fromLocalFile(help)))
-        QMessageBox::warning(this, kProductTitle,
-                             tr("The help page %1 could not be opened.").arg(QDir::toNativeSeparators(help)));
-}
-
-void MainWindow::showAbout()
-{
-    AboutBox about(this);
-    about.exec();
-}
-
 void MainWindow::checkFirstStart()
 {
     // Without an installer beside the program there is nothing to offer.
@@ -549,148 +403,6 @@ void MainWindow::checkFirstStart()
     emit firstStartChecked(true);
 }
 
-bool MainWindow::startBatch()
-{
-    if (isConverting() || list_->topLevelItemCount() == 0)
-        return false;
-    const QString folder = outputFolder();
-    if (folder.isEmpty()) {
-        status_->setText(tr("The output folder \"%1\" does not exist: type or choose a folder that does.")
-                             .arg(folderField_->text().trimmed()));
-        folderField_->setFocus();
-        folderField_->selectAll();
-        writeStateFile();
-        return false;
-    }
-    // Rows converted by an earlier batch that was cancelled or had failures stay
-    // listed as done and are not converted again.
-    QStringList sources;
-    batchRows_.clear();
-    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
-        QTreeWidgetItem* row = list_->topLevelItem(i);
-        if (rowState(row) == FileState::Done || rowState(row) == FileState::DoneWithWarning)
-            continue;
-        setRowState(row, FileState::Waiting);
-        batchRows_ << row;
-        sources << row->text(0);
-    }
-    if (sources.isEmpty())
-        return false;
-    progress_->reset();
-    if (!converter_->start(sources, folder)) {
-        batchRows_.clear();
-        return false;
-    }
-    status_->setText(tr("Converting %1 file(s)...").arg(sources.size()));
-    log_->addNote(tr("Batch of %1 file(s) into %2, started %3")
-                      .arg(sources.size())
-                      .arg(QDir::toNativeSeparators(folder), QDateTime::currentDateTime().toString(Qt::ISODate)));
-    // The progress window stands over the lower part of the main window (the
-    // folder row), so the rows above show each file's state as it goes.
-    const QRect frame = geometry();
-    progress_->move(frame.center().x() - progress_->width() / 2, frame.bottom() - progress_->height() - 8);
-    progress_->show();
-    progress_->raise();
-    writeStateFile();
-    return true;
-}
-
-void MainWindow::onFileStarted(int index, const QString& source)
-{
-    fileStartedAt_ = QDateTime::currentDateTime();
-    if (index >= 0 && index < batchRows_.size())
-        setRowState(batchRows_[index], FileState::Converting);
-    progress_->showFile(source, index + 1, converter_->total());
-    progress_->setProgress(0, converter_->totalPercent());
-    progress_->setTimeLeft(-1);
-    writeStateFile();
-}
-
-void MainWindow::onProgress(int currentPercent, int totalPercent)
-{
-    progress_->setProgress(currentPercent, totalPercent);
-    progress_->setTimeLeft(converter_->secondsLeft());
-    const int index = converter_->current() - 1;
-    if (index >= 0 && index < batchRows_.size() && rowState(batchRows_[index]) == FileState::Converting) {
-        const QString before = batchRows_[index]->text(kStatusColumn);
-        setRowState(batchRows_[index], FileState::Converting, QString(), currentPercent);
-        if (batchRows_[index]->text(kStatusColumn) != before)
-            writeStateFile();
-    }
-}
-
-void MainWindow::onFileFinished(int index, const MuxerOutcome& outcome)
-{
-    const FileState state = outcome.outcome == Outcome::Failed                 ? FileState::Failed
-                            : outcome.outcome == Outcome::ConvertedWithWarning ? FileState::DoneWithWarning
-                                                                               : FileState::Done;
-    QString source;
-    if (index >= 0 && index < batchRows_.size()) {
-        setRowState(batchRows_[index], state, outcome.reason);
-        source = batchRows_[index]->text(0);
-    }
-    QString result = statusText(state, 100, outcome.reason);
-    if (state != FileState::Failed)
-        result += QStringLiteral(" -> ") + QDir::toNativeSeparators(converter_->outputPath());
-    log_->addFile(source, fileStartedAt_, QDateTime::currentDateTime(), result, converter_->fileOutput());
-    progress_->setFailures(int(converter_->failures().size()));
-    writeStateFile();
-}
-
-void MainWindow::onBatchFinished(bool cancelled)
-{
-    // A cancelled file goes back to waiting.
-    for (QTreeWidgetItem* row : batchRows_)
-        if (rowState(row) == FileState::Converting)
-            setRowState(row, FileState::Waiting);
-    batchRows_.clear();
-    progress_->close();
-    show();
-    showSummary(cancelled);
-}
-
-void MainWindow::showSummary(bool cancelled)
-{
-    const int total = converter_->total();
-    const int failed = int(converter_->failures().size());
-    const int converted = int(converter_->outputs().size());
-    const int warned = converter_->withWarnings();
-    QString counts = tr("%1 converted").arg(converted - warned);
-    if (warned > 0)
-        counts += tr(", %1 with a warning").arg(warned);
-    counts += tr(", %1 failed").arg(failed);
-    summary_ = (cancelled ? tr("Conversion cancelled.") : tr("Conversion finished.")) + QLatin1Char(' ') + counts
-               + QLatin1Char('.');
-    status_->setText(summary_);
-    status_->setToolTip(summary_);
-    log_->addNote(summary_ + QLatin1Char('\n'));
-
-    QString text = summary_ + QLatin1Char('\n') + tr("%1 of %2 file(s) converted.").arg(converted).arg(total);
-    for (const auto& failure : converter_->failures())
-        text += QStringLiteral("\n%1: %2").arg(QFileInfo(failure.source).fileName(), failure.reason);
-    const QString folder = outputFolder();
-
-    QMessageBox box(failed > 0 || cancelled ? QMessageBox::Warning : QMessageBox::Information, kProductTitle, text,
-                    QMessageBox::Ok, this);
-    box.setObjectName(QStringLiteral("summaryBox"));
-    box.button(QMessageBox::Ok)->setText(tr("Close"));
-    box.setEscapeButton(QMessageBox::Ok);
-    QPushButton* openFolder = box.addButton(tr("Open output folder"), QMessageBox::ActionRole);
-    openFolder->setObjectName(QStringLiteral("openFolderButton"));
-    openFolder->setEnabled(!folder.isEmpty());
-    QPushButton* showLog = box.addButton(tr("Show log"), QMessageBox::ActionRole);
-    showLog->setObjectName(QStringLiteral("showLogButton"));
-    ++batchesFinished_;
-    summaryShown_ = true;
-    writeStateFile();
-    box.exec();
-    summaryShown_ = false;
-    if (box.clickedButton() == openFolder)
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
-    else if (box.clickedButton() == showLog && !log_->isVisible())
-        toggleLog();
-    writeStateFile();
-}
 
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {

@@ -3,7 +3,11 @@
 // folder, the buttons and the help menu. It runs the batch through a
 // BatchConverter, shows the progress window while the batch runs, keeps the
 // log and sums the batch up at its end. It can be resized (no smaller than
-// its first size): the list and its columns grow with it.
+// its first size): the list and its columns grow with it. MainWindow.cpp
+// builds and lays it out and holds the actions on the list; the batch's
+// wiring, the help menu and the state file have files of their own
+// (MainWindowBatch, MainWindowHelp, MainWindowStateFile); the list's rows are
+// in SourceList.
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -12,6 +16,7 @@
 
 #include "frontend/Artwork.h"
 #include "frontend/BatchConverter.h"
+#include "frontend/SourceList.h"
 
 class QLabel;
 class QLineEdit;
@@ -51,7 +56,7 @@ public:
     static FileState rowState(const QTreeWidgetItem* row);
     // The words of the status column.
     static QString statusText(FileState state, int percent, const QString& reason);
-    static constexpr int kStatusColumn = 2;
+    static constexpr int kStatusColumn = sourcelist::kStatusColumn;
 
     QTreeWidget* fileList() const { return list_; }
     QLabel* statusLine() const { return status_; }
@@ -81,15 +86,19 @@ private:
                             const QString& hint);
     void relayout();
     void updateStatusLine();
-    void setRowState(QTreeWidgetItem* row, FileState state, const QString& reason = QString(), int percent = 0);
     void chooseFiles();
     void chooseFolder();
     void playSelected();
+    // The help button's menu and what it opens (MainWindowHelp.cpp).
+    void buildHelpMenu();
     void showHelpMenu();
     void openHelp();
-    void toggleLog();
     void showAbout();
+    void toggleLog();
     void checkFirstStart();
+    // The batch (MainWindowBatch.cpp): the converter's signals into the
+    // rows, the progress window and the log.
+    void connectConverter();
     void onFileStarted(int index, const QString& source);
     void onProgress(int currentPercent, int totalPercent);
     void onFileFinished(int index, const MuxerOutcome& outcome);
@@ -97,7 +106,8 @@ private:
     void showSummary(bool cancelled);
     void centre(QWidget* window);
     // With CLIPMILL_STATE_FILE set, the window's state as JSON in that file
-    // (written whole on every change), for programs that drive the window.
+    // (written whole on every change), for programs that drive the window
+    // (MainWindowStateFile.cpp).
     void writeStateFile();
 
     QString programFolder_;

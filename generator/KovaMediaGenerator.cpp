@@ -88,6 +88,9 @@ std::vector<std::uint8_t> serializeMenuList(const ModelNode& root, std::uint64_t
 
 struct KovaMediaGenerator::State {
     std::string logFileName;
+    // The run's log: a Logger on logFileName once it is opened. It is the
+    // run's own, so its file is written out and closed when the run ends.
+    LogManager logs;
     PathResolver resolver;
     bool logOpen = false;
     bool laterTitle = false;
@@ -100,7 +103,7 @@ KovaMediaGenerator::KovaMediaGenerator(std::string logFileName) : state_(std::ma
 {
     state_->logFileName = std::move(logFileName);
     if (!state_->logFileName.empty()) {
-        LogManager& logs = LogManager::instance();
+        LogManager& logs = state_->logs;
         if (logs.isNull()) logs.toggle();
         logs.setFileName(state_->logFileName);
         state_->logOpen = true;
@@ -109,7 +112,7 @@ KovaMediaGenerator::KovaMediaGenerator(std::string logFileName) : state_(std::ma
 
 KovaMediaGenerator::~KovaMediaGenerator()
 {
-    if (state_->logOpen) LogManager::instance().flush();
+    if (state_->logOpen) state_->logs.flush();
 }
 
 void KovaMediaGenerator::log(const std::string& text)
@@ -122,7 +125,7 @@ void KovaMediaGenerator::log(const std::string& text)
         if (text.empty() || text.back() != '\n') console().write("\n");
         return;
     }
-    LogManager::instance().logMessage(text, kGeneralEntry);
+    state_->logs.logMessage(text, kGeneralEntry);
 }
 
 const std::string& KovaMediaGenerator::logFileName() const { return state_->logFileName; }
@@ -578,7 +581,7 @@ void KovaMediaGenerator::createKovaMediaFile(const std::string& modelFileList, c
     if (!pending.publish())
         throw KovaException("Unable Create Output File : " + outputPath +
                             " in KovaMediaGenerator::createKovaMediaFile");
-    if (state_->logOpen) LogManager::instance().flush();
+    if (state_->logOpen) state_->logs.flush();
 }
 
 void generateKovaMediaFile(const std::string& modelFileList, const std::string& tempDirectory,

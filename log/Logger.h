@@ -1,8 +1,8 @@
 #pragma once
-// The log of the media-file generator. One process-wide LogManager holds
-// either a NullLogger, which discards everything, or a Logger, which formats
-// each entry into a line, queues it and lets a short-lived writer thread
-// append the queued lines to the log file.
+// The log of the media-file generator. A LogManager, one for each run of the
+// generator, holds either a NullLogger, which discards everything, or a
+// Logger, which formats each entry into a line, queues it and lets a
+// short-lived writer thread append the queued lines to the log file.
 //
 // Line format: "time=" <ms> TAB "entryType=" <kind name> TAB ["message="] text
 #include <cstdio>
@@ -100,9 +100,11 @@ private:
     CallThread thread_;
 };
 
-// The process-wide log manager; starts with a NullLogger.
+// A log manager; starts with a NullLogger.
 class LogManager {
 public:
+    // A manager for the whole process. The generator keeps one of its own
+    // for each run; nothing of the programs writes to this one.
     static LogManager& instance();
 
     // Replaces a NullLogger by a Logger with the manager's file name, or any

@@ -1,8 +1,10 @@
 #pragma once
-// The process-wide table of object names: titles, chapters, menus, buttons
-// and the temporary media files made from subtitle and audio inputs. Every
-// name entered gets a number, counting 1, 2, 3, ... in the order of entry;
-// model nodes that stand for a named object take that number as object ID.
+// The table of object names of one project load: titles, chapters, menus,
+// buttons and the temporary media files made from subtitle and audio inputs.
+// Every name entered gets a number, counting 1, 2, 3, ... in the order of
+// entry; model nodes that stand for a named object take that number as
+// object ID. The loader owns one for each load (the files a project names
+// share it) and hands it to the reader of the project's tags.
 #include <cstddef>
 #include <map>
 #include <string>
@@ -30,7 +32,9 @@ public:
         SourcePosition at;   // where the project file names it first
     };
 
-    // The one table of the process.
+    // The names of the project loadProject loaded last in this process, kept
+    // for looking at after the load; no load reads them, and checkProjectFile
+    // leaves the table empty.
     static NameRegistry& instance();
 
     // Forgets every name; numbering starts again at 1.

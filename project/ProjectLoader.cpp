@@ -152,6 +152,8 @@ public:
     // overlay: a subtitle file read as the overlay of a menu keeps its
     // pictures whole and where they stand.
     LoadOutcome load(const std::string& path, bool overlay = false);
+    // The names of this load, those of the files its project names included.
+    NameRegistry& names() { return names_; }
 
 private:
     LoadOutcome loadMediaFile(const std::string& path);
@@ -165,6 +167,7 @@ private:
     LoadOutcome standIn(const std::string& path);
 
     bool standIns_;
+    NameRegistry names_;
     std::vector<std::string> active_;   // the files being loaded, outermost first
     std::vector<std::unique_ptr<std::map<std::string, Project*>>> loaded_;   // per owner, each file once
 };
@@ -355,7 +358,7 @@ LoadOutcome Loader::loadConverted(const std::string& path, bool subtitle, bool o
         return out;
     }
     out.project->temporaryFiles.push_back(temp);
-    NameRegistry::instance().enter(toUtf16(path), out.project.get(), NameRegistry::kTemporaryMediaFile);
+    names_.enter(toUtf16(path), out.project.get(), NameRegistry::kTemporaryMediaFile);
     return out;
 }
 
@@ -401,6 +404,7 @@ LoadOutcome Loader::loadXml(const std::string& path)
         if (slash != std::string::npos) context.folder = path.substr(0, slash + 1);
         auto project = std::make_unique<Project>();
         context.loadReference = referenceLoader(*project, standIns_);
+        context.names = &names_;
         std::string errorText;
         int result = processProjectFile(tag, *project, context, errorText);
         if (result != 0) return failure(-3, errorText);
@@ -421,7 +425,6 @@ LoadOutcome Loader::loadXml(const std::string& path)
 
 int checkProjectFile(const std::string& path, std::string& errorText)
 {
-    NameRegistry::instance().reset();
     HeldProjectWarnings warnings;
     Loader loader(true);
     LoadOutcome outcome = loader.load(path);
@@ -439,9 +442,10 @@ int checkProjectFile(const std::string& path, std::string& errorText)
 
 int loadProject(const std::string& path, std::string& errorText)
 {
-    NameRegistry::instance().reset();
     Loader loader;
     LoadOutcome outcome = loader.load(path);
+    // Kept for looking at; the next load starts from a table of its own.
+    NameRegistry::instance() = std::move(loader.names());
     if (outcome.code != 0 || !outcome.project) {
         if (!outcome.reason.empty()) noteProjectFailure("Project " + path + ": " + outcome.reason);
         errorText = outcome.text;

@@ -14,6 +14,7 @@
 namespace kova {
 
 struct Project;
+class NameRegistry;
 
 // Element error codes (the message of each is projectErrorMessage(code)).
 enum ProjectErrorCode : int {
@@ -96,6 +97,8 @@ struct SchemaContext {
     // overlay of a menu, whose subtitle pictures are kept whole and in place.
     // On failure `reason` says why when that is known.
     std::function<Project*(const std::string& path, bool overlay, std::string& reason)> loadReference;
+    // The names of the load the file belongs to; null: the file's own.
+    NameRegistry* names = nullptr;
 };
 
 // Processes the "KovaMediaFile" tag into project (which must be empty).

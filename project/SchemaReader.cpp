@@ -76,8 +76,9 @@ int processProjectFile(const ScannedTag& root, Project& project, const SchemaCon
 {
     errorText.clear();
     project.projectFile = context.file;
+    NameRegistry ownNames;
     try {
-        SchemaReader(project, context).root(root);
+        SchemaReader(project, context, context.names ? *context.names : ownNames).root(root);
         return 0;
     } catch (const ElementError& e) {
         errorText = positionPrefix(context.file, e.at) + "Error processing " + e.element + " element - Error: " +

@@ -16,12 +16,15 @@ namespace kova::schema {
 
 class SchemaReader {
 public:
-    SchemaReader(Project& project, const SchemaContext& context) : project_(project), context_(context) {}
+    SchemaReader(Project& project, const SchemaContext& context, NameRegistry& names)
+        : project_(project), context_(context), names_(names)
+    {
+    }
 
     void root(const ScannedTag& tag);
 
 private:
-    NameRegistry& registry() { return NameRegistry::instance(); }
+    NameRegistry& registry() { return names_; }
 
     SourcePosition at(const ScannedTag& tag) const { return context_.lines.at(tag.offset); }
 
@@ -136,6 +139,7 @@ private:
 
     Project& project_;
     const SchemaContext& context_;
+    NameRegistry& names_;
     bool menusSeen_ = false;
 };
 

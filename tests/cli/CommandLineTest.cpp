@@ -1,11 +1,14 @@
 // The command-line parser: option matching, the track option arguments and
 // the acceptability rules.
 #include "cli/CommandLine.h"
+#include "cli/OptionTable.h"
 
 #include <gtest/gtest.h>
 
 #include <climits>
 #include <initializer_list>
+#include <set>
+#include <string_view>
 
 using namespace kova;
 
@@ -322,4 +325,32 @@ TEST(CommandLineParse, PlayerProfileAndReencoding)
         EXPECT_EQ(line.problem, c.problem);
         EXPECT_EQ(line.acceptable, c.problem.empty());
     }
+}
+
+// The option table: each option has one row, each name leads to its own
+// row (a name given twice would leave the later row unreachable), and every
+// option that the usage or --help shows has its help there.
+TEST(OptionTable, EveryNameReachesItsOwnRow)
+{
+    std::set<std::string_view> names;
+    std::set<Option> options;
+    for (const OptionRow& row : optionRows()) {
+        SCOPED_TRACE(row.names[0]);
+        EXPECT_TRUE(options.insert(row.option).second);
+        EXPECT_FALSE(row.names[0].empty());
+        std::vector<std::string_view> all(row.names.begin(), row.names.end());
+        all.insert(all.end(), row.aliases.begin(), row.aliases.end());
+        for (std::string_view name : all) {
+            if (name.empty()) continue;
+            EXPECT_TRUE(names.insert(name).second) << name;
+            EXPECT_EQ(matchOption(name), row.option) << name;
+        }
+        if (row.shown != OptionShown::Hidden) {
+            EXPECT_FALSE(row.help.empty());
+        }
+    }
+    // Every value but None, the last being ProgressLines.
+    EXPECT_EQ(options.size(), static_cast<std::size_t>(Option::ProgressLines));
+    for (const char* none : {"", "-", "--", "-O", "--Help", "-remuxx", "--outfile="})
+        EXPECT_EQ(matchOption(none), Option::None) << none;
 }

@@ -151,6 +151,46 @@ TEST(Driver, HelpAndVersionEndWell)
     EXPECT_EQ(version.output, "kovamux version 6.1 build 36\n");
 }
 
+// --help after the usage: every option beyond it, under its group's heading,
+// with its help, byte for byte.
+TEST(Driver, HelpWritesTheOptionsBeyondTheUsageWithTheirHelp)
+{
+    const std::string more =
+        "\n"
+        "Conversion\n"
+        "  -T, --transcode\n"
+        "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
+        "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
+        "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3; text subtitles are\n"
+        "     drawn as pictures, and DVD sub-pictures kept as they are.\n"
+        "  --video-quality <2-31>\n"
+        "     With --transcode: the video encoder's constant quantizer (default 4).\n"
+        "  --video-bitrate <kbit/s>\n"
+        "     With --transcode: an average video bit rate in place of the quantizer.\n"
+        "  --player-profile home|portable|none\n"
+        "     With --transcode: the player the video is made for. home (the default):\n"
+        "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
+        "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
+        "     The quantizer is raised where a picture would not fit the buffer, and\n"
+        "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
+        "  --reencode-video\n"
+        "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
+        "\n"
+        "General\n"
+        "  -q, --quiet\n"
+        "     Prints only warnings and errors.\n"
+        "  --progress-lines\n"
+        "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
+        "     programs that drive kovamux, in place of the progress display.\n"
+        "  -h, --help\n"
+        "     Prints this text.\n"
+        "  --version\n"
+        "     Prints the version.\n";
+    Outcome r = run({"--help"});
+    EXPECT_EQ(r.code, 0);
+    EXPECT_EQ(r.output, kVersionAndUsage + more);
+}
+
 TEST(Driver, UnsupportedAudioFile)
 {
     Outcome r = run({"-a", "x.wav", "-o", "z"});

@@ -565,6 +565,42 @@ TEST(Generator, RunsThatFailBeforeWritingLeaveAnExistingOutputAlone)
     EXPECT_NE(readText(logFile).find("Invalid path on element MediaSource"), std::string::npos);
 }
 
+// Whether any descriptor of this process is open on the file.
+bool openInThisProcess(const std::string& path)
+{
+    std::error_code ec;
+    const auto wanted = std::filesystem::canonical(path, ec);
+    for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        std::error_code linkError;
+        const auto target = std::filesystem::read_symlink(fd.path(), linkError);
+        if (!linkError && target == wanted) return true;
+    }
+    return false;
+}
+
+// Each run has its log to itself: written out and closed when the run ends,
+// and left alone by the runs after it.
+TEST(Generator, EachRunsLogIsWholeAndClosedWhenItEnds)
+{
+    ScratchDir dir, temp;
+    Model invalid;
+    invalid.addTitle(dir.file("missing.avi"));
+    const std::string model = invalid.write(dir, "invalid.xml");
+    const std::string output = dir.file("out.kmf");
+    const std::string first = dir.file("first.log");
+    const std::string second = dir.file("second.log");
+
+    ASSERT_FALSE(generate(model, temp, output, first).ok);
+    const std::string firstLog = readText(first);
+    EXPECT_NE(firstLog.find("Invalid path on element MediaSource"), std::string::npos) << firstLog;
+    EXPECT_FALSE(openInThisProcess(first));
+
+    ASSERT_FALSE(generate(model, temp, output, second).ok);
+    EXPECT_NE(readText(second).find("Invalid path on element MediaSource"), std::string::npos);
+    EXPECT_FALSE(openInThisProcess(second));
+    EXPECT_EQ(readText(first), firstLog);
+}
+
 TEST(Generator, WriteModelXmlWritesTheBadModelAndNamesTheLog)
 {
     ScratchDir dir;

@@ -766,6 +766,35 @@ TEST(ProjectLoader, SampleProject)
     EXPECT_GT(again.handle, 0) << again.error;
 }
 
+// Each load has a name table of its own: names left in the process-wide
+// table by anyone else neither clash with the project's nor shift their
+// numbers; after the load that table holds the project's names, and a check
+// leaves it empty.
+TEST(ProjectLoader, NamesBelongToTheirLoad)
+{
+    SampleProject sample;
+    int stale = 0;
+    NameRegistry::instance().reset();
+    NameRegistry::instance().enter(u"Opening", &stale, NameRegistry::kMenu);
+    NameRegistry::instance().enter(u"Test Pattern", &stale, NameRegistry::kButton);
+    {
+        Loaded l(sample.dir.file("project.xml"));
+        ASSERT_GT(l.handle, 0) << l.error;
+        const NameRegistry& names = NameRegistry::instance();
+        ASSERT_NE(names.find(u"Test Pattern"), nullptr);
+        EXPECT_EQ(names.find(u"Test Pattern")->number, 1);
+        EXPECT_EQ(names.find(u"Test Pattern")->kind, NameRegistry::kTitle);
+        EXPECT_EQ(names.find(u"Test Pattern")->object, &l.project()->titles[0]);
+        EXPECT_EQ(names.numberOf(&stale), 0);
+    }
+    std::string error;
+    console().beginCapture();
+    const int checked = checkProjectFile(sample.dir.file("project.xml"), error);
+    console().endCapture();
+    EXPECT_EQ(checked, 0) << error;
+    EXPECT_EQ(NameRegistry::instance().lastNumber(), 0);
+}
+
 TEST(ProjectLoader, ChapterFramesFollowTheVideoRate)
 {
     ScratchDir dir;
