@@ -16,7 +16,7 @@ JOBS       ?= $(shell nproc 2>/dev/null || echo 2)
 WERROR     ?= OFF
 GENERATOR  := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all deps configure test sanitize fuzz fuzz-merge demo install deb bench clean
+.PHONY: all deps configure test sanitize fuzz fuzz-merge demo install deb bench format format-check clean
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -60,6 +60,13 @@ deb: configure
 
 bench: all
 	@for b in bench/*.sh; do echo "== $$b"; bash $$b $(BUILD) || exit 1; done
+
+# The sources formatted as .clang-format says, and the check CI runs.
+format: deps
+	@scripts/check-format.sh --fix
+
+format-check: deps
+	@scripts/check-format.sh
 
 clean:
 	rm -rf $(BUILD) $(SANBUILD) $(FUZZBUILD)

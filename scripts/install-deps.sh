@@ -4,7 +4,7 @@
 # lintian check the installed files and the Debian package; chromium, run
 # headless, tries the menu preview page in a real browser; libavfilter-dev and
 # libass-dev give conversion its picture filters and styled text; ccache keeps
-# rebuilds short).
+# rebuilds short; clang-format checks the sources' format).
 # With --fuzz: what `make fuzz` needs instead, clang and its runtime libraries
 # (libFuzzer and the sanitizers); the ordinary build and the tests never need them.
 set -euo pipefail
@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(cmake g++ make ninja-build libgtest-dev pkg-config time qt6-base-dev libfreetype-dev libfontconfig-dev fonts-liberation2 libpng-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-lato ffmpeg
           nlohmann-json3-dev qt6-svg-dev man-db dpkg-dev desktop-file-utils lintian
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libass-dev
-          ccache chromium strace)
+          ccache clang-format chromium strace)
 if [ "${1:-}" = "--fuzz" ]; then
   packages=(clang libclang-rt-dev)
 fi
