@@ -414,14 +414,33 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
-    // Files joined to the end of the title.
+    // Files joined to the end of the title. --transcode converts the title's
+    // own inputs, not its joins: a join that is no title says so.
+    auto joinsTakeTitles = [](const std::string& join, const std::string& what) {
+        const std::size_t dot = join.rfind('.');
+        const std::string title = (dot == std::string::npos || dot == 0 ? join : join.substr(0, dot)) + "-title.avi";
+        return what + "joins take titles (AVI files with MPEG-4 Part 2 video and MP3, MP2 or AC-3 audio), and --transcode "
+               "converts the title's own inputs, not its joins. Convert the file first: kovamux --transcode -r \"" +
+               join + "\" -o \"" + title + "\", then join that";
+    };
     for (const std::string& join : line.joins) {
         if (!hasAllowedExtension(join, {".avi", ".kova", ".tmp"})) {
+            if (line.transcode) noteFailureCause(joinsTakeTitles(join, "File: " + join + ": "));
             reportFileError(KOVAMUX_INVALIDFILE, join);
             return KOVAMUX_INVALIDFILE;
         }
         if (Result r = refuseIfNotAFile(join); r != KOVAMUX_SUCCESS) return r;
         if (Result r = session.addJoin(join); r != KOVAMUX_SUCCESS) {
+            if (line.transcode && r == KOVAMUX_INVALIDFORMAT) {
+                // What the file holds, from the reader's cause, without its
+                // advice to use --transcode.
+                std::string holds = failureCause();
+                if (const std::size_t cut = holds.find("; a title holds"); cut != std::string::npos)
+                    holds = holds.substr(0, cut) + "; ";
+                else
+                    holds = "File: " + join + ": ";
+                replaceFailureCause(joinsTakeTitles(join, holds));
+            }
             reportFileError(r, join);
             return r;
         }

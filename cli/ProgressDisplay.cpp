@@ -54,6 +54,14 @@ std::string formatDuration(double seconds)
     return text;
 }
 
+std::string formatSpeed(const ProgressState& state, double elapsedSeconds)
+{
+    if (!state.converting || state.secondsWritten <= 0 || elapsedSeconds <= 0.05) return {};
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1fx", state.secondsWritten / elapsedSeconds);
+    return text;
+}
+
 void StatusLineProgress::start()
 {
     // The clock runs from the first title: a menu build writes several.
@@ -93,6 +101,7 @@ void StatusLineProgress::draw(const ProgressState& state)
     if (elapsed > 0.05) line += "  " + formatSize(static_cast<std::uint64_t>(state.bytesWritten / elapsed)) + "/s";
     if (const std::int64_t left = measure_.secondsLeft(state); left >= 0)
         line += "  " + formatDuration(static_cast<double>(left)) + " left";
+    if (const std::string speed = formatSpeed(state, elapsed); !speed.empty()) line += "  " + speed;
     // Spaces wipe what a longer line drew before.
     const std::size_t width = line.size();
     if (width < lastWidth_) line.append(lastWidth_ - width, ' ');

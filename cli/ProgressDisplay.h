@@ -26,9 +26,14 @@ struct ProgressMeasure {
 std::string formatSize(std::uint64_t bytes);
 // "1:02:03" or "2:03".
 std::string formatDuration(double seconds);
+// A conversion's speed as a multiple of real time ("12.4x"): the title's
+// time written against the time taken; empty when nothing is converted or
+// it cannot be told yet.
+std::string formatSpeed(const ProgressState& state, double elapsedSeconds);
 
 // One line on a terminal, redrawn with '\r' at most ten times a second:
-// percentage, size written, speed and time left.
+// percentage, size written, speed and time left, and for a conversion its
+// speed against real time.
 class StatusLineProgress : public ProgressReporter {
 public:
     void start() override;

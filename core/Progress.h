@@ -10,6 +10,8 @@ struct ProgressState {
     std::int64_t framesDone = 0;    // video frames written so far
     std::int64_t framesTotal = 0;   // video frames of every input and join; 0 when unknown
     std::uint64_t bytesWritten = 0; // media bytes handed to the output
+    double secondsWritten = 0;      // of the title's time (by the video frames); 0 when unknown
+    bool converting = false;        // some track is converted on the way (--transcode)
 };
 
 class ProgressReporter {

@@ -68,6 +68,9 @@ public:
     virtual Result parse() { return KOVAMUX_NOTIMPL; }
     // True when the chunk returned last was protection data of the video.
     virtual bool lastWasProtectionChunk() { return false; }
+    // True when the chunks are converted on the way rather than read as
+    // they are.
+    virtual bool converted() const { return false; }
 
     TrackKind kind() const { return kind_; }
     const std::string& path() const { return path_; }

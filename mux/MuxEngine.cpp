@@ -355,6 +355,9 @@ ProgressState MuxEngine::progressState() const
     state.framesDone = framesWritten_;
     state.framesTotal = totalFrames_;
     state.bytesWritten = bytesTaken_;
+    const std::int64_t ms = writtenMilliseconds();
+    state.secondsWritten = ms > 0 ? static_cast<double>(ms) / 1000.0 : 0.0;
+    for (const Slot& s : tracks_) state.converting = state.converting || s.file->converted();
     return state;
 }
 

@@ -12,7 +12,7 @@ set -euo pipefail
 packages=(cmake g++ make ninja-build libgtest-dev pkg-config time qt6-base-dev libfreetype-dev libfontconfig-dev fonts-liberation2 libpng-dev libharfbuzz-dev libfribidi-dev fonts-dejavu-core fonts-lato ffmpeg
           nlohmann-json3-dev qt6-svg-dev man-db dpkg-dev desktop-file-utils lintian
           libavformat-dev libavcodec-dev libavutil-dev libswscale-dev libswresample-dev libavfilter-dev libass-dev
-          ccache chromium)
+          ccache chromium strace)
 if [ "${1:-}" = "--fuzz" ]; then
   packages=(clang libclang-rt-dev)
 fi

@@ -9,9 +9,11 @@
 #include "mux/SRTInputFile.h"
 #include "mux/VobSubInputFile.h"
 #include "transcode/ConvertedTrack.h"
+#include "transcode/Demuxer.h"
 #include "transcode/LanguageCodes.h"
 
 #include <cmath>
+#include <mutex>
 #include <vector>
 
 namespace kova {
@@ -157,14 +159,61 @@ struct Adder {
     }
 };
 
+// A title has no chapters: the ones the file marks are lost, and said so.
+void warnOfChapters(const MediaConverter& converter)
+{
+    const int chapters = converter.chapterCount();
+    if (chapters <= 0) return;
+    beginWarning();
+    console().printf("File: %s: %d chapter%s not kept: a title holds none\n", converter.path().c_str(), chapters,
+                     chapters == 1 ? " is" : "s are");
+}
+
+// The input the last check opened, kept for the conversion that follows
+// it: a run opens each input once.
+struct CheckedInput {
+    std::mutex lock;
+    std::shared_ptr<Demuxer> input;
+
+    std::shared_ptr<Demuxer> take(const std::string& path)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        std::shared_ptr<Demuxer> d;
+        if (input && input->path() == path) d = std::move(input);
+        input.reset();
+        return d;
+    }
+    void keep(std::shared_ptr<Demuxer> d)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        input = std::move(d);
+    }
+};
+
+CheckedInput& checkedInput()
+{
+    static CheckedInput checked;
+    return checked;
+}
+
 } // namespace
 
 bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber)
 {
     std::string error;
-    auto c = MediaConverter::open(path, TranscodeOptions{}, error);
-    if (!c || c->formatName() != "avi") return false;
-    const auto& streams = c->streams();
+    std::shared_ptr<Demuxer> input = checkedInput().take(path);
+    if (!input) input = Demuxer::open(path, error);
+    if (!input) return false;
+    const bool taken = takenAsItIs(*input, role, trackNumber);
+    // Converted next: the conversion reads it through the same opening.
+    if (!taken) checkedInput().keep(std::move(input));
+    return taken;
+}
+
+bool takenAsItIs(const Demuxer& input, ConvertedRole role, int trackNumber)
+{
+    if (input.formatName() != "avi") return false;
+    const auto& streams = input.streams();
     if (role == ConvertedRole::Subtitle) return false;
     if (role == ConvertedRole::Audio) {
         const SourceStream* s = nthStream(streams, kStreamAudio, trackNumber);
@@ -185,8 +234,10 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
                          const std::string& streamName, int offsetMs, const TranscodeOptions& options)
 {
     std::string error;
-    auto converter = MediaConverter::open(path, options, error);
-    if (!converter) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
+    std::shared_ptr<Demuxer> input = checkedInput().take(path);
+    if (!input) input = Demuxer::open(path, error);
+    if (!input) return refuse(KOVAMUX_OPEN_FAILURE, "File: " + path + ": FFmpeg's libraries cannot read it: " + error);
+    auto converter = MediaConverter::open(std::move(input), options);
     Adder add{engine, converter, path, {}};
     const auto& streams = converter->streams();
 
@@ -202,7 +253,11 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
             return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no " + what + " stream" +
                                                 (trackNumber > 1 ? " #" + std::to_string(trackNumber) : ""));
         }
-        if (kind == kStreamVideo) return add.video(*s, streamName);
+        if (kind == kStreamVideo) {
+            const Result r = add.video(*s, streamName);
+            if (r == KOVAMUX_SUCCESS) warnOfChapters(*converter);
+            return r;
+        }
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
         return add.anySubtitle(*s, streamName);
     }
@@ -212,10 +267,20 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
     if (!v) return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no video stream; " + kTitleHolds);
     if (Result r = add.video(*v, {}); r != KOVAMUX_SUCCESS) return r;
+    warnOfChapters(*converter);
     int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
     int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
+    int audioSeen = 0;
     for (const SourceStream& s : streams) {
         if (s.kind == kStreamAudio) {
+            ++audioSeen;
+            if (!s.decodable) {
+                beginWarning();
+                console().printf("File: %s stream %d (audio track %d, codec %s): no decoder knows this audio; the "
+                                 "track is skipped and the rest converted\n",
+                                 path.c_str(), s.index, audioSeen, s.codec == "none" ? "unknown" : s.codec.c_str());
+                continue;
+            }
             if (audioPlaces <= 0) {
                 warn("File: %s stream %d (%s): a title holds 8 audio tracks; this one is skipped\n", path, s.index,
                      s.codec);

@@ -15,7 +15,10 @@ enum class ConvertedRole { All, Video, Audio, Subtitle };
 // True when the muxer's own readers take the file as it is for that role:
 // an AVI file whose video is MPEG-4 Part 2 and whose audio is MP3, MP2 or
 // AC-3 (for Audio: the chosen track; for Subtitle: never).
+// The input opened for the check stays open for its conversion.
 bool takenAsItIs(const std::string& path, ConvertedRole role, int trackNumber);
+class Demuxer;
+bool takenAsItIs(const Demuxer& input, ConvertedRole role, int trackNumber);
 
 // Adds the tracks of the file for that role: All the video stream, up to the
 // free audio and subtitle places, Video the video stream, Audio and

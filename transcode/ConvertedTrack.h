@@ -15,6 +15,7 @@ public:
     Result parse() override { return KOVAMUX_SUCCESS; }
     Result getNextChunk(ChunkData& out) override;
     bool isKeyFrame() override { return key_; }
+    bool converted() const override { return !converter_->isCopied(track_); }
 
 private:
     std::shared_ptr<MediaConverter> converter_;

@@ -3,62 +3,44 @@
 // title holds, one chunk at a time: MPEG-4 Part 2 video and MP3, MP2 and
 // AC-3 audio are handed over as they are; other video is decoded, scaled and
 // encoded to MPEG-4 Part 2, other audio to MP3 (mono, stereo) or AC-3 (more
-// channels). The tracks of one file share one converter: whichever track the
-// engine asks for, packets are read on until that track has a chunk, and
-// chunks of the other tracks wait in their queues.
+// channels). The tracks of one file share one converter, which wires the
+// stages: a Demuxer read on a thread of its own, a path per track
+// (VideoPath, AudioPath) and the queues the engine takes the chunks from.
 #include "avi/StreamInfo.h"
 #include "subtitles/KSConverter.h"
 #include "subtitles/VobSubReader.h"
+#include "transcode/SourceStream.h"
 
-#include <cstdint>
-#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kova {
 
-struct TranscodeOptions {
-    // Constant quantizer of the video encoder (2 to 31), used unless a bit
-    // rate is given.
-    int videoQuality = 4;
-    // Average video bit rate, kbit/s; 0: the quantizer decides.
-    int videoBitrate = 0;
-};
-
-// A stream of the input as the converter sees it.
-struct SourceStream {
-    int index = 0;           // in the input file
-    int kind = 0;            // kStreamVideo, kStreamAudio, kStreamSubtitle, kStreamOther
-    std::string codec;       // FFmpeg's short codec name
-    std::string language;    // the language tag, as stored
-    bool textSubtitle = false;
-};
-
-// One converted chunk.
-struct ConvertedChunk {
-    std::vector<std::uint8_t> data;
-    bool key = true;
-};
+class Demuxer;
 
 class MediaConverter {
 public:
-    // Opens the file; null with FFmpeg's reason in `error`.
+    // Opens the file; null with the cause in `error`.
     static std::shared_ptr<MediaConverter> open(const std::string& path, const TranscodeOptions& options,
                                                 std::string& error);
+    // A converter over an input opened already.
+    static std::shared_ptr<MediaConverter> open(std::shared_ptr<Demuxer> input, const TranscodeOptions& options);
     ~MediaConverter();
     MediaConverter(const MediaConverter&) = delete;
     MediaConverter& operator=(const MediaConverter&) = delete;
 
-    const std::string& path() const { return path_; }
-    const std::vector<SourceStream>& streams() const { return streams_; }
+    const std::string& path() const;
+    const std::vector<SourceStream>& streams() const;
     // FFmpeg's name of the container format ("avi", "matroska,webm", ...).
-    const std::string& formatName() const { return formatName_; }
+    const std::string& formatName() const;
     // Whether a track added below hands its packets over as they are (false:
     // they are decoded and encoded again).
     bool isCopied(int track) const;
     // The input's duration in seconds (0 when unknown).
     double duration() const;
+    // The chapters the input marks.
+    int chapterCount() const;
 
     // Sets up a track for that input stream and returns its number, or -1
     // with the reason in `error`. The description is filled for the output.
@@ -75,7 +57,7 @@ public:
                          std::string& error);
 
     // The next chunk of track `track`; false at its end. The first call
-    // starts the thread that reads ahead: tracks are added before it.
+    // starts the thread that reads: tracks are added before it.
     bool next(int track, ConvertedChunk& out);
 
     struct Impl;
@@ -83,10 +65,6 @@ public:
 private:
     MediaConverter() = default;
 
-    std::string path_;
-    std::string formatName_;
-    TranscodeOptions options_;
-    std::vector<SourceStream> streams_;
     std::unique_ptr<Impl> impl_;
 };
 

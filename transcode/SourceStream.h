@@ -1,0 +1,34 @@
+#pragma once
+// What the converter tells the muxer about its input and hands over to it:
+// the streams as they are seen, the options of the encoders, and the chunks.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kova {
+
+struct TranscodeOptions {
+    // Constant quantizer of the video encoder (2 to 31), used unless a bit
+    // rate is given.
+    int videoQuality = 4;
+    // Average video bit rate, kbit/s; 0: the quantizer decides.
+    int videoBitrate = 0;
+};
+
+// A stream of the input as the converter sees it.
+struct SourceStream {
+    int index = 0;           // in the input file
+    int kind = 0;            // kStreamVideo, kStreamAudio, kStreamSubtitle, kStreamOther
+    std::string codec;       // FFmpeg's short codec name
+    std::string language;    // the language tag, as stored
+    bool textSubtitle = false;
+    bool decodable = true;   // FFmpeg's libraries have a decoder for it
+};
+
+// One converted chunk.
+struct ConvertedChunk {
+    std::vector<std::uint8_t> data;
+    bool key = true;
+};
+
+} // namespace kova

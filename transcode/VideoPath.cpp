@@ -1,0 +1,283 @@
+#include "transcode/VideoPath.h"
+
+#include "transcode/CodecOpen.h"
+#include "transcode/Demuxer.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kova {
+
+namespace {
+
+// Largest picture a title holds; larger ones are scaled down.
+constexpr int kMaxWidth = 720;
+constexpr int kMaxHeight = 576;
+// Frame rates above this are halved.
+constexpr double kMaxFrameRate = 30.0;
+// Longest stretch between key frames, seconds.
+constexpr double kKeyFrameSeconds = 10.0;
+// Scaled pictures waiting for the encoder.
+constexpr std::size_t kPicturesAhead = 8;
+// Pictures the decoder refuses are named one by one up to this many.
+constexpr int kNamedRefusals = 20;
+
+} // namespace
+
+VideoPath::VideoPath(const PathContext& context, int stream)
+    : StreamPath(context), stream_(stream), pictures_(context.group, kPicturesAhead)
+{
+}
+
+VideoPath::~VideoPath()
+{
+    pictures_.close();
+    if (encoder_thread_.joinable()) encoder_thread_.join();
+}
+
+std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int stream, const TranscodeOptions& options,
+                                             VideoStreamInfo& info, double& frameRate, std::string& error)
+{
+    AVFormatContext* f = context.demuxer->format();
+    AVStream* st = f->streams[stream];
+    std::unique_ptr<VideoPath> path(new VideoPath(context, stream));
+    path->timeBase_ = st->time_base;
+
+    AVRational rate = av_guess_frame_rate(f, st, nullptr);
+    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
+    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+
+    info = VideoStreamInfo{};
+    std::memcpy(info.handler, "xvid", 5);
+    std::memcpy(info.compression, "XVID", 5);
+    if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4) {
+        // MPEG-4 Part 2 as it is: the frames and the set-up header unchanged.
+        info.width = st->codecpar->width;
+        info.height = st->codecpar->height;
+        if (st->codecpar->extradata_size > 0)
+            info.setupData.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
+    } else {
+        path->decoder_ = openDecoder(st, error);
+        if (!path->decoder_) return nullptr;
+        if (av_q2d(rate) > kMaxFrameRate) rate = av_mul_q(rate, AVRational{1, 2});
+        int w = st->codecpar->width;
+        int h = st->codecpar->height;
+        if (w <= 0 || h <= 0) {
+            error = "the video stream has no picture size";
+            return nullptr;
+        }
+        AVRational sar = av_guess_sample_aspect_ratio(f, st, nullptr);
+        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
+        if (w > kMaxWidth || h > kMaxHeight) {
+            // Both sides by the same factor: the pixel shape, and so the
+            // display aspect ratio, stay.
+            const double factor = std::min(static_cast<double>(kMaxWidth) / w, static_cast<double>(kMaxHeight) / h);
+            w = static_cast<int>(w * factor);
+            h = static_cast<int>(h * factor);
+        }
+        const int width = std::max(2, w & ~1);
+        const int height = std::max(2, h & ~1);
+
+        const AVCodec* codec = avcodec_find_encoder_by_name("libxvid");
+        if (!codec) {
+            error = "FFmpeg's libraries have no libxvid encoder";
+            return nullptr;
+        }
+        CodecContext e(avcodec_alloc_context3(codec));
+        e->width = width;
+        e->height = height;
+        e->pix_fmt = AV_PIX_FMT_YUV420P;
+        e->time_base = av_inv_q(rate);
+        e->framerate = rate;
+        e->sample_aspect_ratio = sar;
+        e->gop_size = std::max(1, static_cast<int>(kKeyFrameSeconds * av_q2d(rate)));
+        e->max_b_frames = 0;
+        e->thread_count = 0;
+        if (options.videoBitrate > 0) {
+            e->bit_rate = static_cast<std::int64_t>(options.videoBitrate) * 1000;
+        } else {
+            e->flags |= AV_CODEC_FLAG_QSCALE;
+            e->global_quality = FF_QP2LAMBDA * std::clamp(options.videoQuality, 1, 31);
+        }
+        const int r = avcodec_open2(e.get(), codec, nullptr);
+        if (r < 0) {
+            error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);
+            return nullptr;
+        }
+        path->encoder_ = std::move(e);
+        path->picture_ = std::make_unique<PictureScaler>(width, height, sar);
+        info.width = static_cast<std::uint32_t>(width);
+        info.height = static_cast<std::uint32_t>(height);
+        VideoPath* raw = path.get();
+        path->encoder_thread_ = std::thread([raw] { raw->encodeAll(); });
+    }
+    path->frameRate_ = av_q2d(rate);
+    frameRate = path->frameRate_;
+    info.rate = static_cast<std::uint32_t>(rate.num);
+    info.scale = static_cast<std::uint32_t>(rate.den);
+    return path;
+}
+
+void VideoPath::push(const AVPacket& p, double)
+{
+    if (!decoder_) {
+        emit(p);
+        return;
+    }
+    const int sent = avcodec_send_packet(decoder_.get(), &p);
+    if (sent < 0 && sent != AVERROR(EAGAIN)) {
+        const std::int64_t ts = p.pts != AV_NOPTS_VALUE ? p.pts : p.dts;
+        if (++refusedPackets_ <= kNamedRefusals)
+            context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) +
+                                    ": the data at " + timeText(context_.demuxer->titleSeconds(stream_, ts)) +
+                                    " cannot be decoded (" + errorText(sent) + "); it is skipped\n");
+    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0) {
+        waiting_.insert(p.pts);
+        ++sentPackets_;
+    }
+    receiveFrames();
+}
+
+void VideoPath::receiveFrames()
+{
+    while (avcodec_receive_frame(decoder_.get(), frame_.get()) >= 0) {
+        decoded(frame_.get());
+        av_frame_unref(frame_.get());
+    }
+}
+
+void VideoPath::decoded(const AVFrame* f)
+{
+    ++decodedPictures_;
+    if (f->pts != AV_NOPTS_VALUE) {
+        if (firstDecoded_ == AV_NOPTS_VALUE) firstDecoded_ = f->pts;
+        // Packets sent before this picture's own that have given nothing are
+        // lost once the decoder's reordering is past them.
+        waiting_.erase(f->pts);
+    }
+    // A damaged picture spoils the ones that refer to it, up to the next
+    // key frame.
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+        inDamage_ = true;
+    else if (f->key_frame)
+        inDamage_ = false;
+    if (inDamage_) {
+        ++damagedPictures_;
+        const double at = context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp);
+        if (firstDamage_ < 0) firstDamage_ = at;
+        lastDamage_ = at;
+    }
+    if (!picture_->push(f)) return;
+    Frame picture;
+    while (picture_->pull(picture)) place(std::move(picture));
+}
+
+void VideoPath::place(Frame picture)
+{
+    const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
+    const auto slot = static_cast<std::int64_t>(std::floor(when * frameRate_ + 0.5));
+    if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
+    // The quantizer goes with each picture (0 without a constant one).
+    picture->quality = (encoder_->flags & AV_CODEC_FLAG_QSCALE) ? encoder_->global_quality : 0;
+    // Frames missing in the input repeat the picture shown before (the
+    // first picture, before the first frame).
+    const AVFrame* filler = last_ ? last_.get() : picture.get();
+    if (nextSlot_ < slot && last_) {
+        const double at = static_cast<double>(nextSlot_) / frameRate_;
+        if (firstHole_ < 0) firstHole_ = at;
+        lastHole_ = static_cast<double>(slot - 1) / frameRate_;
+        holes_ += slot - nextSlot_;
+    }
+    while (nextSlot_ < slot) {
+        Frame repeat(av_frame_clone(filler));
+        if (!repeat) return;
+        repeat->pts = nextSlot_++;
+        repeat->pict_type = AV_PICTURE_TYPE_NONE;
+        if (!pictures_.push(std::move(repeat))) return;
+    }
+    picture->pts = nextSlot_++;
+    last_.reset(av_frame_clone(picture.get()));
+    pictures_.push(std::move(picture));
+}
+
+void VideoPath::finish()
+{
+    if (!decoder_) {
+        output_.close();
+        return;
+    }
+    avcodec_send_packet(decoder_.get(), nullptr);
+    receiveFrames();
+    reportDamage();
+    pictures_.close();
+}
+
+void VideoPath::reportDamage()
+{
+    const std::string where = "File: " + context_.demuxer->path() + " stream " + std::to_string(stream_);
+    auto seconds = [&](std::int64_t ts) { return context_.demuxer->titleSeconds(stream_, ts); };
+    std::int64_t leading = 0;
+    double firstLost = -1, lastLost = -1;
+    std::int64_t later = 0;
+    for (const std::int64_t ts : waiting_) {
+        if (firstDecoded_ != AV_NOPTS_VALUE && ts < firstDecoded_) {
+            ++leading;
+            continue;
+        }
+        ++later;
+        if (firstLost < 0) firstLost = seconds(ts);
+        lastLost = seconds(ts);
+    }
+    if (decodedPictures_ == 0) return;   // nothing at all: the title fails on its own
+    // Decoders that give pictures other times than their packets' leave
+    // times behind without losing anything: only a shortfall counts.
+    if (sentPackets_ <= decodedPictures_) leading = later = 0;
+    if (leading > 0)
+        context_.warnings->post(where + ": the file starts inside a group of pictures: its first " +
+                                std::to_string(leading) +
+                                " picture(s) cannot be decoded, and the first one that can is shown in their place\n");
+    // Frames missing in the times are pictures lost only where the file's
+    // reader met damage (a phone's video may leave out frames on purpose).
+    if (holes_ > 0 && context_.demuxer->readerErrors() + context_.demuxer->corruptPackets() > 0) {
+        later += holes_;
+        if (firstLost < 0 || firstHole_ < firstLost) firstLost = firstHole_;
+        lastLost = std::max(lastLost, lastHole_);
+    }
+    const std::int64_t damaged = later + damagedPictures_;
+    if (damaged > 0) {
+        double from = firstLost, to = lastLost;
+        if (firstDamage_ >= 0 && (from < 0 || firstDamage_ < from)) from = firstDamage_;
+        if (lastDamage_ > to) to = lastDamage_;
+        std::string lost;
+        if (later > 0)
+            lost = "; the " + std::to_string(later) + " not decoded at all are shown as the picture before";
+        context_.warnings->post(where + ": the video is damaged from " + timeText(from) + " to " + timeText(to) +
+                                ": " + std::to_string(damaged) + " picture(s) cannot be decoded whole" + lost + "\n");
+    }
+}
+
+void VideoPath::encode(const AVFrame* picture)
+{
+    avcodec_send_frame(encoder_.get(), picture);
+    Packet out(av_packet_alloc());
+    if (!out) return;
+    while (avcodec_receive_packet(encoder_.get(), out.get()) >= 0) {
+        emit(*out);
+        av_packet_unref(out.get());
+    }
+}
+
+void VideoPath::encodeAll()
+{
+    try {
+        Frame picture;
+        while (pictures_.pop(picture)) encode(picture.get());
+        if (!context_.group->stopped()) encode(nullptr);
+    } catch (...) {
+        // Out of memory: the track ends here.
+    }
+    output_.close();
+}
+
+} // namespace kova

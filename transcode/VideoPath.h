@@ -1,0 +1,70 @@
+#pragma once
+// The video of a title: MPEG-4 Part 2 is handed over as it is; other video
+// goes decoder -> picture stage (PictureScaler) -> MPEG-4 Part 2 encoder.
+// Decoding and the picture stage run on the reading thread; the encoder has
+// a thread of its own, a few pictures behind. Each picture lands in the
+// frame slot of its time: frames missing in the input repeat the picture
+// before, and a frame rate above what a title holds is halved. Pictures the
+// decoder cannot give back are counted and said in a WARNING.
+#include "avi/StreamInfo.h"
+#include "transcode/PictureScaler.h"
+#include "transcode/StreamPath.h"
+
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+
+namespace kova {
+
+class VideoPath : public StreamPath {
+public:
+    // The path for input stream `stream`; null with the reason in `error`.
+    // The description of the track and its frame rate are filled in.
+    static std::unique_ptr<VideoPath> create(const PathContext& context, int stream, const TranscodeOptions& options,
+                                             VideoStreamInfo& info, double& frameRate, std::string& error);
+    ~VideoPath() override;
+
+    void push(const AVPacket& packet, double titleTime) override;
+    void finish() override;
+    bool copied() const override { return !decoder_; }
+
+private:
+    VideoPath(const PathContext& context, int stream);
+    void receiveFrames();
+    void decoded(const AVFrame* frame);
+    void place(Frame picture);
+    void encodeAll();
+    void encode(const AVFrame* picture);
+    void reportDamage();
+
+    int stream_;
+    AVRational timeBase_{1, 1};
+    double frameRate_ = 0;
+    CodecContext decoder_;
+    CodecContext encoder_;
+    std::unique_ptr<PictureScaler> picture_;
+    BoundedQueue<Frame> pictures_;
+    std::thread encoder_thread_;
+    Frame frame_{av_frame_alloc()};
+    Frame last_;                    // the picture placed last, for frames repeated
+    std::int64_t nextSlot_ = 0;     // the next output frame
+
+    // Damage: times of the packets sent whose pictures have not come out,
+    // pictures that came out damaged, and packets the decoder refused.
+    std::set<std::int64_t> waiting_;
+    std::set<std::int64_t> lost_;
+    std::int64_t firstDecoded_ = AV_NOPTS_VALUE;
+    std::int64_t damagedPictures_ = 0;
+    double firstDamage_ = -1;
+    double lastDamage_ = -1;
+    int refusedPackets_ = 0;
+    bool inDamage_ = false;
+    std::int64_t holes_ = 0;        // frames missing between pictures
+    double firstHole_ = -1;
+    double lastHole_ = -1;
+    std::int64_t decodedPictures_ = 0;
+    std::int64_t sentPackets_ = 0;
+};
+
+} // namespace kova
