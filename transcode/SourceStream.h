@@ -13,6 +13,11 @@ struct TranscodeOptions {
     int videoQuality = 4;
     // Average video bit rate, kbit/s; 0: the quantizer decides.
     int videoBitrate = 0;
+    // Times (seconds from the title's start) whose pictures are encoded as
+    // key frames, so that a chapter starts on the picture marked.
+    std::vector<double> keyFrameTimes;
+    // The caller keeps the input's chapters: no note that they are lost.
+    bool keepsChapters = false;
 };
 
 // A stream of the input as the converter sees it.
