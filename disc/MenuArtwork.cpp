@@ -78,36 +78,37 @@ std::string fileName(const std::string& path)
 
 } // namespace
 
-MenuArtwork::MenuArtwork()
-{
-    std::string error;
-    labels_ = MenuTextRenderer::create(kMenuWidth, kMenuHeight, kLabelPixels, error);
-    if (labels_) headings_ = MenuTextRenderer::create(kMenuWidth, kMenuHeight, kHeadingPixels, error);
-    if (!labels_ || !headings_) throw KovaException("The menus' labels cannot be drawn: " + error);
-}
+MenuArtwork::MenuArtwork() { canvas(kLabelPixels); }
 
 MenuArtwork::~MenuArtwork() = default;
 
-int MenuArtwork::labelWidth(const std::string& label) { return labels_->measure(toUtf16(label)).width; }
+// Renderers of one size share their face with every other of that family:
+// each text is measured and drawn with a renderer made for it, so that the
+// size set last is its own.
+std::unique_ptr<MenuTextRenderer> MenuArtwork::canvas(int pixels)
+{
+    std::string error;
+    std::unique_ptr<MenuTextRenderer> r = MenuTextRenderer::create(kMenuWidth, kMenuHeight, pixels, error);
+    if (!r) throw KovaException("The menus' labels cannot be drawn: " + error);
+    return r;
+}
+
+int MenuArtwork::labelWidth(const std::string& label) { return canvas(kLabelPixels)->measure(toUtf16(label)).width; }
 
 void MenuArtwork::drawText(RgbImage& picture, const std::string& text, const Box& box, bool heading, Rgb colour)
 {
-    MenuTextRenderer& font = heading ? *headings_ : *labels_;
+    std::unique_ptr<MenuTextRenderer> font = canvas(heading ? kHeadingPixels : kLabelPixels);
     std::u16string line = toUtf16(text);
     // Shortened with an ellipsis until it fits.
-    while (line.size() > 1 && font.measure(line).width > box.w - 8) {
+    while (line.size() > 1 && font->measure(line).width > box.w - 8) {
         line.erase(line.size() - (line.back() == u'…' ? 2 : 1));
         line += u'…';
     }
-    const TextExtent extent = font.measure(line);
+    const TextExtent extent = font->measure(line);
     const int x = box.x + (box.w - extent.width) / 2;
     const int y = box.y + (box.h - extent.height) / 2;
-    std::string error;
-    std::unique_ptr<MenuTextRenderer> canvas =
-        MenuTextRenderer::create(kMenuWidth, kMenuHeight, heading ? kHeadingPixels : kLabelPixels, error);
-    if (!canvas) throw KovaException("The menus' labels cannot be drawn: " + error);
-    canvas->drawLines({line}, x, y, false);
-    const SubtitleBitmap& bits = canvas->bitmap();
+    font->drawLines({line}, x, y, false);
+    const SubtitleBitmap& bits = font->bitmap();
     const int top = std::max(0, y - 12), bottom = std::min(kMenuHeight, y + extent.height + 12);
     for (int sy = top; sy < bottom; ++sy)
         for (int sx = 0; sx < kMenuWidth; ++sx) {

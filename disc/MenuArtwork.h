@@ -31,10 +31,8 @@ public:
     void write(DiscMenu& menu, const std::string& directory);
 
 private:
+    static std::unique_ptr<MenuTextRenderer> canvas(int pixels);
     void drawText(RgbImage& picture, const std::string& text, const Box& box, bool heading, Rgb colour);
-
-    std::unique_ptr<MenuTextRenderer> labels_;
-    std::unique_ptr<MenuTextRenderer> headings_;
 };
 
 // Length of a menu video, seconds, and its frame rate.
