@@ -651,6 +651,12 @@ int runMenuDisc(const std::vector<std::string>& args)
             reportFileError(KOVAMUX_INVALIDFILE, file);
             return KOVAMUX_INVALIDFILE;
         }
+        std::error_code missing;
+        if (!std::filesystem::exists(file, missing)) {
+            noteFailureCause("File: " + file + ": no such file; name a film that exists");
+            reportFileError(KOVAMUX_OPEN_FAILURE, file);
+            return KOVAMUX_OPEN_FAILURE;
+        }
         if (Result r = refuseIfNotAFile(file); r != KOVAMUX_SUCCESS) return r;
     }
     MenuDiscJob job;

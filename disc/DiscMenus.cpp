@@ -168,7 +168,7 @@ private:
             std::vector<DiscButton> bar;
             bar.push_back(button(pageName(prefix, page) + "Play", words_.play, playAction(title)));
             if (hasLanguageMenu(t))
-                bar.push_back(button(pageName(prefix, page) + "Languages", languageWord(t),
+                bar.push_back(button(pageName(prefix, page) + "Languages", languageWord(t, pages > 1),
                                      menuAction(languagesMenu(i))));
             bar.push_back(button(pageName(prefix, page) + "Back", words_.back, backToMain(i)));
             pageButtons(bar, prefix, prefix, page, pages, true);
@@ -179,9 +179,11 @@ private:
         }
     }
 
-    std::string languageWord(const DiscTitle& t) const
+    // The label of the button to the language menu; short on a bar that
+    // also holds Previous and Next.
+    std::string languageWord(const DiscTitle& t, bool shortBar) const
     {
-        if (t.subtitleLanguages.empty()) return words_.audio;
+        if (t.subtitleLanguages.empty() || (shortBar && t.audioLanguages.size() > 1)) return words_.audio;
         if (t.audioLanguages.size() <= 1) return words_.subtitles;
         return std::string(words_.audio) + " / " + words_.subtitles;
     }

@@ -16,6 +16,7 @@ constexpr int kGridTop = 84;
 constexpr int kBarTop = 418;
 constexpr int kBarHeight = 44;
 constexpr int kBarGap = 16;
+constexpr int kBarMargin = 16;
 constexpr int kLabelBand = 40;   // below a tile's picture
 
 } // namespace
@@ -37,12 +38,21 @@ Box tilePicture(const Box& tile) { return {tile.x + 4, tile.y + 4, tile.w - 8, t
 
 std::vector<Box> barBoxes(const std::vector<int>& widths)
 {
+    const int gaps = kBarGap * (static_cast<int>(widths.size()) - 1);
+    const int room = kMenuWidth - 2 * kBarMargin - gaps;
     int total = 0;
     for (const int w : widths) total += w;
-    total += kBarGap * (static_cast<int>(widths.size()) - 1);
-    int x = (kMenuWidth - total) / 2;
+    // A bar too wide for the picture: every button narrower by the same
+    // share (their labels are shortened to fit).
+    std::vector<int> fitted = widths;
+    if (total > room) {
+        const int wanted = total;
+        total = 0;
+        for (int& w : fitted) total += (w = static_cast<int>(static_cast<long long>(w) * room / wanted));
+    }
+    int x = (kMenuWidth - total - gaps) / 2;
     std::vector<Box> boxes;
-    for (const int w : widths) {
+    for (const int w : fitted) {
         boxes.push_back({x, kBarTop, w, kBarHeight});
         x += w + kBarGap;
     }
@@ -76,6 +86,9 @@ void linkByPlace(DiscMenu& menu)
                 // In that direction: past the button's own edge along the arrow.
                 const int edge = dx != 0 ? from.box.w / 2 : from.box.h / 2;
                 if (along <= edge / 2) continue;
+                // Within a cone about the arrow: Left from the first button of
+                // the bar does not climb to a picture above it.
+                if (across > 2 * along) continue;
                 const long cost = along + 2L * across;
                 if (cost < best) {
                     best = cost;

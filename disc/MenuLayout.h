@@ -30,8 +30,8 @@ Box columnBox(int column, int k, int n);
 Box columnCaption(int column);
 
 // Links the buttons of the menu: each arrow leads to the nearest button
-// lying in that direction (distance along the arrow plus twice the distance
-// across it), or stays.
+// lying in that direction, within a cone about it (distance along the arrow
+// plus twice the distance across it), or stays.
 void linkByPlace(DiscMenu& menu);
 
 // The buttons reached from the first by the arrow keys.
