@@ -92,7 +92,7 @@ bool audioTimesAreKept(const Demuxer& d) { return d.formatName() != "avi"; }
 std::unique_ptr<AudioPath> AudioPath::create(const PathContext& context, int stream, AudioStreamInfo& info, bool& ac3,
                                              std::string& error)
 {
-    Demuxer& demuxer = const_cast<Demuxer&>(*context.demuxer);
+    Demuxer& demuxer = *context.demuxer;
     const AVCodecParameters* par = demuxer.stream(stream)->codecpar;
     std::unique_ptr<AudioPath> path(new AudioPath(context, stream));
     path->sampleRate_ = par->sample_rate;
@@ -182,10 +182,9 @@ void AudioPath::push(const AVPacket& p, double titleTime)
         if (p.size > 0) copiedPacket(p, titleTime);
         return;
     }
-    const int sent = avcodec_send_packet(decoder_.get(), &p);
-    if (sent < 0 && sent != AVERROR(EAGAIN)) {
-        // Damaged audio: the timeline fills its place with silence.
-    }
+    // Audio the decoder refuses leaves a gap in the times, which the
+    // timeline fills with silence.
+    avcodec_send_packet(decoder_.get(), &p);
     receiveFrames();
 }
 

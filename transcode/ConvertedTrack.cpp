@@ -1,5 +1,7 @@
 #include "transcode/ConvertedTrack.h"
 
+#include "core/FailureCause.h"
+
 namespace kova {
 
 ConvertedTrack::ConvertedTrack(TrackKind kind, std::shared_ptr<MediaConverter> converter, int track)
@@ -13,6 +15,10 @@ Result ConvertedTrack::getNextChunk(ChunkData& out)
     out.size = 0;
     if (ended() || !converter_->next(track_, chunk_)) {
         setEnded();
+        if (const std::string failure = converter_->failure(track_); !failure.empty()) {
+            noteFailureCause(failure);
+            return KOVAMUX_READ_FAILURE;
+        }
         return KOVAMUX_ENDFILE;
     }
     // The chunk's storage becomes the engine's buffer; no copy.

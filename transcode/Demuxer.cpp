@@ -32,21 +32,25 @@ void logHook(void* owner, int level, const char*, va_list)
         if (format == owner) demuxer->countReaderError();
 }
 
-void hook(const void* format, Demuxer* demuxer)
+void quietLibraries()
 {
     static std::once_flag once;
     std::call_once(once, [] {
         av_log_set_level(AV_LOG_QUIET);
         av_log_set_callback(logHook);
     });
+}
+
+void hook(const void* format, Demuxer* demuxer)
+{
     std::lock_guard<std::mutex> guard(hookLock);
     hooked.emplace_back(format, demuxer);
 }
 
-void unhook(const Demuxer* demuxer)
+void unhook(const void* format)
 {
     std::lock_guard<std::mutex> guard(hookLock);
-    std::erase_if(hooked, [&](const auto& h) { return h.second == demuxer; });
+    std::erase_if(hooked, [&](const auto& h) { return h.first == format; });
 }
 
 bool isTextSubtitle(AVCodecID id)
@@ -100,9 +104,11 @@ struct FormatOverFile {
     std::int64_t position = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
+    const void* hooked = nullptr;   // the context its reader's errors are counted for
 
     ~FormatOverFile()
     {
+        unhook(hooked);
         avformat_close_input(&format);
         if (io) av_freep(&io->buffer);
         avio_context_free(&io);
@@ -159,7 +165,10 @@ struct FormatOverFile {
         }
         f->format->pb = f->io;
         f->format->flags |= AVFMT_FLAG_CUSTOM_IO;
-        hook(f->format, owner);
+        if (owner) {
+            f->hooked = f->format;
+            hook(f->format, owner);
+        }
         code = avformat_open_input(&f->format, path.c_str(), kind, nullptr);
         if (code < 0) return nullptr;
         code = avformat_find_stream_info(f->format, nullptr);
@@ -177,6 +186,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         error = "it is not a regular file";
         return nullptr;
     }
+    quietLibraries();
     std::shared_ptr<Demuxer> d(new Demuxer());
     d->path_ = path;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -203,7 +213,6 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         // Only clocks of 90 kHz wrap within the times of a recording.
         if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
         d->timeline_ = InputTimeline(d->wrapSeconds_);
-        d->fresh_ = d->timeline_;
     }
 
     const AVStream* firstVideo = nullptr;
@@ -239,11 +248,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
     return d;
 }
 
-Demuxer::~Demuxer()
-{
-    main_.reset();
-    unhook(this);
-}
+Demuxer::~Demuxer() = default;
 
 double Demuxer::duration() const
 {
@@ -350,7 +355,9 @@ bool Demuxer::read(AVPacket* p, double& titleTime)
 bool Demuxer::forEachPacket(const std::vector<int>& streams, const Visit& visit, std::string& error)
 {
     int r = 0;
-    const std::unique_ptr<FormatOverFile> pass = FormatOverFile::open(file_, path_, format()->iformat, this, r);
+    // The main reading counts the errors of the file's reader; a pass meets
+    // the same ones again.
+    const std::unique_ptr<FormatOverFile> pass = FormatOverFile::open(file_, path_, format()->iformat, nullptr, r);
     if (!pass || pass->format->nb_streams != format()->nb_streams) {
         error = pass ? "the file shows other streams when it is read again" : errorText(r);
         return false;

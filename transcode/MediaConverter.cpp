@@ -127,6 +127,7 @@ const std::vector<SourceStream>& MediaConverter::streams() const { return impl_-
 const std::string& MediaConverter::formatName() const { return impl_->demuxer->formatName(); }
 double MediaConverter::duration() const { return impl_->demuxer->duration(); }
 int MediaConverter::chapterCount() const { return impl_->demuxer->chapterCount(); }
+Demuxer& MediaConverter::input() const { return *impl_->demuxer; }
 
 bool MediaConverter::isCopied(int track) const
 {
@@ -166,6 +167,11 @@ bool MediaConverter::readSubPictures(int streamIndex, std::string& header, std::
 bool MediaConverter::next(int track, ConvertedChunk& out)
 {
     return impl_->next(track, out);
+}
+
+std::string MediaConverter::failure(int track) const
+{
+    return impl_->paths[static_cast<std::size_t>(track)]->failure();
 }
 
 } // namespace kova

@@ -41,6 +41,8 @@ public:
     double duration() const;
     // The chapters the input marks.
     int chapterCount() const;
+    // The input, for passes over its streams (Demuxer::forEachPacket).
+    Demuxer& input() const;
 
     // Sets up a track for that input stream and returns its number, or -1
     // with the reason in `error`. The description is filled for the output.
@@ -59,6 +61,8 @@ public:
     // The next chunk of track `track`; false at its end. The first call
     // starts the thread that reads: tracks are added before it.
     bool next(int track, ConvertedChunk& out);
+    // Why a track that has ended cannot be used (empty: it can).
+    std::string failure(int track) const;
 
     struct Impl;
 

@@ -14,6 +14,8 @@ public:
     // False when the picture cannot be taken (no memory, a format the
     // scaler does not know).
     bool push(const AVFrame* picture);
+    // No more pictures come: what the stage holds becomes ready.
+    void finish() {}
     // The next picture ready, or false.
     bool pull(Frame& out);
 

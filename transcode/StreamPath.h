@@ -10,6 +10,7 @@
 #include "transcode/WarningBoard.h"
 
 #include <memory>
+#include <string>
 
 namespace kova {
 
@@ -21,7 +22,7 @@ using ChunkQueue = BoundedQueue<ConvertedChunk>;
 struct PathContext {
     std::shared_ptr<QueueGroup> group;
     std::shared_ptr<WarningBoard> warnings;
-    const Demuxer* demuxer = nullptr;
+    Demuxer* demuxer = nullptr;
 };
 
 class StreamPath {
@@ -46,6 +47,9 @@ public:
     virtual void finish() = 0;
 
     ChunkQueue& output() { return output_; }
+    // Why the track cannot be used, once its queue has ended (empty: it
+    // can). Set before the queue is closed.
+    const std::string& failure() const { return failure_; }
     // Whether the packets are handed over as they are.
     virtual bool copied() const = 0;
 
@@ -60,6 +64,7 @@ protected:
 
     PathContext context_;
     ChunkQueue output_;
+    std::string failure_;
 };
 
 } // namespace kova

@@ -105,6 +105,8 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);
             return nullptr;
         }
+        // The quantizer goes with each picture (0 without a constant one).
+        path->quality_ = (e->flags & AV_CODEC_FLAG_QSCALE) ? e->global_quality : 0;
         path->encoder_ = std::move(e);
         path->picture_ = std::make_unique<PictureScaler>(width, height, sar);
         info.width = static_cast<std::uint32_t>(width);
@@ -134,7 +136,9 @@ void VideoPath::push(const AVPacket& p, double)
             context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) +
                                     ": the data at " + timeText(context_.demuxer->titleSeconds(stream_, ts)) +
                                     " cannot be decoded (" + errorText(sent) + "); it is skipped\n");
-    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0) {
+    } else if (p.pts != AV_NOPTS_VALUE && p.size > 0 && !(p.flags & AV_PKT_FLAG_DISCARD)) {
+        // Pictures the container says to leave out (before the start of an
+        // MP4 edit) are decoded for the ones after them and never given back.
         waiting_.insert(p.pts);
         ++sentPackets_;
     }
@@ -154,16 +158,17 @@ void VideoPath::decoded(const AVFrame* f)
     ++decodedPictures_;
     if (f->pts != AV_NOPTS_VALUE) {
         if (firstDecoded_ == AV_NOPTS_VALUE) firstDecoded_ = f->pts;
-        // Packets sent before this picture's own that have given nothing are
-        // lost once the decoder's reordering is past them.
+        // What is left waiting at the end was never given back.
         waiting_.erase(f->pts);
     }
     // A damaged picture spoils the ones that refer to it, up to the next
     // key frame.
-    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT))
+    if (f->decode_error_flags != 0 || (f->flags & AV_FRAME_FLAG_CORRUPT)) {
         inDamage_ = true;
-    else if (f->key_frame)
+        ++flaggedPictures_;
+    } else if (f->key_frame) {
         inDamage_ = false;
+    }
     if (inDamage_) {
         ++damagedPictures_;
         const double at = context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp);
@@ -180,8 +185,7 @@ void VideoPath::place(Frame picture)
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
     const auto slot = static_cast<std::int64_t>(std::floor(when * frameRate_ + 0.5));
     if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
-    // The quantizer goes with each picture (0 without a constant one).
-    picture->quality = (encoder_->flags & AV_CODEC_FLAG_QSCALE) ? encoder_->global_quality : 0;
+    picture->quality = quality_;
     // Frames missing in the input repeat the picture shown before (the
     // first picture, before the first frame).
     const AVFrame* filler = last_ ? last_.get() : picture.get();
@@ -212,6 +216,8 @@ void VideoPath::finish()
     }
     avcodec_send_packet(decoder_.get(), nullptr);
     receiveFrames();
+    picture_->finish();
+    for (Frame picture; picture_->pull(picture);) place(std::move(picture));
     reportDamage();
     pictures_.close();
 }
@@ -232,7 +238,13 @@ void VideoPath::reportDamage()
         if (firstLost < 0) firstLost = seconds(ts);
         lastLost = seconds(ts);
     }
-    if (decodedPictures_ == 0) return;   // nothing at all: the title fails on its own
+    if (decodedPictures_ == flaggedPictures_) {
+        // Not one picture decoded whole: there is nothing to show.
+        failure_ = where + ": none of its pictures can be decoded (" + std::to_string(sentPackets_) +
+                   " sent to the decoder, " + std::to_string(decodedPictures_) +
+                   " came out damaged); the video data is damaged or missing";
+        return;
+    }
     // Decoders that give pictures other times than their packets' leave
     // times behind without losing anything: only a shortfall counts.
     if (sentPackets_ <= decodedPictures_) leading = later = 0;

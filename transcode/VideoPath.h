@@ -42,7 +42,8 @@ private:
     AVRational timeBase_{1, 1};
     double frameRate_ = 0;
     CodecContext decoder_;
-    CodecContext encoder_;
+    CodecContext encoder_;          // used by the encoder's thread only, once it runs
+    int quality_ = 0;               // the quantizer each picture carries
     std::unique_ptr<PictureScaler> picture_;
     BoundedQueue<Frame> pictures_;
     std::thread encoder_thread_;
@@ -65,6 +66,7 @@ private:
     double firstHole_ = -1;
     double lastHole_ = -1;
     std::int64_t decodedPictures_ = 0;
+    std::int64_t flaggedPictures_ = 0;   // decoded with errors of their own
     std::int64_t sentPackets_ = 0;
 };
 

@@ -219,6 +219,30 @@ TEST(Progress, StatusLineOnATerminalRisesTo100AndEndsWithASummary)
     EXPECT_TRUE(std::filesystem::exists(dir.file("out.kova")));
 }
 
+// A conversion's status line says how fast it goes against real time, as
+// "12.4x" after the time left; a title read as it is says nothing of it.
+TEST(Progress, AConversionShowsItsSpeedAgainstRealTime)
+{
+    test::ScratchDir dir;
+    const test::ProcessResult made = test::runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=640x480:rate=25:duration=20",
+                   "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", dir.file("in.mp4")});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::regex speed(R"(\r\s*\d+% +[0-9.]+ [KMG]?B written.*  ([0-9]+\.[0-9])x)");
+    int code = -1;
+    const std::string converted =
+        runOnTerminal({"--transcode", "-r", "in.mp4", "-o", "out.kova"}, dir.path().string(), code);
+    ASSERT_EQ(code, 0) << converted;
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(converted, m, speed)) << converted;
+    EXPECT_GT(std::stod(m[1].str()), 0.0);
+
+    std::filesystem::copy_file(test::mediaFixture("av_xvid_mp3.avi"), dir.file("copy.avi"));
+    const std::string copied = runOnTerminal({"-r", "copy.avi", "-o", "copy.kova"}, dir.path().string(), code);
+    ASSERT_EQ(code, 0) << copied;
+    EXPECT_FALSE(std::regex_search(copied, std::regex(R"([0-9]\.[0-9]x)"))) << copied;
+}
+
 // Through a pipe the console output is what it always was, spinner
 // included (pinned).
 TEST(Progress, PipedOutputIsUnchanged)

@@ -10,6 +10,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -225,6 +226,29 @@ TEST(RepairedInputs, AWrapInACutRecordingKeepsTheSoundInPlace)
     EXPECT_NEAR(offsets[1], offsets[0], 0.003);
 }
 
+// An MP4 file cut by a stream copy keeps the pictures of its first group
+// that come before its start, marked to be left out by its edit list: they
+// are no damage.
+TEST(RepairedInputs, AnEditThatStartsInsideAGroupOfPicturesIsNoDamage)
+{
+    ScratchDir dir;
+    const std::string whole = dir.file("whole.mp4");
+    std::vector<std::string> args = flashesAndBeeps(4);
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"});
+    ASSERT_NO_FATAL_FAILURE(ffmpeg(args, whole));
+    const std::string input = dir.file("edit.mp4");
+    ASSERT_NO_FATAL_FAILURE(ffmpeg({"-ss", "0.5", "-i", whole, "-c", "copy"}, input));
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(warnings(run.output), 0) << run.output;
+    // Within a picture: the edit of the pictures starts on a frame, the
+    // sound's a little apart from it.
+    const Onsets o = onsets(out, dir);
+    EXPECT_GE(o.flashes.size(), 3u);
+    expectInSync(o, 0.04);
+}
+
 struct Damaged {
     const char* name;
     std::vector<std::string> codecs;
@@ -260,6 +284,33 @@ TEST(RepairedInputs, DamageIsSaidWithItsTimeAndThePicturesLost)
         // The length is kept: the pictures lost are shown as the one before.
         EXPECT_EQ(onsets(out, dir).pictures, 250);
     }
+}
+
+// A file whose pictures are all gone after its header: nothing can be
+// shown, and the run fails with the cause rather than write a title of
+// broken pictures.
+TEST(RepairedInputs, AFileWithNoPictureToShowFails)
+{
+    ScratchDir dir;
+    const std::string input = dir.file("lost.mkv");
+    std::vector<std::string> args = flashesAndBeeps(4);
+    args.insert(args.end(), kH264.begin(), kH264.end());
+    args.insert(args.end(), {"-c:a", "aac"});
+    ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
+    // Everything from a little into the first cluster on.
+    std::vector<std::uint8_t> d = test::readWholeFile(input);
+    const std::uint8_t cluster[] = {0x1F, 0x43, 0xB6, 0x75};
+    const auto first = std::search(d.begin(), d.end(), std::begin(cluster), std::end(cluster));
+    ASSERT_LT(first + 64, d.end());
+    std::fill(first + 64, d.end(), 0);
+    test::writeWholeFile(input, d);
+
+    const std::string out = dir.file("out.kova");
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    EXPECT_EQ(run.exitCode, 6) << run.output;
+    EXPECT_NE(run.output.find("File: " + input + " stream 0: none of its pictures can be decoded"), std::string::npos)
+        << run.output;
+    EXPECT_FALSE(std::filesystem::exists(out));
 }
 
 struct Cut {
@@ -468,7 +519,9 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     args.insert(args.end(), {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");
-    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, KOVAMUX_BIN,
+    // The leak check of a sanitizer build cannot run under a tracer.
+    const ProcessResult run = runProgram("strace", {"-f", "-e", "trace=open,openat", "-o", log, "-E",
+                                                    "ASAN_OPTIONS=detect_leaks=0:abort_on_error=1", KOVAMUX_BIN,
                                                     "--transcode", "-r", input, "-o", dir.file("out.kova")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::ifstream lines(log);
