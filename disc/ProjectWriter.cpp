@@ -25,6 +25,14 @@ std::string escaped(const std::string& text)
     return out;
 }
 
+// Text that may stand in an XML comment: no "--" in it.
+std::string commentText(std::string text)
+{
+    for (std::size_t at; (at = text.find("--")) != std::string::npos;) text.replace(at, 2, "- -");
+    if (!text.empty() && text.back() == '-') text += ' ';
+    return text;
+}
+
 std::string attribute(const char* name, const std::string& value)
 {
     return std::string(" ") + name + "=\"" + escaped(value) + "\"";
@@ -104,6 +112,9 @@ public:
     {
         out_ += "      <Menu" + attribute("Name", m.name) + attribute("Type", m.type) +
                 (m.buttons.empty() ? std::string() : attribute("StartButton", m.buttons.front().name)) + ">\n";
+        // The words drawn on the menu picture, for whoever edits the project.
+        for (const DiscCaption& c : m.captions)
+            out_ += std::string("        <!-- ") + (c.heading ? "heading: " : "caption: ") + commentText(c.text) + " -->\n";
         out_ += "        <MenuMedia>\n          <VideoMedia" + attribute("FileName", relative(m.videoFile)) +
                 "/>\n          <OverlayMedia" + attribute("FileName", relative(m.overlayFile)) +
                 "/>\n        </MenuMedia>\n";
@@ -114,10 +125,7 @@ public:
             const DiscButton& b = m.buttons[k];
             out_ += "        <Button" + attribute("Name", b.name) + attribute("OverlayFrame", std::to_string(k)) +
                     ">\n";
-            // The label drawn on the menu picture, for whoever edits the project.
-            std::string label = b.label;
-            for (std::size_t at; (at = label.find("--")) != std::string::npos;) label.replace(at, 2, "- -");
-            out_ += "          <!-- label: " + label + " -->\n";
+            out_ += "          <!-- label: " + commentText(b.label) + " -->\n";
             out_ += "          <Position" + attribute("Left", std::to_string(b.box.x)) +
                     attribute("Top", std::to_string(b.box.y)) + attribute("Width", std::to_string(b.box.w)) +
                     attribute("Height", std::to_string(b.box.h)) + "/>\n";

@@ -291,6 +291,28 @@ TEST(MenuDiscWords, TheMenuLanguageGivesTheFixedWords)
     }
 }
 
+// A disc title of its own and the media kept in a folder elsewhere: the
+// project names the media there and builds the same disc from anywhere.
+TEST(MenuDiscProject, ADiscTitleAndMediaInAFolderElsewhere)
+{
+    const test::DiscFiles& d = test::menuDisc();
+    ASSERT_EQ(d.exitCode, 0) << d.log;
+    test::ScratchDir discs, media;
+    const std::string disc = discs.file("ours.kova");
+    const test::ProcessResult run = test::runKovaMux(
+        {"--menu-disc", "-o", disc, "-t", media.file("kept"), "--disc-title", "Our -- Summer", d.clip});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    const std::string project = readText(discs.file("ours.project.xml"));
+    EXPECT_NE(project.find("<!-- heading: Our - - Summer -->"), std::string::npos) << project;
+    EXPECT_NE(project.find("FileName=\"" + media.file("kept") + "/C.avi\""), std::string::npos) << project;
+    EXPECT_FALSE(std::filesystem::exists(discs.file("ours.work")));
+
+    const test::ProcessResult again = test::runKovaMux(
+        {"-x", discs.file("ours.project.xml"), "-t", media.file("kept"), "-o", discs.file("again.kova")}, "/");
+    ASSERT_EQ(again.exitCode, 0) << again.output;
+    EXPECT_EQ(menuChunks(discs.file("again.kova")), menuChunks(disc));
+}
+
 TEST(MenuDiscChapters, ACopiedVideoStartsItsChaptersOnTheKeyFrameBefore)
 {
     test::ScratchDir dir;
