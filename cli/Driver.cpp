@@ -630,14 +630,10 @@ int runMenuDisc(const std::vector<std::string>& args)
         printUsage();
         return kUsageExit;
     }
-    if (line.quiet) out.setQuiet(true);
-    struct Loud {
-        ~Loud()
-        {
-            console().flush();
-            console().setQuiet(false);
-        }
-    } loud;
+    CommandLine display;
+    display.quiet = line.quiet;
+    display.progressLines = line.progressLines;
+    RunDisplay shown(display);
     const std::string output = completeOutputName(line.output);
     clearFailureCause();
     if (const std::string problem = outputFolderProblem(output); !problem.empty()) {

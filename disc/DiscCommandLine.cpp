@@ -74,9 +74,11 @@ MenuDiscLine parseMenuDiscLine(const std::vector<std::string>& args)
                  "its titles need)");
         } else if (a == "-q" || a == "--quiet") {
             line.quiet = true;
+        } else if (a == "--progress-lines") {
+            line.progressLines = true;
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option '" + a + "' with --menu-disc (its options: -o, -t, --disc-title, --menu-language, "
-                 "--chapters-every, --video-quality, --video-bitrate, -q)");
+                 "--chapters-every, --video-quality, --video-bitrate, -q, --progress-lines)");
         } else {
             line.request.files.push_back(a);
         }

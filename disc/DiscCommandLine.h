@@ -15,7 +15,8 @@ struct MenuDiscLine {
     std::string workDirectory;   // -t; empty: OUT.work/ beside the output
     int videoQuality = 0;        // --video-quality; 0 the default
     int videoBitrate = 0;        // --video-bitrate
-    bool quiet = false;
+    bool quiet = false;          // -q
+    bool progressLines = false;  // --progress-lines
     // Which rule the line broke; empty when it can be run.
     std::string problem;
 };
