@@ -51,6 +51,17 @@ std::string objectNameOf(const std::string& label)
     return name.substr(0, 40);
 }
 
+// Names shown in the menus and written in the project, where a value holds
+// at most 509 characters: cut at a character's boundary.
+std::string shortened(std::string text)
+{
+    constexpr std::size_t kLongest = 200;
+    if (text.size() <= kLongest) return text;
+    std::size_t cut = kLongest;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    return text.substr(0, cut);
+}
+
 struct InputClose {
     void operator()(AVFormatContext* f) const { avformat_close_input(&f); }
 };
@@ -82,7 +93,7 @@ DiscPlan planDisc(const DiscRequest& request)
         PlannedTitle title;
         title.path = path;
         const std::string titleTag = tag(raw->metadata, "title");
-        title.label = titleTag.empty() ? fileStem(path) : titleTag;
+        title.label = shortened(titleTag.empty() ? fileStem(path) : titleTag);
         std::string name = objectNameOf(fileStem(path));
         for (int n = 2; names.count(name); ++n) name = objectNameOf(fileStem(path)) + std::to_string(n);
         names.insert(name);
@@ -111,7 +122,7 @@ DiscPlan planDisc(const DiscRequest& request)
             const double at = std::max(0.0, c->start * av_q2d(c->time_base) - start);
             if (!title.chapters.empty() && at <= title.chapters.back().start) continue;
             if (title.duration > 0 && at >= title.duration) continue;
-            title.chapters.push_back({at, tag(c->metadata, "title")});
+            title.chapters.push_back({at, shortened(tag(c->metadata, "title"))});
         }
         if (!title.chapters.empty()) {
             title.chaptersMarked = true;
@@ -125,7 +136,7 @@ DiscPlan planDisc(const DiscRequest& request)
     }
     if (plan.titles.empty()) throw KovaException("--menu-disc: no video file named; name one or more");
 
-    plan.discTitle = !request.discTitle.empty() ? request.discTitle : plan.titles.front().label;
+    plan.discTitle = shortened(!request.discTitle.empty() ? request.discTitle : plan.titles.front().label);
     plan.menuLanguage = request.menuLanguage.substr(0, 2);
     if (plan.menuLanguage.empty())
         for (const PlannedTrack& a : plan.titles.front().audio)
