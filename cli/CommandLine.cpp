@@ -222,6 +222,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::ReencodeVideo:
             line.reencodeVideo = true;
             break;
+        case Option::MenuDisc:
+            // Read by the menu disc's own command line before this one.
+            break;
         case Option::Help:
             line.helpRequested = true;
             break;

@@ -112,6 +112,20 @@ constexpr OptionRow kOptionRows[] = {
      .shown = Help,
      .help = "With --transcode: converts MPEG-4 Part 2 video too instead of copying it."},
 
+    // A line with --menu-disc is read by the menu disc's own command line
+    // (disc/DiscCommandLine.h); the row gives its help.
+    {.option = Option::MenuDisc,
+     .names = {"--menu-disc"},
+     .shown = Help,
+     .value = "-o <disc> [-t <directory>] [--disc-title <text>]\n"
+              "              [--menu-language <ll>] [--chapters-every <minutes>] <file>...",
+     .heading = "\nMenu disc\n",
+     .help = "One interactive media file from the films named, each a title converted\n"
+             "as --transcode converts it, with a main menu, chapter menus and audio and\n"
+             "subtitle menus drawn from the films; writes its authoring project\n"
+             "<disc>.project.xml beside it, with its media in the directory\n"
+             "(default <disc>.work/)."},
+
     {.option = Option::Quiet,
      .names = {"-q", "--quiet"},
      .shown = Help,

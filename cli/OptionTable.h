@@ -29,6 +29,7 @@ enum class Option {
     VideoBitrate,
     PlayerProfile,
     ReencodeVideo,
+    MenuDisc,
     Help,
     Version,
     Quiet,

@@ -150,6 +150,10 @@ private:
     void buildTitle(const ProjectTitle& title);
 
     // The tracks of a title or chapter covering frames start to end.
+    // Whether the title is one AVI file as it stands: every stream of the
+    // file, in its order, video first, under its own name.
+    static bool takenWhole(const ProjectTitle& title);
+
     void buildTitleTracks(ModelNode& parent, const MediaSource& source, std::int64_t start, std::int64_t end,
                           const std::vector<const ProjectStream*>& audio,
                           const std::vector<const ProjectStream*>& subtitles, double frameRate);

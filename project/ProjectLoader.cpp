@@ -141,6 +141,8 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
         if (s.type != ProjectStreamType::Audio) s.frameCount = h->length;
         title.streams.push_back(std::move(s));
     }
+    for (ProjectStream& s : title.streams)
+        if (s.source.path == source.path && s.source.offset == source.offset) s.streamsInSource = index;
     return true;
 }
 

@@ -61,6 +61,8 @@ struct ProjectStream {
     // 1-based number among the streams of its type in that file or segment
     // (what MuxSession::addAudio and addSubtitle take as track number).
     int trackOfType = 1;
+    // How many streams its file or segment holds.
+    int streamsInSource = 0;
     std::u16string language;       // two characters, or empty
     std::string streamName;        // stream-name text handed to the muxer; empty = keep the source's
     std::string sourceName;        // the stream's own name ("strn") in its file, as read

@@ -62,7 +62,12 @@ void ModelBuilder::buildTitle(const ProjectTitle& title)
                                       ? trackCode(audioCount + title.defaultSubtitleTrack, "sb")
                                       : u"none");
 
-    const std::string file = mediaFileFor("Title " + toUtf8(title.name), titleStreamsForMux(title), false);
+    // A title that is one AVI file as it stands (a converted title, every
+    // stream in its order and under its own name) is taken as it is: it is
+    // muxed once, into the output, not first into a copy.
+    const std::string file = takenWhole(title) ? title.streams.front().source.path
+                                               : mediaFileFor("Title " + toUtf8(title.name),
+                                                              titleStreamsForMux(title), false);
 
     auto* source = attachChild(*node, std::make_unique<MediaSource>());
     source->setMediaType(u"featureAvi");
@@ -110,6 +115,26 @@ void ModelBuilder::buildTitleTracks(ModelNode& parent, const MediaSource& source
         t->setStartFrame(0);
         describeStream(*t, *s);
     }
+}
+
+bool ModelBuilder::takenWhole(const ProjectTitle& title)
+{
+    const ProjectStream& first = title.streams.front();
+    if (first.source.kind != ProjectStreamSource::Kind::PlainFile ||
+        first.streamsInSource != static_cast<int>(title.streams.size()))
+        return false;
+    int kindsSeen = 0;   // video, then audio, then subtitles
+    for (std::size_t i = 0; i < title.streams.size(); ++i) {
+        const ProjectStream& s = title.streams[i];
+        const int kind = s.type == ProjectStreamType::Video ? 0 : s.type == ProjectStreamType::Audio ? 1 : 2;
+        if (s.source.kind != first.source.kind || s.source.path != first.source.path ||
+            s.streamIndex != static_cast<int>(i) || kind < kindsSeen || (i == 0) != (kind == 0))
+            return false;
+        kindsSeen = kind;
+        if (s.trackOfType > static_cast<int>(kMaxStreamsOfKind)) return false;
+        if (kind == 0 ? !s.streamName.empty() : titleStreamName(s) != s.sourceName) return false;
+    }
+    return true;
 }
 
 } // namespace kova::modelbuild

@@ -23,6 +23,7 @@ generator
 project
 transcode
 preview
+disc
 cli
 frontend
 bench fuzz tests

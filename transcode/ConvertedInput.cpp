@@ -285,7 +285,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
         }
         if (kind == kStreamVideo) {
             const Result r = add.video(*s, streamName);
-            if (r == KOVAMUX_SUCCESS) warnOfChapters(*converter);
+            if (r == KOVAMUX_SUCCESS && !options.keepsChapters) warnOfChapters(*converter);
             return r;
         }
         if (kind == kStreamAudio) return add.audio(*s, streamName, offsetMs);
@@ -298,7 +298,7 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     const SourceStream* v = nthStream(streams, kStreamVideo, 1);
     if (!v) return refuse(KOVAMUX_NO_TRACK, "File: " + path + ": it has no video stream; " + kTitleHolds);
     if (Result r = add.video(*v, {}); r != KOVAMUX_SUCCESS) return r;
-    warnOfChapters(*converter);
+    if (!options.keepsChapters) warnOfChapters(*converter);
     int audioPlaces = MuxSession::kMaxAudioTracks - engine.countTracks(&InputFile::isAudio);
     int subtitlePlaces = MuxSession::kMaxSubtitleTracks - engine.countTracks(&InputFile::isSubtitle);
     // Every subtitle stream kept is read in one pass, before the tracks are

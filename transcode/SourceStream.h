@@ -20,6 +20,11 @@ struct TranscodeOptions {
     PlayerProfile playerProfile = defaultPlayerProfile();
     // MPEG-4 Part 2 video is converted too, not copied.
     bool reencodeVideo = false;
+    // Times (seconds from the title's start) whose pictures are encoded as
+    // key frames, so that a chapter starts on the picture marked.
+    std::vector<double> keyFrameTimes;
+    // The caller keeps the input's chapters: no note that they are lost.
+    bool keepsChapters = false;
 };
 
 // A stream of the input as the converter sees it.

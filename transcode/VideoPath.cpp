@@ -111,6 +111,8 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
     }
     path->frameRate_ = av_q2d(rate);
     frameRate = path->frameRate_;
+    for (const double t : options.keyFrameTimes)
+        if (t >= 0) path->keySlots_.insert(static_cast<std::int64_t>(std::floor(t * path->frameRate_ + 0.5)));
     info.rate = static_cast<std::uint32_t>(rate.num);
     info.scale = static_cast<std::uint32_t>(rate.den);
     return path;
@@ -248,9 +250,10 @@ void VideoPath::place(Frame picture)
         Frame repeat(av_frame_clone(filler));
         if (!repeat) return;
         repeat->pts = nextSlot_++;
-        repeat->pict_type = AV_PICTURE_TYPE_NONE;
+        repeat->pict_type = keySlots_.count(nextSlot_ - 1) ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
         if (!pictures_.push(std::move(repeat))) return;
     }
+    if (keySlots_.count(nextSlot_)) picture->pict_type = AV_PICTURE_TYPE_I;
     picture->pts = nextSlot_++;
     last_.reset(av_frame_clone(picture.get()));
     pictures_.push(std::move(picture));

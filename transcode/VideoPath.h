@@ -67,6 +67,7 @@ private:
     Frame frame_{av_frame_alloc()};
     Frame last_;                    // the picture placed last, for frames repeated
     std::int64_t nextSlot_ = 0;     // the next output frame
+    std::set<std::int64_t> keySlots_; // frames encoded as key frames whatever comes
 
     // Damage: times of the packets sent whose pictures have not come out,
     // pictures that came out damaged, and packets the decoder refused.

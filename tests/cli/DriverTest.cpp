@@ -133,7 +133,7 @@ void expectHelp(const std::string& output)
     ASSERT_EQ(output.compare(0, usage.size(), usage), 0) << output;
     const std::string more = output.substr(usage.size());
     for (const char* option : {"  -T, --transcode\n", "  --video-quality <2-31>\n", "  --video-bitrate <kbit/s>\n",
-                               "  --player-profile home|portable|none\n", "  --reencode-video\n",
+                               "  --player-profile home|portable|none\n", "  --reencode-video\n", "  --menu-disc ",
                                "  -q, --quiet\n", "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
         EXPECT_NE(more.find(option), std::string::npos) << option;
 }
@@ -175,6 +175,15 @@ TEST(Driver, HelpWritesTheOptionsBeyondTheUsageWithTheirHelp)
         "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
         "  --reencode-video\n"
         "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
+        "\n"
+        "Menu disc\n"
+        "  --menu-disc -o <disc> [-t <directory>] [--disc-title <text>]\n"
+        "              [--menu-language <ll>] [--chapters-every <minutes>] <file>...\n"
+        "     One interactive media file from the films named, each a title converted\n"
+        "     as --transcode converts it, with a main menu, chapter menus and audio and\n"
+        "     subtitle menus drawn from the films; writes its authoring project\n"
+        "     <disc>.project.xml beside it, with its media in the directory\n"
+        "     (default <disc>.work/).\n"
         "\n"
         "General\n"
         "  -q, --quiet\n"

@@ -5,6 +5,8 @@
 // kept in the build folder (artifacts/).
 #include "tests/preview/PreviewSupport.h"
 
+#include "tests/disc/DiscFixture.h"
+
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
 #include "tests/support/TestSupport.h"
@@ -362,6 +364,48 @@ TEST(PreviewPage, WithTheProjectTheAuthorsNamesShow)
     screenshot(folder, "#player&menu=" + key(0, menus[0]->getObjectID()), artifacts() + "/preview-project-player.png",
                profile.file("chromium"));
     screenshot(folder, "#press=" + key(0, french[0]->getObjectID()), artifacts() + "/preview-project-off.png",
+               profile.file("chromium"));
+}
+
+// A menu disc made by kovamux --menu-disc, with the project written beside
+// it: every button leads where the model says, and the page names menus,
+// buttons and tracks as the project does, never by their numbers.
+TEST(PreviewPage, AMenuDiscWithItsProjectGoesByTheProjectsNames)
+{
+    const test::DiscFiles& disc = test::menuDisc();
+    ASSERT_EQ(disc.exitCode, 0) << disc.log;
+    test::ScratchDir profile;
+    const std::string folder = artifacts() + "/preview-disc";
+    std::filesystem::remove_all(folder);
+    const test::ProcessResult made =
+        test::runProgram(KMFPREVIEW_BIN, {disc.disc, "-o", folder, "--project", disc.project});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const PageRun page = runSelfTest(folder, profile.file("chromium"));
+    // Main (3), the chapter menus (three chapters, Play, the language menu
+    // and Back; three chapters, Play and Back), the language menu (7).
+    EXPECT_EQ(expectEveryButtonLeadsWhereTheModelSays(disc.disc, page), 21u);
+
+    std::vector<std::string> menus;
+    for (const json& menu : page.result["shown"]) {
+        menus.push_back(menu["name"]);
+        EXPECT_FALSE(namesByNumber(menu["heading"])) << menu.dump();
+        for (const json& tag : menu["tags"]) EXPECT_FALSE(namesByNumber(tag)) << menu.dump();
+    }
+    EXPECT_EQ(menus, (std::vector<std::string>{"Main", "AChapters", "ALanguages", "BChapters"}));
+    for (const json& c : page.result["clicks"]) {
+        if (!c["result"].contains("play")) continue;
+        for (const auto& [row, text] : c["result"]["play"]["rows"].items())
+            EXPECT_FALSE(namesByNumber(text)) << row << ": " << text;
+    }
+
+    const auto roots = test::menuModelsOf(disc.disc);
+    ASSERT_EQ(roots.size(), 1u);
+    std::vector<ModelNode*> nodes;
+    roots[0]->collectDescendantsByType(type::KovaMediaMenu, nodes);
+    for (std::size_t k = 0; k < nodes.size(); ++k)
+        screenshot(folder, "#menu=" + key(0, nodes[k]->getObjectID()),
+                   artifacts() + "/preview-disc-menu" + std::to_string(k) + ".png", profile.file("chromium"));
+    screenshot(folder, "#player&menu=" + key(0, nodes[0]->getObjectID()), artifacts() + "/preview-disc-player.png",
                profile.file("chromium"));
 }
 
