@@ -17,6 +17,8 @@
 #include "project/ProjectApi.h"
 #include "transcode/ConvertedInput.h"
 #include "transcode/CopiedVideo.h"
+#include "transcode/RatePlan.h"
+#include "transcode/TwoPass.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -302,6 +304,10 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     transcode.videoBitrate = line.videoBitrate;
     if (const PlayerProfile* profile = findPlayerProfile(line.playerProfile)) transcode.playerProfile = *profile;
     transcode.reencodeVideo = line.reencodeVideo;
+    // A target size, or a bit rate in two passes: the video's encoder
+    // follows a plan that a first pass makes before the title is written.
+    const bool twoPasses = line.targetSize > 0 || (line.twoPass && line.transcode);
+    if (twoPasses) transcode.ratePlan = std::make_shared<RatePlan>();
     if (line.transcode && transcode.playerProfile.limitsRate() &&
         static_cast<std::int64_t>(line.videoBitrate) * 1000 > transcode.playerProfile.maxBitRate) {
         beginWarning();
@@ -472,6 +478,16 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
+    const TwoPassRequest sizing{line.targetSize, line.targetSizeText, line.twoPass ? line.videoBitrate : 0};
+    if (twoPasses) {
+        std::string input;
+        if (Result r = prepareSecondPass(*session.engine(), transcode, sizing, input); r != KOVAMUX_SUCCESS) {
+            if (interrupted()) return reportInterruption(session.engine()->outputPath());
+            reportFileError(r, input);
+            return r;
+        }
+    }
+
     session.setFileTestWarnings(true);
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
         if (interrupted()) return reportInterruption(session.engine()->outputPath());
@@ -479,6 +495,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         reportError(r, "while muxing ");
         return r;
     }
+    if (line.targetSize > 0) reportTargetSize(session.engine()->outputPath(), sizing);
     return 0;
 }
 

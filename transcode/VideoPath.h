@@ -31,6 +31,8 @@ public:
     void push(const AVPacket& packet, double titleTime) override;
     void finish() override;
     bool copied() const override { return !decoder_; }
+    // The encoder's longest distance between key frames, in frames.
+    int keyInterval() const { return keyInterval_; }
 
 private:
     VideoPath(const PathContext& context, int stream);
@@ -50,6 +52,7 @@ private:
     CodecContext decoder_;
     CodecContext encoder_;          // used by the encoder's thread only, once it runs
     int quality_ = 0;               // the quantizer each picture carries
+    int keyInterval_ = 0;
     std::unique_ptr<PictureRateControl> limits_;   // the player's buffer, when it has one
     PlayerProfile profile_{};       // copied video: the player its sizes are checked for
     std::vector<std::uint32_t> copiedSizes_;
