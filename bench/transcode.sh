@@ -12,6 +12,12 @@
 # ratio kovamux / ffmpeg (goal: at most 1.05), the peak resident memory and
 # the cores used (CPU time / wall time) of each, and both output sizes.
 #
+# Then the same input at --target-size 8M (two passes: a first that measures
+# the pictures, a second that converts) against one pass at the default:
+# the median wall seconds of each, the ratio (goal: at most 1.6), the share
+# of 8 MiB the title comes to (97 % to 100.5 %), and whether both hold the
+# home player's buffer (kmfcheck --bitrate).
+#
 #   bench/transcode.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 3)]
 set -euo pipefail
 
@@ -61,3 +67,24 @@ echo "runs: $runs each, alternating"
 echo "kovamux --transcode: median ${kova} s, peak RSS $(peak "$dir/kova.txt") MiB, cores used $(cores "$dir/kova.txt"), output $(stat -c %s "$dir/out.kova") bytes"
 echo "ffmpeg (same encoders): median ${ff} s, peak RSS $(peak "$dir/ffmpeg.txt") MiB, cores used $(cores "$dir/ffmpeg.txt"), output $(stat -c %s "$dir/out.avi") bytes"
 awk -v k="$kova" -v f="$ff" 'BEGIN { printf "ratio kovamux / ffmpeg: %.3f (goal: at most 1.05)\n", k / f }'
+
+# Two passes to a size against one pass at the default.
+sized_cmd=("$kovamux" --transcode --target-size 8M -r "$input" -o "$dir/sized.kova")
+: >"$dir/one.txt"
+: >"$dir/two.txt"
+for _ in $(seq "$runs"); do
+    timed "$dir/one.txt" "${kova_cmd[@]}"
+    timed "$dir/two.txt" "${sized_cmd[@]}"
+done
+one=$(med "$dir/one.txt")
+two=$(med "$dir/two.txt")
+holds() {
+    local report
+    report=$("$build/bin/kmfcheck" --bitrate "$1" || true)
+    case "$report" in *"the video buffer model holds"*) echo holds ;; *) echo "does NOT hold" ;; esac
+}
+echo "one pass (default): median ${one} s, output $(stat -c %s "$dir/out.kova") bytes, buffer $(holds "$dir/out.kova")"
+echo "--target-size 8M (two passes): median ${two} s, output $(stat -c %s "$dir/sized.kova") bytes" \
+    "($(awk -v s="$(stat -c %s "$dir/sized.kova")" 'BEGIN { printf "%.2f", 100 * s / 8388608 }') % of 8 MiB)," \
+    "buffer $(holds "$dir/sized.kova")"
+awk -v t="$two" -v o="$one" 'BEGIN { printf "ratio two passes / one pass: %.3f (goal: at most 1.6)\n", t / o }'

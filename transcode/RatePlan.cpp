@@ -62,7 +62,10 @@ bool RatePlan::measure(const Progress& progress, std::string& error)
         return false;
     }
 
-    const int w = s.width, h = s.height;
+    // Measured at half the title's size each way: a quarter of the work,
+    // and the same detail, four times less of it.
+    const int w = std::max(16, s.width / 2), h = std::max(16, s.height / 2);
+    const double scale = static_cast<double>(s.width) * s.height / (static_cast<double>(w) * h);
     const int keyInterval = std::max(1, s.keyInterval);
     std::unique_ptr<SwsContext, SwsFree> scaler;
     std::vector<std::uint8_t> luma(static_cast<std::size_t>(w) * h), previous;
@@ -70,7 +73,7 @@ bool RatePlan::measure(const Progress& progress, std::string& error)
     std::int64_t next = 0;
     auto add = [&](double intra, double inter) {
         const bool key = next % keyInterval == 0;
-        detail_.push_back(key ? intra : inter);
+        detail_.push_back(scale * (key ? intra : inter));
         key_.push_back(key);
         ++next;
     };
