@@ -13,7 +13,7 @@ std::string errorText(int code)
     return text;
 }
 
-CodecContext openDecoder(const AVStream* st, std::string& error)
+CodecContext openDecoder(const AVStream* st, std::string& error, int threads)
 {
     const AVCodec* codec = avcodec_find_decoder(st->codecpar->codec_id);
     if (!codec) {
@@ -28,7 +28,7 @@ CodecContext openDecoder(const AVStream* st, std::string& error)
     int r = avcodec_parameters_to_context(c.get(), st->codecpar);
     if (r >= 0) {
         c->pkt_timebase = st->time_base;
-        c->thread_count = 0;   // as many as there are cores
+        c->thread_count = threads;   // 0: as many as there are cores
         r = avcodec_open2(c.get(), codec, nullptr);
     }
     if (r < 0) {

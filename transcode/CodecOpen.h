@@ -11,7 +11,8 @@ namespace kova {
 std::string errorText(int code);
 
 // A decoder for the stream, opened; null with the reason in `error`.
-CodecContext openDecoder(const AVStream* st, std::string& error);
+// `threads`: at most that many (0: as many as there are cores).
+CodecContext openDecoder(const AVStream* st, std::string& error, int threads = 0);
 
 // A time in whole hours, minutes, seconds and milliseconds; times before
 // zero are zero.

@@ -13,12 +13,13 @@ namespace kova {
 
 namespace {
 
-// Frame rates above this are halved.
-constexpr double kMaxFrameRate = 30.0;
 // Longest stretch between key frames, seconds.
 constexpr double kKeyFrameSeconds = 10.0;
 // Scaled pictures waiting for the encoder.
 constexpr std::size_t kPicturesAhead = 8;
+// Decoding threads: each frame thread holds pictures of its own (at 1080p
+// in 10 bits, 6 MB each), and more than this many add memory, not speed.
+constexpr int kDecoderThreads = 8;
 // Pictures the decoder refuses are named one by one up to this many.
 constexpr int kNamedRefusals = 20;
 
@@ -43,9 +44,10 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
     std::unique_ptr<VideoPath> path(new VideoPath(context, stream));
     path->timeBase_ = st->time_base;
 
-    AVRational rate = av_guess_frame_rate(f, st, nullptr);
-    if (rate.num <= 0 || rate.den <= 0) rate = AVRational{25, 1};
-    av_reduce(&rate.num, &rate.den, rate.num, rate.den, 65535);
+    path->source_ = describeStream(f, st);
+    path->profile_ = options.playerProfile;
+    path->plan_ = planPictures(path->source_, options.playerProfile);
+    AVRational rate = path->source_.frameRate;
 
     info = VideoStreamInfo{};
     std::memcpy(info.handler, "xvid", 5);
@@ -53,28 +55,24 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
     if (st->codecpar->codec_id == AV_CODEC_ID_MPEG4 && !options.reencodeVideo) {
         // MPEG-4 Part 2 as it is: the frames and the set-up header unchanged;
         // their sizes are checked against the player's buffer at the end.
-        path->profile_ = options.playerProfile;
         info.width = st->codecpar->width;
         info.height = st->codecpar->height;
         if (st->codecpar->extradata_size > 0)
             info.setupData.assign(st->codecpar->extradata, st->codecpar->extradata + st->codecpar->extradata_size);
     } else {
-        path->decoder_ = openDecoder(st, error);
+        const int cores = static_cast<int>(std::thread::hardware_concurrency());
+        path->decoder_ = openDecoder(st, error, std::min(kDecoderThreads, cores));
         if (!path->decoder_) return nullptr;
-        if (av_q2d(rate) > kMaxFrameRate) rate = av_mul_q(rate, AVRational{1, 2});
-        int w = st->codecpar->width;
-        int h = st->codecpar->height;
-        if (w <= 0 || h <= 0) {
+        if (st->codecpar->width <= 0 || st->codecpar->height <= 0) {
             error = "the video stream has no picture size";
             return nullptr;
         }
-        AVRational sar = av_guess_sample_aspect_ratio(f, st, nullptr);
-        if (sar.num <= 0 || sar.den <= 0) sar = AVRational{1, 1};
-        // Both sides by the same factor: the pixel shape, and so the display
-        // aspect ratio, stay.
-        fitPictureSize(w, h, options.playerProfile);
-        const int width = std::max(2, w & ~1);
-        const int height = std::max(2, h & ~1);
+        // The size, pixel shape and frame rate of the title, as the picture
+        // stage gives them.
+        rate = path->plan_.frameRate;
+        const int width = path->plan_.width;
+        const int height = path->plan_.height;
+        const AVRational sar = path->plan_.sampleAspect;
 
         const AVCodec* codec = avcodec_find_encoder_by_name("libxvid");
         if (!codec) {
@@ -108,7 +106,6 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
         // The quantizer goes with each picture (0 without a constant one).
         path->quality_ = (e->flags & AV_CODEC_FLAG_QSCALE) ? e->global_quality : 0;
         path->encoder_ = std::move(e);
-        path->picture_ = std::make_unique<PictureScaler>(width, height, sar);
         info.width = static_cast<std::uint32_t>(width);
         info.height = static_cast<std::uint32_t>(height);
         VideoPath* raw = path.get();
@@ -174,15 +171,70 @@ void VideoPath::decoded(const AVFrame* f)
         if (firstDamage_ < 0) firstDamage_ = at;
         lastDamage_ = at;
     }
-    if (!picture_->push(f)) return;
-    Frame picture;
-    while (picture_->pull(picture)) place(std::move(picture));
+    if (pictureFailed_ || (!picture_ && !openPictureStage(*f))) return;
+    std::string error;
+    if (!picture_->push(f, error)) {
+        pictureFailed_ = true;
+        context_.warnings->post("File: " + context_.demuxer->path() + " stream " + std::to_string(stream_) + ": " +
+                                error + "; the pictures after " +
+                                timeText(context_.demuxer->titleSeconds(stream_, f->best_effort_timestamp)) +
+                                " are left out\n");
+        return;
+    }
+    pullPictures();
+}
+
+// The picture stage, planned again with what the first picture says (its
+// fields, its colour); the size and rate stay as the track was set up.
+// Where the filters a plan asks for cannot be set up, the pictures are
+// still scaled, and a WARNING says what is left out.
+bool VideoPath::openPictureStage(const AVFrame& first)
+{
+    describeFirstFrame(source_, first);
+    PicturePlan plan = planPictures(source_, profile_);
+    plan.width = plan_.width;
+    plan.height = plan_.height;
+    plan.frameRate = plan_.frameRate;
+    plan.halved = plan_.halved;
+    plan_ = plan;
+    const std::string where = "File: " + context_.demuxer->path() + " stream " + std::to_string(stream_);
+    picture_ = std::make_unique<VideoFilterChain>();
+    std::string error;
+    if (picture_->open(plan_, first, timeBase_, error)) return true;
+    PicturePlan plain = plan_;
+    plain.deinterlace = Deinterlace::None;
+    plain.toneMap = ToneMap::None;
+    std::string plainError;
+    picture_ = std::make_unique<VideoFilterChain>();
+    if (picture_->open(plain, first, timeBase_, plainError)) {
+        context_.warnings->post(where + ": " + error + "; the pictures are converted without deinterlacing or " +
+                                "tone mapping\n");
+        plan_ = plain;
+        return true;
+    }
+    picture_.reset();
+    pictureFailed_ = true;
+    context_.warnings->post(where + ": " + plainError + "; the video cannot be converted\n");
+    return false;
+}
+
+void VideoPath::pullPictures()
+{
+    for (;;) {
+        Frame picture(av_frame_alloc());
+        if (!picture || !picture_->pull(picture.get())) return;
+        picture->sample_aspect_ratio = plan_.sampleAspect;
+        // A new picture for the encoder: the input's key frames are not its.
+        picture->pict_type = AV_PICTURE_TYPE_NONE;
+        picture->key_frame = 0;
+        place(std::move(picture));
+    }
 }
 
 void VideoPath::place(Frame picture)
 {
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
-    const auto slot = static_cast<std::int64_t>(std::floor(when * frameRate_ + 0.5));
+    const std::int64_t slot = outputSlot(when, frameRate_, plan_.halved);
     if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
     picture->quality = quality_;
     // Frames missing in the input repeat the picture shown before (the
@@ -217,8 +269,8 @@ void VideoPath::finish()
     }
     avcodec_send_packet(decoder_.get(), nullptr);
     receiveFrames();
-    picture_->finish();
-    for (Frame picture; picture_->pull(picture);) place(std::move(picture));
+    std::string error;
+    if (picture_ && !pictureFailed_ && picture_->push(nullptr, error)) pullPictures();
     reportDamage();
     pictures_.close();
 }

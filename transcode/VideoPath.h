@@ -1,16 +1,19 @@
 #pragma once
 // The video of a title: MPEG-4 Part 2 is handed over as it is; other video
-// goes decoder -> picture stage (PictureScaler) -> MPEG-4 Part 2 encoder.
+// goes decoder -> picture stage (VideoFilterChain: turned, deinterlaced,
+// tone mapped and scaled as its PicturePlan says) -> MPEG-4 Part 2 encoder.
 // Decoding and the picture stage run on the reading thread; the encoder has
 // a thread of its own, a few pictures behind. Each picture lands in the
 // frame slot of its time: frames missing in the input repeat the picture
-// before, and a frame rate above what a title holds is halved. Pictures the
+// before, and a frame rate above what a title holds is halved, keeping the
+// same frame of each pair. Pictures the
 // decoder cannot give back are counted and said in a WARNING.
 #include "avi/StreamInfo.h"
 #include "check/PlayerProfile.h"
 #include "transcode/EncoderLimits.h"
-#include "transcode/PictureScaler.h"
+#include "transcode/PictureFilterPlan.h"
 #include "transcode/StreamPath.h"
+#include "transcode/VideoFilterChain.h"
 
 #include <memory>
 #include <set>
@@ -38,6 +41,8 @@ private:
     VideoPath(const PathContext& context, int stream);
     void receiveFrames();
     void decoded(const AVFrame* frame);
+    bool openPictureStage(const AVFrame& first);
+    void pullPictures();
     void place(Frame picture);
     void encodeAll();
     void encode(const AVFrame* picture);
@@ -54,9 +59,12 @@ private:
     int quality_ = 0;               // the quantizer each picture carries
     int keyInterval_ = 0;
     std::unique_ptr<PictureRateControl> limits_;   // the player's buffer, when it has one
-    PlayerProfile profile_{};       // copied video: the player its sizes are checked for
+    PlayerProfile profile_{};       // the player the pictures are made for, or copied ones checked for
     std::vector<std::uint32_t> copiedSizes_;
-    std::unique_ptr<PictureScaler> picture_;
+    PictureSource source_;          // the stream's pictures, for the plan
+    PicturePlan plan_;
+    std::unique_ptr<VideoFilterChain> picture_;   // set up on the first picture
+    bool pictureFailed_ = false;
     BoundedQueue<Frame> pictures_;
     std::thread encoder_thread_;
     Frame frame_{av_frame_alloc()};
