@@ -71,7 +71,7 @@ Result copiedVideo(MuxEngine& engine, const TwoPassRequest& request, const std::
         return KOVAMUX_SUCCESS;
     }
     noteFailureCause(what + ", not within 97 % to 100.5 % of --target-size " + request.targetText + " (" +
-                     sizeText(request.targetBytes) + "); give --reencode-video to convert it to that size");
+                     sizeText(request.targetBytes) + "); convert it to that size with --transcode --reencode-video");
     return KOVAMUX_FAILURE;
 }
 

@@ -251,7 +251,7 @@ TEST(TargetSize, CopiedVideoCannotBeSized)
     const ProcessResult refused =
         runKovaMux({"--transcode", "--target-size", std::to_string(size / 2), "-r", mpeg4, "-o", out + "2"});
     EXPECT_EQ(refused.exitCode, 1) << refused.output;
-    EXPECT_NE(refused.output.find("give --reencode-video to convert it to that size"), std::string::npos)
+    EXPECT_NE(refused.output.find("convert it to that size with --transcode --reencode-video"), std::string::npos)
         << refused.output;
     EXPECT_FALSE(std::filesystem::exists(out + "2"));
 
