@@ -478,7 +478,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
-    const TwoPassRequest sizing{line.targetSize, line.targetSizeText, line.twoPass ? line.videoBitrate : 0};
+    TwoPassRequest sizing{line.targetSize, line.targetSizeText, line.twoPass ? line.videoBitrate : 0, 0};
+    for (const std::string& join : line.joins) sizing.joinedBytes += std::max<std::int64_t>(0, fileSize64(join));
     if (twoPasses) {
         std::string input;
         if (Result r = prepareSecondPass(*session.engine(), transcode, sizing, input); r != KOVAMUX_SUCCESS) {

@@ -23,9 +23,10 @@ constexpr std::uint16_t kAc3Tag = 0x2000;
 // The title's tracks as the size arithmetic counts them, for a video of
 // that many pictures at that frame rate: the other tracks' data at their
 // rates, for the video's length (audio is filled or cut to it).
-TitleLayout layoutOf(MuxEngine& engine, std::int64_t pictures, double frameRate)
+TitleLayout layoutOf(MuxEngine& engine, std::int64_t pictures, double frameRate, std::int64_t joinedBytes)
 {
     TitleLayout l;
+    l.otherBytes = static_cast<double>(joinedBytes);
     l.pictures = pictures;
     l.seconds = frameRate > 0 ? static_cast<double>(pictures) / frameRate : 0;
     l.tracks = engine.trackCount();
@@ -60,7 +61,7 @@ Result copiedVideo(MuxEngine& engine, const TwoPassRequest& request, const std::
     }
     std::set<std::string> files;
     for (int i = 0; i < engine.trackCount(); ++i) files.insert(engine.track(i).path());
-    std::int64_t about = 0;
+    std::int64_t about = request.joinedBytes;
     for (const std::string& f : files) about += std::max<std::int64_t>(0, fileSize64(f));
     const double share = static_cast<double>(about) / static_cast<double>(request.targetBytes);
     const std::string what = "File: " + path + ": its video is copied as it is (MPEG-4 Part 2) and cannot be brought "
@@ -119,8 +120,10 @@ Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, con
                              " of video the title comes to " + sizeText(bounds.largest) + range);
         return KOVAMUX_FAILURE;
     };
-    if (request.targetBytes > 0 && stated > 0)
-        if (Result r = refuseSize(layoutOf(engine, stated, source.frameRate)); r != KOVAMUX_SUCCESS) return r;
+    if (request.targetBytes > 0 && stated > 0) {
+        const TitleLayout layout = layoutOf(engine, stated, source.frameRate, request.joinedBytes);
+        if (Result r = refuseSize(layout); r != KOVAMUX_SUCCESS) return r;
+    }
 
     // The first pass, the first share of the progress.
     ProgressReporter* reporter = progressReporter();
@@ -144,7 +147,7 @@ Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, con
     engine.setProgressPart(kFirstPassShare);
 
     // The video's bits, from what the first pass counted.
-    const TitleLayout layout = layoutOf(engine, plan->pictures(), source.frameRate);
+    const TitleLayout layout = layoutOf(engine, plan->pictures(), source.frameRate, request.joinedBytes);
     double videoBits = 0;
     if (request.targetBytes > 0) {
         if (stated <= 0)

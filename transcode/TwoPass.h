@@ -18,6 +18,7 @@ struct TwoPassRequest {
     std::int64_t targetBytes = 0;   // --target-size; 0: none
     std::string targetText;         // as it was given
     int videoBitrate = 0;           // --video-bitrate with --two-pass, kbit/s; 0: none
+    std::int64_t joinedBytes = 0;   // the files joined to the end of the title (-j), taken as they are
 };
 
 // The share of the progress the first pass takes.

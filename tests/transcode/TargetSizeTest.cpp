@@ -225,6 +225,24 @@ TEST(TargetSize, ProgressCountsBothPasses)
     EXPECT_EQ(last, 100);
 }
 
+// Files joined to the end of the title are part of its size: the video
+// converted here takes what they leave.
+TEST(TargetSize, JoinedTitlesAreCountedInTheSize)
+{
+    ScratchDir dir;
+    const std::string clip = makeClip(dir, 3);
+    const std::string part = dir.file("part.avi");
+    ASSERT_EQ(runKovaMux({"--transcode", "-r", clip, "-o", part}).exitCode, 0);
+    const std::int64_t target = fileSize(part) + 400000;
+    const std::string out = dir.file("out.avi");
+    const ProcessResult run =
+        runKovaMux({"--transcode", "--target-size", std::to_string(target), "-r", clip, "-j", part, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_GE(fileSize(out), target * 97 / 100);
+    EXPECT_LE(fileSize(out), target * 1005 / 1000);
+    EXPECT_EQ(videoChunkSizes(out).size(), 150u);
+}
+
 // MPEG-4 Part 2 video is copied as it is and cannot be sized: a size the
 // title meets anyway gets a WARNING, another is refused with the advice to
 // convert the video.
