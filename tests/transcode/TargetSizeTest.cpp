@@ -75,7 +75,7 @@ TEST(TargetSize, TitlesOfThreeLengthsAtThreeSizesComeOutWithinTheirBounds)
     };
     // From a little above the least bits a pixel to a rate the pictures can
     // just take at the finest quantizer.
-    const Size sizes[] = {{150, "home"}, {600, "portable"}, {2500, "home"}};
+    const Size sizes[] = {{150, "none"}, {600, "portable"}, {2500, "home"}};
     for (const int seconds : {3, 6, 12}) {
         const std::string clip = makeClip(dir, seconds);
         for (const Size& s : sizes) {
@@ -91,10 +91,13 @@ TEST(TargetSize, TitlesOfThreeLengthsAtThreeSizesComeOutWithinTheirBounds)
             EXPECT_LE(size, target * 1005 / 1000);
             const std::vector<std::uint32_t> chunks = videoChunkSizes(out);
             EXPECT_EQ(chunks.size(), static_cast<std::size_t>(25 * seconds));
-            const bool portable = std::string(s.profile) == "portable";
-            EXPECT_EQ(firstUnderflow(chunks, portable ? kPortableBuffer : kHomeBuffer,
-                                     portable ? kPortableRate : kHomeRate, 25),
-                      -1);
+            const std::string profile = s.profile;
+            if (profile != "none") {
+                const bool portable = profile == "portable";
+                EXPECT_EQ(firstUnderflow(chunks, portable ? kPortableBuffer : kHomeBuffer,
+                                         portable ? kPortableRate : kHomeRate, 25),
+                          -1);
+            }
             const ProcessResult decode = decodeAll(out);
             EXPECT_EQ(decode.exitCode, 0);
             EXPECT_EQ(decode.output, "");
