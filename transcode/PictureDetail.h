@@ -19,4 +19,4 @@ struct PictureDetail {
 PictureDetail measureDetail(const std::uint8_t* luma, int lineSize, int width, int height,
                             const std::uint8_t* previous);
 
-} // namespace kova
+}   // namespace kova

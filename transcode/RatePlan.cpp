@@ -33,7 +33,7 @@ double fixedBits(int width, int height)
     return 64.0 * 8 + 2.0 * macroblocks;
 }
 
-} // namespace
+}   // namespace
 
 bool RatePlan::measure(const Progress& progress, std::string& error)
 {
@@ -175,7 +175,8 @@ void RatePlan::share(double videoBits)
 double RatePlan::bitsFor(std::int64_t picture) const
 {
     if (bits_.empty()) return 0;
-    if (picture >= 0 && picture < static_cast<std::int64_t>(bits_.size())) return bits_[static_cast<std::size_t>(picture)];
+    if (picture >= 0 && picture < static_cast<std::int64_t>(bits_.size()))
+        return bits_[static_cast<std::size_t>(picture)];
     return before_.back() / static_cast<double>(bits_.size());
 }
 
@@ -187,4 +188,4 @@ double RatePlan::bitsBefore(std::int64_t picture) const
     return before_.back() + static_cast<double>(picture - n) * bitsFor(n);
 }
 
-} // namespace kova
+}   // namespace kova

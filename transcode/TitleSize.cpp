@@ -25,7 +25,7 @@ constexpr double kRateShare = 0.9;
 // Where a title at a target size aims, as a share of it.
 constexpr double kAimedShare = 0.99;
 
-} // namespace
+}   // namespace
 
 double overheadBytes(const TitleLayout& l)
 {
@@ -41,7 +41,8 @@ SizeBounds sizeBounds(const TitleLayout& l, int width, int height, const PlayerP
     const double frameRate = l.seconds > 0 ? static_cast<double>(l.pictures) / l.seconds : 25;
     const double rest = overheadBytes(l) + l.otherBytes;
     const double least = kLeastBitsPerPixel * width * height * frameRate * l.seconds / 8;
-    const double rate = profile.maxBitRate > 0 ? kRateShare * static_cast<double>(profile.maxBitRate) : kUnboundedBitRate;
+    const double rate =
+        profile.maxBitRate > 0 ? kRateShare * static_cast<double>(profile.maxBitRate) : kUnboundedBitRate;
     const double most = rate * l.seconds / 8;
     SizeBounds b;
     // The video of a title at a target size takes what the aimed share of
@@ -61,7 +62,8 @@ std::string sizeText(std::int64_t bytes)
     char text[64];
     const double b = static_cast<double>(bytes);
     if (b >= 1024.0 * 1024 * 1024)
-        std::snprintf(text, sizeof text, "%lld bytes (%.2f GiB)", static_cast<long long>(bytes), b / (1024.0 * 1024 * 1024));
+        std::snprintf(text, sizeof text, "%lld bytes (%.2f GiB)", static_cast<long long>(bytes),
+                      b / (1024.0 * 1024 * 1024));
     else if (b >= 1024.0 * 1024)
         std::snprintf(text, sizeof text, "%lld bytes (%.1f MiB)", static_cast<long long>(bytes), b / (1024.0 * 1024));
     else
@@ -83,14 +85,18 @@ bool readSize(const std::string& text, std::int64_t& bytes)
     }
     double unit = 1;
     const std::string rest = text.substr(i);
-    if (rest == "K" || rest == "k") unit = 1024.0;
-    else if (rest == "M" || rest == "m") unit = 1024.0 * 1024;
-    else if (rest == "G" || rest == "g") unit = 1024.0 * 1024 * 1024;
-    else if (!rest.empty() || i != whole) return false;
+    if (rest == "K" || rest == "k")
+        unit = 1024.0;
+    else if (rest == "M" || rest == "m")
+        unit = 1024.0 * 1024;
+    else if (rest == "G" || rest == "g")
+        unit = 1024.0 * 1024 * 1024;
+    else if (!rest.empty() || i != whole)
+        return false;
     const double value = std::strtod(text.substr(0, i).c_str(), nullptr) * unit;
     if (!std::isfinite(value) || value < 1 || value > 1e15) return false;
     bytes = static_cast<std::int64_t>(std::llround(value));
     return true;
 }
 
-} // namespace kova
+}   // namespace kova

@@ -48,4 +48,4 @@ std::string sizeText(std::int64_t bytes);
 // for anything else.
 bool readSize(const std::string& text, std::int64_t& bytes);
 
-} // namespace kova
+}   // namespace kova

@@ -64,8 +64,10 @@ Result copiedVideo(MuxEngine& engine, const TwoPassRequest& request, const std::
     std::int64_t about = request.joinedBytes;
     for (const std::string& f : files) about += std::max<std::int64_t>(0, fileSize64(f));
     const double share = static_cast<double>(about) / static_cast<double>(request.targetBytes);
-    const std::string what = "File: " + path + ": its video is copied as it is (MPEG-4 Part 2) and cannot be brought "
-                             "to a size: the title comes to about " + sizeText(about);
+    const std::string what = "File: " + path +
+                             ": its video is copied as it is (MPEG-4 Part 2) and cannot be brought "
+                             "to a size: the title comes to about " +
+                             sizeText(about);
     if (share >= kSmallestShare && share <= kLargestShare) {
         beginWarning();
         console().printf("%s, which meets --target-size %s\n", what.c_str(), request.targetText.c_str());
@@ -76,7 +78,7 @@ Result copiedVideo(MuxEngine& engine, const TwoPassRequest& request, const std::
     return KOVAMUX_FAILURE;
 }
 
-} // namespace
+}   // namespace
 
 Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, const TwoPassRequest& request,
                          std::string& input)
@@ -106,18 +108,18 @@ Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, con
         char picture[128];
         std::snprintf(picture, sizeof picture, "%s of %d x %d pictures at %.3g frames a second",
                       shortTimeText(layout.seconds).c_str(), source.width, source.height, source.frameRate);
-        const std::string range = "; sizes from " + sizeText(bounds.smallest) + " to " + sizeText(bounds.largest) +
-                                  " work: give one of them";
+        const std::string range =
+            "; sizes from " + sizeText(bounds.smallest) + " to " + sizeText(bounds.largest) + " work: give one of them";
         const std::string given = "--target-size " + request.targetText + " (" + sizeText(request.targetBytes) + ")";
         if (request.targetBytes < bounds.smallest)
             noteFailureCause(given + " is too small for the pictures of " + input + ": " + picture +
                              " with the other tracks need at least " + sizeText(bounds.smallest) +
                              " (0.04 bit a pixel; fewer bits leave little but blocks)" + range);
         else
-            noteFailureCause(given + " is more than a " + profile.name + " player takes for " + picture + ": at " +
-                             rateText(profile.maxBitRate > 0 ? 0.9 * static_cast<double>(profile.maxBitRate)
-                                                             : 20000e3) +
-                             " of video the title comes to " + sizeText(bounds.largest) + range);
+            noteFailureCause(
+                given + " is more than a " + profile.name + " player takes for " + picture + ": at " +
+                rateText(profile.maxBitRate > 0 ? 0.9 * static_cast<double>(profile.maxBitRate) : 20000e3) +
+                " of video the title comes to " + sizeText(bounds.largest) + range);
         return KOVAMUX_FAILURE;
     };
     if (request.targetBytes > 0 && stated > 0) {
@@ -176,4 +178,4 @@ void reportTargetSize(const std::string& output, const TwoPassRequest& request)
                                             : "");
 }
 
-} // namespace kova
+}   // namespace kova

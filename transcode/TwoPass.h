@@ -35,4 +35,4 @@ Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, con
 // (pictures that take fewer bits even at the finest quantizer, say).
 void reportTargetSize(const std::string& output, const TwoPassRequest& request);
 
-} // namespace kova
+}   // namespace kova

@@ -38,11 +38,19 @@ std::string makeClip(const ScratchDir& dir, int seconds, bool grain = true)
 {
     const std::string d = std::to_string(seconds);
     const std::string path = dir.file("clip" + d + (grain ? "grain" : "") + ".mkv");
-    const ProcessResult r = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-f", "lavfi", "-i",
-                   "testsrc2=s=320x240:r=25:d=" + d + (grain ? ",noise=alls=12:allf=t" : ""), "-f", "lavfi", "-i",
-                   "sine=frequency=440:sample_rate=48000:d=" + d, "-c:v", "libx264", "-preset", "ultrafast", "-qp",
-                   "0", "-c:a", "aac", "-shortest", path});
+    const ProcessResult r =
+        runProgram("ffmpeg", {"-nostdin",  "-v",
+                              "error",     "-y",
+                              "-threads",  "1",
+                              "-f",        "lavfi",
+                              "-i",        "testsrc2=s=320x240:r=25:d=" + d + (grain ? ",noise=alls=12:allf=t" : ""),
+                              "-f",        "lavfi",
+                              "-i",        "sine=frequency=440:sample_rate=48000:d=" + d,
+                              "-c:v",      "libx264",
+                              "-preset",   "ultrafast",
+                              "-qp",       "0",
+                              "-c:a",      "aac",
+                              "-shortest", path});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return path;
 }
@@ -174,11 +182,11 @@ TEST(TargetSize, TwoPassesKeepTheAverageBitRateAndSpendItWhereThePicturesNeedIt)
 {
     ScratchDir dir;
     const std::string clip = dir.file("clean_then_grain.mkv");
-    const ProcessResult made = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_complex",
-                   "testsrc2=s=320x240:r=25:d=2[a];testsrc2=s=320x240:r=25:d=2,noise=alls=40:allf=t[b];"
-                   "[a][b]concat=n=2:v=1",
-                   "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", clip});
+    const ProcessResult made =
+        runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_complex",
+                              "testsrc2=s=320x240:r=25:d=2[a];testsrc2=s=320x240:r=25:d=2,noise=alls=40:allf=t[b];"
+                              "[a][b]concat=n=2:v=1",
+                              "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", clip});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     double graining[2] = {0, 0};
     for (const bool twoPass : {false, true}) {
@@ -209,8 +217,8 @@ TEST(TargetSize, ProgressCountsBothPasses)
 {
     ScratchDir dir;
     const std::string clip = makeClip(dir, 4);
-    const ProcessResult run = runKovaMux(
-        {"--transcode", "--progress-lines", "--target-size", "200K", "-r", clip, "-o", dir.file("out.avi")});
+    const ProcessResult run =
+        runKovaMux({"--transcode", "--progress-lines", "--target-size", "200K", "-r", clip, "-o", dir.file("out.avi")});
     ASSERT_EQ(run.exitCode, 0) << run.output;
     std::istringstream lines(run.output);
     std::string line;
@@ -253,10 +261,12 @@ TEST(TargetSize, CopiedVideoCannotBeSized)
 {
     ScratchDir dir;
     const std::string mpeg4 = dir.file("camera.avi");
-    const ProcessResult made = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=320x240:r=25:d=3", "-f",
-                   "lavfi", "-i", "sine=d=3:sample_rate=48000", "-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "5",
-                   "-c:a", "libmp3lame", "-b:a", "128k", mpeg4});
+    const ProcessResult made = runProgram("ffmpeg", {"-nostdin", "-v",    "error", "-y",
+                                                     "-f",       "lavfi", "-i",    "testsrc2=s=320x240:r=25:d=3",
+                                                     "-f",       "lavfi", "-i",    "sine=d=3:sample_rate=48000",
+                                                     "-c:v",     "mpeg4", "-vtag", "XVID",
+                                                     "-q:v",     "5",     "-c:a",  "libmp3lame",
+                                                     "-b:a",     "128k",  mpeg4});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const std::int64_t size = fileSize(mpeg4);
     const std::string out = dir.file("out.avi");
@@ -284,5 +294,5 @@ TEST(TargetSize, CopiedVideoCannotBeSized)
     EXPECT_LE(fileSize(out), size / 2 * 1005 / 1000);
 }
 
-} // namespace
-} // namespace kova
+}   // namespace
+}   // namespace kova
