@@ -236,6 +236,27 @@ TEST(TargetSize, ProgressCountsBothPasses)
     EXPECT_EQ(last, 100);
 }
 
+// A still picture takes few bits even at the finest quantizer: its title
+// stays smaller than a size the player could take, and a WARNING says so.
+TEST(TargetSize, PicturesThatTakeFewerBitsAtTheFinestQuantizerAreSaidToMissTheSize)
+{
+    ScratchDir dir;
+    const std::string still = dir.file("still.mkv");
+    const ProcessResult made =
+        runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "color=c=gray:s=320x240:r=25:d=3",
+                              "-c:v", "libx264", "-preset", "ultrafast", still});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    const std::string out = dir.file("out.avi");
+    const ProcessResult run = runKovaMux({"--transcode", "--target-size", "2M", "-v", still, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_LT(fileSize(out), 2 << 20);
+    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + out + ": the title comes to "), std::string::npos)
+        << run.output;
+    EXPECT_NE(run.output.find("% of --target-size 2M: its pictures take no more bits even at the finest quantizer"),
+              std::string::npos)
+        << run.output;
+}
+
 // Files joined to the end of the title are part of its size: the video
 // converted here takes what they leave.
 TEST(TargetSize, JoinedTitlesAreCountedInTheSize)
