@@ -20,6 +20,12 @@
 # transfer and BT.2020 (scaled, then tone mapped to BT.709). Goal for these:
 # at most 1.0, with peak resident memory below 300 MiB.
 #
+# And the 1080p input at --target-size 8M (two passes: a first that measures
+# the pictures, a second that converts) against one pass at the default:
+# the median wall seconds of each, the ratio (goal: at most 1.6), the share
+# of 8 MiB the title comes to (97 % to 100.5 %), and whether both hold the
+# home player's buffer (kmfcheck --bitrate).
+#
 #   bench/transcode.sh [build dir (default: build)] [work dir (default: $TMPDIR or /tmp)] [runs (default 3)]
 set -euo pipefail
 
@@ -75,6 +81,29 @@ row() {
 }
 
 row "$input" 1.05 scale=720:404:flags=bicubic:threads=0 300
+
+# Two passes to a size against one pass at the default.
+holds() {
+    local report
+    report=$("$build/bin/kmfcheck" --bitrate "$1" || true)
+    case "$report" in *"the video buffer model holds"*) echo holds ;; *) echo "does NOT hold" ;; esac
+}
+one_cmd=("$kovamux" --transcode -r "$input" -o "$dir/one.kova")
+sized_cmd=("$kovamux" --transcode --target-size 8M -r "$input" -o "$dir/sized.kova")
+: >"$dir/one.txt"
+: >"$dir/two.txt"
+for _ in $(seq "$runs"); do
+    timed "$dir/one.txt" "${one_cmd[@]}"
+    timed "$dir/two.txt" "${sized_cmd[@]}"
+done
+one=$(med "$dir/one.txt")
+two=$(med "$dir/two.txt")
+echo
+echo "one pass (default): median ${one} s, output $(stat -c %s "$dir/one.kova") bytes, buffer $(holds "$dir/one.kova")"
+echo "--target-size 8M (two passes): median ${two} s, output $(stat -c %s "$dir/sized.kova") bytes" \
+    "($(awk -v s="$(stat -c %s "$dir/sized.kova")" 'BEGIN { printf "%.2f", 100 * s / 8388608 }') % of 8 MiB)," \
+    "buffer $(holds "$dir/sized.kova")"
+awk -v t="$two" -v o="$one" 'BEGIN { printf "ratio two passes / one pass: %.3f (goal: at most 1.6)\n", t / o }'
 
 echo
 echo "Making the 1080i50 input (30 s, woven fields top first, H.264 + MP2 in a transport stream)..."

@@ -1,6 +1,7 @@
 #include "cli/CommandLine.h"
 #include "check/PlayerProfile.h"
 #include "cli/OptionTable.h"
+#include "transcode/TitleSize.h"
 
 #include <cstddef>
 #include <limits>
@@ -225,6 +226,21 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::MenuDisc:
             // Read by the menu disc's own command line before this one.
             break;
+        case Option::TargetSize: {
+            const std::string* value = takeValue(i);
+            std::int64_t bytes = 0;
+            if (value && readSize(*value, bytes)) {
+                line.targetSize = bytes;
+                line.targetSizeText = *value;
+            } else if (badValue.empty()) {
+                badValue = "--target-size takes a size in bytes, or with K, M or G (1024 bytes, 1024 K, 1024 M): "
+                           "700M, 4.37G";
+            }
+            break;
+        }
+        case Option::TwoPass:
+            line.twoPass = true;
+            break;
         case Option::Help:
             line.helpRequested = true;
             break;
@@ -258,6 +274,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         line.problem = "a second " + duplicate + ": name it once";
     } else if (!badValue.empty()) {
         line.problem = badValue;
+    } else if (line.targetSize > 0 && line.videoBitrate > 0) {
+        line.problem = "--target-size works out the video's bit rate itself: give it or --video-bitrate, not both";
+    } else if (line.twoPass && line.targetSize <= 0 && line.videoBitrate <= 0) {
+        line.problem = "--two-pass goes with --video-bitrate (a --target-size always takes two passes)";
     } else if (line.xmlSeen) {
         // Menu construction: what it needs is checked when it starts.
     } else if (!line.remuxSeen && !tracks) {

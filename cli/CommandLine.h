@@ -46,6 +46,9 @@ struct CommandLine {
     std::int32_t videoBitrate = 0; // --video-bitrate <kbit/s>; 0: the quantizer decides
     std::string playerProfile = "home"; // --player-profile home|portable|none: the player the video is made for
     bool reencodeVideo = false;    // --reencode-video: MPEG-4 Part 2 video is converted too, not copied
+    std::int64_t targetSize = 0;   // --target-size <bytes, K, M, G>: the title's size; 0: none
+    std::string targetSizeText;    // as given
+    bool twoPass = false;          // --two-pass: --video-bitrate reached in two passes
 
     // What the parser saw, for the acceptability rules.
     bool outputSeen = false;

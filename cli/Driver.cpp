@@ -19,6 +19,8 @@
 #include "project/ProjectApi.h"
 #include "transcode/ConvertedInput.h"
 #include "transcode/CopiedVideo.h"
+#include "transcode/RatePlan.h"
+#include "transcode/TwoPass.h"
 
 #include <cerrno>
 #include <cstdio>
@@ -304,6 +306,10 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     transcode.videoBitrate = line.videoBitrate;
     if (const PlayerProfile* profile = findPlayerProfile(line.playerProfile)) transcode.playerProfile = *profile;
     transcode.reencodeVideo = line.reencodeVideo;
+    // A target size, or a bit rate in two passes: the video's encoder
+    // follows a plan that a first pass makes before the title is written.
+    const bool twoPasses = line.targetSize > 0 || (line.twoPass && line.transcode);
+    if (twoPasses) transcode.ratePlan = std::make_shared<RatePlan>();
     if (line.transcode && transcode.playerProfile.limitsRate() &&
         static_cast<std::int64_t>(line.videoBitrate) * 1000 > transcode.playerProfile.maxBitRate) {
         beginWarning();
@@ -474,6 +480,17 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         }
     }
 
+    TwoPassRequest sizing{line.targetSize, line.targetSizeText, line.twoPass ? line.videoBitrate : 0, 0};
+    for (const std::string& join : line.joins) sizing.joinedBytes += std::max<std::int64_t>(0, fileSize64(join));
+    if (twoPasses) {
+        std::string input;
+        if (Result r = prepareSecondPass(*session.engine(), transcode, sizing, input); r != KOVAMUX_SUCCESS) {
+            if (interrupted()) return reportInterruption(session.engine()->outputPath());
+            reportFileError(r, input);
+            return r;
+        }
+    }
+
     session.setFileTestWarnings(true);
     if (Result r = session.mux(); r != KOVAMUX_SUCCESS) {
         if (interrupted()) return reportInterruption(session.engine()->outputPath());
@@ -481,6 +498,7 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         reportError(r, "while muxing ");
         return r;
     }
+    if (line.targetSize > 0) reportTargetSize(session.engine()->outputPath(), sizing);
     return 0;
 }
 

@@ -111,6 +111,20 @@ constexpr OptionRow kOptionRows[] = {
      .names = {"--reencode-video"},
      .shown = Help,
      .help = "With --transcode: converts MPEG-4 Part 2 video too instead of copying it."},
+    {.option = Option::TargetSize,
+     .names = {"--target-size"},
+     .shown = Help,
+     .value = "<size>",
+     .help = "With --transcode: the size of the whole title, in bytes or with K, M or G\n"
+             "(1024 bytes, 1024 K, 1024 M): 700M for a CD. The video's bit rate is\n"
+             "worked out from the length and the other tracks, in two passes; the title\n"
+             "comes out between 97 % and 100.5 % of the size. A size too small for the\n"
+             "pictures or too large for the player is refused with the sizes that work."},
+    {.option = Option::TwoPass,
+     .names = {"--two-pass"},
+     .shown = Help,
+     .help = "With --transcode and --video-bitrate: the bit rate in two passes, the bits\n"
+             "spent where the pictures need them."},
 
     // A line with --menu-disc is read by the menu disc's own command line
     // (disc/DiscCommandLine.h); the row gives its help.

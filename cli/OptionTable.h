@@ -29,6 +29,8 @@ enum class Option {
     VideoBitrate,
     PlayerProfile,
     ReencodeVideo,
+    TargetSize,
+    TwoPass,
     MenuDisc,
     Help,
     Version,

@@ -2,7 +2,9 @@
 
 #include "core/Console.h"
 
+#include <algorithm>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 
 namespace kova {
@@ -10,7 +12,8 @@ namespace kova {
 int ProgressMeasure::percent(const ProgressState& state)
 {
     if (state.framesTotal <= 0) return -1;
-    const std::int64_t p = state.framesDone * 100 / state.framesTotal;
+    const double part = std::clamp(static_cast<double>(state.framesDone) / static_cast<double>(state.framesTotal), 0.0, 1.0);
+    const auto p = static_cast<std::int64_t>(std::floor(100 * (state.partBefore + state.partShare * part) + 1e-9));
     return static_cast<int>(p < 0 ? 0 : (p > 100 ? 100 : p));
 }
 
@@ -22,10 +25,15 @@ double ProgressMeasure::elapsedSeconds() const
 std::int64_t ProgressMeasure::secondsLeft(const ProgressState& state) const
 {
     if (state.framesTotal <= 0 || state.framesDone <= 0) return -1;
-    const std::int64_t remaining = state.framesTotal - state.framesDone;
-    if (remaining <= 0) return 0;
-    const double perFrame = elapsedSeconds() / static_cast<double>(state.framesDone);
-    return static_cast<std::int64_t>(perFrame * static_cast<double>(remaining) + 0.5);
+    const std::int64_t remaining = std::max<std::int64_t>(0, state.framesTotal - state.framesDone);
+    const double inPart = std::chrono::duration<double>(std::chrono::steady_clock::now() - partStarted).count();
+    const double perFrame = inPart / static_cast<double>(state.framesDone);
+    // The parts after this one, at the pace of this one by their shares.
+    const double after = std::max(0.0, 1 - state.partBefore - state.partShare);
+    const double later = state.partShare > 0
+                             ? perFrame * static_cast<double>(state.framesTotal) * after / state.partShare
+                             : 0;
+    return static_cast<std::int64_t>(perFrame * static_cast<double>(remaining) + later + 0.5);
 }
 
 std::string formatSize(std::uint64_t bytes)
@@ -66,6 +74,7 @@ void StatusLineProgress::start()
 {
     // The clock runs from the first title: a menu build writes several.
     if (!begun_) measure_.started = std::chrono::steady_clock::now();
+    measure_.partStarted = std::chrono::steady_clock::now();
     begun_ = true;
     lastDrawn_ = {};
     lastWidth_ = 0;
@@ -113,6 +122,7 @@ void StatusLineProgress::draw(const ProgressState& state)
 void ProgressLines::start()
 {
     measure_.started = std::chrono::steady_clock::now();
+    measure_.partStarted = measure_.started;
     lastPercent_ = -1;
 }
 

@@ -14,8 +14,10 @@ namespace kova {
 // seconds left, estimated from the time taken so far.
 struct ProgressMeasure {
     std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+    // When the part of the work the frames count began.
+    std::chrono::steady_clock::time_point partStarted = started;
 
-    // 0..100, or -1 when the inputs give no frame count.
+    // 0..100 of the whole work, or -1 when the inputs give no frame count.
     static int percent(const ProgressState& state);
     double elapsedSeconds() const;
     // -1 when it cannot be estimated yet.

@@ -12,6 +12,11 @@ struct ProgressState {
     std::uint64_t bytesWritten = 0; // media bytes handed to the output
     double secondsWritten = 0;      // of the title's time (by the video frames); 0 when unknown
     bool converting = false;        // some track is converted on the way (--transcode)
+    // Work done in parts (a first pass over the video, then the writing):
+    // the share of the whole work done before these frames, and the share
+    // they are.
+    double partBefore = 0;
+    double partShare = 1;
 };
 
 class ProgressReporter {

@@ -302,6 +302,8 @@ ProgressState MuxEngine::progressState() const
     const std::int64_t ms = writtenMilliseconds();
     state.secondsWritten = ms > 0 ? static_cast<double>(ms) / 1000.0 : 0.0;
     for (const Slot& s : tracks_) state.converting = state.converting || s.file->converted();
+    state.partBefore = progressBefore_;
+    state.partShare = 1 - progressBefore_;
     return state;
 }
 

@@ -67,6 +67,12 @@ public:
     // for titles that are made to be played, not for the temporary media of
     // a menu project.
     void setFileTestWarnings(bool on) { fileTestWarnings_ = on; }
+    // The writing is the last part of the work, after `before` of it (a
+    // first pass over the video): the progress it reports goes on from there.
+    void setProgressPart(double before)
+    {
+        progressBefore_ = before;
+    }
     void setProgress(MuxProgressCallback callback, void* context)
     {
         progress_ = callback;
@@ -134,6 +140,7 @@ private:
     bool fileTestWarnings_ = false;
     MuxProgressCallback progress_ = nullptr;
     void* progressContext_ = nullptr;
+    double progressBefore_ = 0;
 
     OutputStage stage_;
     ChunkData chunk_;

@@ -1,5 +1,8 @@
 #include "transcode/EncoderLimits.h"
 
+#include "transcode/PictureDetail.h"
+#include "transcode/RatePlan.h"
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/frame.h>
@@ -65,6 +68,30 @@ std::unique_ptr<PictureRateControl> setEncoderLimits(AVCodecContext& e, const Pl
                                  ? static_cast<double>(e.framerate.num) / e.framerate.den
                                  : 25.0;
     return std::make_unique<PictureRateControl>(profile, frameRate, target, averageBitRate, e.gop_size);
+}
+
+std::unique_ptr<PictureRateControl> setPlannedRate(AVCodecContext& e, const PlayerProfile& profile,
+                                                   std::shared_ptr<const RatePlan> plan)
+{
+    // An average bit rate, whose figure the plan's shares replace.
+    e.flags &= ~AV_CODEC_FLAG_QSCALE;
+    e.bit_rate = std::max<std::int64_t>(e.bit_rate, 1);
+    std::unique_ptr<PictureRateControl> control = setEncoderLimits(e, profile);
+    if (!control) {
+        // No player's limits: a buffer nothing can empty.
+        PlayerProfile unbounded = profile;
+        unbounded.bufferBits = std::int64_t{1} << 50;
+        unbounded.maxBitRate = std::int64_t{1} << 50;
+        const std::int64_t average = e.bit_rate;
+        e.flags |= AV_CODEC_FLAG_QSCALE;
+        e.global_quality = FF_QP2LAMBDA * 4;
+        const double frameRate = e.framerate.num > 0 && e.framerate.den > 0
+                                     ? static_cast<double>(e.framerate.num) / e.framerate.den
+                                     : 25.0;
+        control = std::make_unique<PictureRateControl>(unbounded, frameRate, 0, average, e.gop_size);
+    }
+    control->followPlan(std::move(plan));
+    return control;
 }
 
 int codedQuantizer(const AVPacket& packet)
@@ -136,9 +163,19 @@ double PictureRateControl::fullnessAhead() const
 int PictureRateControl::targetFor(double complexity) const
 {
     if (target_ > 0) return target_;
-    const double perPicture = averageBitRate_ / frameRate_;
-    const double owed = perPicture * static_cast<double>(pictures_) - bitsSpent_;
-    const double budget = std::max(perPicture / 4, perPicture + owed / (2 * frameRate_));
+    double perPicture = averageBitRate_ / frameRate_;
+    double owed = perPicture * static_cast<double>(pictures_) - bitsSpent_;
+    double window = 2 * frameRate_;
+    if (plan_ && plan_->shared()) {
+        // The plan's share of this picture; what is owed is paid back over
+        // two seconds, or over the half of the pictures left near the end,
+        // so that the video ends at the plan's bits.
+        const std::int64_t picture = pictures_ - 1;
+        perPicture = plan_->bitsFor(picture);
+        owed = plan_->bitsBefore(picture) - bitsSpent_;
+        window = std::clamp(static_cast<double>(plan_->pictures() - picture) / 2, 1.0, window);
+    }
+    const double budget = std::max(perPicture / 4, perPicture + owed / window);
     for (int q = kFinestQuantizer; q < kCoarsestQuantizer; ++q)
         if (predict(complexity, q, typicalBitsPerDetail_) <= budget) return q;
     return kCoarsestQuantizer;
@@ -151,26 +188,9 @@ bool PictureRateControl::admit(const AVFrame& picture, int& chosen)
     // in whichever way costs less, so the lesser of the two counts.
     const int w = picture.width, h = picture.height;
     const bool sameSize = w == width_ && h == height_ && !previous_.empty();
-    double intra = 0, inter = 0;
-    for (int by = 0; by + 8 <= h; by += 8) {
-        for (int bx = 0; bx + 8 <= w; bx += 8) {
-            int sum = 0;
-            for (int y = 0; y < 8; ++y)
-                for (int x = 0; x < 8; ++x) sum += picture.data[0][(by + y) * picture.linesize[0] + bx + x];
-            const int mean = (sum + 32) / 64;
-            int spread = 0, change = 0;
-            for (int y = 0; y < 8; ++y) {
-                const std::uint8_t* row = picture.data[0] + (by + y) * picture.linesize[0] + bx;
-                const std::uint8_t* before = sameSize ? previous_.data() + (by + y) * w + bx : nullptr;
-                for (int x = 0; x < 8; ++x) {
-                    spread += std::abs(row[x] - mean);
-                    if (before) change += std::abs(row[x] - before[x]);
-                }
-            }
-            intra += spread;
-            inter += sameSize ? std::min(spread, change) : spread;
-        }
-    }
+    const PictureDetail detail =
+        measureDetail(picture.data[0], picture.linesize[0], w, h, sameSize ? previous_.data() : nullptr);
+    const double intra = detail.intra, inter = detail.inter;
     const bool key = first_ || sinceKey_ + 1 >= keyInterval_ || !sameSize;
     const double complexity = key ? intra : inter;
     const int macroblocks = ((w + 15) / 16) * ((h + 15) / 16);

@@ -23,6 +23,7 @@ struct AVPacket;
 namespace kova {
 
 class PictureRateControl;
+class RatePlan;
 
 // Sets the encoder, before it is opened, for the profile: at most one
 // B-frame in a row, no quarter-pel, no global motion compensation, its bit
@@ -31,6 +32,12 @@ class PictureRateControl;
 // picture. Null for a profile without rate limits. The context's frame rate,
 // key frame distance and quantizer or bit rate are set before.
 std::unique_ptr<PictureRateControl> setEncoderLimits(AVCodecContext& encoder, const PlayerProfile& profile);
+
+// The same for a second pass: the bits of each picture are those the plan
+// gives it (shared out once the first pass has measured the pictures, before
+// the first picture is coded), within the profile's buffer where it has one.
+std::unique_ptr<PictureRateControl> setPlannedRate(AVCodecContext& encoder, const PlayerProfile& profile,
+                                                   std::shared_ptr<const RatePlan> plan);
 
 // Shrinks a picture size that is larger than the profile's pictures, both
 // sides by the same factor (the pixel shape stays).
@@ -63,6 +70,9 @@ public:
     // not yet counted, with its quantizer as the encoder reports it (0: not
     // reported) and whether it is a key frame.
     void coded(std::int64_t bytes, int quantizer, bool key);
+    // Each picture's bits from then on are the plan's share for it, in
+    // place of an even share of the average bit rate.
+    void followPlan(std::shared_ptr<const RatePlan> plan) { plan_ = std::move(plan); }
     // Pictures left out so far.
     std::int64_t leftOut() const { return leftOut_; }
 
@@ -84,6 +94,7 @@ private:
     double frameRate_;
     int target_;                   // the constant quantizer asked for; 0 with a bit rate
     double averageBitRate_;        // asked for; 0 with a constant quantizer
+    std::shared_ptr<const RatePlan> plan_;   // a second pass: each picture's share
     int keyInterval_;
     int lastQuantizer_;
     double safeBitsPerDetail_;     // the most a unit of detail was seen to cost, lately

@@ -5,6 +5,7 @@
 #include "transcode/AudioPath.h"
 #include "transcode/CodecOpen.h"
 #include "transcode/Demuxer.h"
+#include "transcode/RatePlan.h"
 #include "transcode/SubtitlePath.h"
 #include "transcode/VideoPath.h"
 
@@ -144,6 +145,15 @@ int MediaConverter::addVideo(int streamIndex, VideoStreamInfo& info, double& fra
     // subtitles are laid that much later to stay with them.
     if (path->copied() && impl_->demuxer->stream(streamIndex)->codecpar->video_delay > 0 && frameRate > 0)
         impl_->demuxer->delayAgainstPictures(1.0 / frameRate);
+    // A second pass measures the pictures this path encodes first.
+    if (const auto& plan = impl_->options.ratePlan) {
+        if (path->copied())
+            plan->setCopied(impl_->demuxer->path());
+        else
+            plan->setSource(PlanSource{impl_->demuxer, streamIndex, static_cast<int>(info.width),
+                                       static_cast<int>(info.height), frameRate, path->keyInterval(),
+                                       impl_->options.playerProfile});
+    }
     return impl_->addPath(streamIndex, std::move(path));
 }
 

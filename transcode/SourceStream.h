@@ -4,10 +4,13 @@
 #include "check/PlayerProfile.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 namespace kova {
+
+class RatePlan;
 
 struct TranscodeOptions {
     // Constant quantizer of the video encoder (2 to 31), used unless a bit
@@ -25,6 +28,9 @@ struct TranscodeOptions {
     std::vector<double> keyFrameTimes;
     // The caller keeps the input's chapters: no note that they are lost.
     bool keepsChapters = false;
+    // A second pass: the video's bits follow this plan, which a first pass
+    // fills before the title is written (null: one pass).
+    std::shared_ptr<RatePlan> ratePlan;
 };
 
 // A stream of the input as the converter sees it.

@@ -95,7 +95,9 @@ std::unique_ptr<VideoPath> VideoPath::create(const PathContext& context, int str
             e->flags |= AV_CODEC_FLAG_QSCALE;
             e->global_quality = FF_QP2LAMBDA * std::clamp(options.videoQuality, 1, 31);
         }
-        path->limits_ = setEncoderLimits(*e, options.playerProfile);
+        path->limits_ = options.ratePlan ? setPlannedRate(*e, options.playerProfile, options.ratePlan)
+                                         : setEncoderLimits(*e, options.playerProfile);
+        path->keyInterval_ = e->gop_size;
         const int r = avcodec_open2(e.get(), codec, nullptr);
         if (r < 0) {
             error = "the MPEG-4 Part 2 encoder cannot be opened: " + errorText(r);

@@ -34,6 +34,8 @@ public:
     void push(const AVPacket& packet, double titleTime) override;
     void finish() override;
     bool copied() const override { return !decoder_; }
+    // The encoder's longest distance between key frames, in frames.
+    int keyInterval() const { return keyInterval_; }
 
 private:
     VideoPath(const PathContext& context, int stream);
@@ -55,6 +57,7 @@ private:
     CodecContext decoder_;
     CodecContext encoder_;          // used by the encoder's thread only, once it runs
     int quality_ = 0;               // the quantizer each picture carries
+    int keyInterval_ = 0;
     std::unique_ptr<PictureRateControl> limits_;   // the player's buffer, when it has one
     PlayerProfile profile_{};       // the player the pictures are made for, or copied ones checked for
     std::vector<std::uint32_t> copiedSizes_;

@@ -354,3 +354,43 @@ TEST(OptionTable, EveryNameReachesItsOwnRow)
     for (const char* none : {"", "-", "--", "-O", "--Help", "-remuxx", "--outfile="})
         EXPECT_EQ(matchOption(none), Option::None) << none;
 }
+
+TEST(CommandLineParse, TargetSizeAndTwoPasses)
+{
+    const std::string sizeProblem =
+        "--target-size takes a size in bytes, or with K, M or G (1024 bytes, 1024 K, 1024 M): 700M, 4.37G";
+    struct Case {
+        std::vector<std::string> args;
+        std::int64_t bytes;
+        bool twoPass;
+        std::string problem;
+    };
+    const Case cases[] = {
+        {{"--target-size", "700M"}, 700ll << 20, false, ""},
+        {{"--target-size", "4.37G"}, 4692251771ll, false, ""},
+        {{"--target-size", "1.5k"}, 1536, false, ""},
+        {{"--target-size", "123456"}, 123456, false, ""},
+        {{"--target-size", "700MB"}, 0, false, sizeProblem},
+        {{"--target-size", "1.5"}, 0, false, sizeProblem},   // a fraction of a byte
+        {{"--target-size", "-5M"}, 0, false, sizeProblem},
+        {{"--target-size", ".5G"}, 0, false, sizeProblem},
+        {{"--target-size", "0"}, 0, false, sizeProblem},
+        {{"--target-size", "5M", "--two-pass"}, 5ll << 20, true, ""},
+        {{"--two-pass", "--video-bitrate", "900"}, 0, true, ""},
+        {{"--two-pass"}, 0, true, "--two-pass goes with --video-bitrate (a --target-size always takes two passes)"},
+        {{"--target-size", "5M", "--video-bitrate", "900"}, 5ll << 20, false,
+         "--target-size works out the video's bit rate itself: give it or --video-bitrate, not both"},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> args{"kovamux", "-T", "-r", "in.mp4", "-o", "out"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const CommandLine line = parseCommandLine(args);
+        std::string joined;
+        for (const std::string& a : c.args) joined += a + " ";
+        SCOPED_TRACE(joined);
+        EXPECT_EQ(line.targetSize, c.bytes);
+        EXPECT_EQ(line.twoPass, c.twoPass);
+        EXPECT_EQ(line.problem, c.problem);
+        EXPECT_EQ(line.acceptable, c.problem.empty());
+    }
+}

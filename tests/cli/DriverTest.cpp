@@ -133,7 +133,7 @@ void expectHelp(const std::string& output)
     ASSERT_EQ(output.compare(0, usage.size(), usage), 0) << output;
     const std::string more = output.substr(usage.size());
     for (const char* option : {"  -T, --transcode\n", "  --video-quality <2-31>\n", "  --video-bitrate <kbit/s>\n",
-                               "  --player-profile home|portable|none\n", "  --reencode-video\n", "  --menu-disc ",
+                               "  --player-profile home|portable|none\n", "  --reencode-video\n", "  --target-size <size>\n", "  --two-pass\n", "  --menu-disc ",
                                "  -q, --quiet\n", "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
         EXPECT_NE(more.find(option), std::string::npos) << option;
 }
@@ -175,6 +175,15 @@ TEST(Driver, HelpWritesTheOptionsBeyondTheUsageWithTheirHelp)
         "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
         "  --reencode-video\n"
         "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
+        "  --target-size <size>\n"
+        "     With --transcode: the size of the whole title, in bytes or with K, M or G\n"
+        "     (1024 bytes, 1024 K, 1024 M): 700M for a CD. The video's bit rate is\n"
+        "     worked out from the length and the other tracks, in two passes; the title\n"
+        "     comes out between 97 % and 100.5 % of the size. A size too small for the\n"
+        "     pictures or too large for the player is refused with the sizes that work.\n"
+        "  --two-pass\n"
+        "     With --transcode and --video-bitrate: the bit rate in two passes, the bits\n"
+        "     spent where the pictures need them.\n"
         "\n"
         "Menu disc\n"
         "  --menu-disc -o <disc> [-t <directory>] [--disc-title <text>]\n"

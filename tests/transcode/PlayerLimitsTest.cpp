@@ -1,11 +1,13 @@
 // Titles a player can play: hard inputs made in the test (grain as noise of
 // several strengths, a cut from black to noise, a still picture) converted
 // at the default profile and for the portable player; a reader of a few
-// lines here runs the player's buffer over the chunk sizes of each output.
+// lines (VideoChunks.h) runs the player's buffer over the chunk sizes of
+// each output.
 // kmfcheck --bitrate finds the underflow of a title made without limits;
 // copied MPEG-4 Part 2 video that breaks the limits is warned about and
 // converted on request.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/VideoChunks.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -24,33 +26,8 @@ using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
-
-// The sizes of the "00dc" chunks of a title's movi list, in order.
-std::vector<std::uint32_t> videoChunkSizes(const std::string& path)
-{
-    const std::vector<std::uint8_t> d = test::readWholeFile(path);
-    const auto le32 = [&](std::size_t p) { return d[p] | d[p + 1] << 8 | d[p + 2] << 16 | std::uint32_t(d[p + 3]) << 24; };
-    std::size_t p = 12;   // past "RIFF" size "AVI "
-    while (p + 12 <= d.size() && !(std::memcmp(&d[p], "LIST", 4) == 0 && std::memcmp(&d[p + 8], "movi", 4) == 0))
-        p += 8 + le32(p + 4) + (le32(p + 4) & 1);
-    std::vector<std::uint32_t> sizes;
-    const std::size_t end = p + 8 + le32(p + 4);
-    for (p += 12; p + 8 <= end && p + 8 <= d.size(); p += 8 + le32(p + 4) + (le32(p + 4) & 1))
-        if (std::memcmp(&d[p], "00dc", 4) == 0) sizes.push_back(le32(p + 4));
-    return sizes;
-}
-
-// The first picture the player's buffer cannot take, or -1: it starts full
-// and gains bitRate / frameRate between two pictures, never more than its size.
-long firstUnderflow(const std::vector<std::uint32_t>& sizes, double bufferBits, double bitRate, double frameRate)
-{
-    double fullness = bufferBits;
-    for (std::size_t i = 0; i < sizes.size(); ++i) {
-        if (8.0 * sizes[i] > fullness) return static_cast<long>(i);
-        fullness = std::min(bufferBits, fullness - 8.0 * sizes[i] + bitRate / frameRate);
-    }
-    return -1;
-}
+using test::firstUnderflow;
+using test::videoChunkSizes;
 
 struct Profile {
     const char* name;
