@@ -643,6 +643,8 @@ int runMenuDisc(const std::vector<std::string>& args)
     job.workDirectory = line.workDirectory;
     if (line.videoQuality > 0) job.transcode.videoQuality = line.videoQuality;
     job.transcode.videoBitrate = line.videoBitrate;
+    job.targetSize = line.targetSize;
+    job.targetSizeText = line.targetSizeText;
     try {
         const MenuDiscResult result = buildMenuDisc(job);
         out.printf("Wrote %s: %d title%s, %d menu%s\n", output.c_str(), result.titles, result.titles == 1 ? "" : "s",

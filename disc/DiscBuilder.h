@@ -15,6 +15,10 @@ struct MenuDiscJob {
     std::string output;          // the interactive media file (".kova" or ".avi")
     std::string workDirectory;   // the titles and menu media; empty: <output base>.work/
     TranscodeOptions transcode;
+    // The size of the whole disc, menus included (bytes; 0: none), and as
+    // it was given.
+    std::int64_t targetSize = 0;
+    std::string targetSizeText;
 };
 
 struct MenuDiscResult {

@@ -1,5 +1,7 @@
 #include "disc/DiscCommandLine.h"
 
+#include "transcode/TitleSize.h"
+
 #include <cstdlib>
 
 namespace kova {
@@ -69,20 +71,22 @@ MenuDiscLine parseMenuDiscLine(const std::vector<std::string>& args)
             if (!wholeNumber(v, 1, 100000, line.videoBitrate))
                 fail("--video-bitrate \"" + v + "\": give kbit/s from 1 to 100000");
         } else if (a == "--target-size") {
-            value();
-            fail("--target-size is not yet available with --menu-disc; leave it out (the disc then takes the room "
-                 "its titles need)");
+            const std::string v = value();
+            if (readSize(v, line.targetSize)) line.targetSizeText = v;
+            else fail("--target-size takes a size in bytes, or with K, M or G (1024 bytes, 1024 K, 1024 M): 700M, 4.37G");
         } else if (a == "-q" || a == "--quiet") {
             line.quiet = true;
         } else if (a == "--progress-lines") {
             line.progressLines = true;
         } else if (!a.empty() && a[0] == '-') {
             fail("unknown option '" + a + "' with --menu-disc (its options: -o, -t, --disc-title, --menu-language, "
-                 "--chapters-every, --video-quality, --video-bitrate, -q, --progress-lines)");
+                 "--chapters-every, --video-quality, --video-bitrate, --target-size, -q, --progress-lines)");
         } else {
             line.request.files.push_back(a);
         }
     }
+    if (line.targetSize > 0 && line.videoBitrate > 0)
+        fail("--target-size works out the video's bit rate itself: give it or --video-bitrate, not both");
     if (line.output.empty()) fail("no output: name the disc with -o");
     if (line.request.files.empty()) fail("no video file named: name the films of the disc after the options");
     return line;

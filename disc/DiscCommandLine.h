@@ -4,6 +4,7 @@
 //           [--menu-language LL] [--chapters-every MIN] FILE...
 #include "disc/DiscPlan.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,8 @@ struct MenuDiscLine {
     std::string workDirectory;   // -t; empty: OUT.work/ beside the output
     int videoQuality = 0;        // --video-quality; 0 the default
     int videoBitrate = 0;        // --video-bitrate
+    std::int64_t targetSize = 0; // --target-size, bytes; 0: none
+    std::string targetSizeText;  // as given
     bool quiet = false;          // -q
     bool progressLines = false;  // --progress-lines
     // Which rule the line broke; empty when it can be run.

@@ -10,9 +10,12 @@
 #include "project/ProjectRecords.h"
 #include "transcode/ConvertedInput.h"
 #include "transcode/FFmpegHandles.h"
+#include "transcode/RatePlan.h"
+#include "transcode/TwoPass.h"
 #include "xml/TextConvert.h"
 
 #include <algorithm>
+#include <memory>
 #include <cmath>
 #include <cstdio>
 
@@ -122,7 +125,8 @@ KeyFrameChapters chaptersOnKeyFrames(const std::vector<double>& starts, double f
     return out;
 }
 
-DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, TranscodeOptions options)
+DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, TranscodeOptions options,
+                       std::int64_t targetBytes)
 {
     MuxSession session;
     if (session.setOutput(file) != KOVAMUX_SUCCESS)
@@ -135,7 +139,13 @@ DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, Transc
     } else {
         options.keepsChapters = true;
         for (const PlannedChapter& c : plan.chapters) options.keyFrameTimes.push_back(c.start);
+        if (targetBytes > 0) options.ratePlan = std::make_shared<RatePlan>();
         r = addConvertedInput(*session.engine(), plan.path, ConvertedRole::All, -1, {}, 0, options);
+        if (r == KOVAMUX_SUCCESS && targetBytes > 0) {
+            const TwoPassRequest sizing{targetBytes, std::to_string(targetBytes), 0, 0};
+            std::string input;
+            r = prepareSecondPass(*session.engine(), options, sizing, input);
+        }
     }
     if (r == KOVAMUX_SUCCESS) {
         nameTracks(*session.engine());

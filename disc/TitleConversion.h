@@ -7,14 +7,18 @@
 #include "disc/DiscMenus.h"
 #include "transcode/SourceStream.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kova {
 
-// Writes the title of the planned file to `file`. Throws KovaException
-// with the file, the cause and the multiplexer's reason when it cannot.
-DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, TranscodeOptions options);
+// Writes the title of the planned file to `file`; a converted title comes
+// out at `targetBytes` (0: as the quality gives) in two passes. Throws
+// KovaException with the file, the cause and the multiplexer's reason when
+// it cannot.
+DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, TranscodeOptions options,
+                       std::int64_t targetBytes = 0);
 
 // The chapter starts as frames of a title with those key frames (sorted),
 // each moved to the key frame at or before its mark: moved[k] tells whether

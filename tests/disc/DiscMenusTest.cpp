@@ -178,11 +178,15 @@ TEST(DiscCommandLine, OptionsAndRefusals)
     EXPECT_EQ(line.request.menuLanguage, "it");
     EXPECT_EQ(line.request.chaptersEvery, 10);
     EXPECT_EQ(line.request.files, (std::vector<std::string>{"a.mkv", "b.mp4"}));
+    EXPECT_EQ(parseMenuDiscLine({"kovamux", "--menu-disc", "-o", "d", "--target-size", "4.37G", "a"}).targetSize,
+              4692251771ll);
     EXPECT_TRUE(isMenuDiscLine({"kovamux", "-o", "x", "--menu-disc"}));
     EXPECT_FALSE(isMenuDiscLine({"kovamux", "-o", "x", "-r", "a.avi"}));
 
     const std::pair<std::vector<std::string>, std::string> refused[] = {
-        {{"kovamux", "--menu-disc", "-o", "d", "--target-size", "4G", "a"}, "not yet available with --menu-disc"},
+        {{"kovamux", "--menu-disc", "-o", "d", "--target-size", "4 G", "a"}, "--target-size takes a size in bytes"},
+        {{"kovamux", "--menu-disc", "-o", "d", "--target-size", "4G", "--video-bitrate", "900", "a"},
+         "give it or --video-bitrate, not both"},
         {{"kovamux", "--menu-disc", "-o", "d", "-o", "e", "a"}, "the output is named twice"},
         {{"kovamux", "--menu-disc", "-o", "d", "-x", "p.xml", "a"}, "unknown option '-x'"},
         {{"kovamux", "--menu-disc", "-o", "d", "a", "--chapters-every"}, "option --chapters-every needs a value"},

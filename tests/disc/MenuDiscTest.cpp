@@ -336,6 +336,29 @@ TEST(MenuDiscChapters, ACopiedVideoStartsItsChaptersOnTheKeyFrameBefore)
     EXPECT_EQ(startFrameOf(*chapters[1]), 30);
 }
 
+// A disc at a target size: the whole file, menus included, comes out within
+// 97 % and 100.5 % of it, its titles shared out by their lengths.
+TEST(MenuDiscSize, TheWholeDiscFitsTheSizeAsked)
+{
+    test::ScratchDir dir;
+    for (const auto& [name, seconds] : {std::pair<const char*, const char*>{"long.mp4", "32"}, {"short.mp4", "16"}})
+        test::runFfmpeg({"-f", "lavfi", "-i", std::string("testsrc2=s=320x240:r=10:d=") + seconds, "-f", "lavfi", "-i",
+                         std::string("sine=d=") + seconds, "-vf", "noise=alls=24:allf=t", "-c:v", "libx264", "-c:a",
+                         "aac", "-shortest", dir.file(name)});
+    const std::string out = dir.file("sized.kova");
+    constexpr std::int64_t kTarget = 3 << 20;
+    const test::ProcessResult run = test::runKovaMux(
+        {"-q", "--menu-disc", "-o", out, "--target-size", "3M", dir.file("long.mp4"), dir.file("short.mp4")});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("the disc came to"), std::string::npos) << run.output;
+    const auto size = static_cast<std::int64_t>(std::filesystem::file_size(out));
+    EXPECT_GE(size, kTarget * 97 / 100);
+    EXPECT_LE(size, kTarget * 1005 / 1000);
+    const auto longTitle = std::filesystem::file_size(dir.file("sized.work/Long.avi"));
+    const auto shortTitle = std::filesystem::file_size(dir.file("sized.work/Short.avi"));
+    EXPECT_NEAR(static_cast<double>(longTitle) / static_cast<double>(shortTitle), 2.0, 0.2);
+}
+
 TEST(MenuDiscRefusals, LinesAndFilesThatCannotMakeADisc)
 {
     test::ScratchDir dir;
@@ -348,8 +371,10 @@ TEST(MenuDiscRefusals, LinesAndFilesThatCannotMakeADisc)
     };
     const std::string out = dir.file("out.kova");
     const Case cases[] = {
-        {{"--menu-disc", "-o", out, "--target-size", "700M", dir.file("v.mp4")}, 255,
-         "ERROR: --target-size is not yet available with --menu-disc"},
+        {{"--menu-disc", "-o", out, "--target-size", "700MB", dir.file("v.mp4")}, 255,
+         "ERROR: --target-size takes a size in bytes"},
+        {{"--menu-disc", "-o", out, "--target-size", "64K", dir.file("v.mp4")}, 1,
+         "leave no room for the converted titles; give a larger size"},
         {{"--menu-disc", "-o", out}, 255, "ERROR: no video file named"},
         {{"--menu-disc", dir.file("v.mp4")}, 255, "ERROR: no output: name the disc with -o"},
         {{"--menu-disc", "-o", out, "--chapters-every", "0", dir.file("v.mp4")}, 255,
