@@ -1,0 +1,194 @@
+// The field rows of the model's node types: every row of every type comes
+// back from the model XML and from the MENU chunk with the value written.
+#include "model/MenuChunkUtility.h"
+#include "model/ModelFiles.h"
+#include "model/ModelNodes.h"
+#include "model/NodeFields.h"
+#include "tests/support/TestSupport.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace kova {
+namespace {
+
+using fields::Coding;
+using fields::Field;
+using fields::Value;
+
+std::string show(const Value& v)
+{
+    if (auto* i = std::get_if<std::int64_t>(&v)) return std::to_string(*i);
+    if (auto* r = std::get_if<double>(&v)) return std::to_string(*r);
+    if (auto* s = std::get_if<std::string>(&v)) return *s;
+    std::string out;
+    for (char16_t c : std::get<std::u16string>(v)) out.push_back(static_cast<char>(c));
+    return out;
+}
+
+// Gives every row but the object ID a value of its own that differs from
+// the default, and that both forms can hold.
+void fill(ModelNode& node, int& counter)
+{
+    const fields::NodeFields* table = fields::fieldsOf(node);
+    ASSERT_NE(table, nullptr) << show(Value(node.getTypeName()));
+    std::vector<Value> given;
+    for (const Field& f : table->fields) {
+        const int n = ++counter;
+        const Value current = f.get(node);
+        Value v = current;
+        if (f.xml.read == fields::XmlRead::Identity || f.name == u"menuVersion") {
+            // The object ID stays unique; the menu version is always 1.
+        } else if (std::holds_alternative<std::int64_t>(current)) {
+            v = std::int64_t{1000 + n};
+        } else if (std::holds_alternative<double>(current)) {
+            v = n + 0.5;   // whole milliseconds
+        } else if (std::holds_alternative<std::string>(current)) {
+            v = "strn" + std::to_string(n);
+        } else if (f.chunk.coding == Coding::Track) {
+            v = std::u16string(u"03wb");
+        } else {
+            v = u"text" + std::u16string(1, static_cast<char16_t>(u'A' + n % 26)) + u"\u00e9";
+        }
+        f.set(node, v);
+        given.push_back(v);
+    }
+    // Each row's getter gives what its setter took, so no row reads or
+    // writes another's field.
+    for (std::size_t i = 0; i < given.size(); ++i) {
+        EXPECT_EQ(show(table->fields[i].get(node)), show(given[i]))
+            << show(Value(node.getTypeName())) << " field " << show(Value(std::u16string(table->fields[i].name)));
+    }
+}
+
+template <class T>
+T* add(ModelNode& parent, int& counter)
+{
+    T* node = attachChild(parent, std::make_unique<T>());
+    fill(*node, counter);
+    return node;
+}
+
+// One node of every type that has rows, under the parents the XML form
+// allows, and a track counted in frames beside one counted in seconds.
+std::unique_ptr<KovaMediaManager> everyNodeType()
+{
+    int counter = 0;
+    auto root = std::make_unique<KovaMediaManager>();
+    fill(*root, counter);
+    ModelNode* languages = add<LanguageMenus>(*root, counter);
+    ModelNode* menu = add<KovaMediaMenu>(*languages, counter);
+    ModelNode* button = add<ButtonMenu>(*menu, counter);
+    add<MenuRectangle>(*button, counter);
+    ModelNode* actions = add<Action>(*button, counter);
+    add<PlayAction>(*actions, counter);
+    add<PlayFromCurrentOffsetAction>(*actions, counter);
+    add<MenuTransitionAction>(*actions, counter);
+    add<ButtonTransitionAction>(*actions, counter);
+    add<SubtitleSelectAction>(*actions, counter);
+    add<AudioSelectAction>(*actions, counter);
+    ModelNode* media = add<Media>(*root, counter);
+    ModelNode* menuTracks = add<MenuTracks>(*media, counter);
+    add<MediaSource>(*menuTracks, counter);
+    ModelNode* title = add<Title>(*media, counter);
+    add<MediaTrack>(*title, counter)->setTrackID(u"00dc");
+    add<MediaTrack>(*title, counter)->setTrackID(u"01wb");
+    ModelNode* chapter = add<Chapter>(*title, counter);
+    add<MediaTrack>(*chapter, counter)->setTrackID(u"02sb");
+    ModelNode* table = add<TranslationTable>(*root, counter);
+    ModelNode* lookup = add<TranslationLookup>(*table, counter);
+    add<Translation>(*lookup, counter);
+    add<MetaData>(*root, counter);
+    return root;
+}
+
+enum class Form { Xml, Chunk };
+
+// Compares, node by node, every row the form holds.
+void expectRowsBack(const ModelNode& written, const ModelNode& read, Form form)
+{
+    std::vector<std::u16string> typesSeen;
+    written.forEachPreOrder([&](const ModelNode& w, std::size_t) {
+        const fields::NodeFields* table = fields::fieldsOf(w);
+        ASSERT_NE(table, nullptr);
+        if (form == Form::Chunk && table->chunkCode.empty()) return;
+        const ModelNode* r = read.findByObjectID(w.getObjectID());
+        ASSERT_NE(r, nullptr) << show(Value(w.getTypeName()));
+        ASSERT_EQ(r->getTypeName(), w.getTypeName());
+        typesSeen.push_back(w.getTypeName());
+        auto compare = [&](const Field& f) {
+            const Value expected =
+                form == Form::Chunk && f.chunk.coding == Coding::Zero64 ? Value(std::int64_t{0}) : f.get(w);
+            EXPECT_EQ(show(f.get(*r)), show(expected))
+                << show(Value(w.getTypeName())) << " field " << show(Value(std::u16string(f.name))) << " slot "
+                << f.chunk.slot;
+        };
+        if (form == Form::Chunk) {
+            table->forEachChunkField(w, compare);
+        } else {
+            for (const Field& f : table->fields) {
+                if (f.xml.write != fields::XmlWrite::Never && f.inXml(w)) compare(f);
+            }
+        }
+    });
+    // Every type with rows took part.
+    for (const fields::NodeFields& t : fields::allNodeFields()) {
+        if (form == Form::Chunk && t.chunkCode.empty()) continue;
+        EXPECT_NE(std::find(typesSeen.begin(), typesSeen.end(), t.typeName), typesSeen.end())
+            << show(Value(std::u16string(t.typeName)));
+    }
+}
+
+TEST(NodeFields, EveryRowComesBackFromTheModelXml)
+{
+    test::ScratchDir dir;
+    std::unique_ptr<KovaMediaManager> root = everyNodeType();
+    const std::string path = dir.file("rows.v1.xml");
+    writeModelFile(*root, path);
+    std::unique_ptr<ModelNode> loaded = loadModelFile(path);
+    ASSERT_NE(loaded, nullptr);
+    expectRowsBack(*root, *loaded, Form::Xml);
+}
+
+TEST(NodeFields, EveryRowComesBackFromTheMenuChunk)
+{
+    std::unique_ptr<KovaMediaManager> root = everyNodeType();
+    root->setReserved(77);   // read from the chunk, but always written as 0
+    const std::vector<std::uint8_t> chunk = MenuChunkUtility::serializeMenu(*root, 0);
+    std::unique_ptr<ModelNode> parsed = MenuChunkUtility::parseMenu(chunk);
+    ASSERT_NE(parsed, nullptr);
+    expectRowsBack(*root, *parsed, Form::Chunk);
+    EXPECT_EQ(MenuChunkUtility::serializeMenu(*parsed, 0), chunk);
+}
+
+// The slots of each type's chunk fields run from 0 without a gap, and two
+// rows share a slot only when one of them is left out of the chunk.
+TEST(NodeFields, ChunkSlotsRunWithoutGaps)
+{
+    for (const fields::NodeFields& t : fields::allNodeFields()) {
+        int top = -1;
+        for (const Field& f : t.fields) top = std::max(top, f.chunk.slot);
+        for (int slot = 0; slot <= top; ++slot) {
+            int rows = 0;
+            bool conditional = false;
+            for (const Field& f : t.fields) {
+                if (f.chunk.slot != slot) continue;
+                ++rows;
+                conditional = conditional || f.chunkWhen;
+            }
+            EXPECT_GE(rows, 1) << show(Value(std::u16string(t.typeName))) << " slot " << slot;
+            if (rows > 1) {
+                EXPECT_TRUE(conditional) << show(Value(std::u16string(t.typeName))) << " slot " << slot;
+            }
+        }
+        for (const Field& f : t.fields) {
+            EXPECT_EQ(f.chunk.coding == Coding::None, f.chunk.slot < 0) << show(Value(std::u16string(f.name)));
+        }
+    }
+}
+
+}   // namespace
+}   // namespace kova
