@@ -1,7 +1,6 @@
 #include "model/ModelXmlReader.h"
 
 #include "core/KovaException.h"
-#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 #include "model/NodeFields.h"
 #include "xml/DOMNamedNodeMap.h"
@@ -22,24 +21,7 @@ enum Need { Optional, Required };
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
-// "%d": leading white space, an optional sign, decimal digits. None when the
-// text does not start with a number. Values beyond 32 bits wrap.
-std::optional<std::int32_t> scanInteger(std::u16string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    std::uint32_t value = 0;
-    bool digits = false;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-        value = value * 10u + static_cast<std::uint32_t>(text[i++] - u'0');
-        digits = true;
-    }
-    if (!digits) return std::nullopt;
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
-}
+using fields::scanInteger;
 
 // Ordinary decimal conversion: the longest number at the start (after white
 // space), 0 when there is none.
@@ -152,94 +134,10 @@ void readFields(AttributeSet& a, const fields::NodeFields& table, ModelNode& nod
     }
 }
 
-void readTextMetaData(AttributeSet& a, TextMetaData& n)
-{
-    n.setText(*a.text(u"text", Required));
-}
-
 void readAttributes(AttributeSet& a, ModelNode& node)
 {
-    if (const fields::NodeFields* table = fields::fieldsOf(node)) {
-        readFields(a, *table, node);
-    } else if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
-        n->setName(*a.text(u"name", Required));
-        n->setRole(*a.text(u"role", Required));
-        n->setCharacter(*a.text(u"character", Required));
-    } else if (auto* n = nodeAs<CertLevelMetaData>(&node, type::CertLevelMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<CreatorToolMetaData>(&node, type::CreatorToolMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<EncoderNameMetaData>(&node, type::EncoderNameMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<EncoderURIMetaData>(&node, type::EncoderURIMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<FileIDMetaData>(&node, type::FileIDMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<GenreMetaData>(&node, type::GenreMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<PublisherMetaData>(&node, type::PublisherMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<TypeMetaData>(&node, type::TypeMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setName(*a.text(u"name", Required));
-        n->setCodecVersion(*a.text(u"codecversion", Required));
-    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setSettings(*a.text(u"settings", Required));
-        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
-    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"rate", Required), [&](std::int32_t v) { n->setRate(v); });
-        setIf(a.integer(u"scale", Required), [&](std::int32_t v) { n->setScale(v); });
-    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
-        setIf(a.integer(u"numofiframes", Required), [&](std::int32_t v) { n->setNumOfIFrames(v); });
-        setIf(a.integer(u"numofbframes", Required), [&](std::int32_t v) { n->setNumOfBFrames(v); });
-        setIf(a.integer(u"numofpframes", Required), [&](std::int32_t v) { n->setNumOfPFrames(v); });
-        setIf(a.integer(u"numofsframes", Required), [&](std::int32_t v) { n->setNumOfSFrames(v); });
-    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setText(*a.text(u"text", Required));
-    } else if (SizeMetaData* n = nodeAs<PixelAspectRatioMetaData>(&node, type::PixelAspectRatioMetaData)
-                                      ? static_cast<SizeMetaData*>(static_cast<PixelAspectRatioMetaData*>(&node))
-                                  : nodeAs<VideoResolutionMetaData>(&node, type::VideoResolutionMetaData)
-                                      ? static_cast<SizeMetaData*>(static_cast<VideoResolutionMetaData*>(&node))
-                                      : nullptr) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"height", Required), [&](std::int32_t v) { n->setHeight(v); });
-        setIf(a.integer(u"width", Required), [&](std::int32_t v) { n->setWidth(v); });
-    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        const std::u16string list = *a.text(u"quantizerdistribution", Required);
-        std::vector<std::uint16_t> counts;
-        if (!list.empty()) {
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t comma = list.find(u',', start);
-                const std::u16string_view piece =
-                    std::u16string_view(list).substr(start, comma == std::u16string::npos ? std::u16string::npos
-                                                                                          : comma - start);
-                counts.push_back(static_cast<std::uint16_t>(scanInteger(piece).value_or(0)));
-                if (comma == std::u16string::npos) break;
-                start = comma + 1;
-            }
-        }
-        n->setQuantizerDistribution(std::move(counts));
-    } else if (auto* n = nodeAs<RightsMetaData>(&node, type::RightsMetaData)) {
-        n->setText(*a.text(u"text", Required));
-        n->setLanguage(*a.text(u"language", Required));
-    } else if (auto* n = nodeAs<TitleMetaData>(&node, type::TitleMetaData)) {
-        n->setText(*a.text(u"text", Required));
-        n->setLanguage(*a.text(u"language", Required));
-    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"length", Required), [&](std::int32_t v) { n->setLength(v); });
-    }
-    // Media, MenuTracks, Action, TranslationTable, TranslationLookup and any
-    // type name spelled otherwise than exactly: nothing but objectID.
+    if (const fields::NodeFields* table = fields::fieldsOf(node)) readFields(a, *table, node);
+    // Any type name spelled otherwise than exactly: nothing but objectID.
 }
 
 } // namespace

@@ -153,82 +153,17 @@ const ChildRule kChildRules[] = {
 bool writeAttributes(const ModelNode& node, DOMElement& element)
 {
     Attributes a(element, node);
-    const std::int32_t id = node.getObjectID();
-
-    if (const fields::NodeFields* table = fields::fieldsOf(node)) {
-        a.rows(*table);
-        return true;
-    }
-    if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"name", n->getName());
-        a.text(u"role", n->getRole());
-        a.text(u"character", n->getCharacter());
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const TextMetaData*>(&node) &&
-               !dynamic_cast<const LanguageTextMetaData*>(&node)) {
-        a.integer(u"objectID", id);
-        a.text(u"text", static_cast<const TextMetaData&>(node).getText());
-    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"name", n->getName());
-        a.text(u"codecVersion", n->getCodecVersion());
-    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"settings", n->getSettings());
-        a.integer(u"pass", n->getPass());
-    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"rate", n->getRate());
-        a.integer(u"scale", n->getScale());
-    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"pass", n->getPass());
-        a.integer(u"numOfIFrames", n->getNumOfIFrames());
-        a.integer(u"numOfBFrames", n->getNumOfBFrames());
-        a.integer(u"numOfPFrames", n->getNumOfPFrames());
-        a.integer(u"numOfSFrames", n->getNumOfSFrames());
-    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"text", n->getText());
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const SizeMetaData*>(&node)) {
-        // PixelAspectRatioMetaData and VideoResolutionMetaData.
-        auto& n = static_cast<const SizeMetaData&>(node);
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n.getTrackID());
-        a.integer(u"height", n.getHeight());
-        a.integer(u"width", n.getWidth());
-    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        std::u16string list;
-        for (std::uint16_t count : n->getQuantizerDistribution()) {
-            if (!list.empty()) list += u", ";
-            list += decimal(count);
-        }
-        a.textIfNotEmpty(u"quantizerDistribution", list);
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const LanguageTextMetaData*>(&node)) {
-        // RightsMetaData and TitleMetaData.
-        auto& n = static_cast<const LanguageTextMetaData&>(node);
-        a.integer(u"objectID", id);
-        a.text(u"text", n.getText());
-        a.text(u"language", n.getLanguage());
-    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"length", n->getLength());
-    } else {
-        return false;
-    }
+    // A metadata node whose class is not that of its type name is written
+    // by what its class holds.
+    const fields::NodeFields* table = fields::fieldsOf(node);
+    if (!table) table = fields::metadataFieldsByClass(node);
+    if (!table) return false;
+    a.rows(*table);
     return true;
 }
 
-// True when the class of node matches its metadata type name (the shared
-// bases above select by class, so check the exact pairing here).
+// True when the class of node matches its metadata type name (texts and
+// sizes are also written by class, so check the exact pairing here).
 bool metadataClassMatches(const ModelNode& node)
 {
     const std::u16string& t = node.getTypeName();

@@ -1,10 +1,34 @@
 #include "model/NodeFields.h"
 
+#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
 
 #include <cstring>
 
 namespace kova::fields {
+
+namespace {
+
+bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
+
+}   // namespace
+
+std::optional<std::int32_t> scanInteger(std::u16string_view text)
+{
+    std::size_t i = 0;
+    while (i < text.size() && isSpace(text[i])) ++i;
+    bool negative = false;
+    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
+    std::uint32_t value = 0;
+    bool digits = false;
+    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
+        value = value * 10u + static_cast<std::uint32_t>(text[i++] - u'0');
+        digits = true;
+    }
+    if (!digits) return std::nullopt;
+    if (negative) value = 0u - value;
+    return static_cast<std::int32_t>(value);
+}
 
 namespace {
 
@@ -42,6 +66,36 @@ bool trackLanguageRequired(const ModelNode& n, const AttributeLookup& a)
 bool trackTextRequired(const ModelNode& n, const AttributeLookup& a)
 {
     return a.peek(u"type") != u"video" && parentType(n) != type::MenuTracks;
+}
+
+// The quantizer counts as the XML form holds them: decimal numbers
+// separated by ", " (on reading by any comma; a piece that is not a number
+// counts 0).
+Value quantizerList(const ModelNode& n)
+{
+    std::u16string list;
+    for (std::uint16_t count : static_cast<const QuantizerMetaData&>(n).getQuantizerDistribution()) {
+        if (!list.empty()) list += u", ";
+        for (char c : std::to_string(count)) list.push_back(static_cast<char16_t>(c));
+    }
+    return list;
+}
+void setQuantizerList(ModelNode& n, const Value& v)
+{
+    const std::u16string_view list = std::get<std::u16string>(v);
+    std::vector<std::uint16_t> counts;
+    if (!list.empty()) {
+        std::size_t start = 0;
+        for (;;) {
+            const std::size_t comma = list.find(u',', start);
+            const std::u16string_view piece =
+                list.substr(start, comma == std::u16string_view::npos ? std::u16string_view::npos : comma - start);
+            counts.push_back(static_cast<std::uint16_t>(scanInteger(piece).value_or(0)));
+            if (comma == std::u16string_view::npos) break;
+            start = comma + 1;
+        }
+    }
+    static_cast<QuantizerMetaData&>(n).setQuantizerDistribution(std::move(counts));
 }
 
 template <class N>
@@ -186,6 +240,84 @@ constexpr Field kMetaData[] = {
     field<&MetaData::getVersion, &MetaData::setVersion>(u"version", xml::optionalIfNotEmpty, {}),
 };
 
+// Metadata nodes: children of MetaData only, in the XML form alone.
+constexpr Field kCreator[] = {
+    objectID(),
+    field<&CreatorMetaData::getName, &CreatorMetaData::setName>(u"name", xml::always, {}),
+    field<&CreatorMetaData::getRole, &CreatorMetaData::setRole>(u"role", xml::always, {}),
+    field<&CreatorMetaData::getCharacter, &CreatorMetaData::setCharacter>(u"character", xml::always, {}),
+};
+
+constexpr Field kText[] = {
+    objectID(),
+    field<&TextMetaData::getText, &TextMetaData::setText>(u"text", xml::always, {}),
+};
+
+constexpr Field kLanguageText[] = {
+    objectID(),
+    field<&TextMetaData::getText, &TextMetaData::setText>(u"text", xml::always, {}),
+    field<&LanguageTextMetaData::getLanguage, &LanguageTextMetaData::setLanguage>(u"language", xml::always, {}),
+};
+
+constexpr Field trackID() { return field<&TrackMetaData::getTrackID, &TrackMetaData::setTrackID>(u"trackID", xml::always, {}); }
+
+constexpr Field kCodecInfo[] = {
+    objectID(),
+    trackID(),
+    field<&CodecInfoMetaData::getName, &CodecInfoMetaData::setName>(u"name", xml::always, {}),
+    field<&CodecInfoMetaData::getCodecVersion, &CodecInfoMetaData::setCodecVersion>(u"codecVersion", xml::always, {}),
+};
+
+constexpr Field kCodecSettings[] = {
+    objectID(),
+    trackID(),
+    field<&CodecSettingsMetaData::getSettings, &CodecSettingsMetaData::setSettings>(u"settings", xml::always, {}),
+    field<&CodecSettingsMetaData::getPass, &CodecSettingsMetaData::setPass>(u"pass", xml::always, {}),
+};
+
+constexpr Field kFrameRate[] = {
+    objectID(),
+    trackID(),
+    field<&FrameRateMetaData::getRate, &FrameRateMetaData::setRate>(u"rate", xml::always, {}),
+    field<&FrameRateMetaData::getScale, &FrameRateMetaData::setScale>(u"scale", xml::always, {}),
+};
+
+constexpr Field kFrameType[] = {
+    objectID(),
+    trackID(),
+    field<&FrameTypeMetaData::getPass, &FrameTypeMetaData::setPass>(u"pass", xml::always, {}),
+    field<&FrameTypeMetaData::getNumOfIFrames, &FrameTypeMetaData::setNumOfIFrames>(u"numOfIFrames", xml::always, {}),
+    field<&FrameTypeMetaData::getNumOfBFrames, &FrameTypeMetaData::setNumOfBFrames>(u"numOfBFrames", xml::always, {}),
+    field<&FrameTypeMetaData::getNumOfPFrames, &FrameTypeMetaData::setNumOfPFrames>(u"numOfPFrames", xml::always, {}),
+    field<&FrameTypeMetaData::getNumOfSFrames, &FrameTypeMetaData::setNumOfSFrames>(u"numOfSFrames", xml::always, {}),
+};
+
+constexpr Field kInputSource[] = {
+    objectID(),
+    trackID(),
+    field<&InputSourceMetaData::getText, &InputSourceMetaData::setText>(u"text", xml::always, {}),
+};
+
+constexpr Field kSize[] = {
+    objectID(),
+    trackID(),
+    field<&SizeMetaData::getHeight, &SizeMetaData::setHeight>(u"height", xml::always, {}),
+    field<&SizeMetaData::getWidth, &SizeMetaData::setWidth>(u"width", xml::always, {}),
+};
+
+// The pass is not part of the XML form.
+constexpr Field kQuantizer[] = {
+    objectID(),
+    trackID(),
+    Field{u"quantizerDistribution", xml::requiredIfNotEmpty, {}, quantizerList, setQuantizerList},
+};
+
+constexpr Field kRuntime[] = {
+    objectID(),
+    trackID(),
+    field<&RuntimeMetaData::getLength, &RuntimeMetaData::setLength>(u"length", xml::always, {}),
+};
+
 const NodeFields kNodes[] = {
     {type::KovaMediaManager, "MENU", isClass<KovaMediaManager>, make<KovaMediaManager>, kManager},
     {type::LanguageMenus, "LGMN", isClass<LanguageMenus>, make<LanguageMenus>, kLanguageMenus},
@@ -209,6 +341,26 @@ const NodeFields kNodes[] = {
     {type::TranslationLookup, "TRLK", isClass<TranslationLookup>, make<TranslationLookup>, kIdOnly},
     {type::Translation, "TRAN", isClass<Translation>, make<Translation>, kTranslation},
     {type::MetaData, "", isClass<MetaData>, make<MetaData>, kMetaData},
+    {type::CertLevelMetaData, "", isClass<CertLevelMetaData>, make<CertLevelMetaData>, kText},
+    {type::CodecInfoMetaData, "", isClass<CodecInfoMetaData>, make<CodecInfoMetaData>, kCodecInfo},
+    {type::CodecSettingsMetaData, "", isClass<CodecSettingsMetaData>, make<CodecSettingsMetaData>, kCodecSettings},
+    {type::CreatorMetaData, "", isClass<CreatorMetaData>, make<CreatorMetaData>, kCreator},
+    {type::CreatorToolMetaData, "", isClass<CreatorToolMetaData>, make<CreatorToolMetaData>, kText},
+    {type::EncoderNameMetaData, "", isClass<EncoderNameMetaData>, make<EncoderNameMetaData>, kText},
+    {type::EncoderURIMetaData, "", isClass<EncoderURIMetaData>, make<EncoderURIMetaData>, kText},
+    {type::FileIDMetaData, "", isClass<FileIDMetaData>, make<FileIDMetaData>, kText},
+    {type::FrameRateMetaData, "", isClass<FrameRateMetaData>, make<FrameRateMetaData>, kFrameRate},
+    {type::FrameTypeMetaData, "", isClass<FrameTypeMetaData>, make<FrameTypeMetaData>, kFrameType},
+    {type::GenreMetaData, "", isClass<GenreMetaData>, make<GenreMetaData>, kText},
+    {type::InputSourceMetaData, "", isClass<InputSourceMetaData>, make<InputSourceMetaData>, kInputSource},
+    {type::PixelAspectRatioMetaData, "", isClass<PixelAspectRatioMetaData>, make<PixelAspectRatioMetaData>, kSize},
+    {type::PublisherMetaData, "", isClass<PublisherMetaData>, make<PublisherMetaData>, kText},
+    {type::QuantizerMetaData, "", isClass<QuantizerMetaData>, make<QuantizerMetaData>, kQuantizer},
+    {type::RightsMetaData, "", isClass<RightsMetaData>, make<RightsMetaData>, kLanguageText},
+    {type::RuntimeMetaData, "", isClass<RuntimeMetaData>, make<RuntimeMetaData>, kRuntime},
+    {type::TitleMetaData, "", isClass<TitleMetaData>, make<TitleMetaData>, kLanguageText},
+    {type::TypeMetaData, "", isClass<TypeMetaData>, make<TypeMetaData>, kText},
+    {type::VideoResolutionMetaData, "", isClass<VideoResolutionMetaData>, make<VideoResolutionMetaData>, kSize},
 };
 // clang-format on
 
@@ -228,6 +380,15 @@ const NodeFields* fieldsOf(const ModelNode& node)
 {
     const NodeFields* n = fieldsForType(node.getTypeName());
     return n && n->isClass(node) ? n : nullptr;
+}
+
+const NodeFields* metadataFieldsByClass(const ModelNode& node)
+{
+    if (!type::isMetadataType(node.getTypeName())) return nullptr;
+    if (dynamic_cast<const LanguageTextMetaData*>(&node)) return fieldsForType(type::TitleMetaData);
+    if (dynamic_cast<const TextMetaData*>(&node)) return fieldsForType(type::GenreMetaData);
+    if (dynamic_cast<const SizeMetaData*>(&node)) return fieldsForType(type::VideoResolutionMetaData);
+    return nullptr;
 }
 
 const NodeFields* fieldsForChunkCode(const std::uint8_t* code)

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -146,6 +147,16 @@ const NodeFields* fieldsForType(std::u16string_view typeName);
 // The rows of the node type stored under that four-byte chunk code; null for
 // an unknown code.
 const NodeFields* fieldsForChunkCode(const std::uint8_t* code);
+
+// The rows of a metadata node by what its class holds, for a node whose
+// class is not that of its type name: the rows of a text, a text in a
+// language or a size; null for any other node.
+const NodeFields* metadataFieldsByClass(const ModelNode& node);
+
+// An integer of the XML form as "%d" reads it: leading white space, an
+// optional sign, decimal digits; values beyond 32 bits wrap. None when the
+// text does not start with a number.
+std::optional<std::int32_t> scanInteger(std::u16string_view text);
 
 // ------------------------------------------------------------ row building
 

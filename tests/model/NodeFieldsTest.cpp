@@ -1,6 +1,7 @@
 // The field rows of the model's node types: every row of every type comes
 // back from the model XML and from the MENU chunk with the value written.
 #include "model/MenuChunkUtility.h"
+#include "model/MetadataNodes.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
 #include "model/NodeFields.h"
@@ -48,6 +49,8 @@ void fill(ModelNode& node, int& counter)
             v = n + 0.5;   // whole milliseconds
         } else if (std::holds_alternative<std::string>(current)) {
             v = "strn" + std::to_string(n);
+        } else if (f.name == u"quantizerDistribution") {
+            v = std::u16string(u"7, 300, 65535");
         } else if (f.chunk.coding == Coding::Track) {
             v = std::u16string(u"03wb");
         } else {
@@ -74,6 +77,7 @@ T* add(ModelNode& parent, int& counter)
 
 // One node of every type that has rows, under the parents the XML form
 // allows, and a track counted in frames beside one counted in seconds.
+// The chunk leaves the metadata out.
 std::unique_ptr<KovaMediaManager> everyNodeType()
 {
     int counter = 0;
@@ -101,7 +105,27 @@ std::unique_ptr<KovaMediaManager> everyNodeType()
     ModelNode* table = add<TranslationTable>(*root, counter);
     ModelNode* lookup = add<TranslationLookup>(*table, counter);
     add<Translation>(*lookup, counter);
-    add<MetaData>(*root, counter);
+    ModelNode* metaData = add<MetaData>(*root, counter);
+    add<CertLevelMetaData>(*metaData, counter);
+    add<CodecInfoMetaData>(*metaData, counter);
+    add<CodecSettingsMetaData>(*metaData, counter);
+    add<CreatorMetaData>(*metaData, counter);
+    add<CreatorToolMetaData>(*metaData, counter);
+    add<EncoderNameMetaData>(*metaData, counter);
+    add<EncoderURIMetaData>(*metaData, counter);
+    add<FileIDMetaData>(*metaData, counter);
+    add<FrameRateMetaData>(*metaData, counter);
+    add<FrameTypeMetaData>(*metaData, counter);
+    add<GenreMetaData>(*metaData, counter);
+    add<InputSourceMetaData>(*metaData, counter);
+    add<PixelAspectRatioMetaData>(*metaData, counter);
+    add<PublisherMetaData>(*metaData, counter);
+    add<QuantizerMetaData>(*metaData, counter);
+    add<RightsMetaData>(*metaData, counter);
+    add<RuntimeMetaData>(*metaData, counter);
+    add<TitleMetaData>(*metaData, counter);
+    add<TypeMetaData>(*metaData, counter);
+    add<VideoResolutionMetaData>(*metaData, counter);
     return root;
 }
 
