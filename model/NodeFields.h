@@ -2,7 +2,10 @@
 // The fields of each menu and media node type, one row per field: how it is
 // spelled, read and written in the model XML, and where and how it lies in
 // the MENU chunk. The XML reader and writer and the chunk reader and writer
-// all go through these rows, so a new field is one row in NodeFields.cpp.
+// all go through these rows. A new field is its member, getter and setter in
+// the node class and one row in NodeFields.cpp: the attribute name, the XML
+// rule (xml::...), and the chunk coding and slot ({} when the chunk does not
+// hold it; later slots move up by one).
 #include "model/ModelNode.h"
 
 #include <cstddef>

@@ -1,15 +1,18 @@
 // The field rows of the model's node types: every row of every type comes
 // back from the model XML and from the MENU chunk with the value written.
 #include "model/MenuChunkUtility.h"
+#include "model/MenuException.h"
 #include "model/MetadataNodes.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
+#include "model/ModelXmlWriter.h"
 #include "model/NodeFields.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -211,6 +214,85 @@ TEST(NodeFields, ChunkSlotsRunWithoutGaps)
         for (const Field& f : t.fields) {
             EXPECT_EQ(f.chunk.coding == Coding::None, f.chunk.slot < 0) << show(Value(std::u16string(f.name)));
         }
+    }
+}
+
+// A node whose type name was changed is written by its class: a metadata
+// node by what its class holds, any other node not at all.
+TEST(NodeFields, ARenamedNodeIsWrittenByItsClass)
+{
+    struct Case {
+        const char* what;
+        std::function<std::unique_ptr<ModelNode>()> make;
+        std::u16string_view name;
+        std::string expected;   // a piece of the XML text, or the error
+    };
+    const std::vector<Case> cases = {
+        {"a text under another type's name",
+         [] {
+             auto n = std::make_unique<GenreMetaData>();
+             n->setText(u"drama");
+             return n;
+         },
+         type::CreatorMetaData, "<CreatorMetaData objectID=\"@\" text=\"drama\" />"},
+        {"a text in a language",
+         [] {
+             auto n = std::make_unique<TitleMetaData>();
+             n->setText(u"Noon");
+             n->setLanguage(u"en");
+             return n;
+         },
+         type::RuntimeMetaData, "<RuntimeMetaData objectID=\"@\" text=\"Noon\" language=\"en\" />"},
+        {"a size",
+         [] {
+             auto n = std::make_unique<PixelAspectRatioMetaData>();
+             n->setTrackID(u"00dc");
+             n->setWidth(16);
+             n->setHeight(9);
+             return n;
+         },
+         type::QuantizerMetaData, "<QuantizerMetaData objectID=\"@\" trackID=\"00dc\" height=\"9\" width=\"16\" />"},
+        {"a text type whose class must match its name", [] { return std::make_unique<PublisherMetaData>(); },
+         type::GenreMetaData, "Unhandled MetaData child : GenreMetaData in writeMetaDataChildren"},
+        {"a track-less node under a track type's name", [] { return std::make_unique<CreatorMetaData>(); },
+         type::RuntimeMetaData, "Unhandled MetaData child : RuntimeMetaData in writeMetaDataChildren"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        KovaMediaManager root;
+        root.setDefaultMenuLanguage(u"en");
+        ModelNode* metaData = attachChild(root, std::make_unique<MetaData>());
+        ModelNode* node = attachChild(*metaData, c.make());
+        node->setTypeName(std::u16string(c.name));
+        std::string expected = c.expected;
+        if (const std::size_t at = expected.find('@'); at != std::string::npos) {
+            expected.replace(at, 1, std::to_string(node->getObjectID()));
+        }
+        std::string got;
+        try {
+            got = show(Value(modelXmlText(root)));
+        } catch (const std::exception& e) {
+            got = e.what();
+        }
+        EXPECT_NE(got.find(expected), std::string::npos) << got;
+    }
+
+    // A menu node under another type's name is refused by both forms.
+    KovaMediaManager root;
+    ModelNode* languages = attachChild(root, std::make_unique<LanguageMenus>());
+    ModelNode* menu = attachChild(*languages, std::make_unique<KovaMediaMenu>());
+    attachChild(*menu, std::make_unique<KovaMediaMenu>())->setTypeName(std::u16string(type::ButtonMenu));
+    try {
+        modelXmlText(root);
+        ADD_FAILURE() << "written";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "Unhandled KovaMediaMenu child : ButtonMenu in writeKovaMediaMenuChildren");
+    }
+    try {
+        MenuChunkUtility::serializeMenu(root, 0);
+        ADD_FAILURE() << "written";
+    } catch (const MenuException& e) {
+        EXPECT_EQ(e.getMessage(), u"MenuChunkUtility::writeChunk Unhandled menuNode: ButtonMenu\n");
     }
 }
 
