@@ -122,7 +122,7 @@ constexpr Field kIdOnly[] = {objectID()};
 constexpr Field kManager[] = {
     field<&KovaMediaManager::getMenuVersion, &KovaMediaManager::setMenuVersion>(u"menuVersion", xml::optionalIfSet, {C::VersionMark, 1}),
     objectID(2),
-    field<&KovaMediaManager::getStartingMenuID, &KovaMediaManager::setStartingMenuID>(u"startingMenuID", xml::optionalIfSet, {C::Int32, 3}),
+    field<&KovaMediaManager::getStartingMenuID, &KovaMediaManager::setStartingMenuID>(u"startingMenuID", xml::optionalIfSet, {C::Int32, 3}).refersToNode(),
     field<&KovaMediaManager::getDefaultMenuLanguage, &KovaMediaManager::setDefaultMenuLanguage>(u"defaultMenuLanguage", xml::requiredIfNotEmpty, {C::Text, 4}),
     field<&KovaMediaManager::getVersion, &KovaMediaManager::setVersion>(u"version", xml::optionalIfNotEmpty, {}),
     field<&KovaMediaManager::getReserved, &KovaMediaManager::setReserved>(u"", xml::none, {C::Zero64, 0}),
@@ -131,29 +131,29 @@ constexpr Field kManager[] = {
 constexpr Field kLanguageMenus[] = {
     objectID(),
     field<&LanguageMenus::getLanguageCode, &LanguageMenus::setLanguageCode>(u"languageCode", xml::always, {C::Text, 1}),
-    field<&LanguageMenus::getStartingMenuID, &LanguageMenus::setStartingMenuID>(u"startingMenuID", xml::requiredIfSet, {C::Int32, 2}),
-    field<&LanguageMenus::getRootMenuID, &LanguageMenus::setRootMenuID>(u"rootMenuID", xml::requiredIfSet, {C::Int32, 3}),
+    field<&LanguageMenus::getStartingMenuID, &LanguageMenus::setStartingMenuID>(u"startingMenuID", xml::requiredIfSet, {C::Int32, 2}).refersToNode(),
+    field<&LanguageMenus::getRootMenuID, &LanguageMenus::setRootMenuID>(u"rootMenuID", xml::requiredIfSet, {C::Int32, 3}).refersToNode(),
 };
 
 constexpr Field kMenu[] = {
     objectID(),
-    field<&KovaMediaMenu::getBackgroundVideoID, &KovaMediaMenu::setBackgroundVideoID>(u"backgroundVideoID", xml::requiredIfSet, {C::Int32, 1}),
-    field<&KovaMediaMenu::getBackgroundAudioID, &KovaMediaMenu::setBackgroundAudioID>(u"backgroundAudioID", xml::optionalIfSet, {C::Int32, 2}),
-    field<&KovaMediaMenu::getStartingMenuItemID, &KovaMediaMenu::setStartingMenuItemID>(u"startingMenuItemID", xml::optionalIfSet, {C::Int32, 3}),
-    field<&KovaMediaMenu::getEnterAction, &KovaMediaMenu::setEnterAction>(u"enterAction", xml::optionalIfSet, {C::Int32, 4}),
-    field<&KovaMediaMenu::getExitAction, &KovaMediaMenu::setExitAction>(u"exitAction", xml::requiredIfSet, {C::Int32, 5}),
+    field<&KovaMediaMenu::getBackgroundVideoID, &KovaMediaMenu::setBackgroundVideoID>(u"backgroundVideoID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
+    field<&KovaMediaMenu::getBackgroundAudioID, &KovaMediaMenu::setBackgroundAudioID>(u"backgroundAudioID", xml::optionalIfSet, {C::Int32, 2}).refersToNode(),
+    field<&KovaMediaMenu::getStartingMenuItemID, &KovaMediaMenu::setStartingMenuItemID>(u"startingMenuItemID", xml::optionalIfSet, {C::Int32, 3}).refersToNode(),
+    field<&KovaMediaMenu::getEnterAction, &KovaMediaMenu::setEnterAction>(u"enterAction", xml::optionalIfSet, {C::Int32, 4}).refersToNode(),
+    field<&KovaMediaMenu::getExitAction, &KovaMediaMenu::setExitAction>(u"exitAction", xml::requiredIfSet, {C::Int32, 5}).refersToNode(),
     field<&KovaMediaMenu::getMenuType, &KovaMediaMenu::setMenuType>(u"menuType", xml::requiredIfNotEmpty, {C::Text, 6}),
     field<&KovaMediaMenu::getMenuName, &KovaMediaMenu::setMenuName>(u"menuName", xml::optionalIfNotEmpty, {C::Text, 7}),
 };
 
 constexpr Field kButton[] = {
     objectID(),
-    field<&ButtonMenu::getOverlayID, &ButtonMenu::setOverlayID>(u"overlayID", xml::requiredIfSet, {C::Int32, 1}),
-    field<&ButtonMenu::getDownAction, &ButtonMenu::setDownAction>(u"downAction", xml::optionalIfSet, {C::Int32, 3}),
-    field<&ButtonMenu::getUpAction, &ButtonMenu::setUpAction>(u"upAction", xml::optionalIfSet, {C::Int32, 2}),
-    field<&ButtonMenu::getLeftAction, &ButtonMenu::setLeftAction>(u"leftAction", xml::optionalIfSet, {C::Int32, 4}),
-    field<&ButtonMenu::getRightAction, &ButtonMenu::setRightAction>(u"rightAction", xml::optionalIfSet, {C::Int32, 5}),
-    field<&ButtonMenu::getSelectAction, &ButtonMenu::setSelectAction>(u"selectAction", xml::optionalIfSet, {C::Int32, 6}),
+    field<&ButtonMenu::getOverlayID, &ButtonMenu::setOverlayID>(u"overlayID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
+    field<&ButtonMenu::getDownAction, &ButtonMenu::setDownAction>(u"downAction", xml::optionalIfSet, {C::Int32, 3}).refersToNode(),
+    field<&ButtonMenu::getUpAction, &ButtonMenu::setUpAction>(u"upAction", xml::optionalIfSet, {C::Int32, 2}).refersToNode(),
+    field<&ButtonMenu::getLeftAction, &ButtonMenu::setLeftAction>(u"leftAction", xml::optionalIfSet, {C::Int32, 4}).refersToNode(),
+    field<&ButtonMenu::getRightAction, &ButtonMenu::setRightAction>(u"rightAction", xml::optionalIfSet, {C::Int32, 5}).refersToNode(),
+    field<&ButtonMenu::getSelectAction, &ButtonMenu::setSelectAction>(u"selectAction", xml::optionalIfSet, {C::Int32, 6}).refersToNode(),
     field<&ButtonMenu::getText, &ButtonMenu::setText>(u"text", xml::optionalIfNotEmpty, {C::Text, 7}),
 };
 
@@ -167,29 +167,29 @@ constexpr Field kRectangle[] = {
 
 constexpr Field kPlay[] = {
     objectID(),
-    field<&PlayAction::getTitleID, &PlayAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}),
-    field<&PlayAction::getMediaObjectID, &PlayAction::setMediaObjectID>(u"mediaObjectID", xml::always, {C::Int32, 2}),
+    field<&PlayAction::getTitleID, &PlayAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}).refersToNode(),
+    field<&PlayAction::getMediaObjectID, &PlayAction::setMediaObjectID>(u"mediaObjectID", xml::always, {C::Int32, 2}).refersToNode(),
 };
 
 constexpr Field kMenuTransition[] = {
     objectID(),
-    field<&MenuTransitionAction::getMenuID, &MenuTransitionAction::setMenuID>(u"menuID", xml::requiredIfSet, {C::Int32, 1}),
+    field<&MenuTransitionAction::getMenuID, &MenuTransitionAction::setMenuID>(u"menuID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
 };
 
 constexpr Field kButtonTransition[] = {
     objectID(),
-    field<&ButtonTransitionAction::getButtonMenuID, &ButtonTransitionAction::setButtonMenuID>(u"buttonMenuID", xml::requiredIfSet, {C::Int32, 1}),
+    field<&ButtonTransitionAction::getButtonMenuID, &ButtonTransitionAction::setButtonMenuID>(u"buttonMenuID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
 };
 
 constexpr Field kSubtitleSelect[] = {
     objectID(),
-    field<&SubtitleSelectAction::getTitleID, &SubtitleSelectAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}),
+    field<&SubtitleSelectAction::getTitleID, &SubtitleSelectAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}).refersToNode(),
     field<&SubtitleSelectAction::getTrackID, &SubtitleSelectAction::setTrackID>(u"trackID", xml::requiredIfNotEmpty, {C::Track, 2}),
 };
 
 constexpr Field kAudioSelect[] = {
     objectID(),
-    field<&AudioSelectAction::getTitleID, &AudioSelectAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}),
+    field<&AudioSelectAction::getTitleID, &AudioSelectAction::setTitleID>(u"titleID", xml::always, {C::Int32, 1}).refersToNode(),
     field<&AudioSelectAction::getTrackID, &AudioSelectAction::setTrackID>(u"trackID", xml::requiredIfNotEmpty, {C::Track, 2}),
 };
 
@@ -203,7 +203,7 @@ constexpr Field kSource[] = {
 
 constexpr Field kTrack[] = {
     objectID(),
-    field<&MediaTrack::getMediaSourceID, &MediaTrack::setMediaSourceID>(u"mediaSourceID", xml::always, {C::Int32, 1}),
+    field<&MediaTrack::getMediaSourceID, &MediaTrack::setMediaSourceID>(u"mediaSourceID", xml::always, {C::Int32, 1}).refersToNode(),
     field<&MediaTrack::getSourceTrackID, &MediaTrack::setSourceTrackID>(u"sourceTrackID", xml::optionalIfNotEmpty, {}),
     field<&MediaTrack::getTrackID, &MediaTrack::setTrackID>(u"trackID", xml::always, {C::TimedTrack, 2}),
     field<&MediaTrack::getStartFrame, &MediaTrack::setStartFrame>(u"startFrame", xml::optionalIfSet, {C::Int32, 3}).onlyWhen(framesInXml, framesInChunk),
@@ -211,21 +211,21 @@ constexpr Field kTrack[] = {
     field<&MediaTrack::getStartTime, &MediaTrack::setStartTime>(u"startTime", xml::optionalIfSet, {C::Milliseconds, 3}).onlyWhen(timesInXml, timesInChunk),
     field<&MediaTrack::getEndTime, &MediaTrack::setEndTime>(u"endTime", xml::optionalIfSet, {C::Milliseconds, 4}).onlyWhen(timesInXml, timesInChunk),
     field<&MediaTrack::getLanguageCode, &MediaTrack::setLanguageCode>(u"languageCode", xml::optionalIfNotEmpty, {C::Text, 5}).requiredWhen(trackLanguageRequired),
-    field<&MediaTrack::getTranslationLookupID, &MediaTrack::setTranslationLookupID>(u"translationLookupID", xml::optionalIfSet, {C::Int32, 6}).requiredWhen(trackTextRequired),
+    field<&MediaTrack::getTranslationLookupID, &MediaTrack::setTranslationLookupID>(u"translationLookupID", xml::optionalIfSet, {C::Int32, 6}).requiredWhen(trackTextRequired).refersToNode(),
     field<&MediaTrack::getType, &MediaTrack::setType>(u"type", xml::always, {C::Text, 7}),
     field<&MediaTrack::getStrn, &MediaTrack::setStrn>(u"strn", xml::optionalIfNotEmpty, {}),
 };
 
 constexpr Field kTitle[] = {
     objectID(),
-    field<&Title::getTranslationLookupID, &Title::setTranslationLookupID>(u"translationLookupID", xml::requiredIfSet, {C::Int32, 1}),
+    field<&Title::getTranslationLookupID, &Title::setTranslationLookupID>(u"translationLookupID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
     field<&Title::getDefaultAudioTrack, &Title::setDefaultAudioTrack>(u"defaultAudioTrack", xml::always, {C::Text, 2}),
     field<&Title::getDefaultSubtitleTrack, &Title::setDefaultSubtitleTrack>(u"defaultSubtitleTrack", xml::always, {C::Text, 3}),
 };
 
 constexpr Field kChapter[] = {
     objectID(),
-    field<&Chapter::getTranslationLookupID, &Chapter::setTranslationLookupID>(u"translationLookupID", xml::requiredIfSet, {C::Int32, 1}),
+    field<&Chapter::getTranslationLookupID, &Chapter::setTranslationLookupID>(u"translationLookupID", xml::requiredIfSet, {C::Int32, 1}).refersToNode(),
 };
 
 constexpr Field kTranslation[] = {

@@ -102,6 +102,8 @@ struct Field {
     // nodes that pass it; on reading it sees the fields read before it.
     bool (*xmlWhen)(const ModelNode& node) = nullptr;
     bool (*chunkWhen)(const ModelNode& node) = nullptr;
+    // The object ID of another node (-1: none), renumbered with the model.
+    bool reference = false;
 
     constexpr Field onlyWhen(bool (*inXml)(const ModelNode&), bool (*inChunk)(const ModelNode&)) const
     {
@@ -114,6 +116,12 @@ struct Field {
     {
         Field out = *this;
         out.xml.requiredWhen = rule;
+        return out;
+    }
+    constexpr Field refersToNode() const
+    {
+        Field out = *this;
+        out.reference = true;
         return out;
     }
     bool inXml(const ModelNode& node) const { return !xmlWhen || xmlWhen(node); }

@@ -7,6 +7,7 @@
 #include "model/ModelNodes.h"
 #include "model/ModelXmlWriter.h"
 #include "model/NodeFields.h"
+#include "model/ObjectIds.h"
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -214,6 +215,88 @@ TEST(NodeFields, ChunkSlotsRunWithoutGaps)
         for (const Field& f : t.fields) {
             EXPECT_EQ(f.chunk.coding == Coding::None, f.chunk.slot < 0) << show(Value(std::u16string(f.name)));
         }
+    }
+}
+
+// Every reference follows the renumbering, every other number stays.
+TEST(NodeFields, RenumberingMovesEveryReferenceAndNothingElse)
+{
+    // The fields that name another node; a field missing here would keep a
+    // stale object ID after renumbering.
+    std::vector<std::string> expected = {
+        "KovaMediaManager.startingMenuID",
+        "LanguageMenus.startingMenuID",
+        "LanguageMenus.rootMenuID",
+        "KovaMediaMenu.backgroundVideoID",
+        "KovaMediaMenu.backgroundAudioID",
+        "KovaMediaMenu.startingMenuItemID",
+        "KovaMediaMenu.enterAction",
+        "KovaMediaMenu.exitAction",
+        "ButtonMenu.overlayID",
+        "ButtonMenu.downAction",
+        "ButtonMenu.upAction",
+        "ButtonMenu.leftAction",
+        "ButtonMenu.rightAction",
+        "ButtonMenu.selectAction",
+        "PlayAction.titleID",
+        "PlayAction.mediaObjectID",
+        "PlayFromCurrentOffsetAction.titleID",
+        "PlayFromCurrentOffsetAction.mediaObjectID",
+        "MenuTransitionAction.menuID",
+        "ButtonTransitionAction.buttonMenuID",
+        "SubtitleSelectAction.titleID",
+        "AudioSelectAction.titleID",
+        "MediaTrack.mediaSourceID",
+        "MediaTrack.translationLookupID",
+        "Title.translationLookupID",
+        "Chapter.translationLookupID",
+    };
+    std::vector<std::string> flagged;
+    for (const fields::NodeFields& t : fields::allNodeFields()) {
+        for (const Field& f : t.fields) {
+            if (f.reference) flagged.push_back(show(Value(std::u16string(t.typeName) + u"." + std::u16string(f.name))));
+        }
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(flagged.begin(), flagged.end());
+    EXPECT_EQ(flagged, expected);
+
+    // Every reference of a model names another node; after renumbering each
+    // still names it, and every other number is as it was.
+    std::unique_ptr<KovaMediaManager> root = everyNodeType();
+    std::vector<ModelNode*> nodes;
+    root->forEachPreOrder([&](ModelNode& n, std::size_t) {
+        n.setObjectID(n.getObjectID() + 5000);   // far from the new numbers
+        nodes.push_back(&n);
+    });
+    std::vector<std::pair<ModelNode*, const Field*>> references;
+    std::vector<ModelNode*> targets;
+    std::vector<std::pair<ModelNode*, const Field*>> numbers;
+    std::vector<std::string> numbersBefore;
+    for (std::size_t i = 0; i < nodes.size(); ++i) {
+        for (const Field& f : fields::fieldsOf(*nodes[i])->fields) {
+            if (f.reference) {
+                ModelNode* target = nodes[(i + 1 + references.size()) % nodes.size()];
+                f.set(*nodes[i], std::int64_t{target->getObjectID()});
+                references.emplace_back(nodes[i], &f);
+                targets.push_back(target);
+            } else if (f.xml.read != fields::XmlRead::Identity &&
+                       std::holds_alternative<std::int64_t>(f.get(*nodes[i]))) {
+                numbers.emplace_back(nodes[i], &f);
+                numbersBefore.push_back(show(f.get(*nodes[i])));
+            }
+        }
+    }
+    renumberObjectIDs(*root);
+    for (std::size_t i = 0; i < references.size(); ++i) {
+        const auto& [node, f] = references[i];
+        EXPECT_EQ(show(f->get(*node)), std::to_string(targets[i]->getObjectID()))
+            << show(Value(node->getTypeName())) << " " << show(Value(std::u16string(f->name)));
+    }
+    for (std::size_t i = 0; i < numbers.size(); ++i) {
+        const auto& [node, f] = numbers[i];
+        EXPECT_EQ(show(f->get(*node)), numbersBefore[i])
+            << show(Value(node->getTypeName())) << " " << show(Value(std::u16string(f->name)));
     }
 }
 
