@@ -2,10 +2,12 @@
 // The fields of each menu and media node type, one row per field: how it is
 // spelled, read and written in the model XML, and where and how it lies in
 // the MENU chunk. The XML reader and writer and the chunk reader and writer
-// all go through these rows. A new field is its member, getter and setter in
-// the node class and one row in NodeFields.cpp: the attribute name, the XML
-// rule (xml::...), and the chunk coding and slot ({} when the chunk does not
-// hold it; later slots move up by one).
+// all go through these rows, and renumbering goes through the rows that
+// name another node. A new field is its member, getter and setter in the
+// node class and one row in NodeFields.cpp: the attribute name, the XML rule
+// (xml::...), the chunk coding and slot ({} when the chunk does not hold it;
+// later slots move up by one), and .refersToNode() when it holds an object
+// ID.
 #include "model/ModelNode.h"
 
 #include <cstddef>
