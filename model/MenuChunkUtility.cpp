@@ -4,6 +4,7 @@
 #include "model/MenuException.h"
 #include "model/ModelNodes.h"
 #include "model/ModelXmlReader.h"
+#include "model/NodeFields.h"
 #include "xml/TextConvert.h"
 
 #include <cmath>
@@ -29,9 +30,6 @@ bool endsWith(std::u16string_view text, std::u16string_view tail)
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-// The first four characters of a track ID, as the chunk stores them.
-std::u16string trackCode(const std::u16string& trackID) { return trackID.substr(0, 4); }
-
 // Seconds as whole milliseconds, truncated toward zero; values beyond 32 bits
 // saturate, a value that is not a number is 0.
 std::int32_t toMilliseconds(double seconds)
@@ -53,7 +51,6 @@ class ChunkWriter {
 public:
     explicit ChunkWriter(ChunkBuffer& buffer) : buffer_(buffer) {}
 
-    void code(const char (&c)[5]) { buffer_.append(c, 4); }
     void integer(std::int32_t v) { buffer_.appendLE32(static_cast<std::uint32_t>(v)); }
     void u64(std::uint64_t v) { buffer_.appendLE64(v); }
     void text(const std::u16string& t)
@@ -93,138 +90,44 @@ bool skippedOnWrite(const ModelNode& node)
 // Writes the header (size left 0) and the fields of node.
 void writeHeaderAndFields(const ModelNode& node, ChunkBuffer& buffer)
 {
+    const fields::NodeFields* table = fields::fieldsOf(node);
+    if (!table || table->chunkCode.size() != 4) unhandledNode(node);
     ChunkWriter w(buffer);
-    auto header = [&](const char (&c)[5]) {
-        w.code(c);
-        w.integer(0);  // patched once the children are written
-    };
-    const std::int32_t id = node.getObjectID();
-    const std::u16string& t = node.getTypeName();
-
-    if (auto* n = nodeAs<KovaMediaManager>(&node, type::KovaMediaManager)) {
-        header("MENU");
-        w.u64(0);
-        buffer.append("VER", 3);
-        w.integer(MenuChunkUtility::kSupportedMenuVersion);
-        w.integer(id);
-        w.integer(n->getStartingMenuID());
-        w.text(n->getDefaultMenuLanguage());
-    } else if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
-        header("LGMN");
-        w.integer(id);
-        w.text(n->getLanguageCode());
-        w.integer(n->getStartingMenuID());
-        w.integer(n->getRootMenuID());
-    } else if (auto* n = nodeAs<KovaMediaMenu>(&node, type::KovaMediaMenu)) {
-        header("WMEN");
-        w.integer(id);
-        w.integer(n->getBackgroundVideoID());
-        w.integer(n->getBackgroundAudioID());
-        w.integer(n->getStartingMenuItemID());
-        w.integer(n->getEnterAction());
-        w.integer(n->getExitAction());
-        w.text(n->getMenuType());
-        w.text(n->getMenuName());
-    } else if (auto* n = nodeAs<ButtonMenu>(&node, type::ButtonMenu)) {
-        header("BMEN");
-        w.integer(id);
-        w.integer(n->getOverlayID());
-        w.integer(n->getUpAction());
-        w.integer(n->getDownAction());
-        w.integer(n->getLeftAction());
-        w.integer(n->getRightAction());
-        w.integer(n->getSelectAction());
-        w.text(n->getText());
-    } else if (auto* n = nodeAs<MenuRectangle>(&node, type::MenuRectangle)) {
-        header("MREC");
-        w.integer(id);
-        w.integer(n->getLeft());
-        w.integer(n->getTop());
-        w.integer(n->getWidth());
-        w.integer(n->getHeight());
-    } else if (auto* n = (t == type::PlayAction || t == type::PlayFromCurrentOffsetAction)
-                             ? dynamic_cast<const PlayAction*>(&node)
-                             : nullptr) {
-        if (t == type::PlayAction) {
-            header("PLAY");
-        } else {
-            header("PLY0");
+    buffer.append(table->chunkCode.data(), 4);
+    w.integer(0);  // patched once the children are written
+    table->forEachChunkField(node, [&](const fields::Field& f) {
+        const fields::Value v = f.get(node);
+        switch (f.chunk.coding) {
+        case fields::Coding::Int32:
+            w.integer(static_cast<std::int32_t>(std::get<std::int64_t>(v)));
+            break;
+        case fields::Coding::UInt32:
+            buffer.appendLE32(static_cast<std::uint32_t>(std::get<std::int64_t>(v)));
+            break;
+        case fields::Coding::UInt64:
+            w.u64(static_cast<std::uint64_t>(std::get<std::int64_t>(v)));
+            break;
+        case fields::Coding::Zero64:
+            w.u64(0);
+            break;
+        case fields::Coding::VersionMark:
+            buffer.append("VER", 3);
+            w.integer(MenuChunkUtility::kSupportedMenuVersion);
+            break;
+        case fields::Coding::Text:
+            w.text(std::get<std::u16string>(v));
+            break;
+        case fields::Coding::Track:
+        case fields::Coding::TimedTrack:
+            w.track(std::get<std::u16string>(v));
+            break;
+        case fields::Coding::Milliseconds:
+            w.integer(toMilliseconds(std::get<double>(v)));
+            break;
+        case fields::Coding::None:
+            break;
         }
-        w.integer(id);
-        w.integer(n->getTitleID());
-        w.integer(n->getMediaObjectID());
-    } else if (auto* n = nodeAs<MenuTransitionAction>(&node, type::MenuTransitionAction)) {
-        header("MNTX");
-        w.integer(id);
-        w.integer(n->getMenuID());
-    } else if (auto* n = nodeAs<ButtonTransitionAction>(&node, type::ButtonTransitionAction)) {
-        header("BNTX");
-        w.integer(id);
-        w.integer(n->getButtonMenuID());
-    } else if (nodeAs<Media>(&node, type::Media)) {
-        header("MDIA");
-        w.integer(id);
-    } else if (auto* n = nodeAs<MediaSource>(&node, type::MediaSource)) {
-        header("MEDS");
-        w.integer(id);
-        w.integer(static_cast<std::int32_t>(static_cast<std::uint32_t>(n->getEmbeddedSize())));
-        w.u64(static_cast<std::uint64_t>(n->getEmbeddedOffset()));
-    } else if (auto* n = nodeAs<MediaTrack>(&node, type::MediaTrack)) {
-        header("MEDT");
-        w.integer(id);
-        w.integer(n->getMediaSourceID());
-        const std::u16string code = trackCode(n->getTrackID());
-        w.track(code);
-        if (endsWith(code, u"dc") || endsWith(code, u"sb")) {
-            w.integer(n->getStartFrame());
-            w.integer(n->getEndFrame());
-        } else {
-            w.integer(toMilliseconds(n->getStartTime()));
-            w.integer(toMilliseconds(n->getEndTime()));
-        }
-        w.text(n->getLanguageCode());
-        w.integer(n->getTranslationLookupID());
-        w.text(n->getType());
-    } else if (nodeAs<Action>(&node, type::Action)) {
-        header("ACTN");
-        w.integer(id);
-    } else if (auto* n = nodeAs<SubtitleSelectAction>(&node, type::SubtitleSelectAction)) {
-        header("STAC");
-        w.integer(id);
-        w.integer(n->getTitleID());
-        w.track(n->getTrackID());
-    } else if (auto* n = nodeAs<AudioSelectAction>(&node, type::AudioSelectAction)) {
-        header("ASAC");
-        w.integer(id);
-        w.integer(n->getTitleID());
-        w.track(n->getTrackID());
-    } else if (nodeAs<MenuTracks>(&node, type::MenuTracks)) {
-        header("MNTK");
-        w.integer(id);
-    } else if (auto* n = nodeAs<Title>(&node, type::Title)) {
-        header("TITL");
-        w.integer(id);
-        w.integer(n->getTranslationLookupID());
-        w.text(n->getDefaultAudioTrack());
-        w.text(n->getDefaultSubtitleTrack());
-    } else if (auto* n = nodeAs<Chapter>(&node, type::Chapter)) {
-        header("CHAP");
-        w.integer(id);
-        w.integer(n->getTranslationLookupID());
-    } else if (nodeAs<TranslationTable>(&node, type::TranslationTable)) {
-        header("TRTB");
-        w.integer(id);
-    } else if (nodeAs<TranslationLookup>(&node, type::TranslationLookup)) {
-        header("TRLK");
-        w.integer(id);
-    } else if (auto* n = nodeAs<Translation>(&node, type::Translation)) {
-        header("TRAN");
-        w.integer(id);
-        w.text(n->getLanguageCode());
-        w.text(n->getValue());
-    } else {
-        unhandledNode(node);
-    }
+    });
 }
 
 void patchSize(ChunkBuffer& buffer, std::size_t chunkOffset, const ModelNode& node)
@@ -289,8 +192,6 @@ struct ParsedChunk {
     std::size_t end = 0;
 };
 
-bool codeIs(const std::uint8_t* code, const char (&c)[5]) { return std::memcmp(code, c, 4) == 0; }
-
 // Parses the header and fields of the chunk at offset; the chunk must lie
 // within [offset, limit).
 ParsedChunk parseOne(std::span<const std::uint8_t> data, std::size_t offset, std::size_t limit)
@@ -309,154 +210,55 @@ ParsedChunk parseOne(std::span<const std::uint8_t> data, std::size_t offset, std
     out.end = offset + 8 + size;
     FieldReader r(code + 8, data.data() + out.end, codeName);
 
-    if (codeIs(code, "MENU")) {
-        auto n = std::make_unique<KovaMediaManager>();
-        n->setReserved(static_cast<std::int64_t>(r.u64()));
-        if (r.startsWith("VER", 3)) {
-            r.skip(3);
-            const std::int32_t version = r.integer();
-            if (version > MenuChunkUtility::kSupportedMenuVersion) {
-                throw MenuVersionException(u"The menu version: " + decimal(version) +
-                                           u" exceeds the currently supported version: " +
-                                           decimal(MenuChunkUtility::kSupportedMenuVersion));
+    const fields::NodeFields* table = fields::fieldsForChunkCode(code);
+    if (!table) throw MenuException(u"MenuChunkUtility::parseChunk Unhandled chunk type : " + codeName + u"\n");
+    out.node = table->make();
+    ModelNode& node = *out.node;
+    table->forEachChunkField(node, [&](const fields::Field& f) {
+        switch (f.chunk.coding) {
+        case fields::Coding::Int32:
+            f.set(node, std::int64_t{r.integer()});
+            break;
+        case fields::Coding::UInt32:
+            f.set(node, std::int64_t{r.u32()});
+            break;
+        case fields::Coding::UInt64:
+        case fields::Coding::Zero64:
+            f.set(node, static_cast<std::int64_t>(r.u64()));
+            break;
+        case fields::Coding::VersionMark:
+            if (r.startsWith("VER", 3)) {
+                r.skip(3);
+                const std::int32_t version = r.integer();
+                if (version > MenuChunkUtility::kSupportedMenuVersion) {
+                    throw MenuVersionException(u"The menu version: " + decimal(version) +
+                                               u" exceeds the currently supported version: " +
+                                               decimal(MenuChunkUtility::kSupportedMenuVersion));
+                }
+                f.set(node, std::int64_t{version});
             }
+            break;
+        case fields::Coding::Text:
+            f.set(node, r.text());
+            break;
+        case fields::Coding::Track:
+            f.set(node, r.track());
+            break;
+        case fields::Coding::TimedTrack: {
+            std::u16string trackID = r.track();
+            if (!endsWith(trackID, u"dc") && !endsWith(trackID, u"sb") && !endsWith(trackID, u"wb")) {
+                throw MenuException(u"MenuChunkUtility::parseChunk Unhandled trackID : " + trackID + u"\n");
+            }
+            f.set(node, std::move(trackID));
+            break;
         }
-        n->setObjectID(r.integer());
-        n->setStartingMenuID(r.integer());
-        n->setDefaultMenuLanguage(r.text());
-        out.node = std::move(n);
-    } else if (codeIs(code, "LGMN")) {
-        auto n = std::make_unique<LanguageMenus>();
-        n->setObjectID(r.integer());
-        n->setLanguageCode(r.text());
-        n->setStartingMenuID(r.integer());
-        n->setRootMenuID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "WMEN")) {
-        auto n = std::make_unique<KovaMediaMenu>();
-        n->setObjectID(r.integer());
-        n->setBackgroundVideoID(r.integer());
-        n->setBackgroundAudioID(r.integer());
-        n->setStartingMenuItemID(r.integer());
-        n->setEnterAction(r.integer());
-        n->setExitAction(r.integer());
-        n->setMenuType(r.text());
-        n->setMenuName(r.text());
-        out.node = std::move(n);
-    } else if (codeIs(code, "BMEN")) {
-        auto n = std::make_unique<ButtonMenu>();
-        n->setObjectID(r.integer());
-        n->setOverlayID(r.integer());
-        n->setUpAction(r.integer());
-        n->setDownAction(r.integer());
-        n->setLeftAction(r.integer());
-        n->setRightAction(r.integer());
-        n->setSelectAction(r.integer());
-        n->setText(r.text());
-        out.node = std::move(n);
-    } else if (codeIs(code, "MREC")) {
-        auto n = std::make_unique<MenuRectangle>();
-        n->setObjectID(r.integer());
-        n->setLeft(r.integer());
-        n->setTop(r.integer());
-        n->setWidth(r.integer());
-        n->setHeight(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "PLAY") || codeIs(code, "PLY0")) {
-        std::unique_ptr<PlayAction> n;
-        if (codeIs(code, "PLAY")) {
-            n = std::make_unique<PlayAction>();
-        } else {
-            n = std::make_unique<PlayFromCurrentOffsetAction>();
+        case fields::Coding::Milliseconds:
+            f.set(node, r.integer() * 0.001);
+            break;
+        case fields::Coding::None:
+            break;
         }
-        n->setObjectID(r.integer());
-        n->setTitleID(r.integer());
-        n->setMediaObjectID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "MNTX")) {
-        auto n = std::make_unique<MenuTransitionAction>();
-        n->setObjectID(r.integer());
-        n->setMenuID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "BNTX")) {
-        auto n = std::make_unique<ButtonTransitionAction>();
-        n->setObjectID(r.integer());
-        n->setButtonMenuID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "MDIA") || codeIs(code, "ACTN") || codeIs(code, "MNTK") || codeIs(code, "TRTB") ||
-               codeIs(code, "TRLK")) {
-        std::unique_ptr<ModelNode> n;
-        if (codeIs(code, "MDIA")) {
-            n = std::make_unique<Media>();
-        } else if (codeIs(code, "ACTN")) {
-            n = std::make_unique<Action>();
-        } else if (codeIs(code, "MNTK")) {
-            n = std::make_unique<MenuTracks>();
-        } else if (codeIs(code, "TRTB")) {
-            n = std::make_unique<TranslationTable>();
-        } else {
-            n = std::make_unique<TranslationLookup>();
-        }
-        n->setObjectID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "MEDS")) {
-        auto n = std::make_unique<MediaSource>();
-        n->setObjectID(r.integer());
-        n->setEmbeddedSize(static_cast<std::int64_t>(r.u32()));
-        n->setEmbeddedOffset(static_cast<std::int64_t>(r.u64()));
-        out.node = std::move(n);
-    } else if (codeIs(code, "MEDT")) {
-        auto n = std::make_unique<MediaTrack>();
-        n->setObjectID(r.integer());
-        n->setMediaSourceID(r.integer());
-        const std::u16string trackID = r.track();
-        n->setTrackID(trackID);
-        if (endsWith(trackID, u"dc") || endsWith(trackID, u"sb")) {
-            n->setStartFrame(r.integer());
-            n->setEndFrame(r.integer());
-        } else if (endsWith(trackID, u"wb")) {
-            n->setStartTime(r.integer() * 0.001);
-            n->setEndTime(r.integer() * 0.001);
-        } else {
-            throw MenuException(u"MenuChunkUtility::parseChunk Unhandled trackID : " + trackID + u"\n");
-        }
-        n->setLanguageCode(r.text());
-        n->setTranslationLookupID(r.integer());
-        n->setType(r.text());
-        out.node = std::move(n);
-    } else if (codeIs(code, "STAC")) {
-        auto n = std::make_unique<SubtitleSelectAction>();
-        n->setObjectID(r.integer());
-        n->setTitleID(r.integer());
-        n->setTrackID(r.track());
-        out.node = std::move(n);
-    } else if (codeIs(code, "ASAC")) {
-        auto n = std::make_unique<AudioSelectAction>();
-        n->setObjectID(r.integer());
-        n->setTitleID(r.integer());
-        n->setTrackID(r.track());
-        out.node = std::move(n);
-    } else if (codeIs(code, "TITL")) {
-        auto n = std::make_unique<Title>();
-        n->setObjectID(r.integer());
-        n->setTranslationLookupID(r.integer());
-        n->setDefaultAudioTrack(r.text());
-        n->setDefaultSubtitleTrack(r.text());
-        out.node = std::move(n);
-    } else if (codeIs(code, "CHAP")) {
-        auto n = std::make_unique<Chapter>();
-        n->setObjectID(r.integer());
-        n->setTranslationLookupID(r.integer());
-        out.node = std::move(n);
-    } else if (codeIs(code, "TRAN")) {
-        auto n = std::make_unique<Translation>();
-        n->setObjectID(r.integer());
-        n->setLanguageCode(r.text());
-        n->setValue(r.text());
-        out.node = std::move(n);
-    } else {
-        throw MenuException(u"MenuChunkUtility::parseChunk Unhandled chunk type : " + codeName + u"\n");
-    }
+    });
     out.childrenStart = static_cast<std::size_t>(r.position() - data.data());
     return out;
 }

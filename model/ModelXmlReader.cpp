@@ -1,11 +1,12 @@
 #include "model/ModelXmlReader.h"
 
 #include "core/KovaException.h"
-#include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
+#include "model/NodeFields.h"
 #include "xml/DOMNamedNodeMap.h"
 #include "xml/DOMNodeList.h"
 #include "xml/TextConvert.h"
+#include "xml/XmlStrings.h"
 
 #include <charconv>
 #include <optional>
@@ -20,24 +21,7 @@ enum Need { Optional, Required };
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
-// "%d": leading white space, an optional sign, decimal digits. None when the
-// text does not start with a number. Values beyond 32 bits wrap.
-std::optional<std::int32_t> scanInteger(std::u16string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size() && isSpace(text[i])) ++i;
-    bool negative = false;
-    if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
-    std::uint32_t value = 0;
-    bool digits = false;
-    while (i < text.size() && text[i] >= u'0' && text[i] <= u'9') {
-        value = value * 10u + static_cast<std::uint32_t>(text[i++] - u'0');
-        digits = true;
-    }
-    if (!digits) return std::nullopt;
-    if (negative) value = 0u - value;
-    return static_cast<std::int32_t>(value);
-}
+using fields::scanInteger;
 
 // Ordinary decimal conversion: the longest number at the start (after white
 // space), 0 when there is none.
@@ -52,14 +36,9 @@ double scanReal(std::u16string_view text)
     return result.ec == std::errc() ? value : 0.0;
 }
 
-bool endsWith(std::u16string_view text, std::u16string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
-}
-
 // The attributes of one element by lower-cased name, in element order. Each
 // lookup takes the attribute out.
-class AttributeSet {
+class AttributeSet : public fields::AttributeLookup {
 public:
     AttributeSet(const DOMNode& element, const ModelNode& node) : node_(node)
     {
@@ -103,14 +82,8 @@ public:
         return value ? scanInteger(*value) : std::nullopt;
     }
 
-    std::optional<double> real(std::u16string_view name, Need need)
-    {
-        std::optional<std::u16string> value = text(name, need);
-        return value ? std::optional<double>(scanReal(*value)) : std::nullopt;
-    }
-
     // The value of an attribute without taking it.
-    std::u16string peek(std::u16string_view name) const
+    std::u16string peek(std::u16string_view name) const override
     {
         for (const auto& item : items_) {
             if (item.first == name) return item.second;
@@ -138,176 +111,33 @@ void setIf(const std::optional<std::int32_t>& v, Setter set)
     if (v) set(*v);
 }
 
-void readTextMetaData(AttributeSet& a, TextMetaData& n)
+// The attributes of the node's rows, in row order.
+void readFields(AttributeSet& a, const fields::NodeFields& table, ModelNode& node)
 {
-    n.setText(*a.text(u"text", Required));
+    for (const fields::Field& f : table.fields) {
+        if (f.xml.read == fields::XmlRead::Identity || f.xml.read == fields::XmlRead::None || !f.inXml(node)) continue;
+        const bool required =
+            f.xml.requiredWhen ? f.xml.requiredWhen(node, a) : f.xml.read == fields::XmlRead::Required;
+        std::optional<std::u16string> text = a.text(asciiLower(f.name), required ? Required : Optional);
+        if (!text) continue;
+        const fields::Value current = f.get(node);
+        if (std::holds_alternative<std::int64_t>(current)) {
+            // Not a number: the node keeps its value.
+            if (std::optional<std::int32_t> v = scanInteger(*text)) f.set(node, std::int64_t{*v});
+        } else if (std::holds_alternative<double>(current)) {
+            f.set(node, scanReal(*text));
+        } else if (std::holds_alternative<std::string>(current)) {
+            f.set(node, toUtf8(*text));
+        } else {
+            f.set(node, std::move(*text));
+        }
+    }
 }
 
 void readAttributes(AttributeSet& a, ModelNode& node)
 {
-    const std::u16string& t = node.getTypeName();
-    if (auto* n = nodeAs<KovaMediaManager>(&node, type::KovaMediaManager)) {
-        a.integer(u"menuversion", Optional);  // read and discarded
-        setIf(a.integer(u"startingmenuid", Optional), [&](std::int32_t v) { n->setStartingMenuID(v); });
-        n->setDefaultMenuLanguage(*a.text(u"defaultmenulanguage", Required));
-        if (auto v = a.text(u"version", Optional)) n->setVersion(*v);
-    } else if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
-        n->setLanguageCode(*a.text(u"languagecode", Required));
-        setIf(a.integer(u"startingmenuid", Required), [&](std::int32_t v) { n->setStartingMenuID(v); });
-        setIf(a.integer(u"rootmenuid", Required), [&](std::int32_t v) { n->setRootMenuID(v); });
-    } else if (auto* n = nodeAs<KovaMediaMenu>(&node, type::KovaMediaMenu)) {
-        setIf(a.integer(u"backgroundvideoid", Required), [&](std::int32_t v) { n->setBackgroundVideoID(v); });
-        setIf(a.integer(u"backgroundaudioid", Optional), [&](std::int32_t v) { n->setBackgroundAudioID(v); });
-        setIf(a.integer(u"startingmenuitemid", Optional), [&](std::int32_t v) { n->setStartingMenuItemID(v); });
-        setIf(a.integer(u"enteraction", Optional), [&](std::int32_t v) { n->setEnterAction(v); });
-        setIf(a.integer(u"exitaction", Required), [&](std::int32_t v) { n->setExitAction(v); });
-        n->setMenuType(*a.text(u"menutype", Required));
-        if (auto v = a.text(u"menuname", Optional)) n->setMenuName(*v);
-    } else if (auto* n = nodeAs<ButtonMenu>(&node, type::ButtonMenu)) {
-        setIf(a.integer(u"overlayid", Required), [&](std::int32_t v) { n->setOverlayID(v); });
-        setIf(a.integer(u"downaction", Optional), [&](std::int32_t v) { n->setDownAction(v); });
-        setIf(a.integer(u"upaction", Optional), [&](std::int32_t v) { n->setUpAction(v); });
-        setIf(a.integer(u"leftaction", Optional), [&](std::int32_t v) { n->setLeftAction(v); });
-        setIf(a.integer(u"rightaction", Optional), [&](std::int32_t v) { n->setRightAction(v); });
-        setIf(a.integer(u"selectaction", Optional), [&](std::int32_t v) { n->setSelectAction(v); });
-        if (auto v = a.text(u"text", Optional)) n->setText(*v);
-    } else if (auto* n = nodeAs<MenuRectangle>(&node, type::MenuRectangle)) {
-        setIf(a.integer(u"left", Required), [&](std::int32_t v) { n->setLeft(v); });
-        setIf(a.integer(u"top", Required), [&](std::int32_t v) { n->setTop(v); });
-        setIf(a.integer(u"width", Required), [&](std::int32_t v) { n->setWidth(v); });
-        setIf(a.integer(u"height", Required), [&](std::int32_t v) { n->setHeight(v); });
-    } else if (auto* n = (t == type::PlayAction || t == type::PlayFromCurrentOffsetAction)
-                             ? dynamic_cast<PlayAction*>(&node)
-                             : nullptr) {
-        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
-        setIf(a.integer(u"mediaobjectid", Required), [&](std::int32_t v) { n->setMediaObjectID(v); });
-    } else if (auto* n = nodeAs<MenuTransitionAction>(&node, type::MenuTransitionAction)) {
-        setIf(a.integer(u"menuid", Required), [&](std::int32_t v) { n->setMenuID(v); });
-    } else if (auto* n = nodeAs<ButtonTransitionAction>(&node, type::ButtonTransitionAction)) {
-        setIf(a.integer(u"buttonmenuid", Required), [&](std::int32_t v) { n->setButtonMenuID(v); });
-    } else if (auto* n = nodeAs<SubtitleSelectAction>(&node, type::SubtitleSelectAction)) {
-        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
-        n->setTrackID(*a.text(u"trackid", Required));
-    } else if (auto* n = nodeAs<AudioSelectAction>(&node, type::AudioSelectAction)) {
-        setIf(a.integer(u"titleid", Required), [&](std::int32_t v) { n->setTitleID(v); });
-        n->setTrackID(*a.text(u"trackid", Required));
-    } else if (auto* n = nodeAs<MediaSource>(&node, type::MediaSource)) {
-        n->setMediaType(*a.text(u"mediatype", Required));
-        n->setLocation(*a.text(u"location", Required));
-    } else if (auto* n = nodeAs<MediaTrack>(&node, type::MediaTrack)) {
-        setIf(a.integer(u"mediasourceid", Required), [&](std::int32_t v) { n->setMediaSourceID(v); });
-        if (auto v = a.text(u"sourcetrackid", Optional)) n->setSourceTrackID(*v);
-        n->setTrackID(*a.text(u"trackid", Required));
-        // The track code decides between frame numbers and times.
-        if (endsWith(n->getTrackID(), u"dc") || endsWith(n->getTrackID(), u"sb")) {
-            setIf(a.integer(u"startframe", Optional), [&](std::int32_t v) { n->setStartFrame(v); });
-            setIf(a.integer(u"endframe", Optional), [&](std::int32_t v) { n->setEndFrame(v); });
-        } else {
-            if (auto v = a.real(u"starttime", Optional)) n->setStartTime(*v);
-            if (auto v = a.real(u"endtime", Optional)) n->setEndTime(*v);
-        }
-        const bool video = a.peek(u"type") == u"video";
-        const ModelNode* parent = node.getParent();
-        const std::u16string parentType = parent ? parent->getTypeName() : std::u16string();
-        const bool inMenuTracks = parentType == type::MenuTracks;
-        const bool inChapter = parentType == type::Chapter;
-        if (auto v = a.text(u"languagecode", !video && !inChapter && !inMenuTracks ? Required : Optional)) {
-            n->setLanguageCode(*v);
-        }
-        setIf(a.integer(u"translationlookupid", !video && !inMenuTracks ? Required : Optional),
-              [&](std::int32_t v) { n->setTranslationLookupID(v); });
-        n->setType(*a.text(u"type", Required));
-        if (auto v = a.text(u"strn", Optional)) n->setStrn(toUtf8(*v));
-    } else if (auto* n = nodeAs<Title>(&node, type::Title)) {
-        setIf(a.integer(u"translationlookupid", Required), [&](std::int32_t v) { n->setTranslationLookupID(v); });
-        n->setDefaultAudioTrack(*a.text(u"defaultaudiotrack", Required));
-        n->setDefaultSubtitleTrack(*a.text(u"defaultsubtitletrack", Required));
-    } else if (auto* n = nodeAs<Chapter>(&node, type::Chapter)) {
-        setIf(a.integer(u"translationlookupid", Required), [&](std::int32_t v) { n->setTranslationLookupID(v); });
-    } else if (auto* n = nodeAs<Translation>(&node, type::Translation)) {
-        n->setLanguageCode(*a.text(u"languagecode", Required));
-        n->setValue(*a.text(u"value", Required));
-    } else if (auto* n = nodeAs<MetaData>(&node, type::MetaData)) {
-        if (auto v = a.text(u"version", Optional)) n->setVersion(*v);
-    } else if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
-        n->setName(*a.text(u"name", Required));
-        n->setRole(*a.text(u"role", Required));
-        n->setCharacter(*a.text(u"character", Required));
-    } else if (auto* n = nodeAs<CertLevelMetaData>(&node, type::CertLevelMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<CreatorToolMetaData>(&node, type::CreatorToolMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<EncoderNameMetaData>(&node, type::EncoderNameMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<EncoderURIMetaData>(&node, type::EncoderURIMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<FileIDMetaData>(&node, type::FileIDMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<GenreMetaData>(&node, type::GenreMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<PublisherMetaData>(&node, type::PublisherMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<TypeMetaData>(&node, type::TypeMetaData)) {
-        readTextMetaData(a, *n);
-    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setName(*a.text(u"name", Required));
-        n->setCodecVersion(*a.text(u"codecversion", Required));
-    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setSettings(*a.text(u"settings", Required));
-        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
-    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"rate", Required), [&](std::int32_t v) { n->setRate(v); });
-        setIf(a.integer(u"scale", Required), [&](std::int32_t v) { n->setScale(v); });
-    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"pass", Required), [&](std::int32_t v) { n->setPass(v); });
-        setIf(a.integer(u"numofiframes", Required), [&](std::int32_t v) { n->setNumOfIFrames(v); });
-        setIf(a.integer(u"numofbframes", Required), [&](std::int32_t v) { n->setNumOfBFrames(v); });
-        setIf(a.integer(u"numofpframes", Required), [&](std::int32_t v) { n->setNumOfPFrames(v); });
-        setIf(a.integer(u"numofsframes", Required), [&](std::int32_t v) { n->setNumOfSFrames(v); });
-    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        n->setText(*a.text(u"text", Required));
-    } else if (SizeMetaData* n = nodeAs<PixelAspectRatioMetaData>(&node, type::PixelAspectRatioMetaData)
-                                      ? static_cast<SizeMetaData*>(static_cast<PixelAspectRatioMetaData*>(&node))
-                                  : nodeAs<VideoResolutionMetaData>(&node, type::VideoResolutionMetaData)
-                                      ? static_cast<SizeMetaData*>(static_cast<VideoResolutionMetaData*>(&node))
-                                      : nullptr) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"height", Required), [&](std::int32_t v) { n->setHeight(v); });
-        setIf(a.integer(u"width", Required), [&](std::int32_t v) { n->setWidth(v); });
-    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        const std::u16string list = *a.text(u"quantizerdistribution", Required);
-        std::vector<std::uint16_t> counts;
-        if (!list.empty()) {
-            std::size_t start = 0;
-            for (;;) {
-                const std::size_t comma = list.find(u',', start);
-                const std::u16string_view piece =
-                    std::u16string_view(list).substr(start, comma == std::u16string::npos ? std::u16string::npos
-                                                                                          : comma - start);
-                counts.push_back(static_cast<std::uint16_t>(scanInteger(piece).value_or(0)));
-                if (comma == std::u16string::npos) break;
-                start = comma + 1;
-            }
-        }
-        n->setQuantizerDistribution(std::move(counts));
-    } else if (auto* n = nodeAs<RightsMetaData>(&node, type::RightsMetaData)) {
-        n->setText(*a.text(u"text", Required));
-        n->setLanguage(*a.text(u"language", Required));
-    } else if (auto* n = nodeAs<TitleMetaData>(&node, type::TitleMetaData)) {
-        n->setText(*a.text(u"text", Required));
-        n->setLanguage(*a.text(u"language", Required));
-    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
-        n->setTrackID(*a.text(u"trackid", Required));
-        setIf(a.integer(u"length", Required), [&](std::int32_t v) { n->setLength(v); });
-    }
-    // Media, MenuTracks, Action, TranslationTable, TranslationLookup and any
-    // type name spelled otherwise than exactly: nothing but objectID.
+    if (const fields::NodeFields* table = fields::fieldsOf(node)) readFields(a, *table, node);
+    // Any type name spelled otherwise than exactly: nothing but objectID.
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "core/KovaException.h"
 #include "model/MetadataNodes.h"
 #include "model/ModelNodes.h"
+#include "model/NodeFields.h"
 #include "xml/DOMImplementation.h"
 #include "xml/NodeHandlers.h"
 #include "xml/XmlTokenizer.h"
@@ -30,11 +31,6 @@ std::u16string fixed(double v)
     std::snprintf(big.data(), big.size(), "%f", v);
     big.resize(static_cast<std::size_t>(n));
     return toUtf16(big);
-}
-
-bool endsWith(std::u16string_view text, std::u16string_view tail)
-{
-    return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
 // True when the XML reader gives value back unchanged from the written
@@ -67,18 +63,28 @@ public:
     Attributes(DOMElement& element, const ModelNode& node) : element_(element), node_(node) {}
 
     void integer(std::u16string_view name, std::int64_t v) { set(name, decimal(v)); }
-    void integerIfSet(std::u16string_view name, std::int64_t v)
-    {
-        if (v >= 0) integer(name, v);
-    }
     void text(std::u16string_view name, const std::u16string& v) { set(name, v); }
     void textIfNotEmpty(std::u16string_view name, const std::u16string& v)
     {
         if (!v.empty()) text(name, v);
     }
-    void realIfSet(std::u16string_view name, double v)
+    // The attributes of the node's rows, in row order.
+    void rows(const fields::NodeFields& table)
     {
-        if (v >= 0.0) set(name, fixed(v));
+        for (const fields::Field& f : table.fields) {
+            if (f.xml.write == fields::XmlWrite::Never || !f.inXml(node_)) continue;
+            const bool always = f.xml.write == fields::XmlWrite::Always;
+            const fields::Value v = f.get(node_);
+            if (auto* i = std::get_if<std::int64_t>(&v)) {
+                if (always || *i >= 0) integer(f.name, *i);
+            } else if (auto* r = std::get_if<double>(&v)) {
+                if (always || *r >= 0.0) set(f.name, fixed(*r));
+            } else {
+                std::u16string t = std::holds_alternative<std::string>(v) ? toUtf16(std::get<std::string>(v))
+                                                                          : std::get<std::u16string>(v);
+                if (always || !t.empty()) set(f.name, std::move(t));
+            }
+        }
     }
 
 private:
@@ -147,167 +153,17 @@ const ChildRule kChildRules[] = {
 bool writeAttributes(const ModelNode& node, DOMElement& element)
 {
     Attributes a(element, node);
-    const std::int32_t id = node.getObjectID();
-
-    if (auto* n = nodeAs<LanguageMenus>(&node, type::LanguageMenus)) {
-        a.integer(u"objectID", id);
-        a.text(u"languageCode", n->getLanguageCode());
-        a.integerIfSet(u"startingMenuID", n->getStartingMenuID());
-        a.integerIfSet(u"rootMenuID", n->getRootMenuID());
-    } else if (auto* n = nodeAs<KovaMediaMenu>(&node, type::KovaMediaMenu)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"backgroundVideoID", n->getBackgroundVideoID());
-        a.integerIfSet(u"backgroundAudioID", n->getBackgroundAudioID());
-        a.integerIfSet(u"startingMenuItemID", n->getStartingMenuItemID());
-        a.integerIfSet(u"enterAction", n->getEnterAction());
-        a.integerIfSet(u"exitAction", n->getExitAction());
-        a.textIfNotEmpty(u"menuType", n->getMenuType());
-        a.textIfNotEmpty(u"menuName", n->getMenuName());
-    } else if (auto* n = nodeAs<ButtonMenu>(&node, type::ButtonMenu)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"overlayID", n->getOverlayID());
-        a.integerIfSet(u"downAction", n->getDownAction());
-        a.integerIfSet(u"upAction", n->getUpAction());
-        a.integerIfSet(u"leftAction", n->getLeftAction());
-        a.integerIfSet(u"rightAction", n->getRightAction());
-        a.integerIfSet(u"selectAction", n->getSelectAction());
-        a.textIfNotEmpty(u"text", n->getText());
-    } else if (auto* n = nodeAs<MenuRectangle>(&node, type::MenuRectangle)) {
-        a.integer(u"objectID", id);
-        a.integer(u"left", n->getLeft());
-        a.integer(u"top", n->getTop());
-        a.integer(u"width", n->getWidth());
-        a.integer(u"height", n->getHeight());
-    } else if (auto* n = (node.getTypeName() == type::PlayAction ||
-                          node.getTypeName() == type::PlayFromCurrentOffsetAction)
-                             ? dynamic_cast<const PlayAction*>(&node)
-                             : nullptr) {
-        a.integer(u"objectID", id);
-        a.integer(u"titleID", n->getTitleID());
-        a.integer(u"mediaObjectID", n->getMediaObjectID());
-    } else if (auto* n = nodeAs<MenuTransitionAction>(&node, type::MenuTransitionAction)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"menuID", n->getMenuID());
-    } else if (auto* n = nodeAs<ButtonTransitionAction>(&node, type::ButtonTransitionAction)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"buttonMenuID", n->getButtonMenuID());
-    } else if (auto* n = nodeAs<SubtitleSelectAction>(&node, type::SubtitleSelectAction)) {
-        a.integer(u"objectID", id);
-        a.integer(u"titleID", n->getTitleID());
-        a.textIfNotEmpty(u"trackID", n->getTrackID());
-    } else if (auto* n = nodeAs<AudioSelectAction>(&node, type::AudioSelectAction)) {
-        a.integer(u"objectID", id);
-        a.integer(u"titleID", n->getTitleID());
-        a.textIfNotEmpty(u"trackID", n->getTrackID());
-    } else if (auto* n = nodeAs<MediaSource>(&node, type::MediaSource)) {
-        a.integer(u"objectID", id);
-        a.text(u"mediaType", n->getMediaType());
-        a.text(u"location", n->getLocation());
-    } else if (auto* n = nodeAs<MediaTrack>(&node, type::MediaTrack)) {
-        a.integer(u"objectID", id);
-        a.integer(u"mediaSourceID", n->getMediaSourceID());
-        a.textIfNotEmpty(u"sourceTrackID", n->getSourceTrackID());
-        a.text(u"trackID", n->getTrackID());
-        if (endsWith(n->getTrackID(), u"dc") || endsWith(n->getTrackID(), u"sb")) {
-            a.integerIfSet(u"startFrame", n->getStartFrame());
-            a.integerIfSet(u"endFrame", n->getEndFrame());
-        } else {
-            a.realIfSet(u"startTime", n->getStartTime());
-            a.realIfSet(u"endTime", n->getEndTime());
-        }
-        a.textIfNotEmpty(u"languageCode", n->getLanguageCode());
-        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
-        a.text(u"type", n->getType());
-        a.textIfNotEmpty(u"strn", toUtf16(n->getStrn()));
-    } else if (auto* n = nodeAs<Title>(&node, type::Title)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
-        a.text(u"defaultAudioTrack", n->getDefaultAudioTrack());
-        a.text(u"defaultSubtitleTrack", n->getDefaultSubtitleTrack());
-    } else if (auto* n = nodeAs<Chapter>(&node, type::Chapter)) {
-        a.integer(u"objectID", id);
-        a.integerIfSet(u"translationLookupID", n->getTranslationLookupID());
-    } else if (auto* n = nodeAs<Translation>(&node, type::Translation)) {
-        a.integer(u"objectID", id);
-        a.text(u"languageCode", n->getLanguageCode());
-        a.text(u"value", n->getValue());
-    } else if (auto* n = nodeAs<MetaData>(&node, type::MetaData)) {
-        a.integer(u"objectID", id);
-        a.textIfNotEmpty(u"version", n->getVersion());
-    } else if (nodeAs<Media>(&node, type::Media) || nodeAs<MenuTracks>(&node, type::MenuTracks) ||
-               nodeAs<Action>(&node, type::Action) || nodeAs<TranslationTable>(&node, type::TranslationTable) ||
-               nodeAs<TranslationLookup>(&node, type::TranslationLookup)) {
-        a.integer(u"objectID", id);
-    } else if (auto* n = nodeAs<CreatorMetaData>(&node, type::CreatorMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"name", n->getName());
-        a.text(u"role", n->getRole());
-        a.text(u"character", n->getCharacter());
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const TextMetaData*>(&node) &&
-               !dynamic_cast<const LanguageTextMetaData*>(&node)) {
-        a.integer(u"objectID", id);
-        a.text(u"text", static_cast<const TextMetaData&>(node).getText());
-    } else if (auto* n = nodeAs<CodecInfoMetaData>(&node, type::CodecInfoMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"name", n->getName());
-        a.text(u"codecVersion", n->getCodecVersion());
-    } else if (auto* n = nodeAs<CodecSettingsMetaData>(&node, type::CodecSettingsMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"settings", n->getSettings());
-        a.integer(u"pass", n->getPass());
-    } else if (auto* n = nodeAs<FrameRateMetaData>(&node, type::FrameRateMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"rate", n->getRate());
-        a.integer(u"scale", n->getScale());
-    } else if (auto* n = nodeAs<FrameTypeMetaData>(&node, type::FrameTypeMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"pass", n->getPass());
-        a.integer(u"numOfIFrames", n->getNumOfIFrames());
-        a.integer(u"numOfBFrames", n->getNumOfBFrames());
-        a.integer(u"numOfPFrames", n->getNumOfPFrames());
-        a.integer(u"numOfSFrames", n->getNumOfSFrames());
-    } else if (auto* n = nodeAs<InputSourceMetaData>(&node, type::InputSourceMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.text(u"text", n->getText());
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const SizeMetaData*>(&node)) {
-        // PixelAspectRatioMetaData and VideoResolutionMetaData.
-        auto& n = static_cast<const SizeMetaData&>(node);
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n.getTrackID());
-        a.integer(u"height", n.getHeight());
-        a.integer(u"width", n.getWidth());
-    } else if (auto* n = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        std::u16string list;
-        for (std::uint16_t count : n->getQuantizerDistribution()) {
-            if (!list.empty()) list += u", ";
-            list += decimal(count);
-        }
-        a.textIfNotEmpty(u"quantizerDistribution", list);
-    } else if (type::isMetadataType(node.getTypeName()) && dynamic_cast<const LanguageTextMetaData*>(&node)) {
-        // RightsMetaData and TitleMetaData.
-        auto& n = static_cast<const LanguageTextMetaData&>(node);
-        a.integer(u"objectID", id);
-        a.text(u"text", n.getText());
-        a.text(u"language", n.getLanguage());
-    } else if (auto* n = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
-        a.integer(u"objectID", id);
-        a.text(u"trackID", n->getTrackID());
-        a.integer(u"length", n->getLength());
-    } else {
-        return false;
-    }
+    // A metadata node whose class is not that of its type name is written
+    // by what its class holds.
+    const fields::NodeFields* table = fields::fieldsOf(node);
+    if (!table) table = fields::metadataFieldsByClass(node);
+    if (!table) return false;
+    a.rows(*table);
     return true;
 }
 
-// True when the class of node matches its metadata type name (the shared
-// bases above select by class, so check the exact pairing here).
+// True when the class of node matches its metadata type name (texts and
+// sizes are also written by class, so check the exact pairing here).
 bool metadataClassMatches(const ModelNode& node)
 {
     const std::u16string& t = node.getTypeName();
@@ -357,11 +213,7 @@ std::unique_ptr<DOMDocument> ModelXmlWriter::writeKovaMediaManager(const ModelNo
 
     DOMElement* rootElement = document->appendChild(document->createElement(std::u16string(type::KovaMediaManager)));
     Attributes a(*rootElement, root);
-    a.integerIfSet(u"menuVersion", manager->getMenuVersion());
-    a.integer(u"objectID", manager->getObjectID());
-    a.integerIfSet(u"startingMenuID", manager->getStartingMenuID());
-    a.textIfNotEmpty(u"defaultMenuLanguage", manager->getDefaultMenuLanguage());
-    a.textIfNotEmpty(u"version", manager->getVersion());
+    a.rows(*fields::fieldsForType(type::KovaMediaManager));
 
     // Children in order, depth first, with an explicit stack.
     struct Frame {
