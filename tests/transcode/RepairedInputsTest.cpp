@@ -5,6 +5,7 @@
 // sees and hears (the flash of each second against its beep, the pictures
 // kept) and for the WARNING that says what was repaired.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/FfmpegInputs.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,9 @@ using test::ScratchDir;
 
 // Runs ffmpeg with the arguments and the output path; fails the test when
 // it cannot make the file.
-void ffmpeg(std::vector<std::string> args, const std::string& out)
+void ffmpeg(const std::vector<std::string>& args, const std::string& out)
 {
-    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y", "-threads", "1"});
-    args.push_back(out);
-    const ProcessResult r = runProgram("ffmpeg", args);
+    const ProcessResult r = test::runFfmpeg(args, out);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -47,7 +46,7 @@ std::vector<std::string> flashesAndBeeps(double seconds, int rate = 25)
             "-f",  "lavfi", "-i", "aevalsrc=if(lt(mod(t\\,1)\\,0.12)\\,0.5*sin(2*PI*880*t)\\,0):s=48000:d=" + d};
 }
 
-const std::vector<std::string> kH264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"};
+const std::vector<std::string> kH264 = test::joined({test::kH264, {"-g", "25"}});
 
 struct Onsets {
     std::vector<double> flashes;   // seconds of the first white picture of each flash
@@ -66,11 +65,8 @@ Onsets onsets(const std::string& title, const ScratchDir& dir)
                           "scale=16:12,format=gray", "-f", "rawvideo", video});
     runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", title, "-map", "0:a:0", "-af",
                           "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000", "-f", "s16le", audio});
-    const ProcessResult rate = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "stream=r_frame_rate", "-of", "csv=p=0", title});
-    int num = 25, den = 1;
-    std::sscanf(rate.output.c_str(), "%d/%d", &num, &den);
-    const double fps = static_cast<double>(num) / den;
+    const double probed = test::frameRateOf(title);
+    const double fps = probed > 0 ? probed : 25;
     const std::vector<std::uint8_t> v = test::readWholeFile(video);
     o.pictures = static_cast<int>(v.size() / 192);
     bool lit = false;

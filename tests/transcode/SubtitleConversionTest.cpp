@@ -36,15 +36,13 @@ std::string utf16(const std::string& ascii)
     return out;
 }
 
-class Inputs {
+class Inputs : public test::InputSet {
 public:
     static Inputs& get()
     {
         static Inputs inputs;
         return inputs;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& failure() const { return failure_; }
 
 private:
     Inputs()
@@ -83,26 +81,12 @@ private:
                 << ",24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\n\n"
                    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
                    "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Serifs or none\n";
-        auto make = [&](const std::string& out, const std::vector<std::string>& args) {
-            std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-            all.insert(all.end(), args.begin(), args.end());
-            all.push_back(dir_.file(out));
-            const ProcessResult r = runProgram("ffmpeg", all);
-            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
-        };
-        auto with = [](const std::string& size, const std::string& seconds, std::vector<std::string> rest) {
-            std::vector<std::string> all{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
-            all.insert(all.end(), rest.begin(), rest.end());
-            for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) all.push_back(a);
-            return all;
+        auto with = [](const std::string& size, const std::string& seconds, const std::vector<std::string>& rest) {
+            return test::joined(
+                {{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds}, rest, test::kH264});
         };
         make("styled.mkv", with("640x360", "4", {"-i", dir_.file("styled.ass"), "-c:s", "ass"}));
-        test::writeWholeFile(dir_.file("pictures.sup"),
-                             test::pgsStream(640, 360, {test::framedBlock(500, 1500, 100, 250, 120, 60),
-                                                        test::framedBlock(2000, 3000, 400, 20, 90, 40)}));
-        make("pgs.mkv", with("640x360", "4", {"-copyts", "-i", dir_.file("pictures.sup"), "-c:s", "copy"}));
-        make("dvb.ts", with("720x480", "8", {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1",
-                                             "-c:s", "dvbsub"}));
+        test::makeBitmapSubtitleInputs(*this);
         make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
         make("attached_font.mkv", with("320x240", "2", {"-i", dir_.file("Attached Fon.ass"), "-attach",
                                                         dir_.file("attached.ttf"), "-metadata:s:t",
@@ -113,9 +97,6 @@ private:
         make("anamorphic.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "16:9"}));
         make("square.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "5:4"}));
     }
-
-    ScratchDir dir_;
-    std::string failure_;
 };
 
 // The packets of the first subtitle stream of a converted title, which is
@@ -201,18 +182,7 @@ TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
 {
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
-    struct Case {
-        const char* file;
-        int width, height;
-        std::vector<std::string> times;
-    };
-    const Case cases[] = {
-        {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
-        {"dvb.ts", 720, 480,
-         {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
-          "[00:00:06.500-00:00:08.036]"}},
-    };
-    for (const Case& c : cases) {
+    for (const test::BitmapSubtitleInput& c : test::kBitmapSubtitleInputs) {
         SCOPED_TRACE(c.file);
         ScratchDir dir;
         const std::string out = dir.file("out.kova");
