@@ -6,7 +6,6 @@
 #include "core/StreamName.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 #include <set>
 

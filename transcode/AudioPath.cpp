@@ -15,7 +15,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 
 namespace kova {
 
