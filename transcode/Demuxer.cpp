@@ -204,8 +204,8 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         int wrapBits = 0;
         for (unsigned i = 0; i < f->nb_streams; ++i) wrapBits = std::max(wrapBits, f->streams[i]->pts_wrap_bits);
         // Only clocks of 90 kHz wrap within the times of a recording.
-        if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
-        d->timeline_ = InputTimeline(d->wrapSeconds_);
+        const double wrapSeconds = wrapBits > 0 && wrapBits < 63 ? std::ldexp(1.0, wrapBits) / 90000.0 : 0;
+        d->timeline_ = InputTimeline(wrapSeconds);
     }
 
     const AVStream* firstVideo = nullptr;
