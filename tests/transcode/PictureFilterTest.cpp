@@ -6,8 +6,8 @@
 // picture in SDR, the field detector's counts on deinterlaced pictures, and
 // an even pan where the frame rate is halved.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/DisplayMatrixPatch.h"
-#include "tests/transcode/FfmpegInputs.h"
 #include "tests/transcode/PictureMeasures.h"
 #include "transcode/FFmpegHandles.h"
 #include "transcode/PictureFilterPlan.h"

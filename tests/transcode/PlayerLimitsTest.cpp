@@ -6,7 +6,7 @@
 // copied MPEG-4 Part 2 video that breaks the limits is warned about and
 // converted on request.
 #include "tests/support/TestSupport.h"
-#include "tests/transcode/FfmpegInputs.h"
+#include "tests/transcode/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

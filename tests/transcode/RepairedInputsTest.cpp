@@ -5,7 +5,7 @@
 // sees and hears (the flash of each second against its beep, the pictures
 // kept) and for the WARNING that says what was repaired.
 #include "tests/support/TestSupport.h"
-#include "tests/transcode/FfmpegInputs.h"
+#include "tests/transcode/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -150,9 +150,8 @@ TEST(RepairedInputs, ARestartingClockBecomesOneContinuousTitle)
     std::string pieces = "concat:";
     for (const char* offset : {"0", "60", "30"}) {
         const std::string piece = dir.file(std::string("piece") + offset + ".ts");
-        std::vector<std::string> args = flashesAndBeeps(2);
-        args.insert(args.end(), kH264.begin(), kH264.end());
-        args.insert(args.end(), {"-c:a", "mp2", "-output_ts_offset", offset});
+        const std::vector<std::string> args = test::joined({flashesAndBeeps(2), kH264,
+                                                            {"-c:a", "mp2", "-output_ts_offset", offset}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, piece));
         pieces += piece + "|";
     }
@@ -229,8 +228,8 @@ TEST(RepairedInputs, AnEditThatStartsInsideAGroupOfPicturesIsNoDamage)
 {
     ScratchDir dir;
     const std::string whole = dir.file("whole.mp4");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(4), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, whole));
     const std::string input = dir.file("edit.mp4");
     ASSERT_NO_FATAL_FAILURE(ffmpeg({"-ss", "0.5", "-i", whole, "-c", "copy"}, input));
@@ -289,9 +288,7 @@ TEST(RepairedInputs, AFileWithNoPictureToShowFails)
 {
     ScratchDir dir;
     const std::string input = dir.file("lost.mkv");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a", "aac"});
+    const std::vector<std::string> args = test::joined({flashesAndBeeps(4), kH264, {"-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     // Everything from a little into the first cluster on.
     std::vector<std::uint8_t> d = test::readWholeFile(input);
@@ -352,9 +349,7 @@ TEST(RepairedInputs, AnMp4CutBeforeItsIndexIsRefusedWithThePlainCause)
 {
     ScratchDir dir;
     const std::string input = dir.file("index_last.mp4");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a", "aac"});
+    const std::vector<std::string> args = test::joined({flashesAndBeeps(4), kH264, {"-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     cut(input, 0.5);
     const std::string out = dir.file("out.kova");
@@ -371,10 +366,9 @@ TEST(RepairedInputs, ATrackNoDecoderKnowsIsSkippedAndTheRestConverted)
 {
     ScratchDir dir;
     const std::string made = dir.file("two_audio.mkv");
-    std::vector<std::string> args = flashesAndBeeps(2);
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"});
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a:0", "aac", "-c:a:1", "libmp3lame"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(2), {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"},
+                      kH264, {"-c:a:0", "aac", "-c:a:1", "libmp3lame"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, made));
     // The second track's codec named as no decoder knows it.
     std::vector<std::uint8_t> d = test::readWholeFile(made);
@@ -410,10 +404,8 @@ TEST(RepairedInputs, ChaptersAreSaidToBeLost)
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1400\ntitle=Two\n"
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1400\nEND=2000\ntitle=Three\n";
         const std::string input = dir.file(name);
-        std::vector<std::string> args = flashesAndBeeps(2);
-        args.insert(args.end(), {"-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2"});
-        args.insert(args.end(), kH264.begin(), kH264.end());
-        args.insert(args.end(), {"-c:a", "aac"});
+        const std::vector<std::string> args = test::joined(
+            {flashesAndBeeps(2), {"-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2"}, kH264, {"-c:a", "aac"}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
@@ -434,8 +426,8 @@ TEST(RepairedInputs, CopiedBFramesKeepTheSoundWithThePictures)
         SCOPED_TRACE(std::string(bframes) + " B-frames in a row");
         ScratchDir dir;
         const std::string input = dir.file("bframes.mkv");
-        std::vector<std::string> args = flashesAndBeeps(4);
-        args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "4", "-bf", bframes, "-c:a", "libmp3lame"});
+        const std::vector<std::string> args =
+            test::joined({flashesAndBeeps(4), {"-c:v", "mpeg4", "-q:v", "4", "-bf", bframes, "-c:a", "libmp3lame"}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
@@ -509,10 +501,10 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     const std::string srt = dir.file("cues.srt");
     std::ofstream(srt) << "1\n00:00:00,500 --> 00:00:01,200\nEins\n\n";
     const std::string input = dir.file("two_subtitles.mkv");
-    std::vector<std::string> args = flashesAndBeeps(2);
-    args.insert(args.end(), {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"});
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(2),
+                      {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"}, kH264,
+                      {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");
     // The leak check of a sanitizer build cannot run under a tracer.

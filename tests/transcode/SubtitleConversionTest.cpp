@@ -4,6 +4,7 @@
 // a converted title is the title's picture size.
 #include "tests/mux/MuxTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/SubtitleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace kova {
 namespace {
 
 using test::PlanePicture;
+using test::probe;
 using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
@@ -103,19 +105,8 @@ private:
 // stream `stream` of the file.
 std::vector<test::OutChunk> convertedPackets(const std::string& input, const std::string& out, int stream)
 {
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+    test::convertWithoutWarnings(input, out);
     return test::readOutput(out).ofStream(stream);
-}
-
-std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
-{
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
-                                                   "-of", "default=nw=1:nk=1", path});
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
 }
 
 SubtitlePacket header(const test::OutChunk& c)

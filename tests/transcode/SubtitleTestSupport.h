@@ -7,7 +7,7 @@
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
-#include "tests/transcode/FfmpegInputs.h"
+#include "tests/transcode/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 

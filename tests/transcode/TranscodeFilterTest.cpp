@@ -4,8 +4,8 @@
 // HDR as bright and colourful as the same picture in SDR, woven fields
 // deinterlaced, and an even pan where 50 or 60 frames a second are halved.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/DisplayMatrixPatch.h"
-#include "tests/transcode/FfmpegInputs.h"
 #include "tests/transcode/PictureMeasures.h"
 
 extern "C" {
@@ -27,7 +27,6 @@ using test::kH264;
 using test::makeInput;
 using test::Picture;
 using test::ProcessResult;
-using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
 
@@ -45,9 +44,7 @@ const std::vector<std::string> kTone{"-f", "lavfi", "-i", "sine=frequency=440:sa
 std::vector<Picture> convert(const std::string& input, const ScratchDir& dir, int& width, int& height)
 {
     const std::string out = dir.file("title.kova");
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+    test::convertWithoutWarnings(input, out);
     return test::decodePictures(out, dir.file("title.yuv"), width, height, "mpeg4");
 }
 

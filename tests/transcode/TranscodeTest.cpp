@@ -8,7 +8,7 @@
 #include "tests/support/FileTestReport.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
-#include "tests/transcode/FfmpegInputs.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "transcode/LanguageCodes.h"
 #include "transcode/SilentAc3.h"
 
@@ -28,6 +28,8 @@
 namespace kova {
 namespace {
 
+using test::convertWithoutWarnings;
+using test::probe;
 using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
@@ -124,15 +126,6 @@ private:
     }
 };
 
-std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
-{
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
-                                                   "-of", "default=nw=1:nk=1", path});
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
-
 double probeNumber(const std::string& path, const std::string& streams, const std::string& entries)
 {
     const std::string text = probe(path, streams, entries);
@@ -171,14 +164,6 @@ double soundOnset(const std::string& path, const ScratchDir& dir)
         if (std::abs(v) > 1000) return static_cast<double>(i / 2) / 8000.0;
     }
     return -1;
-}
-
-// One --transcode run that succeeds without a warning.
-void convertWithoutWarnings(const std::string& input, const std::string& out)
-{
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
 }
 
 // The pictures and every audio track decode in ffmpeg without an error.

@@ -1,8 +1,10 @@
 #pragma once
-// Inputs of the conversion tests, made by ffmpeg in the test: a quiet run of
-// ffmpeg into one file, argument lists laid end to end, the H.264 settings
-// the inputs are coded with, a set of inputs made once for all tests of a
-// program, and the frame rate ffprobe reads from a file.
+// Helpers of the conversion tests. Inputs made by ffmpeg in the test: a
+// quiet run of ffmpeg into one file, argument lists laid end to end, the
+// H.264 settings the inputs are coded with, a set of inputs made once for
+// all tests of a program. A --transcode run that must succeed without a
+// warning. What ffprobe reads of a file: entries of its streams, and the
+// frame rate.
 #include "tests/support/TestSupport.h"
 
 #include <gtest/gtest.h>
@@ -64,6 +66,25 @@ protected:
     ScratchDir dir_;
     std::string failure_;
 };
+
+// One --transcode run that succeeds without a warning.
+inline void convertWithoutWarnings(const std::string& input, const std::string& out)
+{
+    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
+    ASSERT_EQ(run.exitCode, 0) << run.output;
+    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+}
+
+// The entries ffprobe shows of the chosen streams, one value a line,
+// without the last line break.
+inline std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
+{
+    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
+                                                   "-of", "default=nw=1:nk=1", path});
+    std::string out = r.output;
+    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
+    return out;
+}
 
 // The frame rate of the first video stream as ffprobe reads it; 0 when it
 // reads none.
