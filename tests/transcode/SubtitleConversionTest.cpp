@@ -186,12 +186,8 @@ TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
             EXPECT_EQ(std::string(h.timeTextView()), c.times[i]);
             double start = 0, end = 0;
             parseSubtitleTimestamp(h.timeTextView(), start, end);
-            const PlanePicture got = test::packetOnPlane(packets[i].data, c.width, c.height);
-            const PlanePicture want =
-                test::drawnByFfmpeg(in.file(c.file), static_cast<int>((start + end) / 2 * 25), c.width, c.height, dir);
-            ASSERT_GT(test::drawnPixels(want), 100);
-            EXPECT_EQ(got.box(), want.box());
-            EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
+            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(
+                packets[i].data, in.file(c.file), static_cast<int>((start + end) / 2 * 25), c.width, c.height, dir));
         }
     }
 }

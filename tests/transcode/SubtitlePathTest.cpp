@@ -193,12 +193,8 @@ TEST(SubtitlePath, BitmapPicturesMatchWhatFfmpegDraws)
         for (std::size_t i = 0; i < run.packets.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(timeText(run.packets[i]), c.times[i]);
-            const PlanePicture got = test::packetOnPlane(run.packets[i].bytes, c.width, c.height);
-            const PlanePicture want =
-                test::drawnByFfmpeg(in.file(c.file), middleFrame(run.packets[i]), c.width, c.height, dir);
-            ASSERT_GT(test::drawnPixels(want), 100);
-            EXPECT_EQ(got.box(), want.box());
-            EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
+            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(run.packets[i].bytes, in.file(c.file),
+                                                                   middleFrame(run.packets[i]), c.width, c.height, dir));
         }
     }
 }

@@ -2,7 +2,7 @@
 // Helpers of the subtitle conversion tests: a writer of Blu-ray subtitle
 // streams (".sup": FFmpeg has no encoder for them), the picture subtitle
 // inputs the tests share, subtitle pictures as FFmpeg draws them over the
-// video, and packets drawn on their plane.
+// video, packets drawn on their plane, and the two compared.
 #include "subtitles/FourColourReduction.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
@@ -306,6 +306,18 @@ inline int drawnPixels(const PlanePicture& a)
     int n = 0;
     for (int c : a.colours) n += c >= 0;
     return n;
+}
+
+// A packet drawn on its w x h plane against what FFmpeg draws of the input
+// at picture number `frame`: the same box, and hardly a pixel apart.
+inline void expectDrawnAsFfmpegDraws(const std::vector<std::uint8_t>& packet, const std::string& input, int frame, int w,
+                                     int h, const ScratchDir& dir)
+{
+    const PlanePicture got = packetOnPlane(packet, w, h);
+    const PlanePicture want = drawnByFfmpeg(input, frame, w, h, dir);
+    ASSERT_GT(drawnPixels(want), 100);
+    EXPECT_EQ(got.box(), want.box());
+    EXPECT_LE(differingPixels(got, want), drawnPixels(want) / 200);
 }
 
 } // namespace kova::test
