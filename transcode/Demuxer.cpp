@@ -223,11 +223,13 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
             if (!firstVideo) firstVideo = st;
             break;
         case AVMEDIA_TYPE_AUDIO: s.kind = kStreamAudio; break;
-        case AVMEDIA_TYPE_SUBTITLE:
+        case AVMEDIA_TYPE_SUBTITLE: {
             s.kind = kStreamSubtitle;
-            s.textSubtitle = subtitleHandling(st->codecpar->codec_id) == SubtitleHandling::Text;
-            s.carriedSubtitle = subtitleHandling(st->codecpar->codec_id) != SubtitleHandling::None;
+            const SubtitleHandling handling = subtitleHandling(st->codecpar->codec_id);
+            s.textSubtitle = handling == SubtitleHandling::Text;
+            s.carriedSubtitle = handling != SubtitleHandling::None;
             break;
+        }
         default: break;
         }
         d->streams_.push_back(std::move(s));
