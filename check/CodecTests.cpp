@@ -3,7 +3,6 @@
 #include "check/FileTestGroups.h"
 #include "check/FileTestSegments.h"
 #include "check/FormatText.h"
-#include "core/StreamName.h"
 
 #include <algorithm>
 #include <cmath>

@@ -2,8 +2,6 @@
 // navigation and actions, read into the project's records.
 #include "project/SchemaReader.h"
 
-#include "core/StreamName.h"
-#include "project/ProjectApi.h"
 #include "xml/TextConvert.h"
 
 #include <algorithm>

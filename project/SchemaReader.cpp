@@ -1,6 +1,5 @@
 #include "project/SchemaReader.h"
 
-#include "core/StreamName.h"
 #include "project/ProjectApi.h"
 #include "xml/TextConvert.h"
 

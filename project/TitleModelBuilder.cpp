@@ -4,7 +4,6 @@
 
 #include "avi/FileUtil.h"
 #include "core/KovaException.h"
-#include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"

@@ -7,7 +7,6 @@
 #include "mux/SilentAudio.h"
 #include "transcode/CodecOpen.h"
 #include "transcode/Demuxer.h"
-#include "transcode/SilentAc3.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
