@@ -338,10 +338,10 @@ TEST(VideoFilterChain, TurnedPicturesShowTheMarkerWhereAPlayerShowsIt)
 {
     ScratchDir dir;
     // 160 x 96, black with a white marker in its top left corner.
-    const std::vector<std::string> marked{"-f", "lavfi", "-i",
-                                          "color=black:size=160x96:rate=25:duration=0.4,"
-                                          "drawbox=x=0:y=0:w=40:h=24:color=white:t=fill",
-                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const std::vector<std::string> marked = test::joined({{"-f", "lavfi", "-i",
+                                                           "color=black:size=160x96:rate=25:duration=0.4,"
+                                                           "drawbox=x=0:y=0:w=40:h=24:color=white:t=fill"},
+                                                          test::kH264});
     struct Case {
         const char* what;
         double degrees;
