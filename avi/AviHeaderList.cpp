@@ -5,8 +5,6 @@
 #include "avi/AviParseState.h"
 #include "avi/ByteOrder.h"
 
-#include <cstring>
-
 namespace kova {
 
 using namespace aviwalk;

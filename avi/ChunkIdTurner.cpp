@@ -1,6 +1,7 @@
 #include "avi/ChunkIdTurner.h"
 
 #include "avi/ByteOrder.h"
+#include "avi/FileUtil.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,11 +11,6 @@
 namespace kova {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 bool readAt(std::FILE* f, std::uint64_t pos, void* buffer, std::size_t n)
 {

@@ -2,6 +2,7 @@
 // Small file utilities shared by the readers, the writer and the drivers.
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,12 @@ bool deleteFile(const std::string& path);
 int openInput(const std::string& path);
 // The same as a stream ("rb" or "r"); null with the cause noted.
 std::FILE* openInputStream(const std::string& path, const char* mode);
+
+// A stream closed when its owner goes away.
+struct FileCloser {
+    void operator()(std::FILE* f) const { std::fclose(f); }
+};
+using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 // True, with the cause noted, when path exists and is not a regular file:
 // a check made before a reader that cannot use openInput opens it.
 bool notARegularFile(const std::string& path);

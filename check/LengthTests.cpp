@@ -3,12 +3,8 @@
 #include "check/FileTestGroups.h"
 #include "check/FileTestSegments.h"
 #include "check/FormatText.h"
-#include "core/StreamName.h"
 
 #include <algorithm>
-#include <cmath>
-#include <cstring>
-#include <set>
 
 namespace kova {
 

@@ -4,10 +4,10 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
-#include <set>
 #include <vector>
 
 #include "avi/ChunkIdTurner.h"
+#include "avi/FileUtil.h"
 #include "core/KovaException.h"
 #include "model/ModelNodes.h"
 #include "model/TypeNames.h"
@@ -16,11 +16,6 @@
 namespace kova {
 
 namespace {
-
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 

@@ -18,8 +18,6 @@ constexpr std::array<PlayerProfile, 3> kProfiles{{
 
 } // namespace
 
-std::span<const PlayerProfile> playerProfiles() { return kProfiles; }
-
 const PlayerProfile& defaultPlayerProfile() { return kProfiles.front(); }
 
 const PlayerProfile* findPlayerProfile(std::string_view name)

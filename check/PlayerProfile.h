@@ -5,7 +5,6 @@
 // Simple Profile, Level 5), "portable" the small-screen player (Level 3),
 // "none" no limits beyond what a title holds.
 #include <cstdint>
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -24,8 +23,7 @@ struct PlayerProfile {
     bool limitsRate() const { return bufferBits > 0 && maxBitRate > 0; }
 };
 
-// Every profile, the default ("home") first.
-std::span<const PlayerProfile> playerProfiles();
+// The default profile ("home").
 const PlayerProfile& defaultPlayerProfile();
 // The profile of that name; null when there is none.
 const PlayerProfile* findPlayerProfile(std::string_view name);

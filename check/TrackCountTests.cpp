@@ -6,9 +6,7 @@
 #include "core/StreamName.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <set>
 
 namespace kova {
 

@@ -19,12 +19,6 @@ namespace kova {
 
 namespace {
 
-template <class T>
-T* addNode(ModelNode& parent)
-{
-    return attachChild(parent, std::make_unique<T>());
-}
-
 // "%02d" of the stream number followed by the chunk type.
 std::u16string trackCode(int stream, const char* type)
 {

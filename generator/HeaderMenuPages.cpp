@@ -9,12 +9,6 @@ namespace kova {
 
 namespace {
 
-template <class T>
-T* addNode(ModelNode& parent)
-{
-    return attachChild(parent, std::make_unique<T>());
-}
-
 void addRectangle(ButtonMenu& button, const ButtonRect& r)
 {
     MenuRectangle* rect = addNode<MenuRectangle>(button);

@@ -91,6 +91,14 @@ T* attachChild(ModelNode& parent, std::unique_ptr<T> child)
     return raw;
 }
 
+// Appends a new T, made with its defaults, to parent; returns it.
+template <class T>
+    requires std::derived_from<T, ModelNode>
+T* addNode(ModelNode& parent)
+{
+    return attachChild(parent, std::make_unique<T>());
+}
+
 template <class Node, class Visit>
 void ModelNode::walkPreOrder(Node* root, Visit& visit)
 {

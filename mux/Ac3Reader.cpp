@@ -149,6 +149,22 @@ int Ac3Reader::readFrame()
     return r;
 }
 
+void ac3StreamInfo(int channels, int sampleRate, std::uint32_t byteRate, AudioStreamInfo& info)
+{
+    info.format.formatTag = 0x2000;
+    info.format.channels = static_cast<std::uint16_t>(channels);
+    info.format.samplesPerSec = static_cast<std::uint32_t>(sampleRate);
+    info.format.avgBytesPerSec = byteRate;
+    info.format.blockAlign = 1;
+    info.format.bitsPerSample = 0;
+    info.format.extraSize = 0;
+    info.initialFrames = 1;
+    info.scale = 1;
+    info.rate = byteRate;
+    info.start = 0;
+    info.sampleSize = 1;
+}
+
 void Ac3Reader::streamInfo(AudioStreamInfo& info) const
 {
     std::uint64_t average = 0;
@@ -157,18 +173,7 @@ void Ac3Reader::streamInfo(AudioStreamInfo& info) const
                   (static_cast<std::uint64_t>(frameCount_) * kSamplesPerFrame);
         average = std::min<std::uint64_t>(average, std::numeric_limits<std::uint32_t>::max());
     }
-    info.format.formatTag = 0x2000;
-    info.format.channels = static_cast<std::uint16_t>(header_.channels);
-    info.format.samplesPerSec = static_cast<std::uint32_t>(header_.sampleRate);
-    info.format.avgBytesPerSec = static_cast<std::uint32_t>(average);
-    info.format.blockAlign = 1;
-    info.format.bitsPerSample = 0;
-    info.format.extraSize = 0;
-    info.initialFrames = 1;
-    info.scale = 1;
-    info.rate = static_cast<std::uint32_t>(average);
-    info.start = 0;
-    info.sampleSize = 1;
+    ac3StreamInfo(header_.channels, header_.sampleRate, static_cast<std::uint32_t>(average), info);
 }
 
 void Ac3Reader::close()

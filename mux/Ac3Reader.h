@@ -31,6 +31,10 @@ struct Ac3FrameHeader {
 // given or the header is not valid.
 bool parseAc3Header(const std::uint8_t* bytes, std::size_t length, Ac3FrameHeader& header);
 
+// The description of AC-3 audio stored as a byte stream of byteRate bytes
+// a second.
+void ac3StreamInfo(int channels, int sampleRate, std::uint32_t byteRate, AudioStreamInfo& info);
+
 class Ac3Reader {
 public:
     static std::unique_ptr<Ac3Reader> open(const std::string& path);

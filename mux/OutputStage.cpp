@@ -195,13 +195,8 @@ void OutputStage::dropLateQueuedCues()
 Result OutputStage::writeNow(int index, const ChunkData& chunk, bool keyFrame)
 {
     if (context_.failed || !context_.writer) return KOVAMUX_DISKSPACE;
-    const int r = context_.writer->writeChunk(track(index).stream(), keyFrame ? kWriteKeyFrame : 0u, chunk.bytes(),
-                                              static_cast<std::uint32_t>(chunk.size), chunk.shared.owner);
-    if (r != 0) {
-        context_.failed = true;
-        return KOVAMUX_DISKSPACE;
-    }
-    return KOVAMUX_SUCCESS;
+    return context_.writeChunk(track(index).stream(), keyFrame ? kWriteKeyFrame : 0u, chunk.bytes(),
+                               static_cast<std::uint32_t>(chunk.size), chunk.shared.owner);
 }
 
 Result OutputStage::close()

@@ -6,6 +6,16 @@
 
 namespace kova {
 
+Result OutputContext::writeChunk(int stream, unsigned flags, const void* data, std::uint32_t size,
+                                 const std::shared_ptr<const void>& owner)
+{
+    if (writer->writeChunk(stream, flags, data, size, owner) != 0) {
+        failed = true;
+        return KOVAMUX_DISKSPACE;
+    }
+    return KOVAMUX_SUCCESS;
+}
+
 const VideoTrack* OutputContext::latestVideoEnd(bool finishedOnly) const
 {
     const VideoTrack* latest = nullptr;
@@ -65,13 +75,9 @@ Result OutputTrack::writeEntry(Entry& e)
     unsigned flags = 0;
     if (e.key) flags |= kWriteKeyFrame;
     if (e.protection) flags |= kWriteProtection;
-    const int r = context_.writer->writeChunk(stream_, flags, e.bytes(), e.size, e.shared.owner);
+    const Result r = context_.writeChunk(stream_, flags, e.bytes(), e.size, e.shared.owner);
     context_.pool.give(std::move(e.buf));
-    if (r != 0) {
-        context_.failed = true;
-        return KOVAMUX_DISKSPACE;
-    }
-    return KOVAMUX_SUCCESS;
+    return r;
 }
 
 Result OutputTrack::writeFront()
@@ -88,11 +94,7 @@ Result OutputTrack::writeFront()
 
 Result OutputTrack::writeDirect(const std::uint8_t* data, std::uint32_t size)
 {
-    if (context_.writer->writeChunk(stream_, kWriteKeyFrame, data, size) != 0) {
-        context_.failed = true;
-        return KOVAMUX_DISKSPACE;
-    }
-    return KOVAMUX_SUCCESS;
+    return context_.writeChunk(stream_, kWriteKeyFrame, data, size);
 }
 
 Result OutputTrack::writeQueued()

@@ -53,6 +53,11 @@ struct OutputContext {
     bool hasVideo = false;                   // known once the output is open
     bool failed = false;                     // a write or an allocation failed
 
+    // Writes one chunk (see AviWriter::writeChunk); a failed write marks the
+    // output failed and gives KOVAMUX_DISKSPACE.
+    Result writeChunk(int stream, unsigned flags, const void* data, std::uint32_t size,
+                      const std::shared_ptr<const void>& owner = {});
+
     const VideoTrack* firstVideo() const { return videos.empty() ? nullptr : videos.front(); }
     // The video track whose end (written plus buffered time) is the latest,
     // among the finished ones when finishedOnly; null when there is none.

@@ -40,8 +40,6 @@ public:
     // end. A picture too detailed for a packet is left out with a WARNING.
     Result getNextChunk(ChunkData& out) override;
 
-    std::size_t pictureCount() const { return pictures_.size(); }
-
 private:
     std::vector<SubtitlePicture> pictures_;
     std::size_t next_ = 0;

@@ -4,7 +4,6 @@
 
 #include "avi/FileUtil.h"
 #include "core/KovaException.h"
-#include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
@@ -13,10 +12,6 @@
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>

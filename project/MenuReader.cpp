@@ -2,15 +2,11 @@
 // navigation and actions, read into the project's records.
 #include "project/SchemaReader.h"
 
-#include "core/StreamName.h"
-#include "project/ProjectApi.h"
 #include "xml/TextConvert.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
 #include <utility>
 #include <vector>
 

@@ -2,19 +2,16 @@
 
 #include "avi/FileUtil.h"
 #include "core/KovaException.h"
-#include "core/StreamName.h"
 #include "generator/KovaMediaGenerator.h"
 #include "model/ModelFiles.h"
 #include "model/ModelNodes.h"
 #include "project/MuxStreams.h"
-#include "project/ProjectApi.h"
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
 
 #include <cmath>
 #include <cstdio>
 #include <limits>
-#include <map>
 #include <memory>
 #include <utility>
 #include <vector>

@@ -19,11 +19,6 @@ namespace kova {
 
 namespace {
 
-struct FileCloser {
-    void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 constexpr std::size_t kCopyBlock = 1 << 20;
 
 bool same(const char* id, const char* tag) { return std::memcmp(id, tag, 4) == 0; }

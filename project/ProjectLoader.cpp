@@ -51,7 +51,14 @@ LoadOutcome failure(int code, std::string text = {})
     return out;
 }
 
-LoadOutcome cannotOpen(const std::string& path) { return failure(-1, "Unable to open the file : " + path); }
+// The file cannot be opened; `reason` says why where that is known.
+LoadOutcome cannotOpen(const std::string& path, std::string reason = {})
+{
+    LoadOutcome out = failure(-1, "Unable to open the file : " + path);
+    out.reason = std::move(reason);
+    return out;
+}
+
 LoadOutcome cannotParse(const std::string& path) { return failure(-2, "Unable to parse the file " + path); }
 
 enum class FileClass { Media, Xml, Subtitle, Audio, Unknown };
@@ -199,17 +206,9 @@ std::function<Project*(const std::string&, bool, std::string&)> Loader::referenc
 
 LoadOutcome Loader::standIn(const std::string& path)
 {
-    if (std::string cause = notARegularFileCause(path); !cause.empty()) {
-        LoadOutcome out = cannotOpen(path);
-        out.reason = std::move(cause);
-        return out;
-    }
+    if (std::string cause = notARegularFileCause(path); !cause.empty()) return cannotOpen(path, std::move(cause));
     std::error_code missing;
-    if (!std::filesystem::exists(path, missing)) {
-        LoadOutcome out = cannotOpen(path);
-        out.reason = "no such file: " + path;
-        return out;
-    }
+    if (!std::filesystem::exists(path, missing)) return cannotOpen(path, "no such file: " + path);
     const bool subtitle = classify(path) == FileClass::Subtitle;
     ProjectStream stream;
     stream.type = subtitle ? ProjectStreamType::Subtitle : ProjectStreamType::Audio;
@@ -228,20 +227,14 @@ LoadOutcome Loader::load(const std::string& path, bool overlay)
 {
     // A pipe, a device or a folder is never opened: a reader would wait on
     // it for good or never see its end.
-    if (std::string cause = notARegularFileCause(path); !cause.empty()) {
-        LoadOutcome out = cannotOpen(path);
-        out.reason = std::move(cause);
-        return out;
-    }
+    if (std::string cause = notARegularFileCause(path); !cause.empty()) return cannotOpen(path, std::move(cause));
     const FileClass kind = classify(path);
     if (kind == FileClass::Unknown) return failure(-5, "Unrecognised file type");
     {
         std::error_code missing;
         if (!std::filesystem::exists(path, missing)) {
             // Named by a project: say why in the project's message.
-            LoadOutcome out = cannotOpen(path);
-            if (!active_.empty()) out.reason = "no such file: " + path;
-            return out;
+            return cannotOpen(path, active_.empty() ? std::string() : "no such file: " + path);
         }
     }
 

@@ -13,12 +13,7 @@
 #include "project/ProjectRecords.h"
 #include "xml/TextConvert.h"
 
-#include <cmath>
-#include <cstdio>
-#include <limits>
-#include <map>
 #include <memory>
-#include <utility>
 #include <vector>
 
 namespace kova {

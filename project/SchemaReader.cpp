@@ -1,16 +1,10 @@
 #include "project/SchemaReader.h"
 
-#include "core/StreamName.h"
 #include "project/ProjectApi.h"
 #include "xml/TextConvert.h"
 
-#include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <initializer_list>
-#include <span>
-#include <utility>
-#include <vector>
 
 namespace kova {
 

@@ -6,13 +6,11 @@
 #include "project/ProjectApi.h"
 #include "xml/TextConvert.h"
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <initializer_list>
 #include <span>
 #include <utility>
-#include <vector>
 
 namespace kova::schema {
 

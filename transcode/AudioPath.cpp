@@ -7,7 +7,6 @@
 #include "mux/SilentAudio.h"
 #include "transcode/CodecOpen.h"
 #include "transcode/Demuxer.h"
-#include "transcode/SilentAc3.h"
 
 extern "C" {
 #include <libavutil/channel_layout.h>
@@ -15,7 +14,6 @@ extern "C" {
 }
 
 #include <algorithm>
-#include <cmath>
 
 namespace kova {
 
@@ -24,19 +22,11 @@ namespace {
 constexpr std::int64_t kMp3BitRate = 192000;
 constexpr std::int64_t kAc3BitRate = 448000;
 
-void ac3StreamInfo(int channels, int sampleRate, std::int64_t bitRate, AudioStreamInfo& info)
+// The stream description of AC-3 at the stream's bit rate, bit/s.
+void ac3StreamInfoOfBitRate(int channels, int sampleRate, std::int64_t bitRate, AudioStreamInfo& info)
 {
     info = AudioStreamInfo{};
-    const auto byteRate = static_cast<std::uint32_t>(bitRate / 8);
-    info.format.formatTag = 0x2000;
-    info.format.channels = static_cast<std::uint16_t>(channels);
-    info.format.samplesPerSec = static_cast<std::uint32_t>(sampleRate);
-    info.format.avgBytesPerSec = byteRate;
-    info.format.blockAlign = 1;
-    info.initialFrames = 1;
-    info.scale = 1;
-    info.rate = byteRate;
-    info.sampleSize = 1;
+    ac3StreamInfo(channels, sampleRate, static_cast<std::uint32_t>(bitRate / 8), info);
 }
 
 // The header of the first frame of an MPEG audio stream, from a short pass
@@ -102,7 +92,7 @@ std::unique_ptr<AudioPath> AudioPath::create(const PathContext& context, int str
     if (par->codec_id == AV_CODEC_ID_AC3) {
         path->ac3_ = true;
         ac3 = true;
-        ac3StreamInfo(channels, par->sample_rate, par->bit_rate, info);
+        ac3StreamInfoOfBitRate(channels, par->sample_rate, par->bit_rate, info);
         if (par->sample_rate > 0) path->frameSeconds_ = 1536.0 / par->sample_rate;
     } else if (MpegFrameHeader first; (par->codec_id == AV_CODEC_ID_MP3 || par->codec_id == AV_CODEC_ID_MP2) &&
                                       firstMpegFrameHeader(demuxer, stream, first)) {
@@ -167,7 +157,7 @@ bool AudioPath::setUpEncoder(const AVCodecParameters* par, AudioStreamInfo& info
     resampler_.reset(swr);
     fifo_.reset(av_audio_fifo_alloc(e->sample_fmt, e->ch_layout.nb_channels, 1));
     if (ac3_)
-        ac3StreamInfo(e->ch_layout.nb_channels, e->sample_rate, e->bit_rate, info);
+        ac3StreamInfoOfBitRate(e->ch_layout.nb_channels, e->sample_rate, e->bit_rate, info);
     else if (!mpegStreamInfo(3, e->sample_rate, e->bit_rate, e->ch_layout.nb_channels, info)) {
         error = "no MP3 format for this sample rate";
         return false;

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
-#include <cstring>
 #include <mutex>
 
 #include <fcntl.h>
@@ -205,8 +204,8 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         int wrapBits = 0;
         for (unsigned i = 0; i < f->nb_streams; ++i) wrapBits = std::max(wrapBits, f->streams[i]->pts_wrap_bits);
         // Only clocks of 90 kHz wrap within the times of a recording.
-        if (wrapBits > 0 && wrapBits < 63) d->wrapSeconds_ = std::ldexp(1.0, wrapBits) / 90000.0;
-        d->timeline_ = InputTimeline(d->wrapSeconds_);
+        const double wrapSeconds = wrapBits > 0 && wrapBits < 63 ? std::ldexp(1.0, wrapBits) / 90000.0 : 0;
+        d->timeline_ = InputTimeline(wrapSeconds);
     }
 
     const AVStream* firstVideo = nullptr;
@@ -224,11 +223,13 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
             if (!firstVideo) firstVideo = st;
             break;
         case AVMEDIA_TYPE_AUDIO: s.kind = kStreamAudio; break;
-        case AVMEDIA_TYPE_SUBTITLE:
+        case AVMEDIA_TYPE_SUBTITLE: {
             s.kind = kStreamSubtitle;
-            s.textSubtitle = subtitleHandling(st->codecpar->codec_id) == SubtitleHandling::Text;
-            s.carriedSubtitle = subtitleHandling(st->codecpar->codec_id) != SubtitleHandling::None;
+            const SubtitleHandling handling = subtitleHandling(st->codecpar->codec_id);
+            s.textSubtitle = handling == SubtitleHandling::Text;
+            s.carriedSubtitle = handling != SubtitleHandling::None;
             break;
+        }
         default: break;
         }
         d->streams_.push_back(std::move(s));

@@ -97,7 +97,6 @@ private:
     std::vector<SourceStream> streams_;
     std::vector<bool> used_;
     double start_ = 0;
-    double wrapSeconds_ = 0;
     InputTimeline timeline_;
     InputTimeline fresh_;   // as the timeline starts, for the passes
     double endTime_ = 0;

@@ -1,5 +1,7 @@
 #include "transcode/VideoFilterChain.h"
 
+#include "transcode/CodecOpen.h"
+
 extern "C" {
 #include <libavfilter/avfilter.h>
 #include <libavfilter/buffersink.h>
@@ -25,13 +27,6 @@ namespace {
 constexpr double kReferenceWhite = 203.0;
 // The share of reference white kept unchanged by the tone curve.
 constexpr const char* kToneKnee = "0.8";
-
-std::string errorText(int code)
-{
-    char text[AV_ERROR_MAX_STRING_SIZE] = {};
-    av_strerror(code, text, sizeof text);
-    return text;
-}
 
 // zimg's names of the colour properties.
 const char* primariesName(AVColorPrimaries p)

@@ -6,6 +6,7 @@
 // picture in SDR, the field detector's counts on deinterlaced pictures, and
 // an even pan where the frame rate is halved.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/DisplayMatrixPatch.h"
 #include "tests/transcode/PictureMeasures.h"
 #include "transcode/FFmpegHandles.h"
@@ -29,6 +30,7 @@ namespace kova {
 namespace {
 
 using test::Corner;
+using test::makeInput;
 using test::Picture;
 using test::ProcessResult;
 using test::runProgram;
@@ -227,16 +229,6 @@ TEST(PictureFilterPlan, HalvedFrameRatesKeepTheSameFrameOfEachPair)
 
 // --- the chain on decoded pictures ------------------------------------------------------
 
-std::string makeInput(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& args)
-{
-    std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back(dir.file(name));
-    const ProcessResult r = runProgram("ffmpeg", all);
-    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.output;
-    return dir.file(name);
-}
-
 Picture pictureOf(const AVFrame* f)
 {
     Picture p;
@@ -346,10 +338,10 @@ TEST(VideoFilterChain, TurnedPicturesShowTheMarkerWhereAPlayerShowsIt)
 {
     ScratchDir dir;
     // 160 x 96, black with a white marker in its top left corner.
-    const std::vector<std::string> marked{"-f", "lavfi", "-i",
-                                          "color=black:size=160x96:rate=25:duration=0.4,"
-                                          "drawbox=x=0:y=0:w=40:h=24:color=white:t=fill",
-                                          "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    const std::vector<std::string> marked = test::joined({{"-f", "lavfi", "-i",
+                                                           "color=black:size=160x96:rate=25:duration=0.4,"
+                                                           "drawbox=x=0:y=0:w=40:h=24:color=white:t=fill"},
+                                                          test::kH264});
     struct Case {
         const char* what;
         double degrees;
@@ -466,11 +458,8 @@ TEST(VideoFilterChain, WovenFieldsAreDeinterlaced)
                                         "testsrc=size=" + size + ":rate=50:duration=" + seconds +
                                             ",format=yuv420p,tinterlace=interleave_" + order};
     };
-    auto join = [](std::vector<std::string> a, const std::vector<std::string>& b) {
-        a.insert(a.end(), b.begin(), b.end());
-        return a;
-    };
-    const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+    using test::joined;
+    const std::vector<std::string>& h264 = test::kH264;
     struct Case {
         const char* what;
         std::string input;
@@ -480,17 +469,17 @@ TEST(VideoFilterChain, WovenFieldsAreDeinterlaced)
         int width, height;
     };
     const Case cases[] = {
-        {"576i TV, MPEG-2 coded as fields", makeInput(dir, "tv.ts", join(woven("720x576", "top", "1.2"),
-             {"-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "4000k"})),
+        {"576i TV, MPEG-2 coded as fields", makeInput(dir, "tv.ts", joined({woven("720x576", "top", "1.2"),
+             {"-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "4000k"}})),
          Deinterlace::Fields, -1, true, 720, 576},
-        {"1080i camcorder, H.264 coded interlaced", makeInput(dir, "cam.ts", join(woven("1920x1080", "top", "0.6"),
-             join(h264, {"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}))),
+        {"1080i camcorder, H.264 coded interlaced", makeInput(dir, "cam.ts", joined({woven("1920x1080", "top", "0.6"),
+             h264, {"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}})),
          Deinterlace::Fields, -1, true, 720, 404},
         {"576i fields coded as whole frames, bottom first", makeInput(dir, "web.mp4",
-             join(woven("720x576", "bottom", "2.4"), h264)),
+             joined({woven("720x576", "bottom", "2.4"), h264})),
          Deinterlace::Detect, 1, true, 720, 576},
-        {"progressive, moving", makeInput(dir, "plain.mp4", join({"-f", "lavfi", "-i",
-             "testsrc=size=720x576:rate=25:duration=2.4"}, h264)),
+        {"progressive, moving", makeInput(dir, "plain.mp4", joined({{"-f", "lavfi", "-i",
+             "testsrc=size=720x576:rate=25:duration=2.4"}, h264})),
          Deinterlace::Detect, 0, false, 720, 576},
     };
     for (const Case& c : cases) {

@@ -7,6 +7,7 @@
 // copied MPEG-4 Part 2 video that breaks the limits is warned about and
 // converted on request.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/VideoChunks.h"
 
 #include <gtest/gtest.h>
@@ -57,36 +58,28 @@ const Input kHardInputs[] = {
 // A picture of an ordinary kind: shapes and colours that move.
 const Input kPlain{"plain", "testsrc2=s=640x360:r=25:d=4"};
 
-class Inputs {
+class Inputs : public test::InputSet {
 public:
     static Inputs& get()
     {
         static Inputs inputs;
         return inputs;
     }
-    std::string file(const std::string& name) const { return dir_.file(name + ".mkv"); }
-    const std::string& failure() const { return failure_; }
+    // The input made from one of the filters above.
+    std::string clip(const std::string& name) const { return file(name + ".mkv"); }
 
 private:
     Inputs()
     {
         std::vector<Input> all(std::begin(kHardInputs), std::end(kHardInputs));
         all.push_back(kPlain);
-        for (const Input& in : all) {
-            const ProcessResult r =
-                runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_complex", in.filter,
-                                      "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0", file(in.name)});
-            if (r.exitCode != 0) failure_ += std::string(in.name) + ": " + r.output + "\n";
-        }
+        for (const Input& in : all)
+            make(std::string(in.name) + ".mkv",
+                 {"-filter_complex", in.filter, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
         // MPEG-4 Part 2 at the finest quantizer, as a camera of old might
         // have written it: far beyond what a player takes.
-        const ProcessResult r = runProgram(
-            "ffmpeg", {"-nostdin", "-v", "error", "-y", "-threads", "1", "-filter_complex", kHardInputs[2].filter,
-                       "-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "1", dir_.file("mpeg4_noise.avi")});
-        if (r.exitCode != 0) failure_ += "mpeg4_noise.avi: " + r.output + "\n";
+        make("mpeg4_noise.avi", {"-filter_complex", kHardInputs[2].filter, "-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "1"});
     }
-    ScratchDir dir_;
-    std::string failure_;
 };
 
 std::string probe(const std::string& path, const std::string& entries)
@@ -127,7 +120,7 @@ TEST(PlayerLimits, HardInputsConvertedStayWithinTheBufferOfTheirPlayer)
             SCOPED_TRACE(std::string(input.name) + " for " + profile->name + options);
             ScratchDir dir;
             const std::string out = dir.file("out.avi");
-            std::vector<std::string> args{"--transcode", "-v", in.file(input.name), "-o", out};
+            std::vector<std::string> args{"--transcode", "-v", in.clip(input.name), "-o", out};
             args.insert(args.begin(), setting.options.begin(), setting.options.end());
             const ProcessResult run = runKovaMux(args);
             ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -161,7 +154,7 @@ TEST(PlayerLimits, PicturesThatFitAreCodedAsWithoutLimits)
     std::vector<std::vector<std::uint8_t>> titles;
     for (const char* profile : {"home", "none"}) {
         const std::string out = dir.file(std::string(profile) + ".avi");
-        const ProcessResult run = runKovaMux({"--transcode", "--player-profile", profile, "-v", in.file(kPlain.name),
+        const ProcessResult run = runKovaMux({"--transcode", "--player-profile", profile, "-v", in.clip(kPlain.name),
                                               "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
@@ -193,7 +186,7 @@ TEST(PlayerLimits, AnAverageBitRateIsKeptWithinThePlayersLimits)
         SCOPED_TRACE(c.options.back());
         ScratchDir dir;
         const std::string out = dir.file("out.avi");
-        std::vector<std::string> args{"--transcode", "-v", in.file(kPlain.name), "-o", out};
+        std::vector<std::string> args{"--transcode", "-v", in.clip(kPlain.name), "-o", out};
         args.insert(args.begin(), c.options.begin(), c.options.end());
         const ProcessResult run = runKovaMux(args);
         ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -217,10 +210,10 @@ TEST(PlayerLimits, KmfcheckFindsTheUnderflowOfATitleMadeWithoutLimits)
     const std::string unbounded = dir.file("none.avi");
     const std::string bounded = dir.file("home.avi");
     ASSERT_EQ(runKovaMux({"--transcode", "--player-profile", "none", "--video-quality", "2", "-v",
-                          in.file("grain_heavy"), "-o", unbounded})
+                          in.clip("grain_heavy"), "-o", unbounded})
                   .exitCode,
               0);
-    ASSERT_EQ(runKovaMux({"--transcode", "--video-quality", "2", "-v", in.file("grain_heavy"), "-o", bounded}).exitCode,
+    ASSERT_EQ(runKovaMux({"--transcode", "--video-quality", "2", "-v", in.clip("grain_heavy"), "-o", bounded}).exitCode,
               0);
     // The reader here agrees with what kmfcheck finds.
     const long underflow = firstUnderflow(videoChunkSizes(unbounded), kHome.bufferBits, kHome.bitRate, 25);
@@ -265,8 +258,7 @@ TEST(PlayerLimits, CopiedVideoBeyondThePlayerIsWarnedAboutAndConvertedOnRequest)
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
     ScratchDir dir;
-    const std::string source = in.file("noise");
-    const std::string mpeg4 = source.substr(0, source.rfind('/') + 1) + "mpeg4_noise.avi";
+    const std::string mpeg4 = in.file("mpeg4_noise.avi");
     const long underflow = firstUnderflow(videoChunkSizes(mpeg4), kHome.bufferBits, kHome.bitRate, 25);
     ASSERT_GE(underflow, 0);
 

@@ -5,6 +5,7 @@
 // sees and hears (the flash of each second against its beep, the pictures
 // kept) and for the WARNING that says what was repaired.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -29,11 +30,9 @@ using test::ScratchDir;
 
 // Runs ffmpeg with the arguments and the output path; fails the test when
 // it cannot make the file.
-void ffmpeg(std::vector<std::string> args, const std::string& out)
+void ffmpeg(const std::vector<std::string>& args, const std::string& out)
 {
-    args.insert(args.begin(), {"-nostdin", "-v", "error", "-y", "-threads", "1"});
-    args.push_back(out);
-    const ProcessResult r = runProgram("ffmpeg", args);
+    const ProcessResult r = test::runFfmpeg(args, out);
     ASSERT_EQ(r.exitCode, 0) << r.output;
 }
 
@@ -47,7 +46,7 @@ std::vector<std::string> flashesAndBeeps(double seconds, int rate = 25)
             "-f",  "lavfi", "-i", "aevalsrc=if(lt(mod(t\\,1)\\,0.12)\\,0.5*sin(2*PI*880*t)\\,0):s=48000:d=" + d};
 }
 
-const std::vector<std::string> kH264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-g", "25"};
+const std::vector<std::string> kH264 = test::joined({test::kH264, {"-g", "25"}});
 
 struct Onsets {
     std::vector<double> flashes;   // seconds of the first white picture of each flash
@@ -66,11 +65,8 @@ Onsets onsets(const std::string& title, const ScratchDir& dir)
                           "scale=16:12,format=gray", "-f", "rawvideo", video});
     runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", title, "-map", "0:a:0", "-af",
                           "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000", "-f", "s16le", audio});
-    const ProcessResult rate = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                      "stream=r_frame_rate", "-of", "csv=p=0", title});
-    int num = 25, den = 1;
-    std::sscanf(rate.output.c_str(), "%d/%d", &num, &den);
-    const double fps = static_cast<double>(num) / den;
+    const double probed = test::frameRateOf(title);
+    const double fps = probed > 0 ? probed : 25;
     const std::vector<std::uint8_t> v = test::readWholeFile(video);
     o.pictures = static_cast<int>(v.size() / 192);
     bool lit = false;
@@ -154,9 +150,8 @@ TEST(RepairedInputs, ARestartingClockBecomesOneContinuousTitle)
     std::string pieces = "concat:";
     for (const char* offset : {"0", "60", "30"}) {
         const std::string piece = dir.file(std::string("piece") + offset + ".ts");
-        std::vector<std::string> args = flashesAndBeeps(2);
-        args.insert(args.end(), kH264.begin(), kH264.end());
-        args.insert(args.end(), {"-c:a", "mp2", "-output_ts_offset", offset});
+        const std::vector<std::string> args = test::joined({flashesAndBeeps(2), kH264,
+                                                            {"-c:a", "mp2", "-output_ts_offset", offset}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, piece));
         pieces += piece + "|";
     }
@@ -233,8 +228,8 @@ TEST(RepairedInputs, AnEditThatStartsInsideAGroupOfPicturesIsNoDamage)
 {
     ScratchDir dir;
     const std::string whole = dir.file("whole.mp4");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(4), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, whole));
     const std::string input = dir.file("edit.mp4");
     ASSERT_NO_FATAL_FAILURE(ffmpeg({"-ss", "0.5", "-i", whole, "-c", "copy"}, input));
@@ -293,9 +288,7 @@ TEST(RepairedInputs, AFileWithNoPictureToShowFails)
 {
     ScratchDir dir;
     const std::string input = dir.file("lost.mkv");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a", "aac"});
+    const std::vector<std::string> args = test::joined({flashesAndBeeps(4), kH264, {"-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     // Everything from a little into the first cluster on.
     std::vector<std::uint8_t> d = test::readWholeFile(input);
@@ -356,9 +349,7 @@ TEST(RepairedInputs, AnMp4CutBeforeItsIndexIsRefusedWithThePlainCause)
 {
     ScratchDir dir;
     const std::string input = dir.file("index_last.mp4");
-    std::vector<std::string> args = flashesAndBeeps(4);
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a", "aac"});
+    const std::vector<std::string> args = test::joined({flashesAndBeeps(4), kH264, {"-c:a", "aac"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     cut(input, 0.5);
     const std::string out = dir.file("out.kova");
@@ -375,10 +366,9 @@ TEST(RepairedInputs, ATrackNoDecoderKnowsIsSkippedAndTheRestConverted)
 {
     ScratchDir dir;
     const std::string made = dir.file("two_audio.mkv");
-    std::vector<std::string> args = flashesAndBeeps(2);
-    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"});
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a:0", "aac", "-c:a:1", "libmp3lame"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(2), {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"},
+                      kH264, {"-c:a:0", "aac", "-c:a:1", "libmp3lame"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, made));
     // The second track's codec named as no decoder knows it.
     std::vector<std::uint8_t> d = test::readWholeFile(made);
@@ -414,10 +404,8 @@ TEST(RepairedInputs, ChaptersAreSaidToBeLost)
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=700\nEND=1400\ntitle=Two\n"
                                "[CHAPTER]\nTIMEBASE=1/1000\nSTART=1400\nEND=2000\ntitle=Three\n";
         const std::string input = dir.file(name);
-        std::vector<std::string> args = flashesAndBeeps(2);
-        args.insert(args.end(), {"-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2"});
-        args.insert(args.end(), kH264.begin(), kH264.end());
-        args.insert(args.end(), {"-c:a", "aac"});
+        const std::vector<std::string> args = test::joined(
+            {flashesAndBeeps(2), {"-i", meta, "-map", "0", "-map", "1", "-map_chapters", "2"}, kH264, {"-c:a", "aac"}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
@@ -438,8 +426,8 @@ TEST(RepairedInputs, CopiedBFramesKeepTheSoundWithThePictures)
         SCOPED_TRACE(std::string(bframes) + " B-frames in a row");
         ScratchDir dir;
         const std::string input = dir.file("bframes.mkv");
-        std::vector<std::string> args = flashesAndBeeps(4);
-        args.insert(args.end(), {"-c:v", "mpeg4", "-q:v", "4", "-bf", bframes, "-c:a", "libmp3lame"});
+        const std::vector<std::string> args =
+            test::joined({flashesAndBeeps(4), {"-c:v", "mpeg4", "-q:v", "4", "-bf", bframes, "-c:a", "libmp3lame"}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
@@ -513,10 +501,10 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     const std::string srt = dir.file("cues.srt");
     std::ofstream(srt) << "1\n00:00:00,500 --> 00:00:01,200\nEins\n\n";
     const std::string input = dir.file("two_subtitles.mkv");
-    std::vector<std::string> args = flashesAndBeeps(2);
-    args.insert(args.end(), {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"});
-    args.insert(args.end(), kH264.begin(), kH264.end());
-    args.insert(args.end(), {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"});
+    const std::vector<std::string> args =
+        test::joined({flashesAndBeeps(2),
+                      {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"}, kH264,
+                      {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");
     // The leak check of a sanitizer build cannot run under a tracer.

@@ -4,6 +4,7 @@
 // a converted title is the title's picture size.
 #include "tests/mux/MuxTestSupport.h"
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/SubtitleTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ namespace kova {
 namespace {
 
 using test::PlanePicture;
+using test::probe;
 using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
@@ -36,15 +38,13 @@ std::string utf16(const std::string& ascii)
     return out;
 }
 
-class Inputs {
+class Inputs : public test::InputSet {
 public:
     static Inputs& get()
     {
         static Inputs inputs;
         return inputs;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& failure() const { return failure_; }
 
 private:
     Inputs()
@@ -83,26 +83,12 @@ private:
                 << ",24,&H00FFFFFF,&H000000FF,&H00000000,&H00000000,0,0,0,0,100,100,0,0,1,2,0,2,10,10,10,1\n\n"
                    "[Events]\nFormat: Layer, Start, End, Style, Name, MarginL, MarginR, MarginV, Effect, Text\n"
                    "Dialogue: 0,0:00:00.50,0:00:01.50,Default,,0,0,0,,Serifs or none\n";
-        auto make = [&](const std::string& out, const std::vector<std::string>& args) {
-            std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-            all.insert(all.end(), args.begin(), args.end());
-            all.push_back(dir_.file(out));
-            const ProcessResult r = runProgram("ffmpeg", all);
-            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
-        };
-        auto with = [](const std::string& size, const std::string& seconds, std::vector<std::string> rest) {
-            std::vector<std::string> all{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
-            all.insert(all.end(), rest.begin(), rest.end());
-            for (const char* a : {"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"}) all.push_back(a);
-            return all;
+        auto with = [](const std::string& size, const std::string& seconds, const std::vector<std::string>& rest) {
+            return test::joined(
+                {{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds}, rest, test::kH264});
         };
         make("styled.mkv", with("640x360", "4", {"-i", dir_.file("styled.ass"), "-c:s", "ass"}));
-        test::writeWholeFile(dir_.file("pictures.sup"),
-                             test::pgsStream(640, 360, {test::framedBlock(500, 1500, 100, 250, 120, 60),
-                                                        test::framedBlock(2000, 3000, 400, 20, 90, 40)}));
-        make("pgs.mkv", with("640x360", "4", {"-copyts", "-i", dir_.file("pictures.sup"), "-c:s", "copy"}));
-        make("dvb.ts", with("720x480", "8", {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1",
-                                             "-c:s", "dvbsub"}));
+        test::makeBitmapSubtitleInputs(*this);
         make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
         make("attached_font.mkv", with("320x240", "2", {"-i", dir_.file("Attached Fon.ass"), "-attach",
                                                         dir_.file("attached.ttf"), "-metadata:s:t",
@@ -113,28 +99,14 @@ private:
         make("anamorphic.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "16:9"}));
         make("square.mkv", with("720x576", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt", "-aspect", "5:4"}));
     }
-
-    ScratchDir dir_;
-    std::string failure_;
 };
 
 // The packets of the first subtitle stream of a converted title, which is
 // stream `stream` of the file.
 std::vector<test::OutChunk> convertedPackets(const std::string& input, const std::string& out, int stream)
 {
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+    test::convertWithoutWarnings(input, out);
     return test::readOutput(out).ofStream(stream);
-}
-
-std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
-{
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
-                                                   "-of", "default=nw=1:nk=1", path});
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
 }
 
 SubtitlePacket header(const test::OutChunk& c)
@@ -201,18 +173,7 @@ TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
 {
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
-    struct Case {
-        const char* file;
-        int width, height;
-        std::vector<std::string> times;
-    };
-    const Case cases[] = {
-        {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
-        {"dvb.ts", 720, 480,
-         {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
-          "[00:00:06.500-00:00:08.036]"}},
-    };
-    for (const Case& c : cases) {
+    for (const test::BitmapSubtitleInput& c : test::kBitmapSubtitleInputs) {
         SCOPED_TRACE(c.file);
         ScratchDir dir;
         const std::string out = dir.file("out.kova");
@@ -225,12 +186,8 @@ TEST(SubtitleConversion, BitmapSubtitlesShowWhatTheOriginalShows)
             EXPECT_EQ(std::string(h.timeTextView()), c.times[i]);
             double start = 0, end = 0;
             parseSubtitleTimestamp(h.timeTextView(), start, end);
-            const PlanePicture got = test::packetOnPlane(packets[i].data, c.width, c.height);
-            const PlanePicture want =
-                test::drawnByFfmpeg(in.file(c.file), static_cast<int>((start + end) / 2 * 25), c.width, c.height, dir);
-            ASSERT_GT(test::drawnPixels(want), 100);
-            EXPECT_EQ(got.box(), want.box());
-            EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
+            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(
+                packets[i].data, in.file(c.file), static_cast<int>((start + end) / 2 * 25), c.width, c.height, dir));
         }
     }
 }

@@ -21,68 +21,44 @@ using test::ProcessResult;
 using test::runProgram;
 using test::ScratchDir;
 
-class Inputs {
+class Inputs : public test::InputSet {
 public:
     static Inputs& get()
     {
         static Inputs inputs;
         return inputs;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& failure() const { return failure_; }
 
 private:
     Inputs()
     {
         std::ofstream(dir_.file("cues.srt")) << "1\n00:00:00,500 --> 00:00:01,200\n<i>Erste</i> Zeile\n\n"
                                                 "2\n00:00:01,400 --> 00:00:01,900\nZweite Zeile\nmit zwei\n\n";
-        auto make = [&](const std::string& out, const std::vector<std::string>& args) {
-            std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-            all.insert(all.end(), args.begin(), args.end());
-            all.push_back(dir_.file(out));
-            const ProcessResult r = runProgram("ffmpeg", all);
-            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
-        };
         auto video = [](const std::string& size, const std::string& seconds) {
             return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
         };
-        auto join = [](std::vector<std::vector<std::string>> parts) {
-            std::vector<std::string> all;
-            for (auto& p : parts) all.insert(all.end(), p.begin(), p.end());
-            return all;
-        };
-        const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        using test::joined;
+        const std::vector<std::string>& h264 = test::kH264;
         const std::string srt = dir_.file("cues.srt");
-        make("srt.mkv", join({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "srt"}}));
-        make("ass.mkv", join({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "ass"}}));
-        make("webvtt.webm", join({video("320x240", "3"), {"-i", srt, "-c:v", "libvpx", "-deadline", "realtime",
-                                                           "-c:s", "webvtt"}}));
-        make("mov_text.mp4", join({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "mov_text"}}));
+        make("srt.mkv", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "srt"}}));
+        make("ass.mkv", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "ass"}}));
+        make("webvtt.webm", joined({video("320x240", "3"), {"-i", srt, "-c:v", "libvpx", "-deadline", "realtime",
+                                                             "-c:s", "webvtt"}}));
+        make("mov_text.mp4", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "mov_text"}}));
 
-        // Blu-ray pictures on a plane the size of the video, and on a
-        // 1920 x 1080 plane; their times kept as written (ffmpeg would
-        // otherwise start the stream at its first picture).
-        test::writeWholeFile(dir_.file("small.sup"),
-                             test::pgsStream(640, 360, {test::framedBlock(500, 1500, 100, 250, 120, 60),
-                                                        test::framedBlock(2000, 3000, 400, 20, 90, 40)}));
-        make("pgs.mkv", join({video("640x360", "4"), {"-copyts", "-i", dir_.file("small.sup")}, h264, {"-c:s", "copy"}}));
+        // Blu-ray pictures on a plane the size of the video (pgs.mkv, with
+        // the television subtitles of dvb.ts), and on a 1920 x 1080 plane.
+        test::makeBitmapSubtitleInputs(*this);
         // A picture that hangs over the right edge of its plane.
         test::writeWholeFile(dir_.file("edge.sup"),
                              test::pgsStream(640, 360, {test::framedBlock(500, 1500, 580, 100, 120, 60)}));
-        make("pgs_edge.mkv", join({video("640x360", "2"), {"-copyts", "-i", dir_.file("edge.sup")}, h264,
-                                   {"-c:s", "copy"}}));
+        make("pgs_edge.mkv", joined({video("640x360", "2"), {"-copyts", "-i", dir_.file("edge.sup")}, h264,
+                                     {"-c:s", "copy"}}));
         test::writeWholeFile(dir_.file("hd.sup"),
                              test::pgsStream(1920, 1080, {test::framedBlock(1000, 2000, 600, 840, 480, 160)}));
-        make("pgs_hd.mkv", join({video("640x360", "3"), {"-copyts", "-i", dir_.file("hd.sup")}, h264, {"-c:s", "copy"}}));
-
-        // Television subtitles made from DVD sub-pictures, in a TS recording.
-        make("dvb.ts", join({video("720x480", "8"), {"-i", test::fixture("subtitles/vobsub.idx"), "-map", "0", "-map",
-                                                      "1"},
-                             h264, {"-c:s", "dvbsub"}}));
+        make("pgs_hd.mkv",
+             joined({video("640x360", "3"), {"-copyts", "-i", dir_.file("hd.sup")}, h264, {"-c:s", "copy"}}));
     }
-
-    ScratchDir dir_;
-    std::string failure_;
 };
 
 struct InputClose {
@@ -208,20 +184,7 @@ TEST(SubtitlePath, BitmapPicturesMatchWhatFfmpegDraws)
 {
     Inputs& in = Inputs::get();
     ASSERT_TRUE(in.failure().empty()) << in.failure();
-    struct Case {
-        const char* file;
-        int width, height;
-        std::vector<std::string> times;
-    };
-    const Case cases[] = {
-        {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
-        // Sub-pictures of the fixture at 0.5, 2.5, 5 and 6.5 s (the one at
-        // 4 s lasts no time in the recording).
-        {"dvb.ts", 720, 480,
-         {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
-          "[00:00:06.500-00:00:08.036]"}},
-    };
-    for (const Case& c : cases) {
+    for (const test::BitmapSubtitleInput& c : test::kBitmapSubtitleInputs) {
         SCOPED_TRACE(c.file);
         ScratchDir dir;
         const PathRun run = runPath(in.file(c.file), c.width, c.height);
@@ -230,12 +193,8 @@ TEST(SubtitlePath, BitmapPicturesMatchWhatFfmpegDraws)
         for (std::size_t i = 0; i < run.packets.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(timeText(run.packets[i]), c.times[i]);
-            const PlanePicture got = test::packetOnPlane(run.packets[i].bytes, c.width, c.height);
-            const PlanePicture want =
-                test::drawnByFfmpeg(in.file(c.file), middleFrame(run.packets[i]), c.width, c.height, dir);
-            ASSERT_GT(test::drawnPixels(want), 100);
-            EXPECT_EQ(got.box(), want.box());
-            EXPECT_LE(test::differingPixels(got, want), test::drawnPixels(want) / 200);
+            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(run.packets[i].bytes, in.file(c.file),
+                                                                   middleFrame(run.packets[i]), c.width, c.height, dir));
         }
     }
 }

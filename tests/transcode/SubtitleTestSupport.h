@@ -1,11 +1,13 @@
 #pragma once
 // Helpers of the subtitle conversion tests: a writer of Blu-ray subtitle
-// streams (".sup": FFmpeg has no encoder for them), subtitle pictures as
-// FFmpeg draws them over the video, and packets drawn on their plane.
+// streams (".sup": FFmpeg has no encoder for them), the picture subtitle
+// inputs the tests share, subtitle pictures as FFmpeg draws them over the
+// video, packets drawn on their plane, and the two compared.
 #include "subtitles/FourColourReduction.h"
 #include "subtitles/SubtitleEncoder.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -160,6 +162,40 @@ inline PgsPicture framedBlock(int startMs, int endMs, int x, int y, int width, i
     return p;
 }
 
+// Inputs with picture subtitles: Blu-ray pictures in Matroska, and
+// television subtitles made from DVD sub-pictures in a TS recording; each
+// with its plane and the times its pictures are shown.
+struct BitmapSubtitleInput {
+    const char* file;
+    int width, height;
+    std::vector<std::string> times;
+};
+
+inline const BitmapSubtitleInput kBitmapSubtitleInputs[] = {
+    {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
+    // Sub-pictures of the fixture at 0.5, 2.5, 5 and 6.5 s (the one at
+    // 4 s lasts no time in the recording).
+    {"dvb.ts", 720, 480,
+     {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
+      "[00:00:06.500-00:00:08.036]"}},
+};
+
+// Makes the inputs of kBitmapSubtitleInputs in the set. The Blu-ray
+// pictures keep their times as written (ffmpeg would otherwise start the
+// stream at its first picture).
+inline void makeBitmapSubtitleInputs(InputSet& inputs)
+{
+    auto video = [](const std::string& size, const std::string& seconds) {
+        return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
+    };
+    writeWholeFile(inputs.file("pictures.sup"), pgsStream(640, 360, {framedBlock(500, 1500, 100, 250, 120, 60),
+                                                                   framedBlock(2000, 3000, 400, 20, 90, 40)}));
+    inputs.make("pgs.mkv",
+                joined({video("640x360", "4"), {"-copyts", "-i", inputs.file("pictures.sup")}, kH264, {"-c:s", "copy"}}));
+    inputs.make("dvb.ts", joined({video("720x480", "8"), {"-i", fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1"},
+                                  kH264, {"-c:s", "dvbsub"}}));
+}
+
 // A picture as seen on a w x h plane: each pixel's colour (0xRRGGBB), or -1
 // where nothing is drawn.
 struct PlanePicture {
@@ -270,6 +306,18 @@ inline int drawnPixels(const PlanePicture& a)
     int n = 0;
     for (int c : a.colours) n += c >= 0;
     return n;
+}
+
+// A packet drawn on its w x h plane against what FFmpeg draws of the input
+// at picture number `frame`: the same box, and hardly a pixel apart.
+inline void expectDrawnAsFfmpegDraws(const std::vector<std::uint8_t>& packet, const std::string& input, int frame, int w,
+                                     int h, const ScratchDir& dir)
+{
+    const PlanePicture got = packetOnPlane(packet, w, h);
+    const PlanePicture want = drawnByFfmpeg(input, frame, w, h, dir);
+    ASSERT_GT(drawnPixels(want), 100);
+    EXPECT_EQ(got.box(), want.box());
+    EXPECT_LE(differingPixels(got, want), drawnPixels(want) / 200);
 }
 
 } // namespace kova::test

@@ -4,6 +4,7 @@
 // HDR as bright and colourful as the same picture in SDR, woven fields
 // deinterlaced, and an even pan where 50 or 60 frames a second are halved.
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "tests/transcode/DisplayMatrixPatch.h"
 #include "tests/transcode/PictureMeasures.h"
 
@@ -21,21 +22,13 @@ namespace kova {
 namespace {
 
 using test::Corner;
+using test::frameRateOf;
+using test::kH264;
+using test::makeInput;
 using test::Picture;
 using test::ProcessResult;
-using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
-
-std::string make(const ScratchDir& dir, const std::string& name, const std::vector<std::string>& args)
-{
-    std::vector<std::string> all{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-    all.insert(all.end(), args.begin(), args.end());
-    all.push_back(dir.file(name));
-    const ProcessResult r = runProgram("ffmpeg", all);
-    EXPECT_EQ(r.exitCode, 0) << name << ": " << r.output;
-    return dir.file(name);
-}
 
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b)
 {
@@ -43,7 +36,6 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-const std::vector<std::string> kH264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
 const std::vector<std::string> kTone{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
                                      "-c:a", "aac"};
 
@@ -52,19 +44,8 @@ const std::vector<std::string> kTone{"-f", "lavfi", "-i", "sine=frequency=440:sa
 std::vector<Picture> convert(const std::string& input, const ScratchDir& dir, int& width, int& height)
 {
     const std::string out = dir.file("title.kova");
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    EXPECT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
+    test::convertWithoutWarnings(input, out);
     return test::decodePictures(out, dir.file("title.yuv"), width, height, "mpeg4");
-}
-
-double frameRateOf(const std::string& path)
-{
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
-                                                   "stream=r_frame_rate", "-of", "csv=p=0", path});
-    int num = 0, den = 1;
-    std::sscanf(r.output.c_str(), "%d/%d", &num, &den);
-    return den > 0 ? static_cast<double>(num) / den : 0;
 }
 
 // The title's key frames are the encoder's own (one every 10 s), whatever
@@ -73,7 +54,7 @@ TEST(TranscodeFilters, KeyFramesAreTheEncodersOwn)
 {
     ScratchDir dir;
     const std::string input =
-        make(dir, "keys.mp4", std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4"} +
+        makeInput(dir, "keys.mp4", std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4"} +
                                   kH264 + std::vector<std::string>{"-g", "10"});
     int w = 0, h = 0;
     ASSERT_EQ(convert(input, dir, w, h).size(), 100u);
@@ -106,7 +87,7 @@ TEST(TranscodeFilters, PhoneVideoStoredTurnedIsShownUpright)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const std::string input = make(dir, "phone.mp4", marked);
+        const std::string input = makeInput(dir, "phone.mp4", marked);
         std::int32_t m[9];
         av_display_rotation_set(m, c.clockwise);
         test::setDisplayMatrix(input, m);
@@ -127,7 +108,7 @@ TEST(TranscodeFilters, HdrLooksLikeTheSamePictureInSdr)
         "testsrc2=size=640x360:rate=25:duration=0.6,drawbox=x=0:y=0:w=128:h=80:color=white:t=fill";
     int w = 0, h = 0;
     const std::vector<Picture> sdr =
-        convert(make(dir, "sdr.mp4", std::vector<std::string>{"-f", "lavfi", "-i", picture} + kH264), dir, w, h);
+        convert(makeInput(dir, "sdr.mp4", std::vector<std::string>{"-f", "lavfi", "-i", picture} + kH264), dir, w, h);
     ASSERT_FALSE(sdr.empty());
     const double white = test::meanLuma(sdr.front(), 16, 16, 96, 48);
     const double contrast = test::lumaContrast(sdr.front());
@@ -135,7 +116,7 @@ TEST(TranscodeFilters, HdrLooksLikeTheSamePictureInSdr)
     for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
         SCOPED_TRACE(transfer);
         // HEVC Main10, BT.2020, with SDR's white at HDR's reference white.
-        const std::string hdr = make(
+        const std::string hdr = makeInput(
             dir, std::string("hdr_") + transfer + ".mp4",
             {"-f", "lavfi", "-i", picture, "-vf",
              "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:m=bt709:npl=203,format=gbrpf32le,"
@@ -170,17 +151,17 @@ TEST(TranscodeFilters, WovenFieldsAreDeinterlaced)
         int width, height;
     };
     const Case cases[] = {
-        {"576i TV recording", make(dir, "tv.ts", woven("720x576", "top", "2") + mp2 +
+        {"576i TV recording", makeInput(dir, "tv.ts", woven("720x576", "top", "2") + mp2 +
                                                      std::vector<std::string>{"-flags", "+ilme+ildct", "-top", "1",
                                                                               "-c:v", "mpeg2video", "-b:v", "5000k"}),
          720, 576},
-        {"1080i camcorder", make(dir, "cam.ts", woven("1920x1080", "top", "1") + mp2 + kH264 +
+        {"1080i camcorder", makeInput(dir, "cam.ts", woven("1920x1080", "top", "1") + mp2 + kH264 +
                                                     std::vector<std::string>{"-flags", "+ildct+ilme", "-x264-params",
                                                                              "interlaced=1:tff=1"}),
          720, 404},
-        {"576i coded as whole frames", make(dir, "web.mp4", woven("720x576", "bottom", "2.4") + kTone + kH264),
+        {"576i coded as whole frames", makeInput(dir, "web.mp4", woven("720x576", "bottom", "2.4") + kTone + kH264),
          720, 576},
-        {"DV tape, bottom field first", make(dir, "tape.avi", woven("720x576", "bottom", "2") + kTone +
+        {"DV tape, bottom field first", makeInput(dir, "tape.avi", woven("720x576", "bottom", "2") + kTone +
                                                                   std::vector<std::string>{"-c:v", "dvvideo",
                                                                                            "-pix_fmt", "yuv420p"}),
          720, 576},
@@ -219,7 +200,7 @@ TEST(TranscodeFilters, HalvedFrameRatesPanEvenly)
                           Case{"pan60.mp4", "60", 30}, Case{"pan5994.mkv", "60000/1001", 30000.0 / 1001}}) {
         SCOPED_TRACE(c.name);
         int w = 0, h = 0;
-        const std::vector<Picture> pictures = convert(make(dir, c.name, pan(c.rate)), dir, w, h);
+        const std::vector<Picture> pictures = convert(makeInput(dir, c.name, pan(c.rate)), dir, w, h);
         EXPECT_NEAR(frameRateOf(dir.file("title.kova")), c.titleRate, 1e-4);
         ASSERT_GE(pictures.size(), 70u);
         int uneven = 0;

@@ -8,6 +8,7 @@
 #include "tests/support/FileTestReport.h"
 #include "subtitles/SubtitlePacket.h"
 #include "tests/support/TestSupport.h"
+#include "tests/transcode/ConversionTestSupport.h"
 #include "transcode/LanguageCodes.h"
 #include "transcode/SilentAc3.h"
 
@@ -27,21 +28,21 @@
 namespace kova {
 namespace {
 
+using test::convertWithoutWarnings;
+using test::probe;
 using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
 
 // The inputs, made once for all tests.
-class Inputs {
+class Inputs : public test::InputSet {
 public:
     static Inputs& get()
     {
         static Inputs inputs;
         return inputs;
     }
-    std::string file(const std::string& name) const { return dir_.file(name); }
-    const std::string& failure() const { return failure_; }
 
 private:
     Inputs()
@@ -57,14 +58,10 @@ private:
             return std::vector<std::string>{
                 "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) + ":duration=" + seconds};
         };
-        auto make = [&](const std::string& out, std::vector<std::vector<std::string>> parts) {
-            std::vector<std::string> args{"-nostdin", "-v", "error", "-y", "-threads", "1"};
-            for (const auto& p : parts) args.insert(args.end(), p.begin(), p.end());
-            args.push_back(dir_.file(out));
-            const ProcessResult r = runProgram("ffmpeg", args);
-            if (r.exitCode != 0) failure_ += out + ": " + r.output + "\n";
+        auto make = [this](const std::string& out, const std::vector<std::vector<std::string>>& parts) {
+            InputSet::make(out, test::joined(parts));
         };
-        const std::vector<std::string> h264{"-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"};
+        const std::vector<std::string>& h264 = test::kH264;
         make("h264_aac.mp4", {video("320x240", "25", "2"), audio(44100, "2"), h264, {"-c:a", "aac", "-ac", "2"}});
         make("h264_aac51_srt.mkv", {video("320x240", "24", "2"), audio(48000, "2"), {"-i", srt}, h264,
                                     {"-c:a", "aac", "-ac", "6", "-c:s", "srt", "-metadata:s:s:0", "language=ger",
@@ -127,19 +124,7 @@ private:
         make("dvbsub.mkv", {video("320x240", "25", "2"), pictures, h264, {"-c:s:0", "dvbsub", "-c:s:1", "srt"}});
         std::ofstream(dir_.file("not_media.mp4")) << "This is a text file, not a film.\n";
     }
-
-    ScratchDir dir_;
-    std::string failure_;
 };
-
-std::string probe(const std::string& path, const std::string& streams, const std::string& entries)
-{
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-select_streams", streams, "-show_entries", entries,
-                                                   "-of", "default=nw=1:nk=1", path});
-    std::string out = r.output;
-    while (!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
-    return out;
-}
 
 double probeNumber(const std::string& path, const std::string& streams, const std::string& entries)
 {
@@ -179,14 +164,6 @@ double soundOnset(const std::string& path, const ScratchDir& dir)
         if (std::abs(v) > 1000) return static_cast<double>(i / 2) / 8000.0;
     }
     return -1;
-}
-
-// One --transcode run that succeeds without a warning.
-void convertWithoutWarnings(const std::string& input, const std::string& out)
-{
-    const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
-    ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
 }
 
 // The pictures and every audio track decode in ffmpeg without an error.
