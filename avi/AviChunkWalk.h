@@ -52,7 +52,7 @@ inline std::int64_t clampToFile(ChunkCursor& c, std::int64_t fileSize)
 // "MRIF" and its form type "AVI ". A size that was never filled in, or runs
 // past the end of the file, ends with the file.
 inline std::unique_ptr<ChunkCursor> openAviPart(RiffFile& f, std::int64_t offset, std::int64_t fileSize,
-                                         std::uint64_t* sizeField = nullptr)
+                                                std::uint64_t* sizeField = nullptr)
 {
     if (offset < 0 || f.seek(offset, 0)) return nullptr;
     std::unique_ptr<ChunkCursor> none;

@@ -22,9 +22,9 @@ namespace kova {
 class WindowReader;
 
 // Limits of one AVI input.
-inline constexpr int kMaxAviStreams = 19;          // streams per file
-inline constexpr int kMaxAviStreamsPerKind = 12;   // video, audio or subtitle streams
-inline constexpr int kMaxSuperIndexStreams = 20;   // super index slots (stream numbers 0..19)
+inline constexpr int kMaxAviStreams = 19;        // streams per file
+inline constexpr int kMaxAviStreamsPerKind = 12; // video, audio or subtitle streams
+inline constexpr int kMaxSuperIndexStreams = 20; // super index slots (stream numbers 0..19)
 
 // The header of a stream's "indx" (super index) chunk. The entries are not
 // read.
@@ -36,38 +36,38 @@ struct SuperIndexHeader {
     std::uint8_t subType = 0;
     std::uint8_t indexType = 0;
     std::uint32_t entriesInUse = 0;
-    FourCC chunkId = 0;              // id of the chunks indexed ("00dc", ...)
+    FourCC chunkId = 0; // id of the chunks indexed ("00dc", ...)
     std::uint32_t reserved[3] = {0, 0, 0};
 };
 
 struct AviStreamCounts {
-    int total = 0;           // every stream list of the header list
-    int videoWithStrd = 0;   // video streams carrying strd (protection) data
+    int total = 0;         // every stream list of the header list
+    int videoWithStrd = 0; // video streams carrying strd (protection) data
 };
 
 // One idx1 entry as the readers see it.
 struct Idx1Entry {
-    int streamNumber = -1;   // from the chunk id, -1 when it names no stream
-    int chunkType = 0;       // ChunkType of the id
-    bool keyFrame = false;   // flags AND 0x10
+    int streamNumber = -1; // from the chunk id, -1 when it names no stream
+    int chunkType = 0;     // ChunkType of the id
+    bool keyFrame = false; // flags AND 0x10
     std::uint32_t size = 0;
 };
 
 // The header of one chunk of the movi lists, read without its data.
 struct MoviChunkHeader {
     FourCC id = 0;
-    int type = kChunkNone;   // ChunkType of the id
-    int stream = -1;         // stream number of the id, -1 when it names none
-    std::uint32_t size = 0;  // the chunk's size field
-    std::int64_t position = 0;   // of the chunk header; the data follows 8 bytes later
+    int type = kChunkNone;     // ChunkType of the id
+    int stream = -1;           // stream number of the id, -1 when it names none
+    std::uint32_t size = 0;    // the chunk's size field
+    std::int64_t position = 0; // of the chunk header; the data follows 8 bytes later
 };
 
 // What the sizes of a file's RIFF part and movi lists say about its end.
 struct AviSizeClaims {
-    bool unfilled = false;        // a size was never filled in (0 or 0xFFFFFFFF): written to a pipe
-    bool pastEnd = false;         // a movi list claims more than the file holds: the file was cut
-    bool cutChunk = false;        // the walk met a chunk cut by the end of the file and dropped it
-    std::int64_t claimedEnd = 0;  // the end of the file its sizes claim (0 when unfilled)
+    bool unfilled = false;       // a size was never filled in (0 or 0xFFFFFFFF): written to a pipe
+    bool pastEnd = false;        // a movi list claims more than the file holds: the file was cut
+    bool cutChunk = false;       // the walk met a chunk cut by the end of the file and dropped it
+    std::int64_t claimedEnd = 0; // the end of the file its sizes claim (0 when unfilled)
 
     // True when the file ended before what it claims: its data was cut.
     bool endedEarly() const { return pastEnd || cutChunk; }
@@ -80,8 +80,7 @@ public:
     // movi chunk. Returns null when the file cannot be opened or parsed.
     // allowReversed accepts byte-reversed stream chunk ids ("bw10" for "01wb").
     static std::unique_ptr<AviParseState> openAvi(const std::string& path, bool allowReversed);
-    static std::unique_ptr<AviParseState> openAviAt(const std::string& path, bool allowReversed,
-                                                    std::int64_t offset);
+    static std::unique_ptr<AviParseState> openAviAt(const std::string& path, bool allowReversed, std::int64_t offset);
 
     ~AviParseState();
     AviParseState(const AviParseState&) = delete;
@@ -201,7 +200,7 @@ private:
     struct StreamSlot {
         StreamHeader header;
         int kind = kStreamOther;
-        int index = -1;   // into the array of its kind
+        int index = -1; // into the array of its kind
     };
 
     bool parseAt(const std::string& path, std::int64_t offset);
@@ -221,7 +220,7 @@ private:
     bool readIdx1Header();
 
     std::unique_ptr<RiffFile> file_;
-    std::unique_ptr<ChunkCursor> cursor_;   // movi list (its parent: the RIFF part)
+    std::unique_ptr<ChunkCursor> cursor_; // movi list (its parent: the RIFF part)
     bool allowReversed_ = false;
     std::int64_t fileSize_ = 0;
 

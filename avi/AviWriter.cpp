@@ -20,16 +20,13 @@ constexpr std::size_t kWriteBuffer = 4 * 1024 * 1024;
 // Chunk data held by an owner is referenced rather than copied from this size
 // on; smaller chunks cost less to copy than a gather entry of their own.
 constexpr std::uint32_t kShareFrom = 4096;
-constexpr std::size_t kIdx1WriteBatch = 4096;      // entries per write
+constexpr std::size_t kIdx1WriteBatch = 4096; // entries per write
 constexpr std::uint32_t kIdx1KeyFrame = 0x10;
 constexpr std::uint32_t kIdx1Protection = 0x100;
 constexpr std::uint32_t kMainHeaderFlags = 0x110;
 constexpr std::uint32_t kDmlhSize = 244;
 
-FourCC fourccOf(const char (&chars)[5])
-{
-    return makeFourCC(chars[0], chars[1], chars[2], chars[3]);
-}
+FourCC fourccOf(const char (&chars)[5]) { return makeFourCC(chars[0], chars[1], chars[2], chars[3]); }
 
 // The codec's own names replace the generic ones in the output.
 FourCC videoHandler(FourCC handler)
@@ -259,8 +256,8 @@ void AviWriter::writeHeaderBlock(std::uint32_t& err)
     if (!video_.empty()) {
         const VideoStreamInfo& v = video_.front();
         if (v.rate != 0)
-            mainHeader_.microSecPerFrame = static_cast<std::uint32_t>(
-                (static_cast<std::uint64_t>(v.scale) * 1000000u + v.rate / 2) / v.rate);
+            mainHeader_.microSecPerFrame =
+                static_cast<std::uint32_t>((static_cast<std::uint64_t>(v.scale) * 1000000u + v.rate / 2) / v.rate);
         mainHeader_.width = static_cast<std::uint32_t>(v.width);
         mainHeader_.height = static_cast<std::uint32_t>(v.height);
     }
@@ -429,7 +426,8 @@ bool AviWriter::Idx1Table::add(const Idx1Entry& e, std::size_t capacity)
         // cannot be had, as much as can, and the table moves when full.
         std::size_t want = std::min({capacity, SIZE_MAX / sizeof(Idx1Entry), count_ == 0 ? capacity : 2 * room_});
         IoBuffer grown;
-        while (want > count_ && (grown = IoBuffer(want * sizeof(Idx1Entry))).empty()) want = count_ + (want - count_) / 2;
+        while (want > count_ && (grown = IoBuffer(want * sizeof(Idx1Entry))).empty())
+            want = count_ + (want - count_) / 2;
         if (grown.empty()) return false;
         if (count_) std::memcpy(grown.data(), mem_.data(), count_ * sizeof(Idx1Entry));
         mem_ = std::move(grown);
@@ -471,7 +469,8 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
     FourCC id = reversedIds_ ? reverseFourCC(s.ids[type]) : s.ids[type];
     std::uint32_t idxFlags = ((flags & kWriteKeyFrame) ? kIdx1KeyFrame : 0) | (protection ? kIdx1Protection : 0);
 
-    if (riffIndex_ == 0 && idx1_.size() < idx1Capacity_ && !idx1_.add(Idx1Entry{id, idxFlags, size, type, position_}, idx1Capacity_)) {
+    if (riffIndex_ == 0 && idx1_.size() < idx1Capacity_ &&
+        !idx1_.add(Idx1Entry{id, idxFlags, size, type, position_}, idx1Capacity_)) {
         fail();
         return 1;
     }
@@ -480,7 +479,8 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
     putLE32(head, id);
     putLE32(head + 4, size);
     static const std::uint8_t kPad = 0;
-    RiffFile::Span spans[3] = {{head, 8}, {data, size, owner && size >= kShareFrom ? &owner : nullptr}, {&kPad, size & 1u}};
+    RiffFile::Span spans[3] = {
+        {head, 8}, {data, size, owner && size >= kShareFrom ? &owner : nullptr}, {&kPad, size & 1u}};
     const std::int64_t total = 8 + static_cast<std::int64_t>(size) + (size & 1u);
     if (file_->writeSpans(spans, 3) != total) {
         fail();
@@ -495,7 +495,8 @@ int AviWriter::writeChunk(int streamNumber, unsigned flags, const void* data, st
         if (h.sampleSize == 0)
             h.length += 1;
         else
-            h.length += static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + h.sampleSize - 1) / h.sampleSize);
+            h.length +=
+                static_cast<std::uint32_t>((static_cast<std::uint64_t>(size) + h.sampleSize - 1) / h.sampleSize);
     }
     h.suggestedBufferSize = std::max(h.suggestedBufferSize, size);
 

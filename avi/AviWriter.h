@@ -25,9 +25,9 @@ namespace kova {
 
 // Flags of writeChunk.
 enum : unsigned {
-    kWriteKeyFrame = 1,      // idx1 key-frame flag (0x10)
-    kWriteProtection = 2,    // protection data chunk "dd" (idx1 flag 0x100)
-    kWriteUncompressed = 4,  // uncompressed video frame "db"
+    kWriteKeyFrame = 1,     // idx1 key-frame flag (0x10)
+    kWriteProtection = 2,   // protection data chunk "dd" (idx1 flag 0x100)
+    kWriteUncompressed = 4, // uncompressed video frame "db"
 };
 
 class AviWriter {
@@ -48,7 +48,7 @@ public:
     // Null when the file cannot be opened.
     static std::unique_ptr<AviWriter> create(const std::string& path, bool append);
 
-    ~AviWriter();   // closes the writer when close() was not called
+    ~AviWriter(); // closes the writer when close() was not called
     AviWriter(const AviWriter&) = delete;
     AviWriter& operator=(const AviWriter&) = delete;
 
@@ -120,8 +120,8 @@ private:
         FourCC id;
         std::uint32_t flags;
         std::uint32_t size;
-        int type;                // chunk type (index chunks are left out of idx1)
-        std::int64_t position;   // file position of the chunk header
+        int type;              // chunk type (index chunks are left out of idx1)
+        std::int64_t position; // file position of the chunk header
     };
     // The idx1 entries of the first RIFF part. Memory for the whole capacity
     // is mapped at the first entry and taken from the system page by page as
@@ -148,7 +148,7 @@ private:
     private:
         IoBuffer mem_;
         std::size_t count_ = 0;
-        std::size_t room_ = 0;   // entries mem_ holds
+        std::size_t room_ = 0; // entries mem_ holds
     };
 
     explicit AviWriter(std::unique_ptr<RiffFile> file);
@@ -170,13 +170,13 @@ private:
 
     MainHeader mainHeader_;
     std::int64_t headerStart_ = 0;
-    std::int64_t headerEnd_ = -1;       // end of the rewritable part of the header block
+    std::int64_t headerEnd_ = -1; // end of the rewritable part of the header block
     std::int64_t firstRiffSizePos_ = -1;
     std::int64_t avixSizePos_ = -1;
     std::int64_t moviSizePos_ = -1;
     std::int64_t firstMoviSizePos_ = -1;
     std::int64_t firstRiffEnd_ = -1;
-    std::int64_t position_ = 0;         // current (end) position while chunks are written
+    std::int64_t position_ = 0; // current (end) position while chunks are written
 
     std::vector<VideoStreamInfo> video_;
     std::vector<AudioStreamInfo> audio_;
@@ -194,7 +194,7 @@ private:
     bool reversedIds_ = false;
 
     bool hasMetadata_ = false;
-    std::vector<std::uint8_t> metadata_;  // size rounded up to even
+    std::vector<std::uint8_t> metadata_; // size rounded up to even
 
     bool failed_ = false;
     bool closed_ = false;

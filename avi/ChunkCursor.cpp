@@ -36,10 +36,7 @@ FourCC nextChunkId(ChunkCursor& c, std::uint32_t* sizeOut)
     return getLE32(b);
 }
 
-bool atEnd(const ChunkCursor& c)
-{
-    return static_cast<std::uint64_t>(c.next - c.start) >= c.size;
-}
+bool atEnd(const ChunkCursor& c) { return static_cast<std::uint64_t>(c.next - c.start) >= c.size; }
 
 int skipToEnd(ChunkCursor& c)
 {

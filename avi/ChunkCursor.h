@@ -13,12 +13,12 @@ namespace kova {
 struct ChunkCursor {
     std::unique_ptr<ChunkCursor> parent;
     RiffFile* file = nullptr;
-    std::int64_t start = 0;   // position of the chunk's id
-    std::uint64_t size = 0;   // the chunk's size field
-    std::int64_t next = 0;    // header of the next sub-chunk to visit
-    FourCC id = 0;            // "RIFF", "LIST", ...
-    FourCC type = 0;          // form or list type
-    std::uint32_t error = 0;  // non-zero after a failed read or seek
+    std::int64_t start = 0;  // position of the chunk's id
+    std::uint64_t size = 0;  // the chunk's size field
+    std::int64_t next = 0;   // header of the next sub-chunk to visit
+    FourCC id = 0;           // "RIFF", "LIST", ...
+    FourCC type = 0;         // form or list type
+    std::uint32_t error = 0; // non-zero after a failed read or seek
     int depth = 1;
 };
 

@@ -13,14 +13,14 @@ namespace kova {
 
 // Which way the ids go.
 enum class ChunkIdOrder {
-    TypeFirst,     // "dc00", "1idx": as menu videos are stored
-    NumberFirst,   // "00dc", "idx1": as in any AVI file
+    TypeFirst,   // "dc00", "1idx": as menu videos are stored
+    NumberFirst, // "00dc", "idx1": as in any AVI file
 };
 
 struct ChunkIdTurnCounts {
-    int chunks = 0;         // movi chunk ids turned by this pass
-    int indexEntries = 0;   // index entries turned by this pass
-    int subtitles = 0;      // subtitle chunks found already in the order asked for
+    int chunks = 0;       // movi chunk ids turned by this pass
+    int indexEntries = 0; // index entries turned by this pass
+    int subtitles = 0;    // subtitle chunks found already in the order asked for
 };
 
 // One pass over the file. A second pass changes nothing. False when the

@@ -46,10 +46,7 @@ std::int64_t readBlockAt(const std::string& path, std::int64_t offset, void* buf
     return static_cast<std::int64_t>(done);
 }
 
-bool deleteFile(const std::string& path)
-{
-    return ::unlink(path.c_str()) == 0;
-}
+bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
 
 namespace {
 std::string kindOf(mode_t mode)
@@ -67,10 +64,7 @@ std::string notAFileText(const std::string& path, const std::string& kind)
     return "Cannot read " + path + ": it is " + kind + ", not a regular file; give a file";
 }
 
-void noteNotAFile(const std::string& path, const std::string& kind)
-{
-    noteFailureCause(notAFileText(path, kind));
-}
+void noteNotAFile(const std::string& path, const std::string& kind) { noteFailureCause(notAFileText(path, kind)); }
 } // namespace
 
 std::string notARegularFileCause(const std::string& path)
@@ -152,7 +146,7 @@ std::size_t readAll(int fd, void* data, std::size_t size)
 
 std::size_t writeAll(int fd, const void* data, std::size_t size)
 {
-    errno = 0;   // what a failing write leaves here explains it
+    errno = 0; // what a failing write leaves here explains it
     const auto* in = static_cast<const char*>(data);
     return transferAll(size, [&](std::size_t at, std::size_t count) { return ::write(fd, in + at, count); });
 }
@@ -170,7 +164,7 @@ bool writeNewFile(const std::string& path, const void* data, std::size_t size)
     const int writeError = done == size ? 0 : (errno ? errno : EIO);
     if (::close(fd) != 0 || writeError != 0) {
         noteSystemFailure("Cannot write " + path, writeError ? writeError : errno);
-        return false;   // the pending file goes with `pending`
+        return false; // the pending file goes with `pending`
     }
     return pending.publish();
 }

@@ -8,7 +8,7 @@
 
 namespace kova {
 
-bool fileExists(const std::string& path);      // any kind of entry that can be opened for reading
+bool fileExists(const std::string& path); // any kind of entry that can be opened for reading
 bool isDirectory(const std::string& path);
 // Size in bytes, or -1 when the file cannot be examined.
 std::int64_t fileSize64(const std::string& path);

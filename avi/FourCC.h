@@ -32,12 +32,12 @@ bool fourccEqualNoCase(FourCC a, FourCC b);
 // Stream chunk types ("%02d" + suffix).
 enum ChunkType : int {
     kChunkNone = 0,
-    kChunkAudio = 1,        // "wb"
-    kChunkVideoRaw = 2,     // "db"
-    kChunkVideo = 3,        // "dc"
-    kChunkProtection = 4,   // "dd"
-    kChunkSubtitle = 5,     // "sb"
-    kChunkIndex = 6,        // "ix", also "ix##"
+    kChunkAudio = 1,      // "wb"
+    kChunkVideoRaw = 2,   // "db"
+    kChunkVideo = 3,      // "dc"
+    kChunkProtection = 4, // "dd"
+    kChunkSubtitle = 5,   // "sb"
+    kChunkIndex = 6,      // "ix", also "ix##"
 };
 
 // Stream number of a chunk id: "##xx" or "ix##"; with allowReversed the

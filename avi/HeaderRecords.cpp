@@ -85,20 +85,20 @@ void writeJunk(RiffFile& f, std::uint64_t alignment, std::uint32_t& err)
 
 void encodeMainHeader(const MainHeader& h, std::uint8_t out[56])
 {
-    const std::uint32_t w[14] = {h.microSecPerFrame, h.maxBytesPerSec, h.paddingGranularity, h.flags,
-                                 h.totalFrames,      h.initialFrames,  h.streams,            h.suggestedBufferSize,
-                                 h.width,            h.height,         h.reserved[0],        h.reserved[1],
-                                 h.reserved[2],      h.reserved[3]};
+    const std::uint32_t w[14] = {
+        h.microSecPerFrame, h.maxBytesPerSec, h.paddingGranularity,  h.flags,      h.totalFrames,
+        h.initialFrames,    h.streams,        h.suggestedBufferSize, h.width,      h.height,
+        h.reserved[0],      h.reserved[1],    h.reserved[2],         h.reserved[3]};
     for (int i = 0; i < 14; ++i) putLE32(out + 4 * i, w[i]);
 }
 
 MainHeader decodeMainHeader(const std::uint8_t in[56])
 {
     MainHeader h;
-    std::uint32_t* w[14] = {&h.microSecPerFrame, &h.maxBytesPerSec, &h.paddingGranularity, &h.flags,
-                            &h.totalFrames,      &h.initialFrames,  &h.streams,            &h.suggestedBufferSize,
-                            &h.width,            &h.height,         &h.reserved[0],        &h.reserved[1],
-                            &h.reserved[2],      &h.reserved[3]};
+    std::uint32_t* w[14] = {
+        &h.microSecPerFrame, &h.maxBytesPerSec, &h.paddingGranularity,  &h.flags,      &h.totalFrames,
+        &h.initialFrames,    &h.streams,        &h.suggestedBufferSize, &h.width,      &h.height,
+        &h.reserved[0],      &h.reserved[1],    &h.reserved[2],         &h.reserved[3]};
     for (int i = 0; i < 14; ++i) *w[i] = getLE32(in + 4 * i);
     return h;
 }
@@ -210,8 +210,7 @@ void writeStrh(RiffFile& f, const StreamHeader& h, std::uint32_t& err)
     writeRecord(f, fcc("strh"), body, 56, err);
 }
 
-void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err,
-                    const std::vector<std::uint8_t>& setup)
+void writeVideoStrf(RiffFile& f, const BitmapInfoHeader& h, std::uint32_t& err, const std::vector<std::uint8_t>& setup)
 {
     // The chunk size is kept even (a zero byte after odd set-up bytes, inside
     // the chunk) as stream copies write it: readers that walk a stream list

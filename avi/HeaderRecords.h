@@ -11,7 +11,7 @@
 
 namespace kova {
 
-struct MainHeader {               // avih, 56 bytes
+struct MainHeader { // avih, 56 bytes
     std::uint32_t microSecPerFrame = 0;
     std::uint32_t maxBytesPerSec = 0;
     std::uint32_t paddingGranularity = 0;
@@ -25,7 +25,7 @@ struct MainHeader {               // avih, 56 bytes
     std::uint32_t reserved[4] = {0, 0, 0, 0};
 };
 
-struct StreamHeader {             // strh, 56 bytes
+struct StreamHeader { // strh, 56 bytes
     FourCC type = 0;
     FourCC handler = 0;
     std::uint32_t flags = 0;
@@ -42,7 +42,7 @@ struct StreamHeader {             // strh, 56 bytes
     std::int16_t left = 0, top = 0, right = 0, bottom = 0;
 };
 
-struct BitmapInfoHeader {         // strf of a video stream, 40 bytes
+struct BitmapInfoHeader { // strf of a video stream, 40 bytes
     std::uint32_t size = 40;
     std::int32_t width = 0;
     std::int32_t height = 0;
@@ -58,7 +58,7 @@ struct BitmapInfoHeader {         // strf of a video stream, 40 bytes
 
 inline constexpr std::size_t kMaxWaveExtra = 22;
 
-struct WaveFormat {               // strf of an audio stream, 18 + extra bytes
+struct WaveFormat { // strf of an audio stream, 18 + extra bytes
     std::uint16_t formatTag = 0;
     std::uint16_t channels = 0;
     std::uint32_t samplesPerSec = 0;
@@ -78,10 +78,10 @@ inline constexpr std::uint16_t kWaveFormatExtensible = 0xFFFE;
 // xxxxxxxx-0000-0010-8000-00aa00389b71); 0 for any other wave format.
 std::uint16_t extensibleSubFormat(const WaveFormat& w);
 
-struct StreamData {               // strd
+struct StreamData { // strd
     std::uint32_t value = 0;
     std::vector<std::uint8_t> data;
-    std::int64_t position = 0;    // file position of the data when read
+    std::int64_t position = 0; // file position of the data when read
 };
 
 // --- chunk writers: each ORs 0/1 into err ---------------------------------

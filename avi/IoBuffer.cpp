@@ -37,7 +37,7 @@ IoBuffer::IoBuffer(std::size_t size)
     const std::size_t after = mapLength - before - length;
     if (after) ::munmap(aligned + length, after);
 #ifdef MADV_HUGEPAGE
-    ::madvise(aligned, length, MADV_HUGEPAGE);   // advice only: fine if refused
+    ::madvise(aligned, length, MADV_HUGEPAGE); // advice only: fine if refused
 #endif
     data_ = aligned;
     mapSize_ = length;
@@ -49,8 +49,7 @@ IoBuffer::~IoBuffer() { release(); }
 IoBuffer::IoBuffer(IoBuffer&& other) noexcept
     : data_(std::exchange(other.data_, nullptr)), mapSize_(std::exchange(other.mapSize_, 0)),
       size_(std::exchange(other.size_, 0))
-{
-}
+{}
 
 IoBuffer& IoBuffer::operator=(IoBuffer&& other) noexcept
 {

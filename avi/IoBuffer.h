@@ -34,7 +34,7 @@ private:
     void release();
 
     std::uint8_t* data_ = nullptr;
-    std::size_t mapSize_ = 0;       // length of the mapping; 0: from the heap
+    std::size_t mapSize_ = 0; // length of the mapping; 0: from the heap
     std::size_t size_ = 0;
 };
 
@@ -48,7 +48,8 @@ struct SharedBytes {
     SharedBytes() = default;
     SharedBytes(const SharedBytes&) = default;
     SharedBytes& operator=(const SharedBytes&) = default;
-    SharedBytes(SharedBytes&& other) noexcept : owner(std::move(other.owner)), data(std::exchange(other.data, nullptr)) {}
+    SharedBytes(SharedBytes&& other) noexcept : owner(std::move(other.owner)), data(std::exchange(other.data, nullptr))
+    {}
     SharedBytes& operator=(SharedBytes&& other) noexcept
     {
         owner = std::move(other.owner);

@@ -105,7 +105,8 @@ PendingOutput::Start PendingOutput::begin(const std::string& finalPath, RemovedF
             const int error = errno;
             ::close(fd);
             if (error == EWOULDBLOCK) {
-                noteFailureCause("Another run is writing " + final_ + " at this moment; wait for it to end or choose another output");
+                noteFailureCause("Another run is writing " + final_ +
+                                 " at this moment; wait for it to end or choose another output");
                 return Start::Busy;
             }
             noteSystemFailure("Cannot lock the temporary file " + temp_, error);

@@ -26,9 +26,9 @@ std::string pendingOutputName(const std::string& finalPath);
 class PendingOutput {
 public:
     enum class Start {
-        Ready,     // the temporary file exists, empty and locked
-        Busy,      // another live run is writing this output
-        Failed,    // the temporary file cannot be made (the cause is noted)
+        Ready,  // the temporary file exists, empty and locked
+        Busy,   // another live run is writing this output
+        Failed, // the temporary file cannot be made (the cause is noted)
     };
 
     PendingOutput() = default;

@@ -94,7 +94,8 @@ void RiffFile::reportShortWrite(std::size_t requested, std::size_t done)
     // The system's reason, for the line after the report ("No space left on device").
     const int error = errno;
     noteSystemFailure("Cannot write " + path_, error != 0 ? error : EIO);
-    console().printf("file_write error requested : %d wrote :%d\n", static_cast<int>(requested), static_cast<int>(done));
+    console().printf("file_write error requested : %d wrote :%d\n", static_cast<int>(requested),
+                     static_cast<int>(done));
 }
 
 bool RiffFile::drain()
@@ -113,7 +114,7 @@ bool RiffFile::drain()
     held_ = 0;
     heldShared_ = 0;
     const std::size_t done = writeSpansDirect(gather_.data(), gather_.size());
-    shared_.clear();   // the owners' shares go
+    shared_.clear(); // the owners' shares go
     if (done != n) {
         writeFailed_ = true;
         heldAt_ = -1;
@@ -174,7 +175,7 @@ std::int64_t RiffFile::read(void* buffer, std::size_t count)
         errno = EIO;
         return -1;
     }
-    heldAt_ = -1;   // the read moves the file position
+    heldAt_ = -1; // the read moves the file position
     std::size_t done = 0;
     auto* out = static_cast<char*>(buffer);
     while (done < count) {
@@ -229,9 +230,9 @@ std::size_t RiffFile::writeSpansDirect(const Span* spans, std::size_t count)
 {
     std::size_t done = 0;
     if (fd_ < 0) return 0;
-    errno = 0;   // what a failing write leaves here explains it
-    std::size_t next = 0;      // first span not yet handed to the kernel
-    std::size_t skip = 0;      // bytes of spans[next] already written
+    errno = 0;            // what a failing write leaves here explains it
+    std::size_t next = 0; // first span not yet handed to the kernel
+    std::size_t skip = 0; // bytes of spans[next] already written
     while (next < count) {
         struct iovec iov[kGatherBatch];
         int n = 0;
@@ -313,7 +314,8 @@ std::int64_t RiffFile::writeSpans(const Span* spans, std::size_t count)
     for (std::size_t i = 0; i < count; ++i) {
         if (spans[i].size == 0) continue;
         if (heldByReference(spans[i])) {
-            shared_.push_back(HeldSpan{held_, static_cast<const std::uint8_t*>(spans[i].data), spans[i].size, *spans[i].keep});
+            shared_.push_back(
+                HeldSpan{held_, static_cast<const std::uint8_t*>(spans[i].data), spans[i].size, *spans[i].keep});
             heldShared_ += spans[i].size;
         } else {
             std::memcpy(buffer_.data() + held_, spans[i].data, spans[i].size);

@@ -12,12 +12,12 @@
 namespace kova {
 
 enum class OpenMode : int {
-    Read = 0,       // read-only
-    WriteNew = 1,   // deleted first, then created empty, write-only; an entry that
-                    // reappears meanwhile (a planted link) makes the open fail
-    ReadText = 2,   // read-only (text and byte mode are the same here)
-    WriteText = 3,  // created/truncated, write-only
-    Update = 4,     // read-write, created if missing, positioned at the end
+    Read = 0,      // read-only
+    WriteNew = 1,  // deleted first, then created empty, write-only; an entry that
+                   // reappears meanwhile (a planted link) makes the open fail
+    ReadText = 2,  // read-only (text and byte mode are the same here)
+    WriteText = 3, // created/truncated, write-only
+    Update = 4,    // read-write, created if missing, positioned at the end
 };
 
 class RiffFile {
@@ -108,12 +108,12 @@ private:
 
     // Write buffer (empty: none); its size is the capacity.
     IoBuffer buffer_;
-    std::size_t limit_ = 0;             // bytes held (copied or referenced) before a write-out; doubles up to the capacity
-    std::size_t held_ = 0;              // bytes copied into the buffer
-    std::size_t heldShared_ = 0;        // bytes held by reference
+    std::size_t limit_ = 0;      // bytes held (copied or referenced) before a write-out; doubles up to the capacity
+    std::size_t held_ = 0;       // bytes copied into the buffer
+    std::size_t heldShared_ = 0; // bytes held by reference
     std::vector<HeldSpan> shared_;
-    std::vector<Span> gather_;          // the write-out's spans, kept for reuse
-    std::int64_t heldAt_ = -1;          // file position of the first gathered byte
+    std::vector<Span> gather_; // the write-out's spans, kept for reuse
+    std::int64_t heldAt_ = -1; // file position of the first gathered byte
     bool writeFailed_ = false;
 };
 

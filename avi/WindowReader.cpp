@@ -8,8 +8,7 @@ namespace kova {
 WindowReader::WindowReader(std::size_t capacity, std::int64_t fileSize)
     : capacity_(std::max<std::size_t>(
           64, std::min<std::size_t>(capacity, static_cast<std::size_t>(std::max<std::int64_t>(fileSize, 0)))))
-{
-}
+{}
 
 std::size_t WindowReader::Block::copy(std::int64_t pos, std::uint8_t* dst, std::size_t n) const
 {
@@ -77,7 +76,7 @@ std::shared_ptr<IoBuffer> WindowReader::freeBlock(std::shared_ptr<IoBuffer> old)
     for (auto& r : retired_) {
         if (r.use_count() == 1) {
             found = std::move(r);
-            r = std::move(old);   // old, if any, takes its place
+            r = std::move(old); // old, if any, takes its place
             break;
         }
     }

@@ -47,7 +47,7 @@ private:
 
     struct Block {
         std::shared_ptr<IoBuffer> mem;
-        std::int64_t start = -1;   // file position of the first byte held; -1 when empty
+        std::int64_t start = -1; // file position of the first byte held; -1 when empty
         std::size_t length = 0;
 
         std::int64_t end() const { return start + static_cast<std::int64_t>(length); }

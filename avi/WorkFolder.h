@@ -17,9 +17,9 @@ namespace kova {
 class WorkFolder {
 public:
     enum class Start {
-        Ready,   // locked for this run, leftovers removed
-        Busy,    // another live run uses the folder (the cause is noted)
-        Failed,  // the lock file cannot be made (the cause is noted)
+        Ready,  // locked for this run, leftovers removed
+        Busy,   // another live run uses the folder (the cause is noted)
+        Failed, // the lock file cannot be made (the cause is noted)
     };
 
     WorkFolder() = default;

@@ -65,7 +65,7 @@ int main(int argc, char** argv)
     // = 417.96 bytes a frame, so most frames carry the padding byte.
     std::vector<std::uint8_t> mp3(418);
     for (std::size_t i = 0; i < mp3.size(); ++i) mp3[i] = data[7000 + i];
-    std::uint64_t padding = 0;   // in 1/44100 bytes
+    std::uint64_t padding = 0; // in 1/44100 bytes
     std::uint64_t audioFrames = 0;
     std::uint64_t written = 0;
     for (std::uint64_t frame = 0; written < target; ++frame) {

@@ -48,8 +48,8 @@ int main(int argc, char** argv)
         header.height = static_cast<std::uint16_t>(ht);
         const std::uint8_t palette[12] = {0, 0, 0, 0, 0, 0, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE, 0xFE};
         std::memcpy(header.palette, palette, sizeof palette);
-        auto packet = buildSubtitlePacket(SubtitleBitmap(w, ht, std::vector<std::uint8_t>(pixels, pixels + bytes)),
-                                          header);
+        auto packet =
+            buildSubtitlePacket(SubtitleBitmap(w, ht, std::vector<std::uint8_t>(pixels, pixels + bytes)), header);
         if (packet) packetBytes += packet->size();
         ++cues;
     }

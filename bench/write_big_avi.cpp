@@ -30,10 +30,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point t0)
-{
-    return std::chrono::duration<double>(Clock::now() - t0).count();
-}
+double secondsSince(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 
 bool preadAll(int fd, void* buf, std::size_t n, std::int64_t at)
 {
@@ -140,7 +137,8 @@ int verifyStructure(const std::string& path, std::uint64_t fileSize, std::uint64
         std::int64_t at = moviFourcc + offset;
         std::uint8_t head[8];
         if (at != expected || !preadAll(fd, head, 8, at) || getLE32(head) != id || getLE32(head + 4) != size) {
-            if (bad++ < 5) std::printf("  idx1 entry %u does not match the chunk at %lld\n", i, static_cast<long long>(at));
+            if (bad++ < 5)
+                std::printf("  idx1 entry %u does not match the chunk at %lld\n", i, static_cast<long long>(at));
         }
         expected = at + 8 + size + (size & 1);
     }

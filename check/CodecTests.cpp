@@ -40,19 +40,18 @@ protected:
         for (const Segment& s : segmentsOf(file)) {
             if (s.strh.size() != s.strf.size())
                 addResult(formatText("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
-                                 static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
+                                     static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, t_.base + 3);
             for (const Stream& st : s.streams) {
-                if (!st.headerRead || !is(st.header.type, "vids"))
-                    continue;
+                if (!st.headerRead || !is(st.header.type, "vids")) continue;
                 const std::uint32_t h = st.header.handler;
                 if (!is(h, "kova") && !is(h, "KOVA") && !is(h, "XVID") && !is(h, "xvid"))
                     addResult(formatText(t_.handler, fourccText(h).c_str(), ull(st.strh->dataOffset())), kStatusError,
                               t_.base + 4);
                 const std::uint32_t c = st.compression;
                 if (!is(c, "KV50") && !is(c, "XVID") && !is(c, "xvid") && !is(c, "KVSB"))
-                    addResult(formatText(t_.compression, fourccText(c).c_str(), ull(st.strf->dataOffset())), kStatusError,
-                              t_.base + 5);
+                    addResult(formatText(t_.compression, fourccText(c).c_str(), ull(st.strf->dataOffset())),
+                              kStatusError, t_.base + 5);
             }
         }
     }
@@ -82,11 +81,10 @@ protected:
         for (const Segment& s : segmentsOf(file)) {
             if (s.strh.size() != s.strf.size())
                 addResult(formatText("nFormatHeaders(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
-                                 static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
+                                     static_cast<int>(s.strf.size()), static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, base_ + 3);
             for (const Stream& st : s.streams) {
-                if (st.kind != StreamKindOf::Audio)
-                    continue;
+                if (st.kind != StreamKindOf::Audio) continue;
                 const auto wave = readWaveFormat(*st.strf);
                 checkAudio(s, st, wave ? *wave : WaveFormat{});
             }
@@ -137,14 +135,15 @@ protected:
             // there; its frames hold 1152 samples whatever that length is.
             const bool layer2Frames = w.formatTag == 0x50 && same(rate, w.samplesPerSec / 1152.0);
             if (!layer2Frames && !same(rate, static_cast<double>(w.samplesPerSec) / w.blockAlign))
-                addResult(formatText("Audio's rate(%d)/scale(%d) != nSamplesPerSec(%d)/nBlockAlign(%d). Riff Offset(0x%llX)",
-                                 static_cast<int>(h.rate), static_cast<int>(h.scale), static_cast<int>(w.samplesPerSec),
-                                 w.blockAlign, ull(s.offset())),
-                          kStatusError, 35004);
+                addResult(
+                    formatText("Audio's rate(%d)/scale(%d) != nSamplesPerSec(%d)/nBlockAlign(%d). Riff Offset(0x%llX)",
+                               static_cast<int>(h.rate), static_cast<int>(h.scale), static_cast<int>(w.samplesPerSec),
+                               w.blockAlign, ull(s.offset())),
+                    kStatusError, 35004);
         } else if (!same(rate, static_cast<double>(w.avgBytesPerSec))) {
             addResult(formatText("Audio's rate(%d)/scale(%d) != nAvgBytesPerSec(%d). Riff Offset(0x%llX)",
-                             static_cast<int>(h.rate), static_cast<int>(h.scale), static_cast<int>(w.avgBytesPerSec),
-                             ull(s.offset())),
+                                 static_cast<int>(h.rate), static_cast<int>(h.scale),
+                                 static_cast<int>(w.avgBytesPerSec), ull(s.offset())),
                       kStatusError, 35004);
         }
     }
@@ -154,18 +153,18 @@ protected:
 
 std::unique_ptr<FileTest> videoFourccTest()
 {
-    return std::make_unique<VideoCodes>(VideoCodes::Texts{
-        "Check video fourcc codes", "Zero stream format headers.",
-        "Stream Header has incorrect video fourcc (should be kova is %s). Offset(0x%llX)",
-        "BITMAPINFOHEADER has wrong fourcc code %s should be KV50. Offset(0x%llX)", 28000});
+    return std::make_unique<VideoCodes>(
+        VideoCodes::Texts{"Check video fourcc codes", "Zero stream format headers.",
+                          "Stream Header has incorrect video fourcc (should be kova is %s). Offset(0x%llX)",
+                          "BITMAPINFOHEADER has wrong fourcc code %s should be KV50. Offset(0x%llX)", 28000});
 }
 
 std::unique_ptr<FileTest> subtitleFourccTest()
 {
-    return std::make_unique<VideoCodes>(VideoCodes::Texts{
-        "Check subtitle fourcc codes", "Zero format headers",
-        "Stream Header has incorrect subtitle fourcc (should be kova is %s). Offset(0x%llX)",
-        "BITMAPINFOHEADER has wrong fourcc code %s should be KVSB. Offset(0x%llX)", 29000});
+    return std::make_unique<VideoCodes>(
+        VideoCodes::Texts{"Check subtitle fourcc codes", "Zero format headers",
+                          "Stream Header has incorrect subtitle fourcc (should be kova is %s). Offset(0x%llX)",
+                          "BITMAPINFOHEADER has wrong fourcc code %s should be KVSB. Offset(0x%llX)", 29000});
 }
 
 std::unique_ptr<FileTest> audioFormatTagTest() { return std::make_unique<AudioFormatTag>(); }

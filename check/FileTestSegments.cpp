@@ -9,8 +9,7 @@ void collectInSegment(const ChunkNode& n, Segment& s)
     for (const auto& c : n.children()) {
         switch (c->kind()) {
         case ChunkKind::TitleSegment:
-        case ChunkKind::MenuVideo:
-            continue;   // a segment of its own
+        case ChunkKind::MenuVideo: continue; // a segment of its own
         case ChunkKind::StreamHeader: s.strh.push_back(c.get()); break;
         case ChunkKind::StreamFormat: s.strf.push_back(c.get()); break;
         case ChunkKind::Index: s.indexes.push_back(c.get()); break;
@@ -39,8 +38,7 @@ Segment makeSegment(const ChunkNode* node)
             st.headerRead = true;
         }
         if (is(st.header.type, "vids"))
-            if (auto b = readBitmapInfoHeader(*st.strf))
-                st.compression = b->compression;
+            if (auto b = readBitmapInfoHeader(*st.strf)) st.compression = b->compression;
         st.kind = st.headerRead ? kindOf(st.header, st.compression) : StreamKindOf::Other;
         s.streams.push_back(st);
     }
@@ -56,10 +54,8 @@ bool isVideoCompression(std::uint32_t c)
 
 StreamKindOf kindOf(const StreamHeader& h, std::uint32_t compression)
 {
-    if (is(h.type, "auds"))
-        return StreamKindOf::Audio;
-    if (is(h.type, "vids"))
-        return is(compression, "KVSB") ? StreamKindOf::Subtitle : StreamKindOf::Video;
+    if (is(h.type, "auds")) return StreamKindOf::Audio;
+    if (is(h.type, "vids")) return is(compression, "KVSB") ? StreamKindOf::Subtitle : StreamKindOf::Video;
     return StreamKindOf::Other;
 }
 
@@ -71,31 +67,25 @@ std::vector<Segment> segmentsOf(const MediaFileParser& file)
     std::sort(nodes.begin(), nodes.end(),
               [](const ChunkNode* a, const ChunkNode* b) { return a->dataOffset() < b->dataOffset(); });
     std::vector<Segment> out;
-    for (const ChunkNode* n : nodes)
-        out.push_back(makeSegment(n));
+    for (const ChunkNode* n : nodes) out.push_back(makeSegment(n));
     return out;
 }
 
 const Segment* segmentOfIndex(const std::vector<Segment>& segments, const ChunkNode* index)
 {
     for (const Segment& s : segments)
-        if (std::find(s.indexes.begin(), s.indexes.end(), index) != s.indexes.end())
-            return &s;
+        if (std::find(s.indexes.begin(), s.indexes.end(), index) != s.indexes.end()) return &s;
     return nullptr;
 }
 
 int streamNumberOfId(std::uint32_t id)
 {
     char c[4];
-    for (int i = 0; i < 4; ++i)
-        c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
     auto digits = [&](int i) { return c[i] >= '0' && c[i] <= '9' && c[i + 1] >= '0' && c[i + 1] <= '9'; };
-    if (digits(0))
-        return (c[0] - '0') * 10 + (c[1] - '0');
-    if (digits(2) && isByteReversedMediaChunkId(id))
-        return (c[3] - '0') * 10 + (c[2] - '0');
-    if (digits(2))
-        return (c[2] - '0') * 10 + (c[3] - '0');
+    if (digits(0)) return (c[0] - '0') * 10 + (c[1] - '0');
+    if (digits(2) && isByteReversedMediaChunkId(id)) return (c[3] - '0') * 10 + (c[2] - '0');
+    if (digits(2)) return (c[2] - '0') * 10 + (c[3] - '0');
     return -1;
 }
 
@@ -108,8 +98,7 @@ bool isStreamChunk(std::uint32_t id, int stream, char a, char b)
 const Stream* videoStream(const Segment& s)
 {
     for (const Stream& st : s.streams)
-        if (st.kind == StreamKindOf::Video)
-            return &st;
+        if (st.kind == StreamKindOf::Video) return &st;
     return nullptr;
 }
 
@@ -117,8 +106,7 @@ long long countVideoEntries(const ChunkNode& index, int stream)
 {
     long long n = 0;
     forEachIndexEntry(index, [&](const IndexEntry& e) {
-        if (isStreamChunk(e.id, stream, 'd', 'c'))
-            ++n;
+        if (isStreamChunk(e.id, stream, 'd', 'c')) ++n;
         return true;
     });
     return n;

@@ -33,7 +33,7 @@ struct Stream {
     const ChunkNode* strf = nullptr;
     StreamHeader header;
     bool headerRead = false;
-    std::uint32_t compression = 0;   // of a "vids" stream
+    std::uint32_t compression = 0; // of a "vids" stream
     StreamKindOf kind = StreamKindOf::Other;
 };
 
@@ -43,7 +43,7 @@ struct Segment {
     const ChunkNode* node = nullptr;
     bool menu = false;
     std::vector<const ChunkNode*> strh, strf, indexes, movis, mainHeaders;
-    std::vector<Stream> streams;   // paired up to the smaller count
+    std::vector<Stream> streams; // paired up to the smaller count
     std::uint64_t offset() const { return node->dataOffset(); }
 };
 
@@ -65,20 +65,17 @@ template <class F>
 bool forEachIndexEntry(const ChunkNode& index, F fn)
 {
     const std::uint64_t fileSize = index.fileSize();
-    if (index.dataOffset() > fileSize)
-        return false;
+    if (index.dataOffset() > fileSize) return false;
     const std::uint64_t inFile = std::min<std::uint64_t>(index.size(), fileSize - index.dataOffset());
     const std::uint64_t count = inFile / 16;
     constexpr std::uint64_t kBlock = 4096;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min(count, kBlock)) * 16);
     for (std::uint64_t done = 0; done < count;) {
         const std::size_t n = static_cast<std::size_t>(std::min(count - done, kBlock));
-        if (index.read(index.dataOffset() + done * 16, n * 16, block.data()) != n * 16)
-            return false;
+        if (index.read(index.dataOffset() + done * 16, n * 16, block.data()) != n * 16) return false;
         for (std::size_t i = 0; i < n; ++i) {
             const std::uint8_t* p = block.data() + i * 16;
-            if (!fn(IndexEntry{getLE32(p), getLE32(p + 4), getLE32(p + 8), getLE32(p + 12)}))
-                return true;
+            if (!fn(IndexEntry{getLE32(p), getLE32(p + 4), getLE32(p + 8), getLE32(p + 12)})) return true;
         }
         done += n;
     }
@@ -94,11 +91,9 @@ void forEachMoviChunk(const ChunkNode& movi, F fn)
     std::uint64_t pos = movi.dataOffset() + 4;
     while (pos + 8 <= end) {
         std::uint8_t head[8];
-        if (movi.read(pos, 8, head) != 8)
-            return;
+        if (movi.read(pos, 8, head) != 8) return;
         const std::uint32_t size = getLE32(head + 4);
-        if (!fn(getLE32(head), size, pos))
-            return;
+        if (!fn(getLE32(head), size, pos)) return;
         pos += 8 + static_cast<std::uint64_t>(size) + (size & 1u);
     }
 }
@@ -120,27 +115,24 @@ const Stream* videoStream(const Segment& s);
 template <class F>
 void forEachContinuationChunk(const Segment& s, F fn)
 {
-    if (s.menu || s.node == nullptr || s.node->parent() == nullptr)
-        return;
+    if (s.menu || s.node == nullptr || s.node->parent() == nullptr) return;
     const auto& top = s.node->parent()->children();
     auto at = std::find_if(top.begin(), top.end(), [&](const auto& c) { return c.get() == s.node; });
-    if (at == top.end())
-        return;
+    if (at == top.end()) return;
     for (++at; at != top.end() && (*at)->kind() == ChunkKind::Unknown && (*at)->tag() == "AVIX"; ++at) {
         const ChunkNode& part = **at;
         const std::uint64_t end = std::min<std::uint64_t>(part.dataEnd(), part.fileSize());
         // After the form type: the part's lists; only "movi" holds media.
         for (std::uint64_t pos = part.dataOffset() + 4; pos + 12 <= end;) {
             std::uint8_t head[12];
-            if (part.read(pos, 12, head) != 12)
-                return;
+            if (part.read(pos, 12, head) != 12) return;
             const std::uint32_t size = getLE32(head + 4);
             const std::uint64_t next = pos + 8 + static_cast<std::uint64_t>(size) + (size & 1u);
-            if (getLE32(head) == makeFourCC('L', 'I', 'S', 'T') && getLE32(head + 8) == makeFourCC('m', 'o', 'v', 'i')) {
+            if (getLE32(head) == makeFourCC('L', 'I', 'S', 'T') &&
+                getLE32(head + 8) == makeFourCC('m', 'o', 'v', 'i')) {
                 const std::uint64_t listEnd = std::min<std::uint64_t>(pos + 8 + size, end);
                 for (std::uint64_t c = pos + 12; c + 8 <= listEnd;) {
-                    if (part.read(c, 8, head) != 8)
-                        return;
+                    if (part.read(c, 8, head) != 8) return;
                     const std::uint32_t chunkSize = getLE32(head + 4);
                     fn(getLE32(head), chunkSize);
                     c += 8 + static_cast<std::uint64_t>(chunkSize) + (chunkSize & 1u);

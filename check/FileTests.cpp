@@ -6,7 +6,6 @@
 
 namespace kova {
 
-
 void FileTest::reset()
 {
     results_.clear();
@@ -16,15 +15,13 @@ void FileTest::reset()
 void FileTest::addResult(std::string text, int status, int code)
 {
     results_.push_back(ParseMessage{name_, status, std::move(text), code});
-    if (status < overall_)
-        overall_ = status;
+    if (status < overall_) overall_ = status;
 }
 
 void FileTest::run(const MediaFileParser& file)
 {
     check(file);
-    if (overall_ != kStatusError && overall_ != kStatusWarning)
-        addResult("Test Passed", kStatusPassed, 0);
+    if (overall_ != kStatusError && overall_ != kStatusWarning) addResult("Test Passed", kStatusPassed, 0);
 }
 
 int FileTestList::run(const MediaFileParser& file, const FileTestCallback& callback, void* context)
@@ -33,14 +30,12 @@ int FileTestList::run(const MediaFileParser& file, const FileTestCallback& callb
     for (int i = 0; i < n; ++i) {
         FileTest& test = *tests_[static_cast<std::size_t>(i)];
         test.reset();
-        test.results().push_back(ParseMessage{test.name(), kStatusInformation,
-                                              numbered_ ? formatText("Test executing [%02d/%02d]", i + 1, n)
-                                                        : std::string("Test executing"),
-                                              0});
+        test.results().push_back(ParseMessage{
+            test.name(), kStatusInformation,
+            numbered_ ? formatText("Test executing [%02d/%02d]", i + 1, n) : std::string("Test executing"), 0});
         if (callback) {
             const int rc = callback(test.results(), 0, context);
-            if (rc < 0)
-                return rc;
+            if (rc < 0) return rc;
         }
         bool stop = false;
         try {
@@ -51,15 +46,14 @@ int FileTestList::run(const MediaFileParser& file, const FileTestCallback& callb
             stop = true;
         }
         if (stop)
-            test.addResult(formatText("Critical error: Test %d crashed (%.120s)", i + 1, test.name().c_str()), kStatusError, -2);
+            test.addResult(formatText("Critical error: Test %d crashed (%.120s)", i + 1, test.name().c_str()),
+                           kStatusError, -2);
         if (callback) {
             const int rc = callback(test.results(), 1, context);
-            if (rc < 0)
-                return rc;
+            if (rc < 0) return rc;
         }
         results_.insert(results_.end(), test.results().begin(), test.results().end());
-        if (stop)
-            return -2;
+        if (stop) return -2;
     }
     return 0;
 }
@@ -77,8 +71,7 @@ std::vector<std::unique_ptr<FileTest>> makeStandardFileTests()
 
 void addStandardFileTests(FileTestList& list)
 {
-    for (auto& t : makeStandardFileTests())
-        list.add(std::move(t));
+    for (auto& t : makeStandardFileTests()) list.add(std::move(t));
 }
 
 } // namespace kova

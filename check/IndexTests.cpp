@@ -24,9 +24,11 @@ protected:
         for (const Segment& s : segmentsOf(file)) {
             if (s.indexes.empty()) {
                 if (s.menu)
-                    addResult(formatText("No index in menu. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24002);
+                    addResult(formatText("No index in menu. Riff Offset(0x%llX)", ull(s.offset())), kStatusError,
+                              24002);
                 else
-                    addResult(formatText("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError, 24001);
+                    addResult(formatText("No index in title. Riff Offset(0x%llX)", ull(s.offset())), kStatusError,
+                              24001);
                 continue;
             }
             const int headers = static_cast<int>(s.strh.size());
@@ -38,15 +40,17 @@ protected:
                     if (n >= 0 && n < headers)
                         seen[static_cast<std::size_t>(n)] = true;
                     else if (reported.insert(e.id).second)
-                        addResult(formatText("Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%llX)",
-                                         fourccText(e.id).c_str(), ull(s.offset())),
-                                  kStatusError, 24003);
+                        addResult(
+                            formatText("Fourcc(%s) in index but does not have a stream header. Riff Offset(0x%llX)",
+                                       fourccText(e.id).c_str(), ull(s.offset())),
+                            kStatusError, 24003);
                     return true;
                 });
             for (int i = 0; i < headers; ++i)
                 if (!seen[static_cast<std::size_t>(i)])
-                    addResult(formatText("TrackId %d has Stream header but no media. Offset(0x%llX)", i, ull(s.offset())),
-                              kStatusError, 24004);
+                    addResult(
+                        formatText("TrackId %d has Stream header but no media. Offset(0x%llX)", i, ull(s.offset())),
+                        kStatusError, 24004);
         }
     }
 };
@@ -82,8 +86,7 @@ protected:
             // Entries are counted as the index's size states them; only those
             // inside the file are read.
             long long indexCount = 0;
-            for (const ChunkNode* index : s.indexes)
-                indexCount += static_cast<long long>(index->size() / 16);
+            for (const ChunkNode* index : s.indexes) indexCount += static_cast<long long>(index->size() / 16);
             bool bad = false;
             for (const ChunkNode* index : s.indexes)
                 forEachIndexEntry(*index, [&](const IndexEntry& e) {
@@ -95,7 +98,7 @@ protected:
                 });
             if (!s.movis.empty() && indexCount != moviCount)
                 addResult(formatText("Number of chunks in index(%lld) != # in movi(%lld). Offset(0x%llX)", indexCount,
-                                 moviCount, at),
+                                     moviCount, at),
                           kStatusError, 26005);
         }
     }
@@ -122,7 +125,7 @@ protected:
             const Segment* s = segmentOfIndex(segments, index);
             if (s == nullptr) {
                 addResult(formatText("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
-                                 ull(index->dataOffset())),
+                                     ull(index->dataOffset())),
                           kStatusError, 38002);
                 continue;
             }
@@ -152,19 +155,19 @@ protected:
                 }
                 if (first) {
                     first = false;
-                    if (have && e.offset == c.pos)
-                        base = 0;
+                    if (have && e.offset == c.pos) base = 0;
                 }
                 const std::uint64_t stated = base + e.offset;
                 const std::uint64_t actual = c.pos - base;
                 if (!have || stated != c.pos) {
-                    addResult(formatText("Movi Chunk offset != Index Chunk offset. (0x%llX != 0x%X)", ull(actual), e.offset),
-                              kStatusError, 38004);
+                    addResult(
+                        formatText("Movi Chunk offset != Index Chunk offset. (0x%llX != 0x%X)", ull(actual), e.offset),
+                        kStatusError, 38004);
                     ++reports;
                 } else {
                     if (c.id != e.id) {
                         addResult(formatText("Movi Chunk Fourcc != Index Chunk Fourcc (%s). Movi Chunk Offset(0x%llX)",
-                                         fourccText(e.id).c_str(), ull(actual)),
+                                             fourccText(e.id).c_str(), ull(actual)),
                                   kStatusError, 38005);
                         ++reports;
                     }
@@ -199,18 +202,19 @@ protected:
             }
             constexpr std::size_t kBlock = 65536;
             buffer.resize(kBlock + 3);
-            std::size_t carried = 0;   // last 3 bytes of the previous block
+            std::size_t carried = 0; // last 3 bytes of the previous block
             int reports = 0;
             bool failed = false;
             for (std::uint64_t done = 0; done < junk->size() && !failed;) {
                 const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(junk->size() - done, kBlock));
                 if (junk->read(o + done, n, buffer.data() + carried) != n) {
-                    addResult(formatText("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError, 44001);
+                    addResult(formatText("Unable to read in JunkChunk at %llx(%lld)", ull(o), sll(o)), kStatusError,
+                              44001);
                     failed = true;
                     break;
                 }
                 const std::size_t have = carried + n;
-                const std::uint64_t start = o + done - carried;   // file offset of buffer[0]
+                const std::uint64_t start = o + done - carried; // file offset of buffer[0]
                 for (std::size_t i = 0; i + 4 <= have && reports < kMaxReportsPerItem; ++i) {
                     const std::uint64_t at = start + i;
                     if (std::memcmp(buffer.data() + i, "00dc", 4) == 0) {

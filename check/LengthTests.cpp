@@ -29,12 +29,10 @@ protected:
                 continue;
             }
             const Stream* video = videoStream(s);
-            if (video == nullptr || s.indexes.empty())
-                continue;   // reported by the track and index tests
+            if (video == nullptr || s.indexes.empty()) continue; // reported by the track and index tests
             long long frames = countVideoEntries(*s.indexes.front(), video->number);
             forEachContinuationChunk(s, [&](std::uint32_t id, std::uint32_t) {
-                if (isStreamChunk(id, video->number, 'd', 'c'))
-                    ++frames;
+                if (isStreamChunk(id, video->number, 'd', 'c')) ++frames;
             });
             if (frames != video->header.length)
                 addResult("Video's dwLength parameter is incorrect.", kStatusError, 33003);
@@ -64,8 +62,7 @@ protected:
                 addResult("More than one index in title.", kStatusError, 34003);
                 continue;
             }
-            if (s.indexes.empty())
-                continue;
+            if (s.indexes.empty()) continue;
             const std::size_t n = s.streams.size();
             std::vector<std::uint64_t> chunks(n, 0), bytes(n, 0);
             bool badTrack = false;
@@ -92,11 +89,9 @@ protected:
                 }
             });
             for (const Stream& st : s.streams) {
-                if (st.kind != StreamKindOf::Audio)
-                    continue;
+                if (st.kind != StreamKindOf::Audio) continue;
                 const auto i = static_cast<std::size_t>(st.number);
-                const std::uint64_t expected =
-                    st.header.sampleSize == 0 ? chunks[i] : bytes[i] / st.header.sampleSize;
+                const std::uint64_t expected = st.header.sampleSize == 0 ? chunks[i] : bytes[i] / st.header.sampleSize;
                 if (expected != st.header.length)
                     addResult("Audio's dwLength parameter is incorrect.", kStatusError, 34005);
             }
@@ -121,12 +116,13 @@ protected:
             const Segment* s = segmentOfIndex(segments, index);
             if (s == nullptr) {
                 addResult(formatText("Did not find parent for index can not complete test. Riff Offset(0x%llX)",
-                                 ull(index->dataOffset())),
+                                     ull(index->dataOffset())),
                           kStatusError, 40002);
                 continue;
             }
             if (s->mainHeaders.size() != 1) {
-                addResult(formatText("There must be 1 and only one Main Header per title. Riff Offset(0x%llX)", ull(s->offset())),
+                addResult(formatText("There must be 1 and only one Main Header per title. Riff Offset(0x%llX)",
+                                     ull(s->offset())),
                           kStatusError, 40003);
                 continue;
             }
@@ -135,8 +131,8 @@ protected:
             const long long entries = countVideoEntries(*index, video ? video->number : 0);
             const long long frames = main ? main->totalFrames : 0;
             if (frames != entries)
-                addResult(formatText("Avi Main header value is %lld should be %lld. Riff Offset(0x%llX)", frames, entries,
-                                 ull(s->offset())),
+                addResult(formatText("Avi Main header value is %lld should be %lld. Riff Offset(0x%llX)", frames,
+                                     entries, ull(s->offset())),
                           kStatusError, 40004);
         }
     }

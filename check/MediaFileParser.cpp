@@ -13,7 +13,6 @@ namespace {
 
 constexpr std::uint32_t kSizeToEnd = 0xFFFFFFFFu;
 
-
 long long sll(std::uint64_t v) { return static_cast<long long>(v); }
 unsigned long long ull(std::uint64_t v) { return static_cast<unsigned long long>(v); }
 
@@ -23,8 +22,7 @@ bool sameTag(const char* a, const char* b)
         char x = a[i], y = b[i];
         if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 'a' + 'A');
         if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 'a' + 'A');
-        if (x != y)
-            return false;
+        if (x != y) return false;
     }
     return true;
 }
@@ -46,14 +44,17 @@ std::string structureLine(const ChunkNode& n)
     const char* t = n.tag().c_str();
     const auto o = n.dataOffset();
     const auto s = n.size();
-    const char* tagged = nullptr;   // "...Tag: %s  Offset: ...  Size: ..." forms
+    const char* tagged = nullptr; // "...Tag: %s  Offset: ...  Size: ..." forms
     switch (n.kind()) {
     case ChunkKind::TitleSegment:
-        return formatText("Title Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("Title Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s),
+                          sll(s));
     case ChunkKind::MenuVideo:
-        return formatText("MRIF - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MRIF - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s),
+                          sll(s));
     case ChunkKind::MenuSegment:
-        return formatText("MENU Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MENU Riff - Type:%s Offset: 0x%llx(%lld)   Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s),
+                          sll(s));
     case ChunkKind::HeaderList: tagged = "Header List Chunk - Tag: "; break;
     case ChunkKind::StreamList: tagged = "Stream List Chunk - Tag: "; break;
     case ChunkKind::OdmlList: tagged = "ODML List Chunk - Tag: "; break;
@@ -69,17 +70,18 @@ std::string structureLine(const ChunkNode& n)
     case ChunkKind::Junk:
         return formatText("Junk Chunk - Offset: 0x%llx(%lld) Size: 0x%llx(%lld)", ull(o), sll(o), ull(s), sll(s));
     case ChunkKind::Index:
-        return formatText("Index Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("Index Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o),
+                          ull(s), sll(s));
     case ChunkKind::MenuChunk:
-        return formatText("MENU Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MENU Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o),
+                          ull(s), sll(s));
     case ChunkKind::MetadataChunk:
-        return formatText("MTDA Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
+        return formatText("MTDA Chunk - FourCC:%s  Offset: 0x%llx(%lld)   Length: 0x%llx(%lld)", t, ull(o), sll(o),
+                          ull(s), sll(s));
     case ChunkKind::Root:
-    case ChunkKind::Unknown:
-        return {};
+    case ChunkKind::Unknown: return {};
     }
-    if (tagged == nullptr)
-        return {};
+    if (tagged == nullptr) return {};
     return tagged + formatText("%s  Offset: 0x%llx(%lld)  Size: 0x%llx(%lld)", t, ull(o), sll(o), ull(s), sll(s));
 }
 
@@ -93,10 +95,8 @@ bool isContainer(ChunkKind k)
     case ChunkKind::StreamList:
     case ChunkKind::OdmlList:
     case ChunkKind::MenuList:
-    case ChunkKind::DataList:
-        return true;
-    default:
-        return false;
+    case ChunkKind::DataList: return true;
+    default: return false;
     }
 }
 
@@ -116,7 +116,7 @@ std::string tagOffsetSize(const char* prefix, const char* tag, std::uint64_t o, 
                           const char* gapBeforeOffset, const char* gapBeforeSize)
 {
     return prefix + formatText("%s%sOffset: 0x%llx(%lld)%sSize: 0x%llx(%lld)", tag, gapBeforeOffset, ull(o), sll(o),
-                           gapBeforeSize, ull(s), sll(s));
+                               gapBeforeSize, ull(s), sll(s));
 }
 
 } // namespace
@@ -124,8 +124,7 @@ std::string tagOffsetSize(const char* prefix, const char* tag, std::uint64_t o, 
 std::string fourccText(std::uint32_t value)
 {
     char c[4];
-    for (int i = 0; i < 4; ++i)
-        c[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((value >> (8 * i)) & 0xFF);
     return tagText(c);
 }
 
@@ -133,8 +132,7 @@ ChunkNode::ChunkNode(ChunkKind kind, const char tag[4], std::uint64_t dataOffset
                      MediaFileParser* file, int depth)
     : kind_(kind), tag_(tag ? tagText(tag) : std::string()), dataOffset_(dataOffset), size_(size), file_(file),
       depth_(depth)
-{
-}
+{}
 
 void ChunkNode::addMessage(int status, std::string text)
 {
@@ -146,10 +144,7 @@ std::size_t ChunkNode::read(std::uint64_t offset, std::size_t count, void* buffe
     return file_ ? file_->readAt(offset, count, buffer) : 0;
 }
 
-std::uint64_t ChunkNode::fileSize() const
-{
-    return file_ ? file_->fileSize() : 0;
-}
+std::uint64_t ChunkNode::fileSize() const { return file_ ? file_->fileSize() : 0; }
 
 ChunkNode* ChunkNode::adopt(std::unique_ptr<ChunkNode> child)
 {
@@ -160,11 +155,9 @@ ChunkNode* ChunkNode::adopt(std::unique_ptr<ChunkNode> child)
 
 int ChunkNode::parse()
 {
-    if (kind_ == ChunkKind::Unknown)
-        return 0;
+    if (kind_ == ChunkKind::Unknown) return 0;
     addMessage(kStatusInformation, structureLine(*this));
-    if (!isContainer(kind_))
-        return 0;
+    if (!isContainer(kind_)) return 0;
     return parseContainer();
 }
 
@@ -173,7 +166,7 @@ int ChunkNode::parseContainer()
     // A size of 0xFFFFFFFF (a part whose writer never finished it) reaches
     // to the end of the file.
     const std::uint64_t end = size_ == kSizeToEnd ? std::max(fileSize(), dataOffset_) : dataEnd();
-    std::uint64_t pos = dataOffset_ + 4;   // after the form or list type
+    std::uint64_t pos = dataOffset_ + 4; // after the form or list type
     const bool roundOdd = kind_ == ChunkKind::MenuList || kind_ == ChunkKind::DataList;
     const bool segment = kind_ == ChunkKind::TitleSegment || kind_ == ChunkKind::MenuVideo;
 
@@ -181,8 +174,9 @@ int ChunkNode::parseContainer()
         std::uint8_t head[12];
         std::size_t got = read(pos, 8, head);
         if (got < 8) {
-            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
-                                            ull(pos), sll(pos), sll(8 - got)));
+            addMessage(kStatusError,
+                       formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                  ull(pos), sll(pos), sll(8 - got)));
             return -1;
         }
         const char* id = reinterpret_cast<const char*>(head);
@@ -194,8 +188,9 @@ int ChunkNode::parseContainer()
         if (isList || isRiffLike) {
             got = read(data, 4, head + 8);
             if (got < 4) {
-                addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
-                                                ull(data), sll(data), sll(4 - got)));
+                addMessage(kStatusError,
+                           formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                      ull(data), sll(data), sll(4 - got)));
                 return -1;
             }
             tag = reinterpret_cast<const char*>(head + 8);
@@ -213,14 +208,9 @@ int ChunkNode::parseContainer()
             switch (kind_) {
             case ChunkKind::TitleSegment:
             case ChunkKind::MenuVideo:
-            case ChunkKind::MenuSegment:
-                accepted = lk != ChunkKind::Unknown;
-                break;
-            case ChunkKind::HeaderList:
-                accepted = lk == ChunkKind::StreamList || lk == ChunkKind::OdmlList;
-                break;
-            default:
-                accepted = false;
+            case ChunkKind::MenuSegment: accepted = lk != ChunkKind::Unknown; break;
+            case ChunkKind::HeaderList: accepted = lk == ChunkKind::StreamList || lk == ChunkKind::OdmlList; break;
+            default: accepted = false;
             }
             if (accepted) {
                 childKind = lk;
@@ -232,34 +222,47 @@ int ChunkNode::parseContainer()
             switch (kind_) {
             case ChunkKind::TitleSegment:
             case ChunkKind::MenuVideo:
-                if (sameTag(id, "JUNK")) childKind = ChunkKind::Junk;
-                else if (sameTag(id, "idx1") || sameTag(id, "1idx")) childKind = ChunkKind::Index;
+                if (sameTag(id, "JUNK"))
+                    childKind = ChunkKind::Junk;
+                else if (sameTag(id, "idx1") || sameTag(id, "1idx"))
+                    childKind = ChunkKind::Index;
                 break;
             case ChunkKind::HeaderList:
-                if (sameTag(id, "avih")) childKind = ChunkKind::MainHeader;
-                else if (sameTag(id, "JUNK")) childKind = ChunkKind::Junk;
+                if (sameTag(id, "avih"))
+                    childKind = ChunkKind::MainHeader;
+                else if (sameTag(id, "JUNK"))
+                    childKind = ChunkKind::Junk;
                 break;
             case ChunkKind::StreamList:
-                if (sameTag(id, "strh")) childKind = ChunkKind::StreamHeader;
-                else if (sameTag(id, "strf")) childKind = ChunkKind::StreamFormat;
-                else if (sameTag(id, "strn")) childKind = ChunkKind::StreamName;
-                else if (sameTag(id, "strd")) childKind = ChunkKind::StreamData;
-                else if (sameTag(id, "JUNK")) childKind = ChunkKind::Junk;
+                if (sameTag(id, "strh"))
+                    childKind = ChunkKind::StreamHeader;
+                else if (sameTag(id, "strf"))
+                    childKind = ChunkKind::StreamFormat;
+                else if (sameTag(id, "strn"))
+                    childKind = ChunkKind::StreamName;
+                else if (sameTag(id, "strd"))
+                    childKind = ChunkKind::StreamData;
+                else if (sameTag(id, "JUNK"))
+                    childKind = ChunkKind::Junk;
                 break;
             case ChunkKind::OdmlList:
                 if (sameTag(id, "dmlh")) childKind = ChunkKind::ExtendedHeader;
                 break;
             case ChunkKind::MenuList:
-                if (sameTag(id, "MENU")) childKind = ChunkKind::MenuChunk;
-                else if (isRiffLike) childKind = ChunkKind::MenuVideo;
-                else if (sameTag(id, "JUNK")) childKind = ChunkKind::Junk;
+                if (sameTag(id, "MENU"))
+                    childKind = ChunkKind::MenuChunk;
+                else if (isRiffLike)
+                    childKind = ChunkKind::MenuVideo;
+                else if (sameTag(id, "JUNK"))
+                    childKind = ChunkKind::Junk;
                 break;
             case ChunkKind::DataList:
-                if (sameTag(id, "MTDA")) childKind = ChunkKind::MetadataChunk;
-                else if (sameTag(id, "KVPC")) childKind = ChunkKind::Root;   // skipped without a node
+                if (sameTag(id, "MTDA"))
+                    childKind = ChunkKind::MetadataChunk;
+                else if (sameTag(id, "KVPC"))
+                    childKind = ChunkKind::Root; // skipped without a node
                 break;
-            default:
-                break;
+            default: break;
             }
         }
 
@@ -274,10 +277,12 @@ int ChunkNode::parseContainer()
                 unknownText = tagOffsetSize("Unexpected Chunk encountered - Tag: ", st, data, size, "  ", "  ");
                 break;
             case ChunkKind::StreamList:
-                unknownText = tagOffsetSize("Unexpected Item encountered in header list - Tag:", st, data, size, "  ", "  ");
+                unknownText =
+                    tagOffsetSize("Unexpected Item encountered in header list - Tag:", st, data, size, "  ", "  ");
                 break;
             case ChunkKind::OdmlList:
-                unknownText = formatText("Unknown item encountered in ODML List - Tag:%s  Offset: 0x%llx(%lld)", st, ull(data), sll(data));
+                unknownText = formatText("Unknown item encountered in ODML List - Tag:%s  Offset: 0x%llx(%lld)", st,
+                                         ull(data), sll(data));
                 break;
             default:
                 unknownText = tagOffsetSize("Unexpected List Chunk Encountered - Tag: ", st, data, size, "  ", "  ");
@@ -288,18 +293,22 @@ int ChunkNode::parseContainer()
         // A chunk that claims more than the file holds: the file is cut short
         // (or the size is damaged); what is missing cannot be read.
         if (size != kSizeToEnd && data + size > fileSize()) {
-            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
-                                            ull(data), sll(data), sll(data + size - fileSize())));
+            addMessage(kStatusError,
+                       formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                  ull(data), sll(data), sll(data + size - fileSize())));
             return -1;
         }
 
-        if (childKind != ChunkKind::Root) {   // KVPC leaves no node
+        if (childKind != ChunkKind::Root) { // KVPC leaves no node
             if (isContainer(childKind) && depth_ + 1 > kMaxChunkDepth) {
                 // Nested beyond any real file: the item is not built.
                 const char* text = "Unexpected List Chunk encountered - Tag: ";
-                if (segment) text = "Unable to process item encountered in MRIF- Tag:";
-                else if (kind_ == ChunkKind::MenuSegment) text = "Unexpected Item Encountered - Tag: ";
-                else if (kind_ == ChunkKind::HeaderList) text = "Unexpected Header Encountered - Tag: ";
+                if (segment)
+                    text = "Unable to process item encountered in MRIF- Tag:";
+                else if (kind_ == ChunkKind::MenuSegment)
+                    text = "Unexpected Item Encountered - Tag: ";
+                else if (kind_ == ChunkKind::HeaderList)
+                    text = "Unexpected Header Encountered - Tag: ";
                 addMessage(kStatusError, tagOffsetSize(text, st, data, size, "  ", "  "));
                 result_ = -2;
                 return 0;
@@ -310,19 +319,19 @@ int ChunkNode::parseContainer()
                 child->setStatus(unknownStatus);
                 child->addMessage(unknownStatus, unknownText);
             }
-            if (adopt(std::move(child))->parse() != 0)
-                return -1;
+            if (adopt(std::move(child))->parse() != 0) return -1;
         }
         pos = size == kSizeToEnd ? std::max(fileSize(), data) : data + size;
-        if (roundOdd && (size & 1u))
-            ++pos;
+        if (roundOdd && (size & 1u)) ++pos;
     }
 
     const std::uint64_t total = pos - dataOffset_;
     if (size_ != kSizeToEnd && total > size_)
-        addMessage(kStatusError,
-                   formatText("Size of parent chunk %s : 0x%llx(%lld) is less than the total size of it's children: 0x%llx(%lld)",
-                          tag_.c_str(), ull(size_), sll(size_), ull(total), sll(total)));
+        addMessage(
+            kStatusError,
+            formatText(
+                "Size of parent chunk %s : 0x%llx(%lld) is less than the total size of it's children: 0x%llx(%lld)",
+                tag_.c_str(), ull(size_), sll(size_), ull(total), sll(total)));
     return 0;
 }
 
@@ -330,13 +339,10 @@ const ChunkNode* ChunkNode::findContaining(ChunkKind kind, std::uint64_t offset,
 {
     const bool contains = kind_ == ChunkKind::Root ||
                           (offset >= dataOffset_ && length <= size_ && offset - dataOffset_ <= size_ - length);
-    if (!contains)
-        return nullptr;
-    if (kind_ == kind && kind_ != ChunkKind::Root)
-        return this;
+    if (!contains) return nullptr;
+    if (kind_ == kind && kind_ != ChunkKind::Root) return this;
     for (const auto& c : children_)
-        if (const ChunkNode* hit = c->findContaining(kind, offset, length))
-            return hit;
+        if (const ChunkNode* hit = c->findContaining(kind, offset, length)) return hit;
     return nullptr;
 }
 
@@ -356,8 +362,7 @@ int ChunkNode::collectByKind(ChunkKind kind, std::vector<const ChunkNode*>& out)
 const ChunkNode* ChunkNode::ancestorOfKind(ChunkKind kind) const
 {
     for (const ChunkNode* n = this; n != nullptr; n = n->parent_)
-        if (n->kind_ == kind)
-            return n;
+        if (n->kind_ == kind) return n;
     return nullptr;
 }
 
@@ -369,15 +374,13 @@ MediaFileParser::MediaFileParser(std::string path, std::FILE* file, std::uint64_
 
 MediaFileParser::~MediaFileParser()
 {
-    if (handle_ != nullptr)
-        std::fclose(handle_);
+    if (handle_ != nullptr) std::fclose(handle_);
 }
 
 std::unique_ptr<MediaFileParser> MediaFileParser::create(const std::string& path)
 {
     std::FILE* f = std::fopen(path.c_str(), "rb");
-    if (f == nullptr)
-        return nullptr;
+    if (f == nullptr) return nullptr;
     if (fseeko(f, 0, SEEK_END) != 0) {
         std::fclose(f);
         return nullptr;
@@ -392,10 +395,8 @@ std::unique_ptr<MediaFileParser> MediaFileParser::create(const std::string& path
 
 std::size_t MediaFileParser::readAt(std::uint64_t offset, std::size_t count, void* buffer)
 {
-    if (offset > fileSize_ || count > fileSize_ - offset)
-        return 0;
-    if (fseeko(handle_, static_cast<off_t>(offset), SEEK_SET) != 0)
-        return 0;
+    if (offset > fileSize_ || count > fileSize_ - offset) return 0;
+    if (fseeko(handle_, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
     return std::fread(buffer, 1, count, handle_);
 }
 
@@ -408,8 +409,9 @@ int MediaFileParser::parse()
         std::uint8_t head[12];
         const std::size_t got = readAt(pos, 8, head);
         if (got < 8) {
-            addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
-                                            ull(pos), sll(pos), sll(8 - got)));
+            addMessage(kStatusError,
+                       formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                  ull(pos), sll(pos), sll(8 - got)));
             return -1;
         }
         const char* id = reinterpret_cast<const char*>(head);
@@ -418,8 +420,9 @@ int MediaFileParser::parse()
         std::unique_ptr<ChunkNode> child;
         if (sameTag(id, "RIFF")) {
             if (readAt(data, 4, head + 8) < 4) {
-                addMessage(kStatusError, formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
-                                                ull(data), sll(data), 4LL));
+                addMessage(kStatusError,
+                           formatText("Read Failed at Offset: 0x%llx(%lld) with : %lld bytes not read in the chunk ",
+                                      ull(data), sll(data), 4LL));
                 return -1;
             }
             const char* form = reinterpret_cast<const char*>(head + 8);
@@ -429,9 +432,8 @@ int MediaFileParser::parse()
                 child = std::make_unique<ChunkNode>(ChunkKind::MenuSegment, form, data, size, this, 1);
             } else {
                 child = std::make_unique<ChunkNode>(ChunkKind::Unknown, form, data, size, this, 1);
-                child->addMessage(kStatusInformation,
-                                  tagOffsetSize("Unrecognized Riff Chunk Encountered - Tag:", tagText(form).c_str(), data,
-                                                size, " ", "   "));
+                child->addMessage(kStatusInformation, tagOffsetSize("Unrecognized Riff Chunk Encountered - Tag:",
+                                                                    tagText(form).c_str(), data, size, " ", "   "));
             }
         } else if (sameTag(id, "JUNK")) {
             child = std::make_unique<ChunkNode>(ChunkKind::Junk, id, data, size, this, 1);
@@ -444,8 +446,7 @@ int MediaFileParser::parse()
         }
         rc = adopt(std::move(child))->parse();
         pos = size == kSizeToEnd ? fileSize_ : data + size;
-        if (rc != 0)
-            break;
+        if (rc != 0) break;
     }
     return rc;
 }
@@ -456,10 +457,8 @@ std::vector<const ParseMessage*> MediaFileParser::allMessages() const
     struct Walk {
         static void visit(const ChunkNode& n, std::vector<const ParseMessage*>& out)
         {
-            for (const auto& m : n.messages())
-                out.push_back(&m);
-            for (const auto& c : n.children())
-                visit(*c, out);
+            for (const auto& m : n.messages()) out.push_back(&m);
+            for (const auto& c : n.children()) visit(*c, out);
         }
     };
     Walk::visit(*this, out);
@@ -478,16 +477,14 @@ bool isMediaChunkId(const char id[4])
 bool isMediaChunkId(std::uint32_t id)
 {
     char c[4];
-    for (int i = 0; i < 4; ++i)
-        c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
     return isMediaChunkId(c) || isByteReversedMediaChunkId(id);
 }
 
 bool isByteReversedMediaChunkId(std::uint32_t id)
 {
     char c[4];
-    for (int i = 0; i < 4; ++i)
-        c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i) c[i] = static_cast<char>((id >> (8 * i)) & 0xFF);
     const char a = c[1], b = c[0];
     const bool kind = (a == 'w' && b == 'b') || (a == 'd' && b == 'c') || (a == 's' && b == 'b');
     return kind && c[2] >= '0' && c[2] <= '9' && c[3] >= '0' && c[3] <= '9';
@@ -501,8 +498,7 @@ bool readRecord(const ChunkNode& node, std::uint8_t* out, std::size_t max)
 {
     std::memset(out, 0, max);
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(node.size(), max));
-    if (want == 0)
-        return false;
+    if (want == 0) return false;
     return node.read(node.dataOffset(), want, out) == want;
 }
 
@@ -511,32 +507,28 @@ bool readRecord(const ChunkNode& node, std::uint8_t* out, std::size_t max)
 std::optional<MainHeader> readMainHeader(const ChunkNode& node)
 {
     std::uint8_t b[56];
-    if (!readRecord(node, b, sizeof b))
-        return std::nullopt;
+    if (!readRecord(node, b, sizeof b)) return std::nullopt;
     return decodeMainHeader(b);
 }
 
 std::optional<StreamHeader> readStreamHeader(const ChunkNode& node)
 {
     std::uint8_t b[56];
-    if (!readRecord(node, b, sizeof b))
-        return std::nullopt;
+    if (!readRecord(node, b, sizeof b)) return std::nullopt;
     return decodeStreamHeader(b);
 }
 
 std::optional<BitmapInfoHeader> readBitmapInfoHeader(const ChunkNode& node)
 {
     std::uint8_t b[40];
-    if (!readRecord(node, b, sizeof b))
-        return std::nullopt;
+    if (!readRecord(node, b, sizeof b)) return std::nullopt;
     return decodeBitmapInfoHeader(b);
 }
 
 std::optional<WaveFormat> readWaveFormat(const ChunkNode& node)
 {
     std::uint8_t b[18 + kMaxWaveExtra];
-    if (!readRecord(node, b, sizeof b))
-        return std::nullopt;
+    if (!readRecord(node, b, sizeof b)) return std::nullopt;
     WaveFormat w;
     w.formatTag = getLE16(b);
     w.channels = getLE16(b + 2);
@@ -555,11 +547,9 @@ std::optional<std::string> readStreamNameText(const ChunkNode& node)
     constexpr std::size_t kMaxName = 4096;
     const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(node.size(), kMaxName));
     std::string text(want, '\0');
-    if (want > 0 && node.read(node.dataOffset(), want, text.data()) != want)
-        return std::nullopt;
+    if (want > 0 && node.read(node.dataOffset(), want, text.data()) != want) return std::nullopt;
     const auto zero = text.find('\0');
-    if (zero != std::string::npos)
-        text.resize(zero);
+    if (zero != std::string::npos) text.resize(zero);
     return text;
 }
 

@@ -26,7 +26,7 @@ enum ParseStatus : int {
 };
 
 struct ParseMessage {
-    std::string source;   // "Parser" for the structure log, the test's name for test results
+    std::string source; // "Parser" for the structure log, the test's name for test results
     int status = kStatusInformation;
     std::string text;
     int value = 0;
@@ -34,25 +34,25 @@ struct ParseMessage {
 
 enum class ChunkKind : int {
     Root,
-    TitleSegment,      // RIFF "AVI "
-    MenuSegment,       // RIFF "MENU"
-    MenuVideo,         // "MRIF" inside a "KMNU" list
-    HeaderList,        // LIST "hdrl"
-    StreamList,        // LIST "strl"
-    OdmlList,          // LIST "odml"
-    MoviList,          // LIST "movi"
-    MenuList,          // LIST "KMNU"
-    DataList,          // LIST "KVDT"
-    MainHeader,        // "avih"
-    StreamHeader,      // "strh"
-    StreamFormat,      // "strf"
-    StreamName,        // "strn"
-    StreamData,        // "strd"
-    ExtendedHeader,    // "dmlh"
-    Junk,              // "JUNK"
-    Index,             // "idx1" / "1idx"
-    MenuChunk,         // "MENU"
-    MetadataChunk,     // "MTDA"
+    TitleSegment,   // RIFF "AVI "
+    MenuSegment,    // RIFF "MENU"
+    MenuVideo,      // "MRIF" inside a "KMNU" list
+    HeaderList,     // LIST "hdrl"
+    StreamList,     // LIST "strl"
+    OdmlList,       // LIST "odml"
+    MoviList,       // LIST "movi"
+    MenuList,       // LIST "KMNU"
+    DataList,       // LIST "KVDT"
+    MainHeader,     // "avih"
+    StreamHeader,   // "strh"
+    StreamFormat,   // "strf"
+    StreamName,     // "strn"
+    StreamData,     // "strd"
+    ExtendedHeader, // "dmlh"
+    Junk,           // "JUNK"
+    Index,          // "idx1" / "1idx"
+    MenuChunk,      // "MENU"
+    MetadataChunk,  // "MTDA"
     Unknown,
 };
 
@@ -60,8 +60,8 @@ class MediaFileParser;
 
 class ChunkNode {
 public:
-    ChunkNode(ChunkKind kind, const char tag[4], std::uint64_t dataOffset, std::uint64_t size,
-              MediaFileParser* file, int depth);
+    ChunkNode(ChunkKind kind, const char tag[4], std::uint64_t dataOffset, std::uint64_t size, MediaFileParser* file,
+              int depth);
     virtual ~ChunkNode() = default;
     ChunkNode(const ChunkNode&) = delete;
     ChunkNode& operator=(const ChunkNode&) = delete;
@@ -148,7 +148,7 @@ inline constexpr int kMaxChunkDepth = 32;
 // True when the id carries "wb", "dc", "sb" or "dd" either last ("00dc") or
 // first ("dc00").
 bool isMediaChunkId(const char id[4]);
-bool isMediaChunkId(std::uint32_t id);   // also accepts the byte-reversed spelling
+bool isMediaChunkId(std::uint32_t id); // also accepts the byte-reversed spelling
 // True for a stream chunk id written byte-reversed, as appended titles are
 // ("cd00" for "00dc", "bw10" for "01wb"). "dd" ids read the same either way
 // and are left to isMediaChunkId.

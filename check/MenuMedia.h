@@ -13,9 +13,9 @@
 namespace kova {
 
 struct ReverseCounts {
-    int converted = 0;   // chunk ids turned around by this pass
-    int subtitles = 0;   // subtitle chunks found already turned around
-    int indexEntries = 0;   // index entries turned around
+    int converted = 0;    // chunk ids turned around by this pass
+    int subtitles = 0;    // subtitle chunks found already turned around
+    int indexEntries = 0; // index entries turned around
 };
 
 // One pass over the file, in place. A second pass changes nothing. Throws

@@ -33,16 +33,14 @@ std::size_t countChildren(const ModelNode& node, std::u16string_view type)
 {
     std::size_t n = 0;
     for (std::size_t i = 0; i < node.getChildCount(); ++i)
-        if (node.getChild(i)->getTypeName() == type)
-            ++n;
+        if (node.getChild(i)->getTypeName() == type) ++n;
     return n;
 }
 
 bool isOneOf(std::u16string_view value, std::initializer_list<std::u16string_view> set)
 {
     for (std::u16string_view s : set)
-        if (s == value)
-            return true;
+        if (s == value) return true;
     return false;
 }
 
@@ -52,16 +50,17 @@ ModelValidator::ModelValidator()
 {
     auto allow = [this](std::u16string_view parent, std::initializer_list<std::u16string_view> kids) {
         auto& set = allowed_[std::u16string(parent)];
-        for (std::u16string_view k : kids)
-            set.insert(std::u16string(k));
+        for (std::u16string_view k : kids) set.insert(std::u16string(k));
     };
-    allow(type::KovaMediaManager, {type::KovaMediaMenu, type::LanguageMenus, type::Media, type::TranslationTable, type::MetaData});
+    allow(type::KovaMediaManager,
+          {type::KovaMediaMenu, type::LanguageMenus, type::Media, type::TranslationTable, type::MetaData});
     allow(type::LanguageMenus, {type::KovaMediaMenu});
     allow(type::Media, {type::MenuTracks, type::Title});
     allow(type::KovaMediaMenu, {type::ButtonMenu, type::Action});
     allow(type::ButtonMenu, {type::MenuRectangle, type::Action});
-    allow(type::Action, {type::AudioSelectAction, type::ButtonTransitionAction, type::MenuTransitionAction, type::MenuExternalTransitionAction,
-                   type::PlayAction, type::PlayFromCurrentOffsetAction, type::SubtitleSelectAction});
+    allow(type::Action, {type::AudioSelectAction, type::ButtonTransitionAction, type::MenuTransitionAction,
+                         type::MenuExternalTransitionAction, type::PlayAction, type::PlayFromCurrentOffsetAction,
+                         type::SubtitleSelectAction});
     allow(type::Title, {type::MediaSource, type::MediaSourceExternal, type::Chapter, type::Title, type::MediaTrack});
     allow(type::Chapter, {type::MediaTrack});
     allow(type::MenuTracks, {type::MediaSource, type::MediaTrack});
@@ -113,8 +112,7 @@ bool ModelValidator::validate(const ModelNode& node, bool isRoot)
     if (isRoot) {
         referenceRequired_ = false;
         objectIdPass(node);
-        if (node.getParent() != nullptr)
-            return error("Root node has a parent:" + where(node));
+        if (node.getParent() != nullptr) return error("Root node has a parent:" + where(node));
     } else if (node.getParent() == nullptr) {
         return error("Non-root node does not have parent:" + where(node));
     }
@@ -124,23 +122,19 @@ bool ModelValidator::validate(const ModelNode& node, bool isRoot)
 bool ModelValidator::children(const ModelNode& node)
 {
     bool ok = true;
-    for (std::size_t i = 0; i < node.getChildCount(); ++i)
-        ok = validate(*node.getChild(i), false) && ok;
+    for (std::size_t i = 0; i < node.getChildCount(); ++i) ok = validate(*node.getChild(i), false) && ok;
     return ok;
 }
 
-bool ModelValidator::reference(const ModelNode& from, std::int32_t id,
-                               std::initializer_list<std::u16string_view> types, bool required)
+bool ModelValidator::reference(const ModelNode& from, std::int32_t id, std::initializer_list<std::u16string_view> types,
+                               bool required)
 {
-    if (!required && id == -1)
-        return true;
+    if (!required && id == -1) return true;
     const auto it = typeMap_.find(id);
     const std::u16string found = it != typeMap_.end() ? it->second : std::u16string();
-    if (isOneOf(found, types))
-        return true;
+    if (isOneOf(found, types)) return true;
     std::string expected;
-    for (std::u16string_view t : types)
-        expected += (expected.empty() ? "" : " or ") + u8(t);
+    for (std::u16string_view t : types) expected += (expected.empty() ? "" : " or ") + u8(t);
     return error("Wrong target type on element " + where(from) + " expected target type: <" + expected +
                  "> actual target type: " + u8(found));
 }
@@ -148,24 +142,21 @@ bool ModelValidator::reference(const ModelNode& from, std::int32_t id,
 bool ModelValidator::language(const std::u16string& code, const ModelNode& node)
 {
     const std::string text = u8(code);
-    if (text.size() >= 2 && languageName(text.substr(0, 2)) != nullptr)
-        return true;
-    return error("Unknown language code: " + text + " in node " + u8(node.getTypeName()) + " objectId: " +
-                 std::to_string(node.getObjectID()));
+    if (text.size() >= 2 && languageName(text.substr(0, 2)) != nullptr) return true;
+    return error("Unknown language code: " + text + " in node " + u8(node.getTypeName()) +
+                 " objectId: " + std::to_string(node.getObjectID()));
 }
 
 bool ModelValidator::trackIdLength(const ModelNode& node, const std::u16string& id, const char* what)
 {
-    if (id.size() == 4)
-        return true;
+    if (id.size() == 4) return true;
     return error(std::string(what) + where(node) + " (string size wrong) ");
 }
 
 bool ModelValidator::actionList(const char* label, const ModelNode& owner, std::int32_t actionId, bool selectOnly)
 {
     const auto it = nodeMap_.find(actionId);
-    if (it == nodeMap_.end() || it->second->getTypeName() != type::Action)
-        return true;
+    if (it == nodeMap_.end() || it->second->getTypeName() != type::Action) return true;
     const ModelNode& action = *it->second;
     const std::string ownerText = std::string(" for ") + label + " in " + where(owner);
     int menus = 0, buttons = 0, plays = 0, offsetPlays = 0;
@@ -177,36 +168,27 @@ bool ModelValidator::actionList(const char* label, const ModelNode& owner, std::
         const std::string illegal = "There are illegal actions preceding " + childText + ownerText;
         const std::string twice = "There are more than one " + childText + ownerText;
         if (t == type::AudioSelectAction || t == type::SubtitleSelectAction) {
-            if (menus + buttons + plays + offsetPlays > 0)
-                ok = error(illegal);
+            if (menus + buttons + plays + offsetPlays > 0) ok = error(illegal);
         } else if (t == type::MenuTransitionAction) {
-            if (++menus > 1)
-                ok = error(twice);
+            if (++menus > 1) ok = error(twice);
             if (buttons > 0)
                 ok = error("There is an illegal ButtonTransition preceeding a MenuTransition in " + where(owner));
         } else if (t == type::ButtonTransitionAction) {
-            if (++buttons > 1)
-                ok = error(twice);
-            if (plays + offsetPlays > 0)
-                ok = error(illegal);
+            if (++buttons > 1) ok = error(twice);
+            if (plays + offsetPlays > 0) ok = error(illegal);
         } else if (t == type::PlayAction) {
             // Transitions may come before the play: select actions, then a
             // menu transition, then a button transition, then one play.
-            if (++plays > 1)
-                ok = error(twice);
-            if (offsetPlays > 0)
-                ok = error(illegal);
+            if (++plays > 1) ok = error(twice);
+            if (offsetPlays > 0) ok = error(illegal);
         } else if (t == type::PlayFromCurrentOffsetAction) {
-            if (++offsetPlays > 1)
-                ok = error(twice);
-            if (plays > 0)
-                ok = error(illegal);
+            if (++offsetPlays > 1) ok = error(twice);
+            if (plays > 0) ok = error(illegal);
         }
         const bool accepted = isOneOf(t, {type::AudioSelectAction, type::SubtitleSelectAction}) ||
                               (!selectOnly && isOneOf(t, {type::MenuTransitionAction, type::ButtonTransitionAction,
                                                           type::PlayAction, type::PlayFromCurrentOffsetAction}));
-        if (!accepted)
-            ok = error("Invalid action child: " + childText + ownerText);
+        if (!accepted) ok = error("Invalid action child: " + childText + ownerText);
     }
     if (plays + offsetPlays > 1)
         ok = error("There is more than one  " + u8(type::PlayAction) + " or " + u8(type::PlayFromCurrentOffsetAction) +
@@ -226,11 +208,9 @@ bool ModelValidator::chapterRules(const ModelNode& node)
         title_.videoSeen = false;
         title_.tracks.clear();
         ok = children(node) && ok;
-        if (!title_.videoSeen)
-            ok = error("Video track non present in any child of " + where(node));
+        if (!title_.videoSeen) ok = error("Video track non present in any child of " + where(node));
         auto expect = [&](const std::u16string& id, const char16_t* kind, const char* word) {
-            if (id == u"none")
-                return;
+            if (id == u"none") return;
             const auto it = title_.tracks.find(id);
             if (it == title_.tracks.end() || it->second != kind)
                 ok = error(std::string("Expected ") + word + " track <" + u8(id) + "> not found in any child of " +
@@ -248,12 +228,9 @@ bool ModelValidator::chapterRules(const ModelNode& node)
             audio += t->getType() == u"audio";
             subtitle += t->getType() == u"subtitle";
         }
-    if (video != 1)
-        ok = error("There != 1 video Track: " + std::to_string(video) + " in " + where(node));
-    if (audio > 8)
-        ok = error("There are > 8 audio tracks: " + std::to_string(audio) + " in " + where(node));
-    if (subtitle > 8)
-        ok = error("There are > 8 subtitle tracks: " + std::to_string(subtitle) + " in " + where(node));
+    if (video != 1) ok = error("There != 1 video Track: " + std::to_string(video) + " in " + where(node));
+    if (audio > 8) ok = error("There are > 8 audio tracks: " + std::to_string(audio) + " in " + where(node));
+    if (subtitle > 8) ok = error("There are > 8 subtitle tracks: " + std::to_string(subtitle) + " in " + where(node));
     return ok;
 }
 
@@ -263,25 +240,25 @@ bool ModelValidator::rules(const ModelNode& node)
     bool ok = true;
     auto count = [&](std::u16string_view type) { return std::to_string(countChildren(node, type)); };
 
-    if (isOneOf(t, {type::MenuRectangle, type::Action, type::TranslationTable, type::TranslationLookup, type::MenuTracks, type::CertLevelMetaData,
-                    type::CreatorToolMetaData, type::EncoderNameMetaData, type::EncoderURIMetaData, type::FileIDMetaData, type::GenreMetaData,
-                    type::PublisherMetaData, type::TypeMetaData}))
+    if (isOneOf(t, {type::MenuRectangle, type::Action, type::TranslationTable, type::TranslationLookup,
+                    type::MenuTracks, type::CertLevelMetaData, type::CreatorToolMetaData, type::EncoderNameMetaData,
+                    type::EncoderURIMetaData, type::FileIDMetaData, type::GenreMetaData, type::PublisherMetaData,
+                    type::TypeMetaData}))
         return children(node);
 
     if (const auto* m = nodeAs<KovaMediaManager>(&node, type::KovaMediaManager)) {
         // A header menu starts at its first language group.
         ok = reference(node, m->getStartingMenuID(), {type::KovaMediaMenu, type::LanguageMenus}, referenceRequired_) &&
              ok;
-        if (m->getVersion() != u"1.0")
-            ok = error("Invalid version on " + where(node));
+        if (m->getVersion() != u"1.0") ok = error("Invalid version on " + where(node));
         ok = language(m->getDefaultMenuLanguage(), node) && ok;
         if (countChildren(node, type::LanguageMenus) > 136)
             ok = error("There are too many LanguageMenus: " + count(type::LanguageMenus) + " in node: " + where(node));
         if (countChildren(node, type::Media) != 1)
             ok = error("Wrong number of Media objects : " + count(type::Media) + " in node: " + where(node));
         if (countChildren(node, type::TranslationTable) != 1)
-            ok = error("Wrong number of TranslationTable objects : " + count(type::TranslationTable) + " in node: " +
-                       where(node));
+            ok = error("Wrong number of TranslationTable objects : " + count(type::TranslationTable) +
+                       " in node: " + where(node));
         return children(node) && ok;
     }
     if (const auto* l = nodeAs<kova::LanguageMenus>(&node, type::LanguageMenus)) {
@@ -325,8 +302,9 @@ bool ModelValidator::rules(const ModelNode& node)
             ok = error("Wrong number of MenuRectangles : " + count(type::MenuRectangle) + " in node: " + where(node));
         return children(node) && ok;
     }
-    if (const auto* p = (t == type::PlayAction || t == type::PlayFromCurrentOffsetAction) ? dynamic_cast<const kova::PlayAction*>(&node)
-                                                                             : nullptr) {
+    if (const auto* p = (t == type::PlayAction || t == type::PlayFromCurrentOffsetAction)
+                            ? dynamic_cast<const kova::PlayAction*>(&node)
+                            : nullptr) {
         ok = reference(node, p->getTitleID(), {type::Title}, true) && ok;
         ok = reference(node, p->getMediaObjectID(), {type::Title, type::Chapter}, true) && ok;
         return children(node) && ok;
@@ -349,35 +327,29 @@ bool ModelValidator::rules(const ModelNode& node)
     }
     if (const auto* m = nodeAs<kova::MediaTrack>(&node, type::MediaTrack)) {
         const std::u16string& kind = m->getType();
-        if (!isOneOf(kind, {u"video", u"audio", u"subtitle"}))
-            ok = error("Invalid type on " + where(node));
+        if (!isOneOf(kind, {u"video", u"audio", u"subtitle"})) ok = error("Invalid type on " + where(node));
         ok = reference(node, m->getMediaSourceID(), {type::MediaSource}, true) && ok;
         const bool underMenuTracks = node.getParent() && node.getParent()->getTypeName() == type::MenuTracks;
         const bool lookupRequired = (kind == u"audio" || kind == u"subtitle") && !underMenuTracks;
         ok = reference(node, m->getTranslationLookupID(), {type::TranslationLookup}, lookupRequired) && ok;
         const std::string id = std::to_string(node.getObjectID());
         if (kind == u"video") {
-            if (m->getStartTime() < 0)
-                ok = error("Video track has invalid start time on objectId: " + id);
-            if (m->getEndTime() < 0)
-                ok = error("Video track has invalid end time on objectId: " + id);
+            if (m->getStartTime() < 0) ok = error("Video track has invalid start time on objectId: " + id);
+            if (m->getEndTime() < 0) ok = error("Video track has invalid end time on objectId: " + id);
         }
         if (title_.inTitle) {
             if (kind == u"video") {
-                if (title_.videoSeen)
-                    ok = error("Video track already exists, redefined on objectId: " + id);
+                if (title_.videoSeen) ok = error("Video track already exists, redefined on objectId: " + id);
                 title_.videoSeen = true;
             }
             ok = trackIdLength(node, m->getTrackID(), "Invalid track id on ") && ok;
             ok = trackIdLength(node, m->getSourceTrackID(), "Invalid source track id on ") && ok;
-            if (title_.tracks.count(m->getTrackID()) != 0)
-                ok = error("Non-unique trackId on " + where(node));
+            if (title_.tracks.count(m->getTrackID()) != 0) ok = error("Non-unique trackId on " + where(node));
             title_.tracks[m->getTrackID()] = kind;
         }
         return children(node) && ok;
     }
-    if (t == type::MediaSource)
-        return validateMediaSource(node);
+    if (t == type::MediaSource) return validateMediaSource(node);
     if (const auto* title = nodeAs<kova::Title>(&node, type::Title)) {
         ok = reference(node, title->getTranslationLookupID(), {type::TranslationLookup}, true) && ok;
         title_.inTitle = true;
@@ -396,20 +368,17 @@ bool ModelValidator::rules(const ModelNode& node)
         title_.inTitle = false;
         return ok;
     }
-    if (t == type::Chapter)
-        return chapterRules(node);
+    if (t == type::Chapter) return chapterRules(node);
     if (const auto* tr = nodeAs<kova::Translation>(&node, type::Translation)) {
         ok = language(tr->getLanguageCode(), node);
         return children(node) && ok;
     }
     if (const auto* md = nodeAs<kova::MetaData>(&node, type::MetaData)) {
-        if (md->getVersion() != u"1.0")
-            ok = error("Invalid version on " + where(node));
+        if (md->getVersion() != u"1.0") ok = error("Invalid version on " + where(node));
         return children(node) && ok;
     }
     auto missing = [&](bool isMissing, const char* what) {
-        if (isMissing)
-            ok = error(std::string(what) + where(node));
+        if (isMissing) ok = error(std::string(what) + where(node));
     };
     if (const auto* m = dynamic_cast<const TrackMetaData*>(&node); m && type::isMetadataType(t))
         ok = trackIdLength(node, m->getTrackID(), "Invalid track id on ") && ok;
@@ -432,8 +401,9 @@ bool ModelValidator::rules(const ModelNode& node)
         missing(m->getWidth() <= 0, "Width missing on ");
     } else if (const auto* m = nodeAs<QuantizerMetaData>(&node, type::QuantizerMetaData)) {
         missing(m->getQuantizerDistribution().empty(), "Quantizer Distribution information missing on ");
-    } else if (const auto* m = (t == type::RightsMetaData || t == type::TitleMetaData) ? dynamic_cast<const LanguageTextMetaData*>(&node)
-                                                                          : nullptr) {
+    } else if (const auto* m = (t == type::RightsMetaData || t == type::TitleMetaData)
+                                   ? dynamic_cast<const LanguageTextMetaData*>(&node)
+                                   : nullptr) {
         if (m->getLanguage().size() != 2)
             ok = error("Invalid language code on " + where(node) + " (string size wrong) ");
     } else if (const auto* m = nodeAs<RuntimeMetaData>(&node, type::RuntimeMetaData)) {
@@ -447,8 +417,7 @@ bool ModelValidator::rules(const ModelNode& node)
 bool ModelValidator::validateMediaSource(const ModelNode& node)
 {
     const auto* source = nodeAs<kova::MediaSource>(&node, type::MediaSource);
-    if (source == nullptr)
-        return children(node);
+    if (source == nullptr) return children(node);
     bool ok = true;
     const std::u16string& mediaType = source->getMediaType();
     if (!isOneOf(mediaType, {u"menuAvi", u"featureAvi", u"featureVideo", u"featureAudio", u"featureSubtitle"}))
@@ -457,33 +426,32 @@ bool ModelValidator::validateMediaSource(const ModelNode& node)
         ok = error("Invalid media type on " + where(node) + " (must be menuAvi)");
 
     const std::string location = u8(source->getLocation());
-    if (location.empty())
-        return children(node) && ok;   // nothing on disk to check
+    if (location.empty()) return children(node) && ok; // nothing on disk to check
     std::error_code ec;
     if (!std::filesystem::is_regular_file(location, ec))
         ok = error("Invalid path on element " + where(node) + " path: " + location);
 
     auto file = MediaFileParser::create(location);
-    if (!file)
-        return error("Unable to create KMFObject " + where(node) + " for file: " + location);
-    if (file->parse() < 0)
-        return error("Unable to Parse file " + where(node) + " for file: " + location);
+    if (!file) return error("Unable to create KMFObject " + where(node) + " for file: " + location);
+    if (file->parse() < 0) return error("Unable to Parse file " + where(node) + " for file: " + location);
 
     FileTestList list;
     addStandardFileTests(list);
     console().printf("KMFChecking: %s \n", location.c_str());
     bool failed = false;
-    list.run(*file, [&](std::vector<ParseMessage>& results, int phase, void*) {
-        if (phase == 1)
-            for (const ParseMessage& m : results)
-                if (m.status == kStatusError) {
-                    error(m.text + " " + where(node));
-                    failed = true;
-                }
-        return 0;
-    }, nullptr);
-    if (failed)
-        ok = false;
+    list.run(
+        *file,
+        [&](std::vector<ParseMessage>& results, int phase, void*) {
+            if (phase == 1)
+                for (const ParseMessage& m : results)
+                    if (m.status == kStatusError) {
+                        error(m.text + " " + where(node));
+                        failed = true;
+                    }
+            return 0;
+        },
+        nullptr);
+    if (failed) ok = false;
     return children(node) && ok;
 }
 

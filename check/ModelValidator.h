@@ -40,7 +40,7 @@ private:
         bool videoSeen = false;
         std::u16string defaultAudio;
         std::u16string defaultSubtitle;
-        std::map<std::u16string, std::u16string> tracks;   // track ID -> type
+        std::map<std::u16string, std::u16string> tracks; // track ID -> type
     };
 
     bool rules(const ModelNode& node);
@@ -53,7 +53,7 @@ private:
     bool chapterRules(const ModelNode& node);
     bool trackIdLength(const ModelNode& node, const std::u16string& id, const char* what);
 
-    std::string where(const ModelNode& node) const;   // type + " objectId: " + ID
+    std::string where(const ModelNode& node) const; // type + " objectId: " + ID
 
     int errorCount_ = 0;
     std::uint32_t cap_ = std::numeric_limits<std::uint32_t>::max();

@@ -11,13 +11,13 @@
 namespace kova {
 
 struct PlayerProfile {
-    const char* name;              // as the command lines spell it
-    const char* level;             // what the player's decoder is built to, in words
-    int maxWidth;                  // largest picture
+    const char* name;  // as the command lines spell it
+    const char* level; // what the player's decoder is built to, in words
+    int maxWidth;      // largest picture
     int maxHeight;
-    std::int64_t macroblocksPerSecond;   // 0: not bounded
-    std::int64_t bufferBits;       // the decoder's video buffer (VBV); 0: not bounded
-    std::int64_t maxBitRate;       // bit/s into that buffer; 0: not bounded
+    std::int64_t macroblocksPerSecond; // 0: not bounded
+    std::int64_t bufferBits;           // the decoder's video buffer (VBV); 0: not bounded
+    std::int64_t maxBitRate;           // bit/s into that buffer; 0: not bounded
 
     // Whether the profile bounds the rate at all ("none" does not).
     bool limitsRate() const { return bufferBits > 0 && maxBitRate > 0; }

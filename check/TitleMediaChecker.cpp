@@ -33,11 +33,10 @@ struct AudioDescription {
     {
         const WaveFormat& a = info.format;
         const WaveFormat& b = o.info.format;
-        return info.initialFrames == o.info.initialFrames && info.scale == o.info.scale &&
-               info.rate == o.info.rate && info.start == o.info.start && info.sampleSize == o.info.sampleSize &&
-               a.formatTag == b.formatTag && a.channels == b.channels && a.samplesPerSec == b.samplesPerSec &&
-               a.avgBytesPerSec == b.avgBytesPerSec && a.blockAlign == b.blockAlign &&
-               a.bitsPerSample == b.bitsPerSample && a.extraSize == b.extraSize &&
+        return info.initialFrames == o.info.initialFrames && info.scale == o.info.scale && info.rate == o.info.rate &&
+               info.start == o.info.start && info.sampleSize == o.info.sampleSize && a.formatTag == b.formatTag &&
+               a.channels == b.channels && a.samplesPerSec == b.samplesPerSec && a.avgBytesPerSec == b.avgBytesPerSec &&
+               a.blockAlign == b.blockAlign && a.bitsPerSample == b.bitsPerSample && a.extraSize == b.extraSize &&
                std::memcmp(a.extra, b.extra, kMaxWaveExtra) == 0 && language == o.language;
     }
 };
@@ -67,8 +66,7 @@ std::string toUtf8(const std::u16string& s)
 std::unique_ptr<AviParseState> openSource(const std::string& path)
 {
     auto state = AviParseState::openAvi(path, true);
-    if (!state)
-        throw KovaException("Unable to open file : " + path);
+    if (!state) throw KovaException("Unable to open file : " + path);
     return state;
 }
 
@@ -82,26 +80,22 @@ void describe(const AviParseState& state, TitleMedia& out)
         case kStreamVideo: {
             VideoDescription d;
             d.language = language;
-            if (state.videoInfo(i, d.info) == 0)
-                out.video.push_back(d);
+            if (state.videoInfo(i, d.info) == 0) out.video.push_back(d);
             break;
         }
         case kStreamAudio: {
             AudioDescription d;
             d.language = language;
-            if (state.audioInfo(i, d.info) == 0)
-                out.audio.push_back(d);
+            if (state.audioInfo(i, d.info) == 0) out.audio.push_back(d);
             break;
         }
         case kStreamSubtitle: {
             VideoDescription d;
             d.language = language;
-            if (state.subtitleInfo(i, d.info) == 0)
-                out.subtitles.push_back(d);
+            if (state.subtitleInfo(i, d.info) == 0) out.subtitles.push_back(d);
             break;
         }
-        default:
-            break;
+        default: break;
         }
     }
 }
@@ -112,8 +106,7 @@ std::vector<MediaTrack*> tracksOf(ModelNode& title)
     title.collectDescendantsByType(type::MediaTrack, nodes);
     std::vector<MediaTrack*> out;
     for (ModelNode* n : nodes)
-        if (auto* t = nodeAs<MediaTrack>(n, type::MediaTrack))
-            out.push_back(t);
+        if (auto* t = nodeAs<MediaTrack>(n, type::MediaTrack)) out.push_back(t);
     return out;
 }
 
@@ -132,8 +125,7 @@ bool TitleMediaChecker::check(ModelNode& root)
 {
     std::vector<ModelNode*> titles;
     root.collectDescendantsByType(type::Title, titles);
-    if (titles.size() < 2)
-        return false;
+    if (titles.size() < 2) return false;
     auto pathOf = [&](const MediaSource& s) { return resolve_ ? resolve_(s.getLocation()) : toUtf8(s.getLocation()); };
 
     // The media of every title, compared with the first title's.
@@ -141,12 +133,10 @@ bool TitleMediaChecker::check(ModelNode& root)
     for (std::size_t i = 0; i < titles.size(); ++i) {
         for (ModelNode* n : titles[i]->childrenByType(type::MediaSource)) {
             const auto* source = nodeAs<MediaSource>(n, type::MediaSource);
-            if (source == nullptr)
-                continue;
+            if (source == nullptr) continue;
             describe(*openSource(pathOf(*source)), media[i]);
         }
-        if (i > 0 && !(media[i] == media[0]))
-            return false;
+        if (i > 0 && !(media[i] == media[0])) return false;
     }
 
     // Segments, lengths and track times, in title order.
@@ -168,10 +158,8 @@ bool TitleMediaChecker::check(ModelNode& root)
         for (MediaTrack* t : tracksOf(*titles[i])) {
             // Complete the track to the title's length, then shift it past the
             // titles before it.
-            if (t->getEndFrame() < 0 && length.frames > 0)
-                t->setEndFrame(static_cast<std::int32_t>(length.frames - 1));
-            if (t->getEndTime() <= 0 && length.seconds > 0)
-                t->setEndTime(length.seconds);
+            if (t->getEndFrame() < 0 && length.frames > 0) t->setEndFrame(static_cast<std::int32_t>(length.frames - 1));
+            if (t->getEndTime() <= 0 && length.seconds > 0) t->setEndTime(length.seconds);
             if (i > 0) {
                 t->setStartTime(t->getStartTime() + secondsBefore);
                 t->setEndTime(t->getEndTime() + secondsBefore);
@@ -202,35 +190,30 @@ bool TitleMediaChecker::check(ModelNode& root)
             if (const auto* t = nodeAs<Title>(&title, type::Title))
                 fresh->setTranslationLookupID(t->getTranslationLookupID());
             chapter = attachChild(title, std::move(fresh));
-            for (ModelNode* track : title.childrenByType(type::MediaTrack))
-                moveChild(title, track, *chapter);
+            for (ModelNode* track : title.childrenByType(type::MediaTrack)) moveChild(title, track, *chapter);
         } else {
             chapter = chapters.front();
         }
         std::vector<ModelNode*> children;
-        for (std::size_t c = 0; c < title.getChildCount(); ++c)
-            children.push_back(title.getChild(c));
-        for (ModelNode* child : children)
-            moveChild(title, child, first);
+        for (std::size_t c = 0; c < title.getChildCount(); ++c) children.push_back(title.getChild(c));
+        for (ModelNode* child : children) moveChild(title, child, first);
 
         for (ModelNode* n : actions) {
             auto* play = dynamic_cast<PlayAction*>(n);
-            if (play == nullptr || play->getTitleID() != title.getObjectID())
-                continue;
-            if (play->getMediaObjectID() == title.getObjectID())
-                play->setMediaObjectID(chapter->getObjectID());
+            if (play == nullptr || play->getTitleID() != title.getObjectID()) continue;
+            if (play->getMediaObjectID() == title.getObjectID()) play->setMediaObjectID(chapter->getObjectID());
             play->setTitleID(first.getObjectID());
         }
         // Track selections name the title their tracks now belong to.
         for (ModelNode* n : selects) {
-            if (auto* a = nodeAs<AudioSelectAction>(n, type::AudioSelectAction); a && a->getTitleID() == title.getObjectID())
+            if (auto* a = nodeAs<AudioSelectAction>(n, type::AudioSelectAction);
+                a && a->getTitleID() == title.getObjectID())
                 a->setTitleID(first.getObjectID());
             if (auto* s = nodeAs<SubtitleSelectAction>(n, type::SubtitleSelectAction);
                 s && s->getTitleID() == title.getObjectID())
                 s->setTitleID(first.getObjectID());
         }
-        if (ModelNode* parent = title.getParent())
-            parent->removeChild(&title);   // destroys the emptied title
+        if (ModelNode* parent = title.getParent()) parent->removeChild(&title); // destroys the emptied title
     }
     return true;
 }

@@ -24,8 +24,7 @@ protected:
         for (const Segment& s : segmentsOf(file)) {
             int videos = 0;
             for (const Stream& st : s.streams)
-                if (st.headerRead && is(st.header.type, "vids") && isVideoCompression(st.compression))
-                    ++videos;
+                if (st.headerRead && is(st.header.type, "vids") && isVideoCompression(st.compression)) ++videos;
             if (videos != 1)
                 addResult(formatText("There is not extactly 1 video stream. Riff Offset(0x%llX)", ull(s.offset())),
                           kStatusError, 19001);
@@ -37,8 +36,7 @@ class TrackLimit : public FileTest {
 public:
     TrackLimit(const char* name, StreamKindOf kind, const char* word, int titleCode, int menuCode)
         : FileTest(name), kind_(kind), word_(word), titleCode_(titleCode), menuCode_(menuCode)
-    {
-    }
+    {}
 
 protected:
     void check(const MediaFileParser& file) override
@@ -47,19 +45,19 @@ protected:
             int n = 0;
             if (kind_ == StreamKindOf::Audio) {
                 for (const ChunkNode* h : s.strh)
-                    if (auto hdr = readStreamHeader(*h); hdr && is(hdr->type, "auds"))
-                        ++n;
+                    if (auto hdr = readStreamHeader(*h); hdr && is(hdr->type, "auds")) ++n;
             } else {
                 for (const Stream& st : s.streams)
-                    if (st.kind == kind_)
-                        ++n;
+                    if (st.kind == kind_) ++n;
             }
             if (s.menu && n > 1)
-                addResult(formatText("Has %d %s tracks, max is 1 for menus. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
-                          kStatusError, menuCode_);
+                addResult(
+                    formatText("Has %d %s tracks, max is 1 for menus. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
+                    kStatusError, menuCode_);
             else if (!s.menu && n > 8)
-                addResult(formatText("Has %d %s tracks, max is 8 for titles. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
-                          kStatusError, titleCode_);
+                addResult(
+                    formatText("Has %d %s tracks, max is 8 for titles. Riff Offset(0x%llX)", n, word_, ull(s.offset())),
+                    kStatusError, titleCode_);
         }
     }
 
@@ -79,7 +77,7 @@ protected:
         for (const Segment& s : segmentsOf(file))
             if (s.strh.size() != s.strf.size())
                 addResult(formatText("nStreamHeaders(%d) should equal  nStreamFormats(%d). Riff Offset(0x%llX)",
-                                 static_cast<int>(s.strh.size()), static_cast<int>(s.strf.size()), ull(s.offset())),
+                                     static_cast<int>(s.strh.size()), static_cast<int>(s.strf.size()), ull(s.offset())),
                           kStatusError, 22001);
     }
 };
@@ -109,16 +107,15 @@ protected:
                 if (c->kind() == ChunkKind::StreamName && strn == nullptr) strn = c.get();
             }
             if (strh == nullptr) {
-                addResult(formatText("No Stream Header on KMFStreamList at offset 0x%llx(%lld)", ull(list->dataOffset()),
-                                 sll(list->dataOffset())),
+                addResult(formatText("No Stream Header on KMFStreamList at offset 0x%llx(%lld)",
+                                     ull(list->dataOffset()), sll(list->dataOffset())),
                           kStatusError, 25014);
                 continue;
             }
             const auto header = readStreamHeader(*strh);
             std::uint32_t compression = 0;
             if (header && is(header->type, "vids"))
-                if (auto b = readBitmapInfoHeader(*strf))
-                    compression = b->compression;
+                if (auto b = readBitmapInfoHeader(*strf)) compression = b->compression;
             const StreamKindOf kind = header ? kindOf(*header, compression) : StreamKindOf::Other;
             if (kind == StreamKindOf::Other) {
                 addResult("Unable to determine track type", kStatusWarning, 25015);
@@ -126,7 +123,7 @@ protected:
             }
             if (strn == nullptr) {
                 const std::string text = formatText("No Stream Name on KMFStreamList at offset 0x%llx(%lld)",
-                                                ull(list->dataOffset()), sll(list->dataOffset()));
+                                                    ull(list->dataOffset()), sll(list->dataOffset()));
                 if (kind == StreamKindOf::Video)
                     addResult(text, kStatusWarning, 25001);
                 else
@@ -148,7 +145,8 @@ private:
                 return;
             }
             if (name.rfind("Audio ", 0) != 0) {
-                addResult(formatText("\"Audio \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError, 25010);
+                addResult(formatText("\"Audio \" is required in strn. strn(%s) Offset(0x%llX)", n, at), kStatusError,
+                          25010);
                 return;
             }
         } else if (kind == StreamKindOf::Subtitle) {
@@ -165,8 +163,7 @@ private:
         // The name our muxer gives a video track without stream-name data is
         // the bare type word: no language data to check, like a missing name
         // for video, but nothing the user has to act on either.
-        if (kind == StreamKindOf::Video && (name == "Video " || name == "Video"))
-            return;
+        if (kind == StreamKindOf::Video && (name == "Video " || name == "Video")) return;
         const auto sep = name.find(" - ");
         if (sep == std::string::npos) {
             addResult(formatText("Did not find \" - \" in strn. Offset(0x%llX)", at), kStatusError, 25002);
@@ -192,17 +189,19 @@ private:
             addResult(formatText("langCode(%s) not found in table. Offset(0x%llX)", language.c_str(), at), kStatusError,
                       25006);
         if (!country.empty() && countryName(country) == nullptr)
-            addResult(formatText("Country Code(%s) not found in table. Offset(0x%llX)", country.c_str(), at), kStatusError,
-                      25007);
+            addResult(formatText("Country Code(%s) not found in table. Offset(0x%llX)", country.c_str(), at),
+                      kStatusError, 25007);
         if (twoDigits) {
-            const char* type = kind == StreamKindOf::Video ? "Video" : kind == StreamKindOf::Audio ? "Audio" : "Subtitle";
+            const char* type = kind == StreamKindOf::Video   ? "Video"
+                               : kind == StreamKindOf::Audio ? "Audio"
+                                                             : "Subtitle";
             if (roleName(type, role) == nullptr) {
                 if (kind == StreamKindOf::Video)
-                    addResult(formatText("typeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
-                              25008);
+                    addResult(formatText("typeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at),
+                              kStatusError, 25008);
                 else
-                    addResult(formatText("TypeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at), kStatusError,
-                              kind == StreamKindOf::Audio ? 25018 : 25019);
+                    addResult(formatText("TypeTag(%s) not found in table. Offset(0x%llX)", role.c_str(), at),
+                              kStatusError, kind == StreamKindOf::Audio ? 25018 : 25019);
             }
         }
     }
@@ -216,13 +215,12 @@ protected:
     void check(const MediaFileParser& file) override
     {
         for (const Segment& s : segmentsOf(file)) {
-            if (s.mainHeaders.empty())
-                continue;   // reported by the main header test
+            if (s.mainHeaders.empty()) continue; // reported by the main header test
             const auto main = readMainHeader(*s.mainHeaders.front());
             const std::uint32_t streams = main ? main->streams : 0;
             if (streams != s.strh.size())
-                addResult(formatText("nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)", static_cast<int>(streams),
-                                 static_cast<int>(s.strh.size()), ull(s.offset())),
+                addResult(formatText("nTotalStreams(%d) != nStreamHeaders(%d). Riff Offset(0x%llX)",
+                                     static_cast<int>(streams), static_cast<int>(s.strh.size()), ull(s.offset())),
                           kStatusError, 32001);
         }
     }
@@ -239,8 +237,8 @@ std::unique_ptr<FileTest> audioTrackLimitTest()
 
 std::unique_ptr<FileTest> subtitleTrackLimitTest()
 {
-    return std::make_unique<TrackLimit>("Check less than 8 subtitle tracks", StreamKindOf::Subtitle, "subtitle",
-                                        21001, 21002);
+    return std::make_unique<TrackLimit>("Check less than 8 subtitle tracks", StreamKindOf::Subtitle, "subtitle", 21001,
+                                        21002);
 }
 
 std::unique_ptr<FileTest> formatCountTest() { return std::make_unique<FormatCount>(); }

@@ -5,11 +5,9 @@
 namespace kova {
 
 VbvBuffer::VbvBuffer(std::int64_t sizeBits, std::int64_t bitRate, double frameRate)
-    : size_(static_cast<double>(sizeBits)),
-      refill_(frameRate > 0 ? static_cast<double>(bitRate) / frameRate : 0.0),
+    : size_(static_cast<double>(sizeBits)), refill_(frameRate > 0 ? static_cast<double>(bitRate) / frameRate : 0.0),
       fullness_(static_cast<double>(sizeBits))
-{
-}
+{}
 
 bool VbvBuffer::take(double bits)
 {

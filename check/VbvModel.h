@@ -35,13 +35,13 @@ private:
 // The figures of one video stream.
 struct VideoRateReport {
     std::int64_t pictures = 0;
-    double frameRate = 0;               // as given; 25 where none was known
-    double seconds = 0;                 // pictures / frame rate
-    double averageBitRate = 0;          // bit/s over the whole stream
-    double peakBitRate = 0;             // bit/s in the fullest window of one second
-    std::int64_t largestPicture = 0;    // bytes
-    std::int64_t largestPictureNumber = 0;   // from 0
-    bool modelled = false;              // false for a profile without rate limits
+    double frameRate = 0;                  // as given; 25 where none was known
+    double seconds = 0;                    // pictures / frame rate
+    double averageBitRate = 0;             // bit/s over the whole stream
+    double peakBitRate = 0;                // bit/s in the fullest window of one second
+    std::int64_t largestPicture = 0;       // bytes
+    std::int64_t largestPictureNumber = 0; // from 0
+    bool modelled = false;                 // false for a profile without rate limits
     // The first picture (from 0) that underflows the buffer, and its time.
     std::optional<std::int64_t> underflowPicture;
     double underflowSeconds = 0;

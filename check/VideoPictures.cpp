@@ -40,7 +40,7 @@ void collectPictures(const ChunkNode& node, std::uint64_t begin, std::uint64_t e
         if (sameTag(head, "LIST")) {
             if (node.read(pos + 8, 4, head + 8) < 4) return;
             if (sameTag(head + 8, "rec ")) {
-                pos += 12;   // its chunks follow, as if the list were not there
+                pos += 12; // its chunks follow, as if the list were not there
                 continue;
             }
         } else if (isPictureOf(head, stream)) {
@@ -108,8 +108,8 @@ std::vector<VideoPictures> readVideoPictures(const MediaFileParser& file)
         VideoPictures v;
         v.menu = menu;
         v.offset = segment.dataOffset();
-        v.where = formatText("%s at offset 0x%llx", menu ? "menu video" : "title",
-                             static_cast<unsigned long long>(v.offset));
+        v.where =
+            formatText("%s at offset 0x%llx", menu ? "menu video" : "title", static_cast<unsigned long long>(v.offset));
         if (!findVideoStream(segment, v.stream, v.frameRate)) return false;
         for (const auto& c : segment.children())
             if (c->kind() == ChunkKind::MoviList)

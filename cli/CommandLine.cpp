@@ -155,8 +155,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::Video: {
             TrackSpec spec;
             const std::size_t next = takeTrack(i, ArgumentKind::Video, spec);
-            if (line.video.empty()) line.video.push_back(std::move(spec));
-            else noteDuplicate(args[i]);
+            if (line.video.empty())
+                line.video.push_back(std::move(spec));
+            else
+                noteDuplicate(args[i]);
             i = next - 1;
             break;
         }
@@ -187,15 +189,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         case Option::HeaderMenu:
             if (const std::string* value = takeValue(i)) line.headerMenuBackground = *value;
             break;
-        case Option::Concatenate:
-            line.concatenate = true;
-            break;
-        case Option::MenuMode:
-            line.menuMode = true;
-            break;
-        case Option::Transcode:
-            line.transcode = true;
-            break;
+        case Option::Concatenate: line.concatenate = true; break;
+        case Option::MenuMode: line.menuMode = true; break;
+        case Option::Transcode: line.transcode = true; break;
         case Option::VideoQuality:
         case Option::VideoBitrate: {
             const std::string* value = takeValue(i);
@@ -207,8 +203,7 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
                 if (badValue.empty())
                     badValue = quality ? "--video-quality takes a quantizer from 2 to 31"
                                        : "--video-bitrate takes kbit/s from 100 to 20000";
-            }
-            else if (quality)
+            } else if (quality)
                 line.videoQuality = *number;
             else
                 line.videoBitrate = *number;
@@ -216,13 +211,13 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
         }
         case Option::PlayerProfile: {
             const std::string* value = takeValue(i);
-            if (value && findPlayerProfile(*value)) line.playerProfile = *value;
-            else if (badValue.empty()) badValue = "--player-profile takes " + playerProfileNames();
+            if (value && findPlayerProfile(*value))
+                line.playerProfile = *value;
+            else if (badValue.empty())
+                badValue = "--player-profile takes " + playerProfileNames();
             break;
         }
-        case Option::ReencodeVideo:
-            line.reencodeVideo = true;
-            break;
+        case Option::ReencodeVideo: line.reencodeVideo = true; break;
         case Option::MenuDisc:
             // Read by the menu disc's own command line before this one.
             break;
@@ -238,21 +233,11 @@ CommandLine parseCommandLine(const std::vector<std::string>& args)
             }
             break;
         }
-        case Option::TwoPass:
-            line.twoPass = true;
-            break;
-        case Option::Help:
-            line.helpRequested = true;
-            break;
-        case Option::Version:
-            line.versionRequested = true;
-            break;
-        case Option::Quiet:
-            line.quiet = true;
-            break;
-        case Option::ProgressLines:
-            line.progressLines = true;
-            break;
+        case Option::TwoPass: line.twoPass = true; break;
+        case Option::Help: line.helpRequested = true; break;
+        case Option::Version: line.versionRequested = true; break;
+        case Option::Quiet: line.quiet = true; break;
+        case Option::ProgressLines: line.progressLines = true; break;
         }
         if (line.helpRequested || line.versionRequested) {
             ++i;

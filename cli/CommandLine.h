@@ -34,21 +34,21 @@ struct CommandLine {
     std::vector<TrackSpec> audio;
     std::vector<SubtitleSpec> subtitles;
     std::vector<std::string> joins;
-    std::string projectPath;   // -x, the last one wins
-    std::string tempDirectory; // -t, the last one wins
+    std::string projectPath;          // -x, the last one wins
+    std::string tempDirectory;        // -t, the last one wins
     std::string headerMenuBackground; // -b, the last one wins: background video of a header menu
-    bool concatenate = false;  // -c: kept, not used
-    bool menuMode = false;     // -m
+    bool concatenate = false;         // -c: kept, not used
+    bool menuMode = false;            // -m
     // -T, --transcode: -r, -v, -a and -s take any file FFmpeg's libraries
     // read; what a title cannot hold is converted.
     bool transcode = false;
-    std::int32_t videoQuality = 0; // --video-quality <2..31>: the encoder's quantizer; 0 the default
-    std::int32_t videoBitrate = 0; // --video-bitrate <kbit/s>; 0: the quantizer decides
+    std::int32_t videoQuality = 0;      // --video-quality <2..31>: the encoder's quantizer; 0 the default
+    std::int32_t videoBitrate = 0;      // --video-bitrate <kbit/s>; 0: the quantizer decides
     std::string playerProfile = "home"; // --player-profile home|portable|none: the player the video is made for
-    bool reencodeVideo = false;    // --reencode-video: MPEG-4 Part 2 video is converted too, not copied
-    std::int64_t targetSize = 0;   // --target-size <bytes, K, M, G>: the title's size; 0: none
-    std::string targetSizeText;    // as given
-    bool twoPass = false;          // --two-pass: --video-bitrate reached in two passes
+    bool reencodeVideo = false;         // --reencode-video: MPEG-4 Part 2 video is converted too, not copied
+    std::int64_t targetSize = 0;        // --target-size <bytes, K, M, G>: the title's size; 0: none
+    std::string targetSizeText;         // as given
+    bool twoPass = false;               // --two-pass: --video-bitrate reached in two passes
 
     // What the parser saw, for the acceptability rules.
     bool outputSeen = false;

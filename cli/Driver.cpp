@@ -42,11 +42,10 @@ std::string outputFolderProblem(const std::string& output)
                    " does not exist: create it, or name an output in a folder that exists";
         return "The folder " + name + " of the output " + output + " cannot be used: " + systemErrorText(error);
     }
-    if (!S_ISDIR(st.st_mode))
-        return "The output " + output + " cannot be made: " + name + " is not a folder";
+    if (!S_ISDIR(st.st_mode)) return "The output " + output + " cannot be made: " + name + " is not a folder";
     if (::access(name.c_str(), W_OK | X_OK) != 0)
-        return "The folder " + name + " of the output " + output + " cannot be written: " +
-               systemErrorText(errno) + "; choose another folder or change its permissions";
+        return "The folder " + name + " of the output " + output + " cannot be written: " + systemErrorText(errno) +
+               "; choose another folder or change its permissions";
     return {};
 }
 

@@ -48,8 +48,8 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
     std::string temp = line.tempDirectory;
     if (temp.back() != kPathSeparator) temp += kPathSeparator;
 
-    const bool trackOptions = !line.video.empty() || line.remuxSeen || !line.audio.empty() ||
-                              !line.subtitles.empty() || !line.joins.empty();
+    const bool trackOptions =
+        !line.video.empty() || line.remuxSeen || !line.audio.empty() || !line.subtitles.empty() || !line.joins.empty();
     if (trackOptions) {
         std::string ignored;
         if (!line.video.empty()) ignored += "-v " + line.video.front().file;
@@ -122,8 +122,10 @@ int runMenuConstruction(const CommandLine& line, const std::string& output)
         std::string errorText;
         // What the project file alone can tell is checked before any of its
         // media is muxed.
-        if (checkProjectFile(project, errorText) < 0) handle = -1;
-        else handle = loadProject(project, errorText);
+        if (checkProjectFile(project, errorText) < 0)
+            handle = -1;
+        else
+            handle = loadProject(project, errorText);
         if (handle < 0) {
             reportProjectFailure(errorText);
         } else {

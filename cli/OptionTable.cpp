@@ -156,10 +156,7 @@ constexpr OptionRow kOptionRows[] = {
 
 } // namespace
 
-std::span<const OptionRow> optionRows()
-{
-    return kOptionRows;
-}
+std::span<const OptionRow> optionRows() { return kOptionRows; }
 
 Option matchOption(std::string_view argument)
 {

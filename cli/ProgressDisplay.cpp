@@ -12,7 +12,8 @@ namespace kova {
 int ProgressMeasure::percent(const ProgressState& state)
 {
     if (state.framesTotal <= 0) return -1;
-    const double part = std::clamp(static_cast<double>(state.framesDone) / static_cast<double>(state.framesTotal), 0.0, 1.0);
+    const double part =
+        std::clamp(static_cast<double>(state.framesDone) / static_cast<double>(state.framesTotal), 0.0, 1.0);
     const auto p = static_cast<std::int64_t>(std::floor(100 * (state.partBefore + state.partShare * part) + 1e-9));
     return static_cast<int>(p < 0 ? 0 : (p > 100 ? 100 : p));
 }
@@ -30,9 +31,8 @@ std::int64_t ProgressMeasure::secondsLeft(const ProgressState& state) const
     const double perFrame = inPart / static_cast<double>(state.framesDone);
     // The parts after this one, at the pace of this one by their shares.
     const double after = std::max(0.0, 1 - state.partBefore - state.partShare);
-    const double later = state.partShare > 0
-                             ? perFrame * static_cast<double>(state.framesTotal) * after / state.partShare
-                             : 0;
+    const double later =
+        state.partShare > 0 ? perFrame * static_cast<double>(state.framesTotal) * after / state.partShare : 0;
     return static_cast<std::int64_t>(perFrame * static_cast<double>(remaining) + later + 0.5);
 }
 

@@ -47,10 +47,7 @@ std::vector<std::pair<std::string, std::string>> titleInputs(const CommandLine& 
 
 // An input name needs a '.' after its first character; its extension runs
 // from the last '.' and must be one the table takes for the role.
-bool hasDotAfterFirst(const std::string& path)
-{
-    return path.size() > 1 && path.find('.', 1) != std::string::npos;
-}
+bool hasDotAfterFirst(const std::string& path) { return path.size() > 1 && path.find('.', 1) != std::string::npos; }
 
 // The table's row of an input name taken as it is for the role, or null.
 const InputExtension* inputFor(const std::string& path, InputRole role)
@@ -127,8 +124,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
         const TrackSpec& video = line.video.front();
         if (Result r = refuseIfNotAFile(video.file); r != KOVAMUX_SUCCESS) return r;
         const bool aviName = inputFor(video.file, kInputVideo) != nullptr;
-        const bool convert = line.transcode && (reencoded(video.file) ||
-                                                !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1)));
+        const bool convert = line.transcode &&
+                             (reencoded(video.file) || !(aviName && takenAsItIs(video.file, ConvertedRole::Video, -1)));
         if (!aviName && !convert) {
             reportFileError(KOVAMUX_INVALIDFILE, video.file);
             return KOVAMUX_INVALIDFILE;
@@ -156,8 +153,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
             return KOVAMUX_INVALIDFILE;
         }
         if (!convert) checkCopied(line.remuxPath);
-        const Result r = convert ? converted(line.remuxPath, ConvertedRole::All, -1, {}, 0)
-                                 : session.addFile(line.remuxPath, 0, 0);
+        const Result r =
+            convert ? converted(line.remuxPath, ConvertedRole::All, -1, {}, 0) : session.addFile(line.remuxPath, 0, 0);
         if (r != KOVAMUX_SUCCESS) {
             reportFileError(r, line.remuxPath);
             return r;
@@ -220,7 +217,8 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     auto joinsTakeTitles = [](const std::string& join, const std::string& what) {
         const std::size_t dot = join.rfind('.');
         const std::string title = (dot == std::string::npos || dot == 0 ? join : join.substr(0, dot)) + "-title.avi";
-        return what + "joins take titles (AVI files with MPEG-4 Part 2 video and MP3, MP2 or AC-3 audio), and --transcode "
+        return what +
+               "joins take titles (AVI files with MPEG-4 Part 2 video and MP3, MP2 or AC-3 audio), and --transcode "
                "converts the title's own inputs, not its joins. Convert the file first: kovamux --transcode -r \"" +
                join + "\" -o \"" + title + "\", then join that";
     };
@@ -251,9 +249,12 @@ int runTitleConstruction(const CommandLine& line, MuxSession& session)
     // one subtitle track.
     if (line.menuMode) {
         const char* problem = nullptr;
-        if (line.video.empty()) problem = "No video stream was specified with -menumode flag";
-        else if (line.audio.size() > 1) problem = "More than one audio stream was specified with -menumode flag";
-        else if (line.subtitles.size() > 1) problem = "More than one subtitle stream was specified with -menumode flag";
+        if (line.video.empty())
+            problem = "No video stream was specified with -menumode flag";
+        else if (line.audio.size() > 1)
+            problem = "More than one audio stream was specified with -menumode flag";
+        else if (line.subtitles.size() > 1)
+            problem = "More than one subtitle stream was specified with -menumode flag";
         if (problem) {
             reportError(KOVAMUX_INVALIDFILE, problem);
             return KOVAMUX_INVALIDFILE;

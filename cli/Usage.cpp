@@ -63,9 +63,6 @@ void printHelp()
     console().write(optionsText(OptionShown::Help));
 }
 
-void printVersion()
-{
-    console().write(versionLine("kovamux"));
-}
+void printVersion() { console().write(versionLine("kovamux")); }
 
 } // namespace kova

@@ -19,10 +19,7 @@ void noteFailureCause(std::string text)
     if (noted().empty()) noted() = std::move(text);
 }
 
-void noteSystemFailure(const std::string& what, int error)
-{
-    noteFailureCause(what + ": " + systemErrorText(error));
-}
+void noteSystemFailure(const std::string& what, int error) { noteFailureCause(what + ": " + systemErrorText(error)); }
 
 void replaceFailureCause(std::string text) { noted() = std::move(text); }
 

@@ -25,7 +25,7 @@ void installInterruptHandlers()
     struct sigaction action {};
     action.sa_handler = recordSignal;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;   // no SA_RESTART
+    action.sa_flags = 0; // no SA_RESTART
     for (int s : kStopSignals) {
         // A signal ignored by whoever started us stays ignored (nohup,
         // background jobs of a shell without job control).

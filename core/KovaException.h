@@ -16,12 +16,10 @@ class KovaException : public std::exception {
 public:
     explicit KovaException(std::string message)
         : message_(std::move(message)), source_("Unknown"), kind_(kErrorStop), typeName_("KovaException")
-    {
-    }
+    {}
     KovaException(std::string message, std::string source, std::string kind)
         : message_(std::move(message)), source_(std::move(source)), kind_(std::move(kind))
-    {
-    }
+    {}
 
     std::string message() const { return message_; }
     const std::string& source() const { return source_; }

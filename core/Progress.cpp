@@ -6,14 +6,8 @@ namespace {
 ProgressReporter* current = nullptr;
 }
 
-void setProgressReporter(ProgressReporter* reporter)
-{
-    current = reporter;
-}
+void setProgressReporter(ProgressReporter* reporter) { current = reporter; }
 
-ProgressReporter* progressReporter()
-{
-    return current;
-}
+ProgressReporter* progressReporter() { return current; }
 
 } // namespace kova

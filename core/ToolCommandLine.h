@@ -17,8 +17,8 @@ struct ToolOption {
 };
 
 struct ToolDescription {
-    std::string_view program; // "kmfcheck"
-    std::string_view usage;   // the whole usage text, ending in "\n"
+    std::string_view program;        // "kmfcheck"
+    std::string_view usage;          // the whole usage text, ending in "\n"
     std::vector<ToolOption> options; // the program's own options
     int usageExit = 2;
 };

@@ -68,12 +68,15 @@ std::vector<std::int64_t> titleTargets(const DiscPlan& plan, const MenuDiscJob& 
     for (std::size_t i = 0; i < plan.titles.size(); ++i) {
         const PlannedTitle& t = plan.titles[i];
         copied[i] = takenAsItIs(t.path, ConvertedRole::All, -1);
-        if (copied[i]) left -= std::max<std::int64_t>(0, fileSize64(t.path));
-        else converted += t.duration;
+        if (copied[i])
+            left -= std::max<std::int64_t>(0, fileSize64(t.path));
+        else
+            converted += t.duration;
     }
     if (left <= 0 || converted <= 0)
         throw KovaException("--target-size " + job.targetSizeText + ": the menus (about " +
-                            std::to_string(menuRoom(plan) >> 10) + " KiB) and the titles taken as they are leave no "
+                            std::to_string(menuRoom(plan) >> 10) +
+                            " KiB) and the titles taken as they are leave no "
                             "room for the converted titles; give a larger size");
     for (std::size_t i = 0; i < plan.titles.size(); ++i)
         if (!copied[i])
@@ -150,7 +153,8 @@ MenuDiscResult buildMenuDisc(const MenuDiscJob& job)
     if (generateMediaFile(handle, job.output, errorText) < 0) {
         std::string why = errorText;
         for (const std::string& line : takeProjectFailureNotes()) why += (why.empty() ? "" : "; ") + line;
-        throw KovaException("File: " + job.output + ": the disc cannot be built from " + result.projectFile + ": " + why);
+        throw KovaException("File: " + job.output + ": the disc cannot be built from " + result.projectFile + ": " +
+                            why);
     }
     if (job.targetSize > 0) reportDiscSize(job);
     result.titles = static_cast<int>(titles.size());

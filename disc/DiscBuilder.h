@@ -12,8 +12,8 @@ namespace kova {
 
 struct MenuDiscJob {
     DiscRequest request;
-    std::string output;          // the interactive media file (".kova" or ".avi")
-    std::string workDirectory;   // the titles and menu media; empty: <output base>.work/
+    std::string output;        // the interactive media file (".kova" or ".avi")
+    std::string workDirectory; // the titles and menu media; empty: <output base>.work/
     TranscodeOptions transcode;
     // The size of the whole disc, menus included (bytes; 0: none), and as
     // it was given.
@@ -22,8 +22,8 @@ struct MenuDiscJob {
 };
 
 struct MenuDiscResult {
-    std::string projectFile;     // <output base>.project.xml
-    std::string workDirectory;   // ends in '/'
+    std::string projectFile;   // <output base>.project.xml
+    std::string workDirectory; // ends in '/'
     int titles = 0;
     int menus = 0;
 };

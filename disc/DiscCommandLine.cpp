@@ -56,7 +56,8 @@ MenuDiscLine parseMenuDiscLine(const std::vector<std::string>& args)
                 !std::isalpha(static_cast<unsigned char>(v[1])))
                 fail("--menu-language \"" + v + "\": give a two-letter language code (en, de, fr, es, it, ...)");
             line.request.menuLanguage = v;
-            for (char& c : line.request.menuLanguage) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : line.request.menuLanguage)
+                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
         } else if (a == "--chapters-every") {
             const std::string v = value();
             int minutes = 0;
@@ -72,14 +73,18 @@ MenuDiscLine parseMenuDiscLine(const std::vector<std::string>& args)
                 fail("--video-bitrate \"" + v + "\": give kbit/s from 1 to 100000");
         } else if (a == "--target-size") {
             const std::string v = value();
-            if (readSize(v, line.targetSize)) line.targetSizeText = v;
-            else fail("--target-size takes a size in bytes, or with K, M or G (1024 bytes, 1024 K, 1024 M): 700M, 4.37G");
+            if (readSize(v, line.targetSize))
+                line.targetSizeText = v;
+            else
+                fail(
+                    "--target-size takes a size in bytes, or with K, M or G (1024 bytes, 1024 K, 1024 M): 700M, 4.37G");
         } else if (a == "-q" || a == "--quiet") {
             line.quiet = true;
         } else if (a == "--progress-lines") {
             line.progressLines = true;
         } else if (!a.empty() && a[0] == '-') {
-            fail("unknown option '" + a + "' with --menu-disc (its options: -o, -t, --disc-title, --menu-language, "
+            fail("unknown option '" + a +
+                 "' with --menu-disc (its options: -o, -t, --disc-title, --menu-language, "
                  "--chapters-every, --video-quality, --video-bitrate, --target-size, -q, --progress-lines)");
         } else {
             line.request.files.push_back(a);

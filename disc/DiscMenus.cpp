@@ -30,7 +30,10 @@ DiscAction menuAction(const std::string& menu, const std::string& button = {})
     return a;
 }
 
-std::string pageName(const std::string& first, int page) { return page == 0 ? first : first + std::to_string(page + 1); }
+std::string pageName(const std::string& first, int page)
+{
+    return page == 0 ? first : first + std::to_string(page + 1);
+}
 
 bool hasLanguageMenu(const DiscTitle& t) { return t.audioLanguages.size() > 1 || !t.subtitleLanguages.empty(); }
 
@@ -52,8 +55,7 @@ class Builder {
 public:
     Builder(const std::string& language, const std::vector<DiscTitle>& titles, const LabelWidth& width)
         : words_(menuWords(language)), titles_(titles), width_(width)
-    {
-    }
+    {}
 
     std::vector<DiscMenu> build(const std::string& discTitle)
     {

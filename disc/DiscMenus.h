@@ -19,16 +19,16 @@ struct Box {
 struct DiscSelect {
     bool subtitle = false;
     std::string title;
-    int track = 0;          // from 1; 0 with subtitle: no subtitles
+    int track = 0; // from 1; 0 with subtitle: no subtitles
 };
 
 struct DiscAction {
     enum class Kind { None, Play, Menu };
     Kind kind = Kind::None;
-    std::string title;      // Play
-    std::string chapter;    // Play: the chapter's name, empty for the start
-    std::string menu;       // Menu
-    std::string button;     // Menu: the button selected there, empty for its first
+    std::string title;   // Play
+    std::string chapter; // Play: the chapter's name, empty for the start
+    std::string menu;    // Menu
+    std::string button;  // Menu: the button selected there, empty for its first
     std::vector<DiscSelect> selects;
 };
 
@@ -41,35 +41,35 @@ struct DiscButton {
     std::string pictureFile;
     double pictureTime = 0;
     DiscAction action;
-    std::string up, down, left, right;   // empty: the key stays
+    std::string up, down, left, right; // empty: the key stays
 };
 
 struct DiscCaption {
     Box box;
     std::string text;
-    bool heading = false;   // the page's heading, larger
+    bool heading = false; // the page's heading, larger
 };
 
 struct DiscMenu {
     std::string name;
-    std::string type;       // title, chapter, audio
+    std::string type; // title, chapter, audio
     std::vector<DiscCaption> captions;
     std::vector<DiscButton> buttons;
-    DiscAction exit;        // Escape
-    std::string videoFile;  // written by the artwork
+    DiscAction exit;       // Escape
+    std::string videoFile; // written by the artwork
     std::string overlayFile;
 };
 
 // What the menus need of a converted title.
 struct DiscTitle {
     PlannedTitle plan;
-    std::string file;                   // the title's AVI file
+    std::string file; // the title's AVI file
     double frameRate = 25;
     long long frames = 0;
-    std::vector<long long> chapterFrames;   // one per plan chapter, on key frames
+    std::vector<long long> chapterFrames; // one per plan chapter, on key frames
     std::vector<std::string> audioLanguages;
     std::vector<std::string> subtitleLanguages;
-    int defaultSubtitle = 0;            // from 1; 0 none
+    int defaultSubtitle = 0; // from 1; 0 none
 };
 
 // Most tiles on one page of the main menu or of a chapter menu.

@@ -84,7 +84,8 @@ DiscPlan planDisc(const DiscRequest& request)
     for (const std::string& path : request.files) {
         AVFormatContext* raw = nullptr;
         if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
-            throw KovaException("File: " + path + ": it cannot be opened as a video file; name a video file that "
+            throw KovaException("File: " + path +
+                                ": it cannot be opened as a video file; name a video file that "
                                 "exists and that FFmpeg's libraries read");
         std::unique_ptr<AVFormatContext, InputClose> input(raw);
         if (avformat_find_stream_info(raw, nullptr) < 0)
@@ -116,7 +117,8 @@ DiscPlan planDisc(const DiscRequest& request)
         }
         if (!video) throw KovaException("File: " + path + ": it has no video stream; a title needs one");
 
-        const double start = raw->start_time != AV_NOPTS_VALUE ? static_cast<double>(raw->start_time) / AV_TIME_BASE : 0;
+        const double start =
+            raw->start_time != AV_NOPTS_VALUE ? static_cast<double>(raw->start_time) / AV_TIME_BASE : 0;
         for (unsigned i = 0; i < raw->nb_chapters; ++i) {
             const AVChapter* c = raw->chapters[i];
             const double at = std::max(0.0, c->start * av_q2d(c->time_base) - start);
@@ -127,7 +129,8 @@ DiscPlan planDisc(const DiscRequest& request)
         if (!title.chapters.empty()) {
             title.chaptersMarked = true;
             // A first mark after the start: the stretch before it is a chapter too.
-            if (title.chapters.front().start > 0.5) title.chapters.insert(title.chapters.begin(), PlannedChapter{0, {}});
+            if (title.chapters.front().start > 0.5)
+                title.chapters.insert(title.chapters.begin(), PlannedChapter{0, {}});
         } else {
             for (const double t : evenChapterStarts(title.duration, request.chaptersEvery))
                 title.chapters.push_back({t, {}});

@@ -8,8 +8,8 @@
 namespace kova {
 
 struct PlannedChapter {
-    double start = 0;        // seconds from the title's start
-    std::string label;       // the file's name of the chapter; empty: numbered
+    double start = 0;  // seconds from the title's start
+    std::string label; // the file's name of the chapter; empty: numbered
 };
 
 struct PlannedTrack {
@@ -19,26 +19,26 @@ struct PlannedTrack {
 
 struct PlannedTitle {
     std::string path;
-    std::string objectName;  // unique among the project's names
-    std::string label;       // shown under its picture: the title tag, or the file's name
-    double duration = 0;     // seconds
+    std::string objectName; // unique among the project's names
+    std::string label;      // shown under its picture: the title tag, or the file's name
+    double duration = 0;    // seconds
     std::vector<PlannedChapter> chapters;
-    bool chaptersMarked = false;   // from the file's own marks
+    bool chaptersMarked = false; // from the file's own marks
     std::vector<PlannedTrack> audio;
     std::vector<PlannedTrack> subtitles;
 };
 
 struct DiscPlan {
     std::string discTitle;
-    std::string menuLanguage;      // two letters
+    std::string menuLanguage; // two letters
     std::vector<PlannedTitle> titles;
 };
 
 struct DiscRequest {
     std::vector<std::string> files;
-    std::string discTitle;         // empty: the first file's title tag or name
-    std::string menuLanguage;      // empty: the first title's first audio language, else English
-    double chaptersEvery = 5;      // minutes, for files without chapter marks
+    std::string discTitle;    // empty: the first file's title tag or name
+    std::string menuLanguage; // empty: the first title's first audio language, else English
+    double chaptersEvery = 5; // minutes, for files without chapter marks
 };
 
 // Chapter starts every `minutes` over a title of that duration: none for a

@@ -22,9 +22,9 @@ RgbImage fitted(const AVFrame* f, int width, int height)
     }
     w = std::max(2, w);
     h = std::max(2, h);
-    std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format),
-                                                                w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr,
-                                                                nullptr));
+    std::unique_ptr<SwsContext, SwsFree> scaler(
+        sws_getContext(f->width, f->height, static_cast<AVPixelFormat>(f->format), w, h, AV_PIX_FMT_RGB24, SWS_BICUBIC,
+                       nullptr, nullptr, nullptr));
     RgbImage out(width, height);
     if (!scaler) return out;
     RgbImage scaled(w, h);
@@ -43,7 +43,8 @@ RgbImage pickFrame(const std::string& path, double seconds, int width, int heigh
 {
     const std::string cannot = "File: " + path + ": no picture can be decoded at " + std::to_string(seconds) + " s";
     AVFormatContext* raw = nullptr;
-    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0) throw KovaException(cannot + " (it cannot be opened)");
+    if (avformat_open_input(&raw, path.c_str(), nullptr, nullptr) < 0)
+        throw KovaException(cannot + " (it cannot be opened)");
     Format input(raw);
     if (avformat_find_stream_info(raw, nullptr) < 0) throw KovaException(cannot);
     // The title's own video is its first stream; its subtitle pictures are
@@ -60,7 +61,8 @@ RgbImage pickFrame(const std::string& path, double seconds, int width, int heigh
     CodecContext decoder(avcodec_alloc_context3(codec));
     avcodec_parameters_to_context(decoder.get(), st->codecpar);
     decoder->thread_count = 1;
-    if (avcodec_open2(decoder.get(), codec, nullptr) < 0) throw KovaException(cannot + " (the decoder cannot be opened)");
+    if (avcodec_open2(decoder.get(), codec, nullptr) < 0)
+        throw KovaException(cannot + " (the decoder cannot be opened)");
 
     const std::int64_t target = static_cast<std::int64_t>(std::floor(seconds / av_q2d(st->time_base) + 0.5));
     av_seek_frame(raw, stream, target, AVSEEK_FLAG_BACKWARD);

@@ -36,7 +36,7 @@ void writeHighlight(const std::string& path, const Box& box)
     const int rowBytes = ((w + 1) / 2 + 3) / 4 * 4;
     std::vector<std::uint8_t> data(static_cast<std::size_t>(rowBytes) * h, 0);
     for (int y = 0; y < h; ++y) {
-        std::uint8_t* row = data.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes;   // bottom-up
+        std::uint8_t* row = data.data() + static_cast<std::size_t>(h - 1 - y) * rowBytes; // bottom-up
         for (int x = 0; x < w; ++x) {
             const bool inside = x >= f.x && x < f.x + f.w && y >= f.y && y < f.y + f.h;
             const bool band = x < f.x + t || x >= f.x + f.w - t || y < f.y + t || y >= f.y + f.h - t;
@@ -44,8 +44,14 @@ void writeHighlight(const std::string& path, const Box& box)
         }
     }
     std::vector<std::uint8_t> file;
-    auto put16 = [&](unsigned v) { file.push_back(v & 0xFF); file.push_back((v >> 8) & 0xFF); };
-    auto put32 = [&](unsigned v) { put16(v & 0xFFFF); put16(v >> 16); };
+    auto put16 = [&](unsigned v) {
+        file.push_back(v & 0xFF);
+        file.push_back((v >> 8) & 0xFF);
+    };
+    auto put32 = [&](unsigned v) {
+        put16(v & 0xFFFF);
+        put16(v >> 16);
+    };
     const unsigned offset = 14 + 40 + 64;
     file.push_back('B');
     file.push_back('M');
@@ -113,8 +119,10 @@ void MenuArtwork::drawText(RgbImage& picture, const std::string& text, const Box
     for (int sy = top; sy < bottom; ++sy)
         for (int sx = 0; sx < kMenuWidth; ++sx) {
             const std::uint8_t v = bits.pixel(sx, kMenuHeight - 1 - sy);
-            if (v == MenuTextRenderer::kNormalOutline) picture.set(sx, sy, kOutline);
-            else if (v == MenuTextRenderer::kNormalBody) picture.set(sx, sy, colour);
+            if (v == MenuTextRenderer::kNormalOutline)
+                picture.set(sx, sy, kOutline);
+            else if (v == MenuTextRenderer::kNormalBody)
+                picture.set(sx, sy, colour);
         }
 }
 
@@ -128,7 +136,8 @@ RgbImage MenuArtwork::draw(const DiscMenu& menu)
                     static_cast<std::uint8_t>(kTop.b + (kBottom.b - kTop.b) * f)};
         for (int x = 0; x < kMenuWidth; ++x) picture.set(x, y, c);
     }
-    for (const DiscCaption& c : menu.captions) drawText(picture, c.text, c.box, c.heading, c.heading ? kHeading : kText);
+    for (const DiscCaption& c : menu.captions)
+        drawText(picture, c.text, c.box, c.heading, c.heading ? kHeading : kText);
     for (const DiscButton& b : menu.buttons) {
         fill(picture, b.box, kPlate);
         if (b.pictureFile.empty()) {

@@ -17,7 +17,7 @@ constexpr int kBarTop = 418;
 constexpr int kBarHeight = 44;
 constexpr int kBarGap = 16;
 constexpr int kBarMargin = 16;
-constexpr int kLabelBand = 40;   // below a tile's picture
+constexpr int kLabelBand = 40; // below a tile's picture
 
 } // namespace
 

@@ -12,8 +12,7 @@ namespace {
 constexpr MenuWords kWords[] = {
     {"en", "Play", "Chapters", "Audio", "Subtitles", "Off", "Back", "Next", "Previous", "Chapter"},
     {"de", "Abspielen", "Kapitel", "Ton", "Untertitel", "Aus", "Zurück", "Weiter", "Vorherige", "Kapitel"},
-    {"fr", "Lecture", "Chapitres", "Audio", "Sous-titres", "Désactivés", "Retour", "Suivant", "Précédent",
-     "Chapitre"},
+    {"fr", "Lecture", "Chapitres", "Audio", "Sous-titres", "Désactivés", "Retour", "Suivant", "Précédent", "Chapitre"},
     {"es", "Reproducir", "Capítulos", "Audio", "Subtítulos", "Desactivados", "Volver", "Siguiente", "Anterior",
      "Capítulo"},
     {"it", "Riproduci", "Capitoli", "Audio", "Sottotitoli", "Disattivati", "Indietro", "Avanti", "Precedente",
@@ -21,10 +20,10 @@ constexpr MenuWords kWords[] = {
 };
 
 constexpr CodeName kOwnNames[] = {
-    {"en", "English"},  {"de", "Deutsch"},    {"fr", "Français"}, {"es", "Español"}, {"it", "Italiano"},
-    {"nl", "Nederlands"}, {"pt", "Português"}, {"sv", "Svenska"}, {"da", "Dansk"},   {"no", "Norsk"},
-    {"fi", "Suomi"},    {"pl", "Polski"},     {"cs", "Čeština"},  {"hu", "Magyar"},  {"ru", "Русский"},
-    {"el", "Ελληνικά"}, {"tr", "Türkçe"},     {"ja", "日本語"},   {"zh", "中文"},    {"ko", "한국어"},
+    {"en", "English"},    {"de", "Deutsch"},   {"fr", "Français"}, {"es", "Español"}, {"it", "Italiano"},
+    {"nl", "Nederlands"}, {"pt", "Português"}, {"sv", "Svenska"},  {"da", "Dansk"},   {"no", "Norsk"},
+    {"fi", "Suomi"},      {"pl", "Polski"},    {"cs", "Čeština"},  {"hu", "Magyar"},  {"ru", "Русский"},
+    {"el", "Ελληνικά"},   {"tr", "Türkçe"},    {"ja", "日本語"},   {"zh", "中文"},    {"ko", "한국어"},
 };
 
 } // namespace

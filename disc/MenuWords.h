@@ -6,7 +6,7 @@
 namespace kova {
 
 struct MenuWords {
-    const char* language;   // two-letter code
+    const char* language; // two-letter code
     const char* play;
     const char* chapters;
     const char* audio;
@@ -15,7 +15,7 @@ struct MenuWords {
     const char* back;
     const char* next;
     const char* previous;
-    const char* chapter;    // "Chapter 3", for a chapter the file does not name
+    const char* chapter; // "Chapter 3", for a chapter the file does not name
 };
 
 // The words of that language; English for a language the table lacks.

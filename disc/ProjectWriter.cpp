@@ -114,7 +114,8 @@ public:
                 (m.buttons.empty() ? std::string() : attribute("StartButton", m.buttons.front().name)) + ">\n";
         // The words drawn on the menu picture, for whoever edits the project.
         for (const DiscCaption& c : m.captions)
-            out_ += std::string("        <!-- ") + (c.heading ? "heading: " : "caption: ") + commentText(c.text) + " -->\n";
+            out_ +=
+                std::string("        <!-- ") + (c.heading ? "heading: " : "caption: ") + commentText(c.text) + " -->\n";
         out_ += "        <MenuMedia>\n          <VideoMedia" + attribute("FileName", relative(m.videoFile)) +
                 "/>\n          <OverlayMedia" + attribute("FileName", relative(m.overlayFile)) +
                 "/>\n        </MenuMedia>\n";
@@ -123,8 +124,8 @@ public:
         out_ += "        </ExitAction>\n";
         for (std::size_t k = 0; k < m.buttons.size(); ++k) {
             const DiscButton& b = m.buttons[k];
-            out_ += "        <Button" + attribute("Name", b.name) + attribute("OverlayFrame", std::to_string(k)) +
-                    ">\n";
+            out_ +=
+                "        <Button" + attribute("Name", b.name) + attribute("OverlayFrame", std::to_string(k)) + ">\n";
             out_ += "          <!-- label: " + commentText(b.label) + " -->\n";
             out_ += "          <Position" + attribute("Left", std::to_string(b.box.x)) +
                     attribute("Top", std::to_string(b.box.y)) + attribute("Width", std::to_string(b.box.w)) +
@@ -147,8 +148,8 @@ public:
                "     kovamux -x <this file> -t <the media folder> -o <the disc> -->\n";
         out_ += "<KovaMediaFile Version=\"1\">\n";
         for (const DiscTitle& t : titles) title(t);
-        out_ += "  <Menus" + attribute("InitialMenu", menus.front().name) + attribute("DefaultMenuLanguage", language_) +
-                ">\n";
+        out_ += "  <Menus" + attribute("InitialMenu", menus.front().name) +
+                attribute("DefaultMenuLanguage", language_) + ">\n";
         out_ += "    <LanguageGroup" + attribute("Language", language_) + attribute("StartMenu", menus.front().name) +
                 attribute("RootMenu", menus.front().name) + ">\n";
         for (const DiscMenu& m : menus) menu(m);

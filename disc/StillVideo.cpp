@@ -49,8 +49,8 @@ void writeStillVideo(const RgbImage& picture, const std::string& path)
     frame->format = AV_PIX_FMT_YUV420P;
     if (av_frame_get_buffer(frame.get(), 0) < 0) throw KovaException(cannot);
     std::unique_ptr<SwsContext, SwsFree> scaler(sws_getContext(picture.width(), picture.height(), AV_PIX_FMT_RGB24,
-                                                                picture.width(), picture.height(), AV_PIX_FMT_YUV420P,
-                                                                SWS_BICUBIC, nullptr, nullptr, nullptr));
+                                                               picture.width(), picture.height(), AV_PIX_FMT_YUV420P,
+                                                               SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scaler) throw KovaException(cannot);
     const std::uint8_t* planes[1] = {picture.row(0)};
     const int strides[1] = {picture.width() * 3};

@@ -83,7 +83,7 @@ TitleFile readTitleFile(const std::string& path)
             if (rate.num > 0 && rate.den > 0) title.frameRate = av_q2d(rate);
             title.frames = st->nb_frames;
         } else {
-            title.subtitles.push_back(languageOf(st));   // the subtitle pictures, a video stream to FFmpeg
+            title.subtitles.push_back(languageOf(st)); // the subtitle pictures, a video stream to FFmpeg
         }
     }
     if (video < 0) throw KovaException("File: " + path + ": the title written holds no video");

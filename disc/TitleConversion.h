@@ -26,7 +26,7 @@ DiscTitle convertTitle(const PlannedTitle& plan, const std::string& file, Transc
 // out (dropped counts them).
 struct KeyFrameChapters {
     std::vector<long long> frames;
-    std::vector<std::size_t> kept;    // which planned chapters the frames belong to
+    std::vector<std::size_t> kept; // which planned chapters the frames belong to
     std::vector<bool> moved;
 };
 KeyFrameChapters chaptersOnKeyFrames(const std::vector<double>& starts, double frameRate,

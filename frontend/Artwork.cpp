@@ -33,8 +33,7 @@ void drawGlyph(QPainter& p, Glyph g, const QRectF& r, const QColor& c)
     p.setBrush(Qt::NoBrush);
     const qreal h = s * 0.32;
     switch (g) {
-    case Glyph::None:
-        break;
+    case Glyph::None: break;
     case Glyph::Plus:
         p.drawLine(QPointF(m.x() - h, m.y()), QPointF(m.x() + h, m.y()));
         p.drawLine(QPointF(m.x(), m.y() - h), QPointF(m.x(), m.y() + h));
@@ -125,20 +124,28 @@ QPixmap button(QSize size, Glyph glyph, const QString& label, ButtonFace face)
     QColor top, bottom, border, text;
     switch (face) {
     case ButtonFace::Up:
-        top = QColor(0x48, 0x63, 0x85); bottom = QColor(0x2c, 0x40, 0x5a);
-        border = QColor(0x5d, 0x7a, 0x9e); text = Qt::white;
+        top = QColor(0x48, 0x63, 0x85);
+        bottom = QColor(0x2c, 0x40, 0x5a);
+        border = QColor(0x5d, 0x7a, 0x9e);
+        text = Qt::white;
         break;
     case ButtonFace::Over:
-        top = QColor(0x5a, 0x7c, 0xa6); bottom = QColor(0x37, 0x52, 0x74);
-        border = kAccent; text = Qt::white;
+        top = QColor(0x5a, 0x7c, 0xa6);
+        bottom = QColor(0x37, 0x52, 0x74);
+        border = kAccent;
+        text = Qt::white;
         break;
     case ButtonFace::Down:
-        top = QColor(0x1f, 0x2e, 0x42); bottom = QColor(0x33, 0x4a, 0x68);
-        border = kAccent.darker(130); text = kAccent.lighter(130);
+        top = QColor(0x1f, 0x2e, 0x42);
+        bottom = QColor(0x33, 0x4a, 0x68);
+        border = kAccent.darker(130);
+        text = kAccent.lighter(130);
         break;
     case ButtonFace::None:
-        top = QColor(0x4a, 0x4f, 0x56); bottom = QColor(0x38, 0x3c, 0x42);
-        border = QColor(0x5a, 0x5f, 0x66); text = QColor(0x8a, 0x8f, 0x96);
+        top = QColor(0x4a, 0x4f, 0x56);
+        bottom = QColor(0x38, 0x3c, 0x42);
+        border = QColor(0x5a, 0x5f, 0x66);
+        text = QColor(0x8a, 0x8f, 0x96);
         break;
     }
     const QRectF r = QRectF(0.5, 0.5, size.width() - 1, size.height() - 1);
@@ -149,7 +156,7 @@ QPixmap button(QSize size, Glyph glyph, const QString& label, ButtonFace face)
     p.setPen(QPen(border, 1));
     p.setBrush(g);
     p.drawRoundedRect(r, radius, radius);
-    if (face != ButtonFace::Down) {   // a soft highlight along the top edge
+    if (face != ButtonFace::Down) { // a soft highlight along the top edge
         p.setPen(QPen(QColor(255, 255, 255, 40), 1));
         p.drawLine(QPointF(r.left() + radius, r.top() + 1.5), QPointF(r.right() - radius, r.top() + 1.5));
     }
@@ -275,10 +282,10 @@ QPixmap stateMark(int state, int side)
     const QRectF r(1, 1, side - 2, side - 2);
     QColor c;
     switch (state) {
-    case 1: c = QColor(0x3a, 0x8e, 0xe6); break;   // converting
-    case 2: c = QColor(0x3c, 0xb3, 0x5a); break;   // done
-    case 3: c = QColor(0xd9, 0x3f, 0x3f); break;   // failed
-    default: c = QColor(0x8a, 0x94, 0xa3); break;  // waiting
+    case 1: c = QColor(0x3a, 0x8e, 0xe6); break;  // converting
+    case 2: c = QColor(0x3c, 0xb3, 0x5a); break;  // done
+    case 3: c = QColor(0xd9, 0x3f, 0x3f); break;  // failed
+    default: c = QColor(0x8a, 0x94, 0xa3); break; // waiting
     }
     p.setPen(Qt::NoPen);
     p.setBrush(c);
@@ -288,13 +295,19 @@ QPixmap stateMark(int state, int side)
     const QPointF m = r.center();
     const qreal h = side * 0.22;
     switch (state) {
-    case 1: p.drawLine(QPointF(m.x() - h, m.y()), QPointF(m.x() + h, m.y()));
-            p.drawLine(QPointF(m.x(), m.y() - h), QPointF(m.x() + h, m.y()));
-            p.drawLine(QPointF(m.x(), m.y() + h), QPointF(m.x() + h, m.y())); break;
-    case 2: p.drawLine(QPointF(m.x() - h, m.y()), QPointF(m.x() - h * 0.2, m.y() + h * 0.8));
-            p.drawLine(QPointF(m.x() - h * 0.2, m.y() + h * 0.8), QPointF(m.x() + h, m.y() - h * 0.8)); break;
-    case 3: p.drawLine(QPointF(m.x() - h, m.y() - h), QPointF(m.x() + h, m.y() + h));
-            p.drawLine(QPointF(m.x() + h, m.y() - h), QPointF(m.x() - h, m.y() + h)); break;
+    case 1:
+        p.drawLine(QPointF(m.x() - h, m.y()), QPointF(m.x() + h, m.y()));
+        p.drawLine(QPointF(m.x(), m.y() - h), QPointF(m.x() + h, m.y()));
+        p.drawLine(QPointF(m.x(), m.y() + h), QPointF(m.x() + h, m.y()));
+        break;
+    case 2:
+        p.drawLine(QPointF(m.x() - h, m.y()), QPointF(m.x() - h * 0.2, m.y() + h * 0.8));
+        p.drawLine(QPointF(m.x() - h * 0.2, m.y() + h * 0.8), QPointF(m.x() + h, m.y() - h * 0.8));
+        break;
+    case 3:
+        p.drawLine(QPointF(m.x() - h, m.y() - h), QPointF(m.x() + h, m.y() + h));
+        p.drawLine(QPointF(m.x() + h, m.y() - h), QPointF(m.x() - h, m.y() + h));
+        break;
     default: p.drawPoint(m); break;
     }
     return pm;

@@ -27,7 +27,7 @@ constexpr int kMuxerStopMs = 5000;
 // left over from a batch that ended without cleaning up.
 constexpr qint64 kStaleAfterSeconds = 60;
 const QString kTemporaryPattern = QStringLiteral(".clipmill-XXXXXX.avi");
-}
+} // namespace
 
 QString BatchConverter::muxerPendingPath(const QString& output)
 {
@@ -40,35 +40,30 @@ void BatchConverter::removeStaleTemporaries(const QString& folder)
     const QDir dir(folder);
     const QFileInfoList found = dir.entryInfoList({QStringLiteral(".clipmill-*.avi")}, QDir::Files | QDir::Hidden);
     for (const QFileInfo& info : found) {
-        if (info.lastModified().secsTo(QDateTime::currentDateTime()) < kStaleAfterSeconds)
-            continue;
+        if (info.lastModified().secsTo(QDateTime::currentDateTime()) < kStaleAfterSeconds) continue;
         QFile file(info.filePath());
-        if (!file.open(QIODevice::ReadOnly))
-            continue;
+        if (!file.open(QIODevice::ReadOnly)) continue;
         // A running batch holds a lock on its file.
-        if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0)
-            QFile::remove(info.filePath());
+        if (::flock(file.handle(), LOCK_EX | LOCK_NB) == 0) QFile::remove(info.filePath());
     }
 }
 
-BatchConverter::BatchConverter(QString muxerPath, QObject* parent)
-    : QObject(parent), muxerPath_(std::move(muxerPath))
-{
-}
+BatchConverter::BatchConverter(QString muxerPath, QObject* parent) : QObject(parent), muxerPath_(std::move(muxerPath))
+{}
 
 QStringList BatchConverter::muxerArguments(const QString& source, const QString& output)
 {
     // The source and the output are single arguments of the list: no shell,
     // no quoting. Files that a title holds as they are get remuxed byte for
     // byte; others are converted.
-    return {QStringLiteral("-r"), source, QStringLiteral("-o"), output, QStringLiteral("--transcode"),
-            QStringLiteral("--progress-lines")};
+    return {QStringLiteral("-r"),          source,
+            QStringLiteral("-o"),          output,
+            QStringLiteral("--transcode"), QStringLiteral("--progress-lines")};
 }
 
 int BatchConverter::batchPercent(int done, int total, int filePercent)
 {
-    if (total <= 0)
-        return 0;
+    if (total <= 0) return 0;
     const qint64 hundredths = qint64(qBound(0, done, total)) * 100 + qBound(0, filePercent, 100);
     return int(hundredths / total);
 }
@@ -77,14 +72,12 @@ BatchConverter::~BatchConverter()
 {
     // Nobody listens any more: stop the muxer and remove its file quietly.
     blockSignals(true);
-    if (running_)
-        cancel();
+    if (running_) cancel();
 }
 
 bool BatchConverter::start(const QStringList& sources, const QString& outputFolder)
 {
-    if (running_ || sources.isEmpty() || !QFileInfo(outputFolder).isDir())
-        return false;
+    if (running_ || sources.isEmpty() || !QFileInfo(outputFolder).isDir()) return false;
     sources_ = sources;
     folder_ = outputFolder;
     current_ = 0;
@@ -146,8 +139,7 @@ void BatchConverter::startNext()
 
 void BatchConverter::collectOutput()
 {
-    if (!process_)
-        return;
+    if (!process_) return;
     pendingLine_ += process_->readAll();
     qsizetype end;
     while ((end = pendingLine_.indexOf('\n')) >= 0) {
@@ -171,17 +163,14 @@ void BatchConverter::takeLine(const QByteArray& line)
     }
     fileOutput_ += QString::fromUtf8(line);
     fileOutput_ += QLatin1Char('\n');
-    if (fileOutput_.size() > kOutputKept)
-        fileOutput_.remove(0, fileOutput_.size() - kOutputKept);
+    if (fileOutput_.size() > kOutputKept) fileOutput_.remove(0, fileOutput_.size() - kOutputKept);
 }
 
 void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status)
 {
-    if (!fileActive_)
-        return;
+    if (!fileActive_) return;
     collectOutput();
-    if (!pendingLine_.isEmpty())
-        takeLine(pendingLine_);
+    if (!pendingLine_.isEmpty()) takeLine(pendingLine_);
     pendingLine_.clear();
     if (status != QProcess::NormalExit) {
         failCurrent(tr("kovamux stopped unexpectedly"));
@@ -193,24 +182,22 @@ void BatchConverter::onProcessFinished(int exitCode, QProcess::ExitStatus status
         return;
     }
     // The name may have been taken while the muxer ran: take the next free one.
-    if (QFileInfo::exists(outputPath_))
-        outputPath_ = freeOutputPath(source_, folder_);
+    if (QFileInfo::exists(outputPath_)) outputPath_ = freeOutputPath(source_, folder_);
     if (!QFile::rename(temporaryPath_, outputPath_)) {
         failCurrent(tr("cannot rename the converted file to %1").arg(QDir::toNativeSeparators(outputPath_)));
         return;
     }
     temporaryPath_.clear();
     temporary_.reset();
-    QFile::setPermissions(outputPath_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser
-                                           | QFile::ReadGroup | QFile::ReadOther);
+    QFile::setPermissions(outputPath_, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser |
+                                           QFile::ReadGroup | QFile::ReadOther);
     outputs_ << outputPath_;
     finishCurrent(outcome);
 }
 
 void BatchConverter::onProcessError(QProcess::ProcessError error)
 {
-    if (!fileActive_ || error != QProcess::FailedToStart)
-        return;
+    if (!fileActive_ || error != QProcess::FailedToStart) return;
     failCurrent(tr("cannot start %1: %2").arg(QDir::toNativeSeparators(muxerPath_), process_->errorString()));
 }
 
@@ -219,8 +206,7 @@ void BatchConverter::removeTemporary()
     if (!temporaryPath_.isEmpty()) {
         QFile::remove(temporaryPath_);
         // What a muxer that could not clean up (killed) left behind.
-        if (!process_ || process_->state() == QProcess::NotRunning)
-            QFile::remove(muxerPendingPath(temporaryPath_));
+        if (!process_ || process_->state() == QProcess::NotRunning) QFile::remove(muxerPendingPath(temporaryPath_));
     }
     temporaryPath_.clear();
     temporary_.reset();
@@ -257,16 +243,14 @@ void BatchConverter::finishCurrent(const MuxerOutcome& outcome)
     if (running_) {
         const quint64 batch = batchNumber_;
         QTimer::singleShot(0, this, [this, batch] {
-            if (batch == batchNumber_)
-                startNext();
+            if (batch == batchNumber_) startNext();
         });
     }
 }
 
 void BatchConverter::cancel()
 {
-    if (!running_)
-        return;
+    if (!running_) return;
     running_ = false;
     ++batchNumber_;
     if (process_) {

@@ -26,7 +26,7 @@ class BatchConverter : public QObject {
 public:
     struct Failure {
         QString source;
-        QString reason;   // in plain words, from the muxer's cause line or what else went wrong
+        QString reason; // in plain words, from the muxer's cause line or what else went wrong
     };
 
     explicit BatchConverter(QString muxerPath, QObject* parent = nullptr);
@@ -42,7 +42,7 @@ public:
 
     bool isRunning() const { return running_; }
     int total() const { return int(sources_.size()); }
-    int current() const { return current_; }   // 1-based, 0 before the first
+    int current() const { return current_; } // 1-based, 0 before the first
     const QString& muxerPath() const { return muxerPath_; }
     const QString& temporaryPath() const { return temporaryPath_; }
     const QString& outputPath() const { return outputPath_; }
@@ -102,7 +102,7 @@ private:
     int totalPercent_ = 0;
     qint64 secondsLeft_ = -1;
     QProcess* process_ = nullptr;
-    QByteArray pendingLine_;   // a line not ended yet
+    QByteArray pendingLine_; // a line not ended yet
     QString fileOutput_;
     QList<Failure> failures_;
     QStringList outputs_;

@@ -118,11 +118,9 @@ QString firstStartMarkerPath()
 bool writeFirstStartMarker()
 {
     const QString path = firstStartMarkerPath();
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()))
-        return false;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath())) return false;
     QFile marker(path);
-    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        return false;
+    if (!marker.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
     return marker.write("Done\n") == 5 && marker.flush();
 }
 

@@ -15,16 +15,14 @@ ImageButton::ImageButton(QWidget* parent) : QAbstractButton(parent)
 ImageButton::ImageButton(QSize size, Glyph glyph, const QString& label, const QString& hint, QWidget* parent)
     : ImageButton(parent)
 {
-    setPixmaps(artwork::button(size, glyph, label, ButtonFace::Up),
-               artwork::button(size, glyph, label, ButtonFace::Down),
-               artwork::button(size, glyph, label, ButtonFace::Over),
-               artwork::button(size, glyph, label, ButtonFace::None));
+    setPixmaps(
+        artwork::button(size, glyph, label, ButtonFace::Up), artwork::button(size, glyph, label, ButtonFace::Down),
+        artwork::button(size, glyph, label, ButtonFace::Over), artwork::button(size, glyph, label, ButtonFace::None));
     setText(label);
     setToolTip(hint);
     // What a screen reader says: the label, else the hint without its dots.
     QString name = label.isEmpty() ? hint : label;
-    while (name.endsWith(QLatin1Char('.')))
-        name.chop(1);
+    while (name.endsWith(QLatin1Char('.'))) name.chop(1);
     setAccessibleName(name);
     setAccessibleDescription(hint);
     resize(size);
@@ -42,19 +40,13 @@ void ImageButton::setPixmaps(const QPixmap& up, const QPixmap& down, const QPixm
 
 ButtonFace ImageButton::currentFace() const
 {
-    if (!isEnabled())
-        return ButtonFace::None;
-    if (isDown())
-        return ButtonFace::Down;
-    if (hovered_)
-        return ButtonFace::Over;
+    if (!isEnabled()) return ButtonFace::None;
+    if (isDown()) return ButtonFace::Down;
+    if (hovered_) return ButtonFace::Over;
     return ButtonFace::Up;
 }
 
-QSize ImageButton::sizeHint() const
-{
-    return up_.isNull() ? QSize(24, 24) : up_.deviceIndependentSize().toSize();
-}
+QSize ImageButton::sizeHint() const { return up_.isNull() ? QSize(24, 24) : up_.deviceIndependentSize().toSize(); }
 
 void ImageButton::paintEvent(QPaintEvent*)
 {

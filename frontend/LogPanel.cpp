@@ -65,21 +65,14 @@ void LogPanel::addFile(const QString& source, const QDateTime& started, const QD
                         .arg(started.secsTo(finished))
                         .arg(result);
     QString body = output;
-    while (body.endsWith(QLatin1Char('\n')))
-        body.chop(1);
+    while (body.endsWith(QLatin1Char('\n'))) body.chop(1);
     entry += body;
     view_->appendPlainText(entry + QLatin1Char('\n'));
 }
 
-void LogPanel::addNote(const QString& text)
-{
-    view_->appendPlainText(text);
-}
+void LogPanel::addNote(const QString& text) { view_->appendPlainText(text); }
 
-QString LogPanel::text() const
-{
-    return view_->toPlainText();
-}
+QString LogPanel::text() const { return view_->toPlainText(); }
 
 bool LogPanel::saveTo(const QString& path, QString& error) const
 {
@@ -101,8 +94,7 @@ void LogPanel::save()
     const QString path = QFileDialog::getSaveFileName(this, tr("Save the log"),
                                                       QDir::home().filePath(QStringLiteral("clipmill-log.txt")),
                                                       tr("Text files (*.txt);;All files (*)"));
-    if (path.isEmpty())
-        return;
+    if (path.isEmpty()) return;
     QString error;
     if (!saveTo(path, error))
         QMessageBox::warning(this, kProductTitle,

@@ -60,8 +60,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     stateFile_ = qEnvironmentVariable("CLIPMILL_STATE_FILE");
     // Which window has the keyboard goes into the state too: a program that
     // sends keys waits for the window it means them for.
-    if (!stateFile_.isEmpty())
-        connect(qApp, &QApplication::focusChanged, this, [this] { writeStateFile(); });
+    if (!stateFile_.isEmpty()) connect(qApp, &QApplication::focusChanged, this, [this] { writeStateFile(); });
 
     auto* dragger = new WindowDragger(this);
     // The artwork is drawn for the window's size (see relayout()).
@@ -146,8 +145,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
                         button("exitButton"),
                         button("minimizeButton"),
                         button("closeButton")};
-    for (std::size_t i = 1; i < std::size(order); ++i)
-        setTabOrder(order[i - 1], order[i]);
+    for (std::size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
     list_->setFocus();
 
     auto shortcut = [this](QKeySequence keys, auto slot) {
@@ -161,8 +159,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     shortcut(QKeySequence(Qt::Key_Enter), &MainWindow::startBatch);
     shortcut(QKeySequence(Qt::Key_F1), &MainWindow::openHelp);
     shortcut(QKeySequence(Qt::Key_Escape), [this] {
-        if (isConverting())
-            progress_->askToCancel();
+        if (isConverting()) progress_->askToCancel();
     });
 
     buildHelpMenu();
@@ -174,8 +171,7 @@ MainWindow::MainWindow(const QString& programFolder, QWidget* parent)
     // The file dialog starts in the usual folder of downloaded videos when it exists.
     const QString videos = QDir(QStandardPaths::writableLocation(QStandardPaths::MoviesLocation))
                                .filePath(QStringLiteral("Google Videos"));
-    if (QFileInfo(videos).isDir())
-        startFolder_ = videos;
+    if (QFileInfo(videos).isDir()) startFolder_ = videos;
 
     relayout();
     updateStatusLine();
@@ -239,15 +235,11 @@ bool MainWindow::event(QEvent* event)
     case QEvent::Show:
     case QEvent::Hide:
     case QEvent::WindowActivate:
-    case QEvent::WindowDeactivate:
-        writeStateFile();
-        break;
-    default:
-        break;
+    case QEvent::WindowDeactivate: writeStateFile(); break;
+    default: break;
     }
     return handled;
 }
-
 
 ImageButton* MainWindow::makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
                                     const QString& hint)
@@ -265,15 +257,12 @@ void MainWindow::centre(QWidget* window)
 
 void MainWindow::updateStatusLine()
 {
-    status_->setText(QStringLiteral("Added ") + QString::number(list_->topLevelItemCount())
-                     + QStringLiteral(" file(s)."));
+    status_->setText(QStringLiteral("Added ") + QString::number(list_->topLevelItemCount()) +
+                     QStringLiteral(" file(s)."));
     writeStateFile();
 }
 
-FileState MainWindow::rowState(const QTreeWidgetItem* row)
-{
-    return sourcelist::state(row);
-}
+FileState MainWindow::rowState(const QTreeWidgetItem* row) { return sourcelist::state(row); }
 
 QString MainWindow::statusText(FileState state, int percent, const QString& reason)
 {
@@ -282,36 +271,33 @@ QString MainWindow::statusText(FileState state, int percent, const QString& reas
 
 void MainWindow::addFiles(const QStringList& paths, bool onlyVideos)
 {
-    if (isConverting())
-        return;
+    if (isConverting()) return;
     QStringList refused;
     for (const QString& path : paths) {
-        if (path.isEmpty())
-            continue;
+        if (path.isEmpty()) continue;
         if (onlyVideos && !isVideoFileName(path)) {
             refused << QFileInfo(path).fileName();
             continue;
         }
-        if (!sourcelist::contains(list_, path))
-            sourcelist::addRow(list_, path);
+        if (!sourcelist::contains(list_, path)) sourcelist::addRow(list_, path);
     }
     updateStatusLine();
     if (!refused.isEmpty()) {
         // Nothing is left out without a word.
         const QString names = refused.join(QStringLiteral(", "));
-        status_->setText(refused.size() == 1
-                             ? tr("%1 was not added: not a video file.").arg(names)
-                             : tr("%1 files were not added, they are not video files: %2.").arg(refused.size()).arg(names));
-        status_->setToolTip(status_->text() + QLatin1Char('\n')
-                            + tr("Video files are named .%1.").arg(videoExtensions().join(QStringLiteral(", ."))));
+        status_->setText(
+            refused.size() == 1
+                ? tr("%1 was not added: not a video file.").arg(names)
+                : tr("%1 files were not added, they are not video files: %2.").arg(refused.size()).arg(names));
+        status_->setToolTip(status_->text() + QLatin1Char('\n') +
+                            tr("Video files are named .%1.").arg(videoExtensions().join(QStringLiteral(", ."))));
         writeStateFile();
     }
 }
 
 void MainWindow::removeSelected()
 {
-    if (isConverting())
-        return;
+    if (isConverting()) return;
     const QList<QTreeWidgetItem*> rows = list_->selectedItems();
     qDeleteAll(rows);
     updateStatusLine();
@@ -319,19 +305,16 @@ void MainWindow::removeSelected()
 
 void MainWindow::removeAll()
 {
-    if (isConverting())
-        return;
+    if (isConverting()) return;
     list_->clear();
     updateStatusLine();
 }
 
 bool MainWindow::setOutputFolder(const QString& folder)
 {
-    if (folder.isEmpty() || !QFileInfo(folder).isDir())
-        return false;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir()) return false;
     QString text = folder;
-    if (!text.endsWith(QLatin1Char('/')) && !text.endsWith(QDir::separator()))
-        text += QLatin1Char('/');
+    if (!text.endsWith(QLatin1Char('/')) && !text.endsWith(QDir::separator())) text += QLatin1Char('/');
     folderField_->setText(QDir::toNativeSeparators(text));
     return true;
 }
@@ -339,24 +322,20 @@ bool MainWindow::setOutputFolder(const QString& folder)
 QString MainWindow::outputFolder() const
 {
     const QString typed = folderField_->text().trimmed();
-    if (typed.isEmpty())
-        return {};
+    if (typed.isEmpty()) return {};
     const QString folder = QDir::fromNativeSeparators(typed);
     return QFileInfo(folder).isDir() ? folder : QString();
 }
 
-
 void MainWindow::chooseFiles()
 {
-    if (isConverting())
-        return;
+    if (isConverting()) return;
     QFileDialog dialog(this, QStringLiteral("Add video files to list..."), startFolder_);
     dialog.setNameFilters(videoFileFilters());
     dialog.setFileMode(QFileDialog::ExistingFiles);
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setSizeGripEnabled(true);
-    if (dialog.exec() == QDialog::Accepted)
-        addFiles(dialog.selectedFiles());
+    if (dialog.exec() == QDialog::Accepted) addFiles(dialog.selectedFiles());
 }
 
 void MainWindow::chooseFolder()
@@ -395,27 +374,23 @@ void MainWindow::checkFirstStart()
     hide();
     CodecWindow codec(QDir(programFolder_).filePath(kInstallerName));
     codec.exec();
-    if (wasVisible)
-        show();
+    if (wasVisible) show();
     if (!writeFirstStartMarker())
         QMessageBox::warning(this, kProductTitle,
                              tr("Could not write %1.").arg(QDir::toNativeSeparators(firstStartMarkerPath())));
     emit firstStartChecked(true);
 }
 
-
 void MainWindow::dragEnterEvent(QDragEnterEvent* event)
 {
-    if (!isConverting() && event->mimeData()->hasUrls())
-        event->acceptProposedAction();
+    if (!isConverting() && event->mimeData()->hasUrls()) event->acceptProposedAction();
 }
 
 void MainWindow::dropEvent(QDropEvent* event)
 {
     QStringList paths;
     for (const QUrl& url : event->mimeData()->urls())
-        if (url.isLocalFile())
-            paths << url.toLocalFile();
+        if (url.isLocalFile()) paths << url.toLocalFile();
     addFiles(paths, true);
     event->acceptProposedAction();
 }
@@ -425,8 +400,7 @@ void MainWindow::closeEvent(QCloseEvent* event)
     if (isConverting()) {
         // Closed by the desktop while the batch runs: ask as the cancel button does.
         event->ignore();
-        if (event->spontaneous())
-            progress_->askToCancel();
+        if (event->spontaneous()) progress_->askToCancel();
         return;
     }
     progress_->close();

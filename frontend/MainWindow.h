@@ -82,8 +82,7 @@ protected:
     bool event(QEvent* event) override;
 
 private:
-    ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label,
-                            const QString& hint);
+    ImageButton* makeButton(const char* name, QSize size, Glyph glyph, const QString& label, const QString& hint);
     void relayout();
     void updateStatusLine();
     void chooseFiles();
@@ -125,7 +124,7 @@ private:
     BatchConverter* converter_ = nullptr;
     QList<QTreeWidgetItem*> batchRows_;
     QDateTime fileStartedAt_;
-    QString summary_;   // the last batch's summary (empty before the first)
+    QString summary_; // the last batch's summary (empty before the first)
     bool summaryShown_ = false;
     int batchesFinished_ = 0;
     QString stateFile_;

@@ -29,15 +29,11 @@ void MainWindow::connectConverter()
     connect(progress_, &ProgressWindow::cancelRequested, converter_, &BatchConverter::cancel);
 }
 
-bool MainWindow::isConverting() const
-{
-    return converter_ && converter_->isRunning();
-}
+bool MainWindow::isConverting() const { return converter_ && converter_->isRunning(); }
 
 bool MainWindow::startBatch()
 {
-    if (isConverting() || list_->topLevelItemCount() == 0)
-        return false;
+    if (isConverting() || list_->topLevelItemCount() == 0) return false;
     const QString folder = outputFolder();
     if (folder.isEmpty()) {
         status_->setText(tr("The output folder \"%1\" does not exist: type or choose a folder that does.")
@@ -53,14 +49,12 @@ bool MainWindow::startBatch()
     batchRows_.clear();
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* row = list_->topLevelItem(i);
-        if (rowState(row) == FileState::Done || rowState(row) == FileState::DoneWithWarning)
-            continue;
+        if (rowState(row) == FileState::Done || rowState(row) == FileState::DoneWithWarning) continue;
         sourcelist::setState(row, FileState::Waiting);
         batchRows_ << row;
         sources << row->text(0);
     }
-    if (sources.isEmpty())
-        return false;
+    if (sources.isEmpty()) return false;
     progress_->reset();
     if (!converter_->start(sources, folder)) {
         batchRows_.clear();
@@ -83,8 +77,7 @@ bool MainWindow::startBatch()
 void MainWindow::onFileStarted(int index, const QString& source)
 {
     fileStartedAt_ = QDateTime::currentDateTime();
-    if (index >= 0 && index < batchRows_.size())
-        sourcelist::setState(batchRows_[index], FileState::Converting);
+    if (index >= 0 && index < batchRows_.size()) sourcelist::setState(batchRows_[index], FileState::Converting);
     progress_->showFile(source, index + 1, converter_->total());
     progress_->setProgress(0, converter_->totalPercent());
     progress_->setTimeLeft(-1);
@@ -99,8 +92,7 @@ void MainWindow::onProgress(int currentPercent, int totalPercent)
     if (index >= 0 && index < batchRows_.size() && rowState(batchRows_[index]) == FileState::Converting) {
         const QString before = batchRows_[index]->text(kStatusColumn);
         sourcelist::setState(batchRows_[index], FileState::Converting, QString(), currentPercent);
-        if (batchRows_[index]->text(kStatusColumn) != before)
-            writeStateFile();
+        if (batchRows_[index]->text(kStatusColumn) != before) writeStateFile();
     }
 }
 
@@ -126,8 +118,7 @@ void MainWindow::onBatchFinished(bool cancelled)
 {
     // A cancelled file goes back to waiting.
     for (QTreeWidgetItem* row : batchRows_)
-        if (rowState(row) == FileState::Converting)
-            sourcelist::setState(row, FileState::Waiting);
+        if (rowState(row) == FileState::Converting) sourcelist::setState(row, FileState::Waiting);
     batchRows_.clear();
     progress_->close();
     show();
@@ -141,11 +132,10 @@ void MainWindow::showSummary(bool cancelled)
     const int converted = int(converter_->outputs().size());
     const int warned = converter_->withWarnings();
     QString counts = tr("%1 converted").arg(converted - warned);
-    if (warned > 0)
-        counts += tr(", %1 with a warning").arg(warned);
+    if (warned > 0) counts += tr(", %1 with a warning").arg(warned);
     counts += tr(", %1 failed").arg(failed);
-    summary_ = (cancelled ? tr("Conversion cancelled.") : tr("Conversion finished.")) + QLatin1Char(' ') + counts
-               + QLatin1Char('.');
+    summary_ = (cancelled ? tr("Conversion cancelled.") : tr("Conversion finished.")) + QLatin1Char(' ') + counts +
+               QLatin1Char('.');
     status_->setText(summary_);
     status_->setToolTip(summary_);
     log_->addNote(summary_ + QLatin1Char('\n'));

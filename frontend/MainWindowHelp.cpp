@@ -16,10 +16,9 @@ namespace kova {
 
 namespace {
 
-const char* const kMenuStyle =
-    "QMenu { background: #22334a; color: #e6edf5; border: 1px solid #0b1119; }"
-    "QMenu::item:selected { background: #f08c1c; color: #101823; }"
-    "QMenu::separator { height: 1px; background: #5d7a9e; margin: 3px 6px; }";
+const char* const kMenuStyle = "QMenu { background: #22334a; color: #e6edf5; border: 1px solid #0b1119; }"
+                               "QMenu::item:selected { background: #f08c1c; color: #101823; }"
+                               "QMenu::separator { height: 1px; background: #5d7a9e; margin: 3px 6px; }";
 
 } // namespace
 
@@ -35,10 +34,7 @@ void MainWindow::buildHelpMenu()
                          [] { QDesktopServices::openUrl(QUrl(kProductPage)); });
 }
 
-void MainWindow::showHelpMenu()
-{
-    helpMenu_->popup(QCursor::pos());
-}
+void MainWindow::showHelpMenu() { helpMenu_->popup(QCursor::pos()); }
 
 QString MainWindow::helpPage() const
 {

@@ -13,7 +13,8 @@ namespace {
 // The name runs into the next word ("KOVAMUX_OPEN_FAILUREFile: x").
 const QRegularExpression kCodeName(QStringLiteral("KOVAMUX_[A-Z0-9_]+?(?=File:|\\s|$)"));
 // "File: <path> stream <n> (<codec>): video converted to MPEG-4 Part 2"
-const QRegularExpression kConversion(QStringLiteral("^File: .* stream \\d+ \\(([^)]+)\\): (video|audio) converted to (.+)$"));
+const QRegularExpression
+    kConversion(QStringLiteral("^File: .* stream \\d+ \\(([^)]+)\\): (video|audio) converted to (.+)$"));
 // "... ended early (cut short); recovered 60 video frames (2.40 s), 62% of the size it claims"
 const QRegularExpression kCutShort(QStringLiteral("ended early.*\\b(\\d+)% of the size"));
 
@@ -24,13 +25,11 @@ QString withoutPrefixes(QString line, const QString& source)
 {
     line.remove(kCodeName);
     for (const QString& prefix : {QStringLiteral("WARNING:"), QStringLiteral("ERROR:")})
-        if (line.startsWith(prefix))
-            line = line.mid(prefix.size()).trimmed();
+        if (line.startsWith(prefix)) line = line.mid(prefix.size()).trimmed();
     const QString named = QStringLiteral("File: ") + source;
     if (line.startsWith(named)) {
         line = line.mid(named.size());
-        if (line.startsWith(QLatin1Char(':')))
-            line = line.mid(1);
+        if (line.startsWith(QLatin1Char(':'))) line = line.mid(1);
     }
     return line.trimmed();
 }
@@ -38,8 +37,7 @@ QString withoutPrefixes(QString line, const QString& source)
 // A cause line in the words a row shows.
 QString plainCause(const QString& cause)
 {
-    if (cause.contains(QStringLiteral("cannot read it: Invalid data found")))
-        return QStringLiteral("not a video file");
+    if (cause.contains(QStringLiteral("cannot read it: Invalid data found"))) return QStringLiteral("not a video file");
     if (cause.startsWith(QStringLiteral("it has no video stream")))
         return QStringLiteral("not a video file: it has no video stream");
     if (cause.contains(QStringLiteral("cannot read it: No such file or directory")))
@@ -56,28 +54,21 @@ QString plainWarning(const QString& warning)
 
 } // namespace
 
-bool isProgressLine(const QByteArray& line)
-{
-    return line.startsWith("PROGRESS ");
-}
+bool isProgressLine(const QByteArray& line) { return line.startsWith("PROGRESS "); }
 
 std::optional<MuxerProgress> readProgressLine(const QByteArray& line)
 {
-    if (!isProgressLine(line))
-        return std::nullopt;
+    if (!isProgressLine(line)) return std::nullopt;
     const QList<QByteArray> fields = line.trimmed().split(' ');
-    if (fields.size() != 4)
-        return std::nullopt;
+    if (fields.size() != 4) return std::nullopt;
     bool ok[3] = {};
     MuxerProgress p;
     p.percent = fields[1].toInt(&ok[0]);
     p.bytesWritten = fields[2].toLongLong(&ok[1]);
     p.secondsLeft = fields[3].toLongLong(&ok[2]);
-    if (!ok[0] || !ok[1] || !ok[2] || p.percent < 0 || p.bytesWritten < 0)
-        return std::nullopt;
+    if (!ok[0] || !ok[1] || !ok[2] || p.percent < 0 || p.bytesWritten < 0) return std::nullopt;
     p.percent = qMin(p.percent, 100);
-    if (p.secondsLeft < 0)
-        p.secondsLeft = -1;
+    if (p.secondsLeft < 0) p.secondsLeft = -1;
     return p;
 }
 
@@ -86,8 +77,7 @@ MuxerOutcome readMuxerOutcome(const QString& source, const QString& output, int 
     QStringList lines;
     for (const QString& raw : output.split(QLatin1Char('\n'))) {
         const QString line = raw.trimmed();
-        if (!line.isEmpty() && !isProgressLine(line.toUtf8()))
-            lines << line;
+        if (!line.isEmpty() && !isProgressLine(line.toUtf8())) lines << line;
     }
     MuxerOutcome result;
     if (exitCode != 0) {
@@ -95,15 +85,11 @@ MuxerOutcome readMuxerOutcome(const QString& source, const QString& output, int 
         // ERROR line itself is the fallback.
         qsizetype error = -1;
         for (qsizetype i = lines.size(); i-- > 0 && error < 0;)
-            if (lines[i].startsWith(QStringLiteral("ERROR:")))
-                error = i;
+            if (lines[i].startsWith(QStringLiteral("ERROR:"))) error = i;
         QString cause;
-        if (error >= 0 && error + 1 < lines.size())
-            cause = withoutPrefixes(lines.last(), source);
-        if (cause.isEmpty() && error >= 0)
-            cause = withoutPrefixes(lines[error], source);
-        if (cause.isEmpty())
-            cause = QStringLiteral("kovamux ended with exit code %1").arg(exitCode);
+        if (error >= 0 && error + 1 < lines.size()) cause = withoutPrefixes(lines.last(), source);
+        if (cause.isEmpty() && error >= 0) cause = withoutPrefixes(lines[error], source);
+        if (cause.isEmpty()) cause = QStringLiteral("kovamux ended with exit code %1").arg(exitCode);
         result.outcome = Outcome::Failed;
         result.reason = plainCause(cause);
         return result;
@@ -115,8 +101,7 @@ MuxerOutcome readMuxerOutcome(const QString& source, const QString& output, int 
                                .arg(m.captured(2), codecDisplayName(m.captured(1)), m.captured(3));
         } else if (line.startsWith(QStringLiteral("WARNING:"))) {
             const QString text = plainWarning(withoutPrefixes(line, source));
-            if (!text.isEmpty() && !warnings.contains(text))
-                warnings << text;
+            if (!text.isEmpty() && !warnings.contains(text)) warnings << text;
         }
     }
     result.outcome = warnings.isEmpty() ? Outcome::Converted : Outcome::ConvertedWithWarning;
@@ -151,19 +136,15 @@ QString codecDisplayName(const QString& ffmpegName)
         {QStringLiteral("wmav1"), QStringLiteral("WMA 1")},
         {QStringLiteral("wmav2"), QStringLiteral("WMA 2")},
     };
-    if (const auto it = names.constFind(ffmpegName); it != names.constEnd())
-        return *it;
-    if (ffmpegName.startsWith(QStringLiteral("pcm_")))
-        return QStringLiteral("PCM");
+    if (const auto it = names.constFind(ffmpegName); it != names.constEnd()) return *it;
+    if (ffmpegName.startsWith(QStringLiteral("pcm_"))) return QStringLiteral("PCM");
     return ffmpegName.toUpper();
 }
 
 QString durationText(qint64 seconds)
 {
-    if (seconds < 0)
-        return {};
-    if (seconds < 60)
-        return QStringLiteral("%1 s").arg(seconds);
+    if (seconds < 0) return {};
+    if (seconds < 60) return QStringLiteral("%1 s").arg(seconds);
     if (seconds < 3600)
         return QStringLiteral("%1 min %2 s").arg(seconds / 60).arg(seconds % 60, 2, 10, QLatin1Char('0'));
     return QStringLiteral("%1 h %2 min").arg(seconds / 3600).arg(seconds / 60 % 60, 2, 10, QLatin1Char('0'));

@@ -13,7 +13,7 @@ namespace kova {
 struct MuxerProgress {
     int percent = 0;
     qint64 bytesWritten = 0;
-    qint64 secondsLeft = -1;   // -1: not known
+    qint64 secondsLeft = -1; // -1: not known
 };
 std::optional<MuxerProgress> readProgressLine(const QByteArray& line);
 bool isProgressLine(const QByteArray& line);

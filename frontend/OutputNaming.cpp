@@ -8,25 +8,21 @@ namespace kova {
 
 const QStringList& videoExtensions()
 {
-    static const QStringList extensions = {
-        QStringLiteral("gvi"), QStringLiteral("avi"), QStringLiteral("mp4"), QStringLiteral("m4v"),
-        QStringLiteral("mkv"), QStringLiteral("mov"), QStringLiteral("webm"), QStringLiteral("mpg"),
-        QStringLiteral("wmv"), QStringLiteral("flv")};
+    static const QStringList extensions = {QStringLiteral("gvi"),  QStringLiteral("avi"), QStringLiteral("mp4"),
+                                           QStringLiteral("m4v"),  QStringLiteral("mkv"), QStringLiteral("mov"),
+                                           QStringLiteral("webm"), QStringLiteral("mpg"), QStringLiteral("wmv"),
+                                           QStringLiteral("flv")};
     return extensions;
 }
 
-bool isVideoFileName(const QString& path)
-{
-    return videoExtensions().contains(QFileInfo(path).suffix().toLower());
-}
+bool isVideoFileName(const QString& path) { return videoExtensions().contains(QFileInfo(path).suffix().toLower()); }
 
 QStringList videoFileFilters()
 {
     QStringList patterns;
-    for (const QString& e : videoExtensions())
-        patterns << QStringLiteral("*.") + e;
-    return {QStringLiteral("Videos (%1)").arg(patterns.join(QLatin1Char(' '))),
-            QStringLiteral("Google Video (*.gvi)"), QStringLiteral("All files (*)")};
+    for (const QString& e : videoExtensions()) patterns << QStringLiteral("*.") + e;
+    return {QStringLiteral("Videos (%1)").arg(patterns.join(QLatin1Char(' '))), QStringLiteral("Google Video (*.gvi)"),
+            QStringLiteral("All files (*)")};
 }
 
 QString outputFileName(const QString& sourcePath)

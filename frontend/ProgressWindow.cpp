@@ -37,8 +37,7 @@ void ProgressStrip::paintEvent(QPaintEvent*)
     p.setBrush(QColor(0x10, 0x18, 0x23));
     p.drawRoundedRect(QRectF(0.5, 0.5, kWidth - 1, kHeight - 1), kHeight / 2.0, kHeight / 2.0);
     const int w = filledWidth();
-    if (w <= 0)
-        return;
+    if (w <= 0) return;
     const QPixmap& cap = cap_;
     const QPixmap& fill = fill_;
     const int capWidth = cap.width();
@@ -111,7 +110,8 @@ void ProgressWindow::reset()
 
 void ProgressWindow::showFile(const QString& sourcePath, int number, int count)
 {
-    const QString text = QStringLiteral("File %1 of %2: \"%3\"").arg(number).arg(count).arg(QFileInfo(sourcePath).fileName());
+    const QString text =
+        QStringLiteral("File %1 of %2: \"%3\"").arg(number).arg(count).arg(QFileInfo(sourcePath).fileName());
     // A long name loses its middle rather than its end.
     fileLine_->setText(fileLine_->fontMetrics().elidedText(text, Qt::ElideMiddle, fileLine_->width()));
     fileLine_->setToolTip(QDir::toNativeSeparators(sourcePath));
@@ -142,8 +142,7 @@ void ProgressWindow::askToCancel()
         this, kProductTitle,
         tr("Cancel the conversion?\n\nThe file being converted is discarded; the files already converted are kept."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
-    if (answer == QMessageBox::Yes)
-        emit cancelRequested();
+    if (answer == QMessageBox::Yes) emit cancelRequested();
 }
 
 void ProgressWindow::keyPressEvent(QKeyEvent* event)

@@ -15,27 +15,20 @@ namespace kova::sourcelist {
 
 namespace {
 
-const char* const kListStyle =
-    "QTreeWidget { background: #101823; color: #e6edf5; border: 1px solid #0b1119;"
-    "  selection-background-color: #f08c1c; selection-color: #101823; }"
-    "QHeaderView { background: #2c405a; }"
-    "QHeaderView::section { background: #2c405a; color: #e6edf5; border: 0px;"
-    "  border-right: 1px solid #1d2a3a; padding: 3px 6px; font-weight: bold; }";
+const char* const kListStyle = "QTreeWidget { background: #101823; color: #e6edf5; border: 1px solid #0b1119;"
+                               "  selection-background-color: #f08c1c; selection-color: #101823; }"
+                               "QHeaderView { background: #2c405a; }"
+                               "QHeaderView::section { background: #2c405a; color: #e6edf5; border: 0px;"
+                               "  border-right: 1px solid #1d2a3a; padding: 3px 6px; font-weight: bold; }";
 
 constexpr int kSizeColumnWidth = 75;
 
 // The words keep the main window's translation context, where they were first written.
-QString tr(const char* text)
-{
-    return QCoreApplication::translate("kova::MainWindow", text);
-}
+QString tr(const char* text) { return QCoreApplication::translate("kova::MainWindow", text); }
 
 // The picture of a state in the list: a finished file with a warning shows
 // the mark of a converted one.
-int markOf(FileState state)
-{
-    return static_cast<int>(state == FileState::DoneWithWarning ? FileState::Done : state);
-}
+int markOf(FileState state) { return static_cast<int>(state == FileState::DoneWithWarning ? FileState::Done : state); }
 
 } // namespace
 
@@ -64,8 +57,7 @@ QTreeWidget* create(QWidget* parent)
 bool contains(const QTreeWidget* list, const QString& path)
 {
     for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (list->topLevelItem(i)->text(0) == path)
-            return true;
+        if (list->topLevelItem(i)->text(0) == path) return true;
     return false;
 }
 
@@ -77,10 +69,7 @@ QTreeWidgetItem* addRow(QTreeWidget* list, const QString& path)
     return row;
 }
 
-FileState state(const QTreeWidgetItem* row)
-{
-    return static_cast<FileState>(row->data(0, Qt::UserRole).toInt());
-}
+FileState state(const QTreeWidgetItem* row) { return static_cast<FileState>(row->data(0, Qt::UserRole).toInt()); }
 
 QString statusText(FileState state, int percent, const QString& reason)
 {
@@ -103,8 +92,7 @@ void setState(QTreeWidgetItem* row, FileState state, const QString& reason, int 
     row->setText(kStatusColumn, status);
     const QString tip = QDir::toNativeSeparators(row->text(0)) + QStringLiteral("\n") + status;
     const int columns = row->treeWidget() ? row->treeWidget()->columnCount() : row->columnCount();
-    for (int column = 0; column < columns; ++column)
-        row->setToolTip(column, tip);
+    for (int column = 0; column < columns; ++column) row->setToolTip(column, tip);
     if (state == FileState::Failed)
         row->setForeground(kStatusColumn, QColor(0xff, 0x8f, 0x7a));
     else if (state == FileState::DoneWithWarning)

@@ -23,8 +23,7 @@ constexpr int kStopSignals[] = {SIGINT, SIGTERM};
 
 StopSignals::StopSignals(QObject* parent) : QObject(parent)
 {
-    if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0)
-        return;
+    if (gPipe[0] < 0 && ::pipe2(gPipe, O_CLOEXEC | O_NONBLOCK) != 0) return;
     auto* notifier = new QSocketNotifier(gPipe[0], QSocketNotifier::Read, this);
     connect(notifier, &QSocketNotifier::activated, this, &StopSignals::onReadable);
     struct sigaction action {};
@@ -34,7 +33,7 @@ StopSignals::StopSignals(QObject* parent) : QObject(parent)
     for (int s : kStopSignals) {
         struct sigaction current {};
         if (::sigaction(s, nullptr, &current) == 0 && current.sa_handler == SIG_IGN)
-            continue;   // ignored by whoever started us: stays ignored
+            continue; // ignored by whoever started us: stays ignored
         ::sigaction(s, &action, nullptr);
     }
 }
@@ -55,8 +54,7 @@ void StopSignals::onReadable()
 {
     char number = 0;
     while (::read(gPipe[0], &number, 1) == 1) {
-        if (received_ != 0)
-            continue;
+        if (received_ != 0) continue;
         received_ = number;
         emit stopRequested(received_);
     }

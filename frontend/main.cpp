@@ -17,17 +17,16 @@
 
 namespace {
 
-constexpr const char* kUsage =
-    "Usage: clipmill [--output-dir DIR] [FILE...]\n"
-    "Converts video files (.gvi, .avi, .mp4, .m4v, .mkv, .mov, .webm, .mpg, .wmv, .flv)\n"
-    "into AVI files, in a batch, with kovamux.\n"
-    "Files named on the command line are listed as if dropped on the window.\n"
-    "\n"
-    "  --output-dir DIR  write the converted files into the folder DIR\n"
-    "  -h, --help        print this text and exit\n"
-    "  --version         print the version and exit\n"
-    "\n"
-    "Exit code 0 when the window was closed, 2 for a command line that cannot be run.\n";
+constexpr const char* kUsage = "Usage: clipmill [--output-dir DIR] [FILE...]\n"
+                               "Converts video files (.gvi, .avi, .mp4, .m4v, .mkv, .mov, .webm, .mpg, .wmv, .flv)\n"
+                               "into AVI files, in a batch, with kovamux.\n"
+                               "Files named on the command line are listed as if dropped on the window.\n"
+                               "\n"
+                               "  --output-dir DIR  write the converted files into the folder DIR\n"
+                               "  -h, --help        print this text and exit\n"
+                               "  --version         print the version and exit\n"
+                               "\n"
+                               "Exit code 0 when the window was closed, 2 for a command line that cannot be run.\n";
 
 } // namespace
 
@@ -37,16 +36,29 @@ int main(int argc, char** argv)
     // The toolkit's own options (-platform offscreen, -style ...) pass through to it.
     const kova::ToolDescription tool{"clipmill",
                                      kUsage,
-                                     {{"--output-dir", true}, {"-platform", true},  {"-platformpluginpath", true}, {"-platformtheme", true},
-                                      {"-plugin", true},    {"-style", true},               {"-stylesheet", true},
-                                      {"-geometry", true},  {"-qwindowgeometry", true},     {"-qwindowtitle", true},
-                                      {"-qwindowicon", true}, {"-display", true},           {"-session", true},
-                                      {"-reverse", false},  {"-widgetcount", false},        {"-nograb", false},
-                                      {"-dograb", false},   {"-sync", false}},
+                                     {{"--output-dir", true},
+                                      {"-platform", true},
+                                      {"-platformpluginpath", true},
+                                      {"-platformtheme", true},
+                                      {"-plugin", true},
+                                      {"-style", true},
+                                      {"-stylesheet", true},
+                                      {"-geometry", true},
+                                      {"-qwindowgeometry", true},
+                                      {"-qwindowtitle", true},
+                                      {"-qwindowicon", true},
+                                      {"-display", true},
+                                      {"-session", true},
+                                      {"-reverse", false},
+                                      {"-widgetcount", false},
+                                      {"-nograb", false},
+                                      {"-dograb", false},
+                                      {"-sync", false}},
                                      2};
-    if (const auto answered = kova::answerStandardOptions(
-            std::vector<std::string>(argv, argv + argc), tool,
-            [](std::string_view text) { std::fwrite(text.data(), 1, text.size(), stdout); })) {
+    if (const auto answered =
+            kova::answerStandardOptions(std::vector<std::string>(argv, argv + argc), tool, [](std::string_view text) {
+                std::fwrite(text.data(), 1, text.size(), stdout);
+            })) {
         std::fflush(stdout);
         return *answered;
     }
@@ -102,7 +114,6 @@ int main(int argc, char** argv)
         window.show();
         code = app.exec();
     }
-    if (stopSignals.received() != 0)
-        kova::endWithSignal(stopSignals.received());
+    if (stopSignals.received() != 0) kova::endWithSignal(stopSignals.received());
     return code;
 }

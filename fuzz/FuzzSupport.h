@@ -23,7 +23,7 @@ namespace kova::fuzz {
 inline constexpr std::string_view kNextFileSeparator = "\n--next-file--\n";
 
 struct BundleFile {
-    std::string name;   // empty for the main file
+    std::string name; // empty for the main file
     std::span<const std::uint8_t> bytes;
 };
 

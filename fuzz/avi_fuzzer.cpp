@@ -38,8 +38,7 @@ void readLowLevel(const std::string& path, bool allowReversed)
         int type = 0, stream = 0;
         std::uint32_t bytes = 0;
         char id[5];
-        if (state->readNextChunk(buffer.data(), buffer.size(), type, stream, bytes, id) == kova::KOVAMUX_ENDFILE)
-            break;
+        if (state->readNextChunk(buffer.data(), buffer.size(), type, stream, bytes, id) == kova::KOVAMUX_ENDFILE) break;
     }
 }
 

@@ -17,7 +17,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const std::vector<std::uint8_t> again = kova::MenuChunkUtility::serializeMenu(*root, 0);
         kova::MenuChunkUtility::parseMenu(again);
-    } catch (const kova::MenuException&) {
-    }
+    } catch (const kova::MenuException&) {}
     return 0;
 }

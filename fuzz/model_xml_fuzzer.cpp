@@ -17,15 +17,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
             std::u16string text;
             parser.writeNode(document.get(), text, 0, true);
         }
-    } catch (const kova::DOMException&) {
-    }
+    } catch (const kova::DOMException&) {}
 
     kova::fuzz::clearWorkFolder();
     const std::string path = kova::fuzz::writeWorkFile("model.xml", {data, size});
     try {
         std::unique_ptr<kova::ModelNode> model = kova::loadModelFile(path, [](const std::string&) {});
         if (model) kova::modelXmlText(*model);
-    } catch (const kova::KovaException&) {
-    }
+    } catch (const kova::KovaException&) {}
     return 0;
 }

@@ -13,7 +13,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     try {
         const int handle = kova::loadProject(path, error);
         if (handle >= 0) kova::releaseProject(handle);
-    } catch (const kova::KovaException&) {
-    }
+    } catch (const kova::KovaException&) {}
     return 0;
 }

@@ -168,8 +168,7 @@ ModelNode* HeaderMenu::copyModelNode(const ModelNode* node, ModelNode& parent)
     return nullptr;
 }
 
-MediaSource* HeaderMenu::createBackgroundSource(const std::string& path, ModelNode& menuTracks, int& width,
-                                                int& height)
+MediaSource* HeaderMenu::createBackgroundSource(const std::string& path, ModelNode& menuTracks, int& width, int& height)
 {
     MediaSource* source = addNode<MediaSource>(menuTracks);
     source->setMediaType(u"menuAvi");
@@ -214,8 +213,7 @@ std::vector<HeaderMenu::SourceTracks> HeaderMenu::buildSourceTracks(const std::v
                         const double f = std::trunc(t / frameDuration);
                         startFrame = f < 2147483647.0 ? static_cast<std::int32_t>(f) : 2147483647;
                     }
-                    if (source->getMediaType() != u"menuAvi")
-                        startFrame = firstKeyFrameFrom(*avi, s, startFrame, path);
+                    if (source->getMediaType() != u"menuAvi") startFrame = firstKeyFrameFrom(*avi, s, startFrame, path);
                     auto track = std::make_unique<MediaTrack>();
                     track->setMediaSourceID(source->getObjectID());
                     track->setTrackID(trackCode(s, "dc"));
@@ -251,8 +249,8 @@ std::vector<HeaderMenu::SourceTracks> HeaderMenu::buildSourceTracks(const std::v
     return records;
 }
 
-void HeaderMenu::createMenuMedia(MediaSource& background, ModelNode& menuTracks, KovaMediaMenu& menu,
-                                 int firstFrame, int buttonCount)
+void HeaderMenu::createMenuMedia(MediaSource& background, ModelNode& menuTracks, KovaMediaMenu& menu, int firstFrame,
+                                 int buttonCount)
 {
     std::vector<SourceTracks> records = buildSourceTracks({&background}, {0.0});
     SourceTracks& record = records.front();
@@ -331,8 +329,7 @@ void HeaderMenu::muxInSubtitle(const std::string& outputPath, const std::string&
 }
 
 void HeaderMenu::finishHeaderMenu(MediaSource& background, const std::string& overlayPath,
-                                  const std::string& headerAviPath, int packetCount,
-                                  const std::string& language)
+                                  const std::string& headerAviPath, int packetCount, const std::string& language)
 {
     if (packetCount <= 0) return;
     muxInSubtitle(headerAviPath, toUtf8(background.getLocation()), overlayPath, language);
@@ -352,7 +349,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
     sourceRoot.collectDescendantsByType(type::Title, sourceTitles);
     if (sourceTitles.empty()) throw KovaException("HeaderMenu::writeHeaderMenu there is no title in the model");
     const auto* firstTitle = nodeAs<Title>(sourceTitles.front(), type::Title);
-    const ModelNode* nameLookup = firstTitle ? sourceRoot.findByObjectID(firstTitle->getTranslationLookupID()) : nullptr;
+    const ModelNode* nameLookup =
+        firstTitle ? sourceRoot.findByObjectID(firstTitle->getTranslationLookupID()) : nullptr;
     std::vector<std::u16string> languages;
     if (nameLookup && nameLookup->getTypeName() == type::TranslationLookup)
         for (std::size_t i = 0; i < nameLookup->getChildCount(); ++i)
@@ -457,7 +455,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
         LanguageMenus& group = *groups[l];
         const std::u16string& language = group.getLanguageCode();
         std::vector<std::u16string> titleLabels;
-        for (const Title* title : titles) titleLabels.push_back(translationFor(*table, title->getTranslationLookupID(), language));
+        for (const Title* title : titles)
+            titleLabels.push_back(translationFor(*table, title->getTranslationLookupID(), language));
         const std::vector<MenuPage> titlePages = makeMenuPages(group, u"other", u"Titles", titleLabels, false, layout);
         if (l == 0) {
             root->setStartingMenuID(group.getObjectID());
@@ -486,7 +485,8 @@ std::unique_ptr<ModelNode> HeaderMenu::buildHeaderMenu(const ModelNode& sourceRo
                 chapterLabels.push_back(chapter ? translationFor(*table, chapter->getTranslationLookupID(), language)
                                                 : std::u16string());
             }
-            const std::vector<MenuPage> chapterPages = makeMenuPages(group, u"chapter", u"Chapters: " + button.getText(), chapterLabels, true, layout);
+            const std::vector<MenuPage> chapterPages =
+                makeMenuPages(group, u"chapter", u"Chapters: " + button.getText(), chapterLabels, true, layout);
             goTo(button, *chapterPages.front().menu, nullptr);
             std::size_t j = 0;
             for (const MenuPage& page : chapterPages) {

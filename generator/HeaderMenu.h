@@ -40,8 +40,7 @@ public:
     // The "menuAvi" MediaSource of the background under menuTracks, and the
     // frame size of the video. KovaException "Unable to open file : <path>"
     // when it cannot be read as an AVI file.
-    static MediaSource* createBackgroundSource(const std::string& path, ModelNode& menuTracks, int& width,
-                                               int& height);
+    static MediaSource* createBackgroundSource(const std::string& path, ModelNode& menuTracks, int& width, int& height);
 
     // The tracks of one source for one start time; none of them is in a
     // model yet.
@@ -56,8 +55,8 @@ public:
 
     // The background video and audio tracks of a menu and one overlay track
     // per button (button k shows overlay picture firstFrame + k).
-    static void createMenuMedia(MediaSource& background, ModelNode& menuTracks, KovaMediaMenu& menu,
-                                int firstFrame, int buttonCount);
+    static void createMenuMedia(MediaSource& background, ModelNode& menuTracks, KovaMediaMenu& menu, int firstFrame,
+                                int buttonCount);
 
     // With pictures written, muxes the background and the overlay into the
     // header AVI and points the background source at it. The overlay track,

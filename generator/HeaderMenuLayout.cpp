@@ -15,10 +15,7 @@ int sideMargin(int width) { return width / 20; }
 
 } // namespace
 
-int HeaderMenuLayout::labelPixels(int frameHeight)
-{
-    return std::max(12, frameHeight / 12);
-}
+int HeaderMenuLayout::labelPixels(int frameHeight) { return std::max(12, frameHeight / 12); }
 
 HeaderMenuLayout::HeaderMenuLayout(int width, int height)
     : width_(width), height_(height), labelPixels_(labelPixels(height))
@@ -36,10 +33,7 @@ HeaderMenuLayout::HeaderMenuLayout(int width, int height)
 
 HeaderMenuLayout::~HeaderMenuLayout() = default;
 
-int HeaderMenuLayout::buttonWidth(const std::u16string& label)
-{
-    return font_->measure(label).width + 2 * padding_;
-}
+int HeaderMenuLayout::buttonWidth(const std::u16string& label) { return font_->measure(label).width + 2 * padding_; }
 
 std::u16string HeaderMenuLayout::fitted(const std::u16string& label)
 {

@@ -48,8 +48,8 @@ private:
     int width_;
     int height_;
     int labelPixels_;
-    int padding_;     // beside and above a label inside its button
-    int gap_;         // between two buttons
+    int padding_; // beside and above a label inside its button
+    int gap_;     // between two buttons
     int buttonHeight_;
     int rows_;
     std::unique_ptr<MenuTextRenderer> font_;

@@ -87,7 +87,7 @@ std::int64_t findNextMenuList(const std::string& path, std::int64_t start)
         if (file->readAt(pos, head, 8) != 8) return -1;
         const std::int64_t chunkSize = getLE32(head + 4);
         if (isTag(head, "RIFF")) {
-            pos += 12;   // into the part, past its form type
+            pos += 12; // into the part, past its form type
         } else if (isTag(head, "MENU")) {
             pos += 8 + chunkSize + (chunkSize & 1);
         } else if (isTag(head, "LIST")) {

@@ -222,9 +222,9 @@ void KovaMediaGenerator::alignChapterStarts(ModelNode& root)
         if (opened != KOVAMUX_SUCCESS || !reader) throw KovaException("Unable to open file : " + path);
 
         ChunkData chunk;
-        std::size_t next = 0;          // the chapter being placed
-        std::int64_t frames = 0;       // video frames walked
-        std::int64_t lastKey = 0;      // the last key frame before the current start
+        std::size_t next = 0;     // the chapter being placed
+        std::int64_t frames = 0;  // video frames walked
+        std::int64_t lastKey = 0; // the last key frame before the current start
         while (frames == 0 || next < starts.size()) {
             if (reader->getNextChunk(chunk) != KOVAMUX_SUCCESS) break;
             if (reader->lastWasProtectionChunk()) continue;
@@ -259,8 +259,8 @@ void KovaMediaGenerator::alignChapterStarts(ModelNode& root)
             MediaTrack& track = *starts[next];
             const std::int64_t start = track.getStartFrame();
             track.setStartFrame(static_cast<std::int32_t>(lastKey));
-            console().printf("%s moving starting frame: %lld << %lld    %lld after the last key frame\n",
-                             path.c_str(), static_cast<long long>(lastKey), static_cast<long long>(start),
+            console().printf("%s moving starting frame: %lld << %lld    %lld after the last key frame\n", path.c_str(),
+                             static_cast<long long>(lastKey), static_cast<long long>(start),
                              static_cast<long long>(frames));
         }
     }
@@ -304,8 +304,8 @@ void KovaMediaGenerator::writeMenuChunk(const std::vector<ModelNode*>& roots, co
             for (const MenuVideo& video : videos) {
                 const std::int64_t at = file->size();
                 const std::string videoPath = video.path;
-                const std::int64_t copied =
-                    copyMenuMedia(*file, *video.source, *root, [&videoPath](const std::u16string&) { return videoPath; });
+                const std::int64_t copied = copyMenuMedia(*file, *video.source, *root,
+                                                          [&videoPath](const std::u16string&) { return videoPath; });
                 video.source->setEmbeddedOffset(at - listStart);
                 video.source->setEmbeddedSize(copied);
                 copiedBytes += static_cast<std::uint64_t>(copied);
@@ -405,7 +405,8 @@ std::int64_t KovaMediaGenerator::muxTitle(const std::vector<ModelNode*>& roots, 
     const std::vector<ModelNode*> titleTracks = descendants(title, type::MediaTrack);
     std::uint32_t lastSegment = 0;
     for (ModelNode* node : sources)
-        if (const auto* s = nodeAs<MediaSource>(node, type::MediaSource)) lastSegment = std::max(lastSegment, s->getSegment());
+        if (const auto* s = nodeAs<MediaSource>(node, type::MediaSource))
+            lastSegment = std::max(lastSegment, s->getSegment());
 
     for (std::uint64_t segment = 0; segment <= lastSegment; ++segment) {
         for (ModelNode*& node : sources) {
@@ -435,7 +436,8 @@ std::int64_t KovaMediaGenerator::muxTitle(const std::vector<ModelNode*>& roots, 
                     r = session.addJoin(location);
                 }
                 if (r != KOVAMUX_SUCCESS)
-                    throw KovaException("Unable to add featureAvi : " + location + " in KovaMediaGenerator::writeTitle");
+                    throw KovaException("Unable to add featureAvi : " + location +
+                                        " in KovaMediaGenerator::writeTitle");
             } else if (mediaType == u"featureVideo") {
                 addTrack(session, title, u"video", *source);
             } else if (mediaType == u"featureAudio") {
@@ -506,8 +508,8 @@ void KovaMediaGenerator::runSteps(const std::string& modelFileList, const std::s
         ModelNode& title = *titles[i];
         if (!descendants(title, type::MediaSourceExternal).empty()) continue;
 
-        std::int64_t size = writeTitle(roots, title, outputPath, i == 0 ? attachedHeader : std::string(),
-                                       tempDirectory, static_cast<int>(i), progress, progressContext);
+        std::int64_t size = writeTitle(roots, title, outputPath, i == 0 ? attachedHeader : std::string(), tempDirectory,
+                                       static_cast<int>(i), progress, progressContext);
         ++written;
         // A title that left no output behind cannot be the start of a file
         // that passes for finished.

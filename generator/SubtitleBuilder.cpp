@@ -66,9 +66,8 @@ void SubtitleBuilder::writeMenuOverlay(AviWriter& writer, int width, int height,
             renderer->drawLines({label}, r.left + (r.width - extent.width) / 2, r.top + (r.height - extent.height) / 2,
                                 k == highlighted);
         }
-        const std::vector<std::uint8_t> packet =
-            buildOverlayPacket(renderer->finish(), width, height, highlighted == 0 ? kFirstPictureTime
-                                                                                   : kOtherPictureTime);
+        const std::vector<std::uint8_t> packet = buildOverlayPacket(
+            renderer->finish(), width, height, highlighted == 0 ? kFirstPictureTime : kOtherPictureTime);
         if (writer.writeChunk(0, 0, packet.data(), static_cast<std::uint32_t>(packet.size())) != 0) return;
     }
 }

@@ -48,8 +48,7 @@ void Logger::logMessage(const std::string& text, int kind)
     const std::uint32_t t = millisecondTimer();
     Entry entry;
     entry.line = "time=" + std::to_string(t) + "\tentryType=" + kindName(kind) + "\t";
-    if (kind == kGeneralEntry)
-        entry.line += "message=";
+    if (kind == kGeneralEntry) entry.line += "message=";
     entry.line += text;
     entry.dropped = text == "text Node" || text == "#comment Node";
     queue(std::move(entry));
@@ -78,8 +77,7 @@ void Logger::queue(Entry entry)
 bool Logger::takeEntry(Entry& out)
 {
     Win32Semaphore::Guard hold(lock_);
-    if (queue_.empty())
-        return false;
+    if (queue_.empty()) return false;
     out = std::move(queue_.front());
     queue_.pop_front();
     --count_;
@@ -118,16 +116,14 @@ void Logger::flush()
 {
     Win32Semaphore::Guard write(writeLock_);
     Entry entry;
-    while (takeEntry(entry))
-        writeEntry(entry);
+    while (takeEntry(entry)) writeEntry(entry);
 }
 
 void Logger::reopen()
 {
     Win32Semaphore::Guard write(writeLock_);
     Entry entry;
-    while (takeEntry(entry))
-        writeEntry(entry);
+    while (takeEntry(entry)) writeEntry(entry);
     closeFile();
     openFile("a");
 }
@@ -149,12 +145,9 @@ void Logger::setFileName(const std::string& fileName)
 
 void Logger::writeEntry(const Entry& entry)
 {
-    if (entry.dropped)
-        return;
-    if (file_ == nullptr)
-        openFile(fileStarted_ ? "a" : "w");
-    if (file_ == nullptr)
-        return;   // no log file: the line is lost
+    if (entry.dropped) return;
+    if (file_ == nullptr) openFile(fileStarted_ ? "a" : "w");
+    if (file_ == nullptr) return; // no log file: the line is lost
     std::fwrite(entry.line.data(), 1, entry.line.size(), file_);
     std::fputc('\n', file_);
     std::fflush(file_);
@@ -162,11 +155,9 @@ void Logger::writeEntry(const Entry& entry)
 
 void Logger::openFile(const char* mode)
 {
-    if (file_ != nullptr || fileName_.empty())
-        return;
+    if (file_ != nullptr || fileName_.empty()) return;
     file_ = std::fopen(fileName_.c_str(), mode);
-    if (file_ != nullptr)
-        fileStarted_ = true;
+    if (file_ != nullptr) fileStarted_ = true;
 }
 
 void Logger::closeFile()

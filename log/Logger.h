@@ -16,10 +16,10 @@
 namespace kova {
 
 enum LogEntryType : int {
-    kEventEntry = 0,          // "EVENT_ENTRY_TYPE"
-    kExceptionEntry = 1,      // "EXCEPTION_ENTRY_TYPE"
-    kGeneralEntry = 2,        // "GENERAL_ENTRY_TYPE"
-    kStateContextEntry = 3,   // "STATE_CONTEXT_ENTRY_TYPE"
+    kEventEntry = 0,        // "EVENT_ENTRY_TYPE"
+    kExceptionEntry = 1,    // "EXCEPTION_ENTRY_TYPE"
+    kGeneralEntry = 2,      // "GENERAL_ENTRY_TYPE"
+    kStateContextEntry = 3, // "STATE_CONTEXT_ENTRY_TYPE"
 };
 
 // The operations both loggers offer. Destroying a logger is its destructor.
@@ -76,7 +76,7 @@ public:
 private:
     struct Entry {
         std::string line;
-        bool dropped = false;   // DOM node names that are not worth a line
+        bool dropped = false; // DOM node names that are not worth a line
     };
 
     void run(void* argument) override;
@@ -84,18 +84,18 @@ private:
     void queue(Entry entry);
     // Takes the oldest entry; false when the queue is empty.
     bool takeEntry(Entry& out);
-    void writeEntry(const Entry& entry);   // caller holds writeLock_
-    void openFile(const char* mode);       // caller holds writeLock_
-    void closeFile();                      // caller holds writeLock_
+    void writeEntry(const Entry& entry); // caller holds writeLock_
+    void openFile(const char* mode);     // caller holds writeLock_
+    void closeFile();                    // caller holds writeLock_
 
-    mutable Win32Semaphore lock_;   // queue, count, writerActive_
-    Win32Semaphore writeLock_;      // file handle, file name; keeps lines in order
+    mutable Win32Semaphore lock_; // queue, count, writerActive_
+    Win32Semaphore writeLock_;    // file handle, file name; keeps lines in order
     std::deque<Entry> queue_;
     std::size_t count_ = 0;
     bool writerActive_ = false;
     std::string fileName_;
     std::FILE* file_ = nullptr;
-    bool fileStarted_ = false;      // the file of this name has been created once
+    bool fileStarted_ = false; // the file of this name has been created once
     std::map<int, std::string> kindNames_;
     CallThread thread_;
 };

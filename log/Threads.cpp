@@ -42,8 +42,7 @@ void CallThread::start(ThreadTarget* target, void* argument)
 void CallThread::start()
 {
     join();
-    if (target_ == nullptr)
-        return;
+    if (target_ == nullptr) return;
     ThreadTarget* target = target_;
     void* argument = argument_;
     thread_ = std::thread([target, argument] {
@@ -57,8 +56,7 @@ void CallThread::start()
 
 void CallThread::join()
 {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id())
-        thread_.join();
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
 }
 
 } // namespace kova

@@ -32,7 +32,7 @@ public:
 
 private:
     std::mutex mutex_;
-    bool held_ = false;   // false when the last wait failed: release does nothing then
+    bool held_ = false; // false when the last wait failed: release does nothing then
 };
 
 // What a CallThread runs: run with the argument; an error escaping run is

@@ -50,7 +50,10 @@ int checkStatement(const std::u16string* subject, std::u16string_view predicate,
 
 } // namespace
 
-std::u16string metadataVocabularyUri() { return std::u16string(kMetadataBaseUri) + std::u16string(kMetadataVocabularyPath); }
+std::u16string metadataVocabularyUri()
+{
+    return std::u16string(kMetadataBaseUri) + std::u16string(kMetadataVocabularyPath);
+}
 std::u16string castVocabularyUri() { return std::u16string(kMetadataBaseUri) + std::u16string(kCastVocabularyPath); }
 std::u16string trackVocabularyUri() { return std::u16string(kMetadataBaseUri) + std::u16string(kTrackVocabularyPath); }
 
@@ -119,8 +122,8 @@ int serializeGraph(const MetadataGraph* graph, std::vector<std::uint8_t>& out)
         const std::string language = encode(s.language);
         const std::string value = encode(s.value);
         if ((s.subject && subject.empty()) || predicate.empty()) return kMetadataEmptyTerm;
-        appendBE32(out, static_cast<std::uint32_t>(statementBytes(subject.size(), predicate.size(), language.size(),
-                                                                  value.size())));
+        appendBE32(out, static_cast<std::uint32_t>(
+                            statementBytes(subject.size(), predicate.size(), language.size(), value.size())));
         // Subject: kind 1 and its text, if any.
         appendBE32(out, static_cast<std::uint32_t>(2 + subject.size()));
         appendBE16(out, kTermSubject);

@@ -23,9 +23,9 @@ inline constexpr std::u16string_view kTrackVocabularyPath = u"/2004/11/track#";
 inline constexpr std::u16string_view kRdfSyntaxUri = u"http://www.w3.org/1999/02/22-rdf-syntax-ns#";
 inline constexpr std::u16string_view kDublinCoreUri = u"http://purl.org/dc/elements/1.1/";
 
-std::u16string metadataVocabularyUri();  // M
-std::u16string castVocabularyUri();      // C
-std::u16string trackVocabularyUri();     // T
+std::u16string metadataVocabularyUri(); // M
+std::u16string castVocabularyUri();     // C
+std::u16string trackVocabularyUri();    // T
 
 // Term kinds of the chunk.
 enum MetadataTermKind : std::uint16_t {
@@ -39,16 +39,16 @@ enum MetadataTermKind : std::uint16_t {
 enum MetadataStatus : int {
     kMetadataOk = 0,
     kMetadataNoGraph = 2,
-    kMetadataNoStatement = 3,         // replaceFileValue found nothing to replace
-    kMetadataNamespaceTooLarge = 5,   // a namespace entry does not fit
-    kMetadataEmptyTerm = 6,           // a term's text encodes to no bytes
-    kMetadataLimit = 7,               // a count or length limit would be passed
+    kMetadataNoStatement = 3,       // replaceFileValue found nothing to replace
+    kMetadataNamespaceTooLarge = 5, // a namespace entry does not fit
+    kMetadataEmptyTerm = 6,         // a term's text encodes to no bytes
+    kMetadataLimit = 7,             // a count or length limit would be passed
 };
 
 // Limits of one graph.
 inline constexpr std::size_t kMaxMetadataNamespaces = 8;
 inline constexpr std::size_t kMaxMetadataStatements = 1024;
-inline constexpr std::size_t kMaxMetadataTextBytes = 1024;      // UTF-8 bytes of any text but a language
+inline constexpr std::size_t kMaxMetadataTextBytes = 1024; // UTF-8 bytes of any text but a language
 inline constexpr std::size_t kMaxMetadataLanguageBytes = 64;
 inline constexpr std::size_t kMaxMetadataStatementBytes = 2048; // one encoded statement
 
@@ -58,17 +58,17 @@ struct MetadataNamespace {
 };
 
 struct MetadataStatement {
-    std::optional<std::u16string> subject;  // none: a statement about the file itself
-    std::u16string predicate;               // full URI
-    std::u16string value;                   // the plain literal
+    std::optional<std::u16string> subject; // none: a statement about the file itself
+    std::u16string predicate;              // full URI
+    std::u16string value;                  // the plain literal
     std::u16string language;
 };
 
 struct MetadataGraph {
     std::uint16_t formatVersion = 1;
-    std::vector<MetadataNamespace> namespaces;  // at most kMaxMetadataNamespaces
+    std::vector<MetadataNamespace> namespaces; // at most kMaxMetadataNamespaces
     std::uint32_t blankCounter = 0;
-    std::vector<MetadataStatement> statements;  // at most kMaxMetadataStatements, in insertion order
+    std::vector<MetadataStatement> statements; // at most kMaxMetadataStatements, in insertion order
 };
 
 // A graph holding the three declarations "kova" (M), "rdf" and "dc".

@@ -12,8 +12,8 @@
 namespace kova {
 
 struct FoundMenuChunk {
-    std::int64_t offset = 0;          // of the chunk's id in the file
-    std::vector<std::uint8_t> bytes;  // id, size and payload (as far as the file holds it)
+    std::int64_t offset = 0;         // of the chunk's id in the file
+    std::vector<std::uint8_t> bytes; // id, size and payload (as far as the file holds it)
 };
 
 // Walks the file (fileSize bytes) and appends every MENU chunk in file order.

@@ -56,7 +56,8 @@ public:
     void text(const std::u16string& t)
     {
         if (t.size() > MenuChunkUtility::kMaxTextUnits) {
-            throw MenuException(u"MenuChunkUtility::writeChunk text size too large : " + decimal(static_cast<std::int64_t>(t.size())) + u"\n");
+            throw MenuException(u"MenuChunkUtility::writeChunk text size too large : " +
+                                decimal(static_cast<std::int64_t>(t.size())) + u"\n");
         }
         buffer_.appendLE32(static_cast<std::uint32_t>(t.size() * 2));
         for (char16_t c : t) {
@@ -94,38 +95,23 @@ void writeHeaderAndFields(const ModelNode& node, ChunkBuffer& buffer)
     if (!table || table->chunkCode.size() != 4) unhandledNode(node);
     ChunkWriter w(buffer);
     buffer.append(table->chunkCode.data(), 4);
-    w.integer(0);  // patched once the children are written
+    w.integer(0); // patched once the children are written
     table->forEachChunkField(node, [&](const fields::Field& f) {
         const fields::Value v = f.get(node);
         switch (f.chunk.coding) {
-        case fields::Coding::Int32:
-            w.integer(static_cast<std::int32_t>(std::get<std::int64_t>(v)));
-            break;
-        case fields::Coding::UInt32:
-            buffer.appendLE32(static_cast<std::uint32_t>(std::get<std::int64_t>(v)));
-            break;
-        case fields::Coding::UInt64:
-            w.u64(static_cast<std::uint64_t>(std::get<std::int64_t>(v)));
-            break;
-        case fields::Coding::Zero64:
-            w.u64(0);
-            break;
+        case fields::Coding::Int32: w.integer(static_cast<std::int32_t>(std::get<std::int64_t>(v))); break;
+        case fields::Coding::UInt32: buffer.appendLE32(static_cast<std::uint32_t>(std::get<std::int64_t>(v))); break;
+        case fields::Coding::UInt64: w.u64(static_cast<std::uint64_t>(std::get<std::int64_t>(v))); break;
+        case fields::Coding::Zero64: w.u64(0); break;
         case fields::Coding::VersionMark:
             buffer.append("VER", 3);
             w.integer(MenuChunkUtility::kSupportedMenuVersion);
             break;
-        case fields::Coding::Text:
-            w.text(std::get<std::u16string>(v));
-            break;
+        case fields::Coding::Text: w.text(std::get<std::u16string>(v)); break;
         case fields::Coding::Track:
-        case fields::Coding::TimedTrack:
-            w.track(std::get<std::u16string>(v));
-            break;
-        case fields::Coding::Milliseconds:
-            w.integer(toMilliseconds(std::get<double>(v)));
-            break;
-        case fields::Coding::None:
-            break;
+        case fields::Coding::TimedTrack: w.track(std::get<std::u16string>(v)); break;
+        case fields::Coding::Milliseconds: w.integer(toMilliseconds(std::get<double>(v))); break;
+        case fields::Coding::None: break;
         }
     });
 }
@@ -146,8 +132,7 @@ class FieldReader {
 public:
     FieldReader(const std::uint8_t* pos, const std::uint8_t* end, std::u16string code)
         : pos_(pos), end_(end), code_(std::move(code))
-    {
-    }
+    {}
 
     const std::uint8_t* position() const { return pos_; }
     std::size_t remaining() const { return static_cast<std::size_t>(end_ - pos_); }
@@ -188,7 +173,7 @@ private:
 
 struct ParsedChunk {
     std::unique_ptr<ModelNode> node;
-    std::size_t childrenStart = 0;  // offsets into the data
+    std::size_t childrenStart = 0; // offsets into the data
     std::size_t end = 0;
 };
 
@@ -216,16 +201,10 @@ ParsedChunk parseOne(std::span<const std::uint8_t> data, std::size_t offset, std
     ModelNode& node = *out.node;
     table->forEachChunkField(node, [&](const fields::Field& f) {
         switch (f.chunk.coding) {
-        case fields::Coding::Int32:
-            f.set(node, std::int64_t{r.integer()});
-            break;
-        case fields::Coding::UInt32:
-            f.set(node, std::int64_t{r.u32()});
-            break;
+        case fields::Coding::Int32: f.set(node, std::int64_t{r.integer()}); break;
+        case fields::Coding::UInt32: f.set(node, std::int64_t{r.u32()}); break;
         case fields::Coding::UInt64:
-        case fields::Coding::Zero64:
-            f.set(node, static_cast<std::int64_t>(r.u64()));
-            break;
+        case fields::Coding::Zero64: f.set(node, static_cast<std::int64_t>(r.u64())); break;
         case fields::Coding::VersionMark:
             if (r.startsWith("VER", 3)) {
                 r.skip(3);
@@ -238,12 +217,8 @@ ParsedChunk parseOne(std::span<const std::uint8_t> data, std::size_t offset, std
                 f.set(node, std::int64_t{version});
             }
             break;
-        case fields::Coding::Text:
-            f.set(node, r.text());
-            break;
-        case fields::Coding::Track:
-            f.set(node, r.track());
-            break;
+        case fields::Coding::Text: f.set(node, r.text()); break;
+        case fields::Coding::Track: f.set(node, r.track()); break;
         case fields::Coding::TimedTrack: {
             std::u16string trackID = r.track();
             if (!endsWith(trackID, u"dc") && !endsWith(trackID, u"sb") && !endsWith(trackID, u"wb")) {
@@ -252,11 +227,8 @@ ParsedChunk parseOne(std::span<const std::uint8_t> data, std::size_t offset, std
             f.set(node, std::move(trackID));
             break;
         }
-        case fields::Coding::Milliseconds:
-            f.set(node, r.integer() * 0.001);
-            break;
-        case fields::Coding::None:
-            break;
+        case fields::Coding::Milliseconds: f.set(node, r.integer() * 0.001); break;
+        case fields::Coding::None: break;
         }
     });
     out.childrenStart = static_cast<std::size_t>(r.position() - data.data());
@@ -279,8 +251,8 @@ ModelNode* parseTree(ModelNode* parent, std::span<const std::uint8_t> data, std:
 
     struct Frame {
         ModelNode* node;
-        std::size_t pos;  // next child chunk
-        std::size_t end;  // end of this chunk
+        std::size_t pos; // next child chunk
+        std::size_t end; // end of this chunk
     };
     std::vector<Frame> stack{{top, first.childrenStart, first.end}};
     while (!stack.empty()) {
@@ -309,7 +281,7 @@ void MenuChunkUtility::writeChunk(const ModelNode& node, ChunkBuffer& buffer)
     if (skippedOnWrite(node)) return;
     struct Frame {
         const ModelNode* node;
-        std::size_t offset;  // of the chunk's code in the buffer
+        std::size_t offset; // of the chunk's code in the buffer
         std::size_t next;
     };
     std::vector<Frame> stack;

@@ -40,9 +40,9 @@ std::unique_ptr<ModelNode> loadModelFile(const std::filesystem::path& path, cons
         document = loadXmlDocument(path);
     } catch (const DOMException& e) {
         // "file:line:column: " before the parser's own text.
-        report(e.line() > 0 ? path.string() + ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " +
-                                  e.what()
-                            : std::string(e.what()));
+        report(e.line() > 0
+                   ? path.string() + ":" + std::to_string(e.line()) + ":" + std::to_string(e.column()) + ": " + e.what()
+                   : std::string(e.what()));
         return nullptr;
     } catch (...) {
         report("domParser->parse through an unknown exception");

@@ -18,9 +18,9 @@ inline constexpr const char* kModelFileFormat = "%s.v1.xml";
 inline constexpr const char* kMergedModelFileName = "Merged.xml";
 inline constexpr const char* kBadModelFileSuffix = ".bad.xml";
 
-std::string modelFileNameForBase(const std::string& base);                     // base + ".v1.xml"
-std::filesystem::path badModelFilePath(const std::filesystem::path& path);    // path + ".bad.xml"
-std::filesystem::path mergedModelFilePath(const std::filesystem::path& firstModelFile);  // its folder + "Merged.xml"
+std::string modelFileNameForBase(const std::string& base);                              // base + ".v1.xml"
+std::filesystem::path badModelFilePath(const std::filesystem::path& path);              // path + ".bad.xml"
+std::filesystem::path mergedModelFilePath(const std::filesystem::path& firstModelFile); // its folder + "Merged.xml"
 
 // Where loadModelFile reports parse failures; by default the console, one
 // line per message.

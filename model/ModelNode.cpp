@@ -13,8 +13,7 @@ std::uint32_t gNextObjectID = 0;
 
 ModelNode::ModelNode(std::u16string_view typeName)
     : objectID_(static_cast<std::int32_t>(gNextObjectID++)), typeName_(typeName)
-{
-}
+{}
 
 ModelNode::~ModelNode()
 {

@@ -82,8 +82,7 @@ private:
 
 // Appends child to parent and sets its parent link; returns the child.
 template <class T>
-    requires std::derived_from<T, ModelNode>
-T* attachChild(ModelNode& parent, std::unique_ptr<T> child)
+requires std::derived_from<T, ModelNode> T* attachChild(ModelNode& parent, std::unique_ptr<T> child)
 {
     T* raw = child.get();
     raw->setParent(&parent);
@@ -93,8 +92,7 @@ T* attachChild(ModelNode& parent, std::unique_ptr<T> child)
 
 // Appends a new T, made with its defaults, to parent; returns it.
 template <class T>
-    requires std::derived_from<T, ModelNode>
-T* addNode(ModelNode& parent)
+requires std::derived_from<T, ModelNode> T* addNode(ModelNode& parent)
 {
     return attachChild(parent, std::make_unique<T>());
 }

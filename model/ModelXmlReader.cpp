@@ -95,9 +95,8 @@ public:
     {
         if (items_.empty()) return;
         const auto& [name, value] = items_.front();
-        throw KovaException("Unhandled attribute found in: " + toUtf8(node_.getTypeName()) +
-                            " objectID: " + std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " +
-                            toUtf8(value));
+        throw KovaException("Unhandled attribute found in: " + toUtf8(node_.getTypeName()) + " objectID: " +
+                            std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " + toUtf8(value));
     }
 
 private:

@@ -26,7 +26,8 @@ std::u16string fixed(double v)
     char buffer[512];
     const int n = std::snprintf(buffer, sizeof buffer, "%f", v);
     if (n < 0) return u"0.000000";
-    if (static_cast<std::size_t>(n) < sizeof buffer) return toUtf16(std::string_view(buffer, static_cast<std::size_t>(n)));
+    if (static_cast<std::size_t>(n) < sizeof buffer)
+        return toUtf16(std::string_view(buffer, static_cast<std::size_t>(n)));
     std::string big(static_cast<std::size_t>(n) + 1, '\0');
     std::snprintf(big.data(), big.size(), "%f", v);
     big.resize(static_cast<std::size_t>(n));
@@ -40,7 +41,7 @@ std::u16string fixed(double v)
 bool readsBackUnchanged(std::u16string_view value)
 {
     if (value.find(u'\\') == std::u16string_view::npos) return true;
-    const std::u16string written = escapeAttributeValue(value);  // holds no double quote
+    const std::u16string written = escapeAttributeValue(value); // holds no double quote
     std::u16string read;
     bool escaped = false;
     for (char16_t c : written) {
@@ -91,9 +92,8 @@ private:
     void set(std::u16string_view name, std::u16string value)
     {
         if (!readsBackUnchanged(value)) {
-            throw KovaException("Text cannot be stored in model XML: " + toUtf8(node_.getTypeName()) +
-                                " objectID: " + std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " +
-                                toUtf8(value));
+            throw KovaException("Text cannot be stored in model XML: " + toUtf8(node_.getTypeName()) + " objectID: " +
+                                std::to_string(node_.getObjectID()) + " " + toUtf8(name) + " = " + toUtf8(value));
         }
         element_.setAttribute(std::u16string(name), std::move(value));
     }
@@ -113,31 +113,57 @@ struct ChildRule {
 const ChildRule kChildRules[] = {
     {type::KovaMediaManager,
      {type::LanguageMenus, type::Media, type::KovaMediaMenu, type::TranslationTable, type::MetaData},
-     "Unhandled KovaMediaManager child : ", " in writeKovaMediaManager"},
+     "Unhandled KovaMediaManager child : ",
+     " in writeKovaMediaManager"},
     {type::LanguageMenus, {type::KovaMediaMenu}, "Unhandled LanguageMenus child : ", " in writeLanguageMenu"},
-    {type::KovaMediaMenu, {type::ButtonMenu, type::Action}, "Unhandled KovaMediaMenu child : ",
+    {type::KovaMediaMenu,
+     {type::ButtonMenu, type::Action},
+     "Unhandled KovaMediaMenu child : ",
      " in writeKovaMediaMenuChildren"},
-    {type::ButtonMenu, {type::MenuRectangle, type::Action}, "Unhandled ButtonMenu child : ",
+    {type::ButtonMenu,
+     {type::MenuRectangle, type::Action},
+     "Unhandled ButtonMenu child : ",
      " in writeButtonMenuChildren"},
     {type::Action,
      {type::PlayAction, type::PlayFromCurrentOffsetAction, type::MenuTransitionAction, type::ButtonTransitionAction,
       type::SubtitleSelectAction, type::AudioSelectAction},
-     "Unhandled PlayAction child : ", " in writeActionChildren"},
+     "Unhandled PlayAction child : ",
+     " in writeActionChildren"},
     {type::Media, {type::MenuTracks, type::Title}, "Unhandled Media child : ", " in writeMedia"},
     {type::MenuTracks, {type::MediaSource, type::MediaTrack}, "Unhandled MenuTracks child : ", " in writeMenuTracks"},
-    {type::Title, {type::MediaSource, type::MediaTrack, type::Chapter, type::Title}, "Unhandled Title child : ",
+    {type::Title,
+     {type::MediaSource, type::MediaTrack, type::Chapter, type::Title},
+     "Unhandled Title child : ",
      " in writeTitle"},
     {type::Chapter, {type::MediaTrack}, "Unhandled Chapter child : ", " in writeChapter"},
-    {type::TranslationTable, {type::TranslationLookup}, "Unhandled TranslationTable child : ",
+    {type::TranslationTable,
+     {type::TranslationLookup},
+     "Unhandled TranslationTable child : ",
      " in writeTranslationTable"},
     {type::TranslationLookup, {type::Translation}, "Unhandled Translation child : ", " in writeTranslationLookup"},
     {type::MetaData,
-     {type::CertLevelMetaData, type::CodecInfoMetaData, type::CodecSettingsMetaData, type::CreatorMetaData,
-      type::CreatorToolMetaData, type::EncoderNameMetaData, type::EncoderURIMetaData, type::FileIDMetaData,
-      type::FrameRateMetaData, type::FrameTypeMetaData, type::GenreMetaData, type::InputSourceMetaData,
-      type::PixelAspectRatioMetaData, type::PublisherMetaData, type::QuantizerMetaData, type::RightsMetaData,
-      type::RuntimeMetaData, type::TitleMetaData, type::TypeMetaData, type::VideoResolutionMetaData},
-     "Unhandled MetaData child : ", " in writeMetaDataChildren"},
+     {type::CertLevelMetaData,
+      type::CodecInfoMetaData,
+      type::CodecSettingsMetaData,
+      type::CreatorMetaData,
+      type::CreatorToolMetaData,
+      type::EncoderNameMetaData,
+      type::EncoderURIMetaData,
+      type::FileIDMetaData,
+      type::FrameRateMetaData,
+      type::FrameTypeMetaData,
+      type::GenreMetaData,
+      type::InputSourceMetaData,
+      type::PixelAspectRatioMetaData,
+      type::PublisherMetaData,
+      type::QuantizerMetaData,
+      type::RightsMetaData,
+      type::RuntimeMetaData,
+      type::TitleMetaData,
+      type::TypeMetaData,
+      type::VideoResolutionMetaData},
+     "Unhandled MetaData child : ",
+     " in writeMetaDataChildren"},
 };
 
 [[noreturn]] void unhandledChild(const ModelNode& parent, const ModelNode& child, const ChildRule* rule)

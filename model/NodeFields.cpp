@@ -11,7 +11,7 @@ namespace {
 
 bool isSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r' || c == u'\v' || c == u'\f'; }
 
-}   // namespace
+} // namespace
 
 std::optional<std::int32_t> scanInteger(std::u16string_view text)
 {
@@ -364,7 +364,7 @@ const NodeFields kNodes[] = {
 };
 // clang-format on
 
-}   // namespace
+} // namespace
 
 std::span<const NodeFields> allNodeFields() { return kNodes; }
 
@@ -399,4 +399,4 @@ const NodeFields* fieldsForChunkCode(const std::uint8_t* code)
     return nullptr;
 }
 
-}   // namespace kova::fields
+} // namespace kova::fields

@@ -28,17 +28,17 @@ using Value = std::variant<std::int64_t, double, std::u16string, std::string>;
 // How the XML reader treats the attribute (it matches the name in lower
 // case, as every attribute name is lower-cased on reading).
 enum class XmlRead {
-    Required,   // missing: an error
-    Optional,   // missing: the node keeps its default
-    Identity,   // the object ID: read from every element before any row
-    None,       // not part of the XML form
+    Required, // missing: an error
+    Optional, // missing: the node keeps its default
+    Identity, // the object ID: read from every element before any row
+    None,     // not part of the XML form
 };
 
 // When the XML writer writes the attribute.
 enum class XmlWrite {
     Always,
-    IfSet,        // numbers of 0 and above only
-    IfNotEmpty,   // texts that are not empty only
+    IfSet,      // numbers of 0 and above only
+    IfNotEmpty, // texts that are not empty only
     Never,
 };
 
@@ -67,23 +67,23 @@ inline constexpr Xml requiredIfNotEmpty{XmlRead::Required, XmlWrite::IfNotEmpty}
 inline constexpr Xml optionalIfSet{XmlRead::Optional, XmlWrite::IfSet};
 inline constexpr Xml optionalIfNotEmpty{XmlRead::Optional, XmlWrite::IfNotEmpty};
 inline constexpr Xml none{};
-}   // namespace xml
+} // namespace xml
 
 // How a field is stored in the MENU chunk (little-endian throughout).
 enum class Coding {
-    None,           // not stored
-    Int32,          // 4 bytes, signed
-    UInt32,         // 4 bytes, unsigned (the low 32 bits on writing)
-    UInt64,         // 8 bytes
-    Zero64,         // 8 bytes, read into the field, always written as 0
-    VersionMark,    // "VER" and the chunk version: optional on reading, a
-                    // version newer than the reader knows is refused
-    Text,           // a byte count and UTF-16 units, at most kMaxTextUnits
-    Track,          // 4 bytes: the low byte of the first four characters;
-                    // read up to the first zero byte
-    TimedTrack,     // Track, and refused on reading unless it ends in "dc",
-                    // "sb" (frame numbers follow) or "wb" (times follow)
-    Milliseconds,   // seconds as a 4-byte count of milliseconds
+    None,         // not stored
+    Int32,        // 4 bytes, signed
+    UInt32,       // 4 bytes, unsigned (the low 32 bits on writing)
+    UInt64,       // 8 bytes
+    Zero64,       // 8 bytes, read into the field, always written as 0
+    VersionMark,  // "VER" and the chunk version: optional on reading, a
+                  // version newer than the reader knows is refused
+    Text,         // a byte count and UTF-16 units, at most kMaxTextUnits
+    Track,        // 4 bytes: the low byte of the first four characters;
+                  // read up to the first zero byte
+    TimedTrack,   // Track, and refused on reading unless it ends in "dc",
+                  // "sb" (frame numbers follow) or "wb" (times follow)
+    Milliseconds, // seconds as a 4-byte count of milliseconds
 };
 
 struct Chunk {
@@ -217,7 +217,7 @@ void set(ModelNode& node, const Value& value)
     (static_cast<typename G::Node&>(node).*Set)(fromValue<typename G::Type>(value));
 }
 
-}   // namespace detail
+} // namespace detail
 
 // One row from the node class's getter and setter.
 template <auto Get, auto Set>
@@ -243,4 +243,4 @@ void NodeFields::forEachChunkField(const ModelNode& node, Visit&& visit) const
     }
 }
 
-}   // namespace kova::fields
+} // namespace kova::fields

@@ -45,8 +45,7 @@ void rewrite(ModelNode& node, std::unordered_map<std::int32_t, std::int32_t>& id
 
 void updateObjectID(ModelNode& root, std::unordered_map<std::int32_t, std::int32_t>& idMap)
 {
-    root.forEachPreOrder(
-        [&](ModelNode& node, std::size_t) { rewrite(node, idMap); });
+    root.forEachPreOrder([&](ModelNode& node, std::size_t) { rewrite(node, idMap); });
 }
 
 void renumberObjectIDs(ModelNode& root)

@@ -59,10 +59,11 @@ inline constexpr std::u16string_view VideoResolutionMetaData = u"VideoResolution
 
 // The twenty metadata type names, in alphabetical order.
 inline constexpr std::u16string_view kMetadataTypes[] = {
-    CertLevelMetaData,   CodecInfoMetaData,        CodecSettingsMetaData, CreatorMetaData,  CreatorToolMetaData,
-    EncoderNameMetaData, EncoderURIMetaData,       FileIDMetaData,        FrameRateMetaData, FrameTypeMetaData,
-    GenreMetaData,       InputSourceMetaData,      PixelAspectRatioMetaData, PublisherMetaData, QuantizerMetaData,
-    RightsMetaData,      RuntimeMetaData,          TitleMetaData,         TypeMetaData,     VideoResolutionMetaData,
+    CertLevelMetaData,        CodecInfoMetaData,   CodecSettingsMetaData, CreatorMetaData,
+    CreatorToolMetaData,      EncoderNameMetaData, EncoderURIMetaData,    FileIDMetaData,
+    FrameRateMetaData,        FrameTypeMetaData,   GenreMetaData,         InputSourceMetaData,
+    PixelAspectRatioMetaData, PublisherMetaData,   QuantizerMetaData,     RightsMetaData,
+    RuntimeMetaData,          TitleMetaData,       TypeMetaData,          VideoResolutionMetaData,
 };
 
 inline bool isMetadataType(std::u16string_view name)

@@ -8,8 +8,7 @@ namespace kova {
 
 AC3InputFile::AC3InputFile(const std::string& path, std::unique_ptr<Ac3Reader> reader)
     : InputFile(TrackKind::Ac3, path), reader_(std::move(reader))
-{
-}
+{}
 
 std::unique_ptr<AC3InputFile> AC3InputFile::create(const std::string& path)
 {

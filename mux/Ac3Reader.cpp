@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kHeaderBytes = 7;
 constexpr std::int64_t kSamplesPerFrame = 1536;
 
-const std::int32_t kBitRates[19] = {32, 40, 48, 56, 64, 80, 96, 112, 128, 160,
+const std::int32_t kBitRates[19] = {32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
                                     192, 224, 256, 320, 384, 448, 512, 576, 640};
 const std::int32_t kSampleRates[3] = {48000, 44100, 32000};
 const std::int32_t kChannels[8] = {2, 1, 2, 3, 3, 4, 4, 5};
@@ -81,8 +81,7 @@ std::unique_ptr<Ac3Reader> Ac3Reader::open(const std::string& path)
     // rate is taken over the bytes up to the end of the last frame.
     reader->dataBytes_ = reader->fileSize_;
     const std::int64_t lastEnd = reader->stream_.lastFrameEnd();
-    if (lastEnd > 0 && lastEnd < reader->fileSize_ && reader->stream_.zerosToEnd(lastEnd))
-        reader->dataBytes_ = lastEnd;
+    if (lastEnd > 0 && lastEnd < reader->fileSize_ && reader->stream_.zerosToEnd(lastEnd)) reader->dataBytes_ = lastEnd;
     if (reader->frameCount_ == 0) {
         // Without one whole frame there is no rate to declare.
         console().write("AC3 file holds no complete audio frame.\n");
@@ -109,8 +108,9 @@ bool Ac3Reader::scanStart()
         // behind it, is the start of the next frame, not a gap.
         if (n - pos < kHeaderBytes && fileSize_ > static_cast<std::int64_t>(n)) break;
         // Zero padding after the last frame ends the stream.
-        if (scan[pos] == 0 && std::all_of(scan.begin() + static_cast<std::ptrdiff_t>(pos), scan.begin() + static_cast<std::ptrdiff_t>(n),
-                                          [](std::uint8_t b) { return b == 0; }) &&
+        if (scan[pos] == 0 &&
+            std::all_of(scan.begin() + static_cast<std::ptrdiff_t>(pos), scan.begin() + static_cast<std::ptrdiff_t>(n),
+                        [](std::uint8_t b) { return b == 0; }) &&
             stream_.zerosToEnd(static_cast<std::int64_t>(n)))
             break;
         std::size_t offset = 0;

@@ -17,13 +17,13 @@ struct Ac3FrameHeader {
     std::int32_t crc1 = 0;
     std::int32_t fscod = 0;
     std::int32_t frmsizecod = 0;
-    std::int32_t frameWords = 0;     // 16-bit words
-    std::int32_t bitRate = 0;        // kbit/s
-    std::int32_t sampleRate = 0;     // Hz
+    std::int32_t frameWords = 0; // 16-bit words
+    std::int32_t bitRate = 0;    // kbit/s
+    std::int32_t sampleRate = 0; // Hz
     std::int32_t bsid = 0;
     std::int32_t bsmod = 0;
     std::int32_t acmod = 0;
-    std::int32_t channels = 0;       // full-bandwidth channels
+    std::int32_t channels = 0; // full-bandwidth channels
     float frameBytes = 0;
 };
 
@@ -59,7 +59,7 @@ private:
     std::unique_ptr<RiffFile> file_;
     std::int64_t frameCount_ = 0;
     std::int64_t fileSize_ = 0;
-    std::int64_t dataBytes_ = 0;   // bytes up to the end of the last frame when zeros follow it
+    std::int64_t dataBytes_ = 0; // bytes up to the end of the last frame when zeros follow it
     Ac3FrameHeader header_;
     FrameStream stream_;
 };

@@ -6,8 +6,7 @@ namespace kova {
 
 AudioTrack::AudioTrack(OutputContext& context, const AudioStreamInfo& info, Duration period)
     : OutputTrack(OutputKind::Audio, context, period), info_(info)
-{
-}
+{}
 
 int AudioTrack::addStream(AviWriter& writer) { return writer.addAudioStream(info_, stream_); }
 

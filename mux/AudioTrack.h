@@ -14,13 +14,13 @@ struct AudioTiming {
     bool frameBased = false;
     std::uint64_t byteRate = 0;
     double frameDuration = 0;
-    double preloadTime = 0.5;   // the first chunk written covers this much
+    double preloadTime = 0.5; // the first chunk written covers this much
     // Where constant-rate audio may be cut at a join: PCM at whole sample
     // frames of this many bytes; compressed audio only between the chunks
     // it came in (whole frames), the rest of the part filled with zero bytes.
     std::uint32_t sampleBytes = 1;
     bool wholeChunks = false;
-    double startOffset = 0;     // seconds; positive: leading zero bytes
+    double startOffset = 0; // seconds; positive: leading zero bytes
 };
 
 class AudioTrack : public OutputTrack {
@@ -40,7 +40,7 @@ public:
 
 protected:
     AudioStreamInfo info_;
-    double preload_ = 0.5;   // seconds the first chunk written covers
+    double preload_ = 0.5; // seconds the first chunk written covers
 };
 
 } // namespace kova

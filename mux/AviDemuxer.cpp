@@ -85,7 +85,8 @@ void AviDemuxer::remember(Reader& r, AviChunkRef ref)
         }
         const std::size_t at = r.cache.size();
         r.cache.resize(at + ref.size);
-        if (ref.size == 0 || state_->readAt(ref.dataPosition, r.cache.data() + at, ref.size) == static_cast<std::int64_t>(ref.size)) {
+        if (ref.size == 0 ||
+            state_->readAt(ref.dataPosition, r.cache.data() + at, ref.size) == static_cast<std::int64_t>(ref.size)) {
             ref.cached = true;
             cachedBytes_ += ref.size;
         } else {
@@ -224,7 +225,8 @@ void AviDemuxer::loadIdx1()
     std::vector<std::uint8_t> block(std::min<std::size_t>(kIndexBlock, static_cast<std::size_t>(count) * 16));
     const std::size_t perBlock = block.size() / 16;
     for (std::int64_t first = 0; first < count; first += static_cast<std::int64_t>(perBlock)) {
-        const std::size_t n = static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), count - first));
+        const std::size_t n =
+            static_cast<std::size_t>(std::min<std::int64_t>(static_cast<std::int64_t>(perBlock), count - first));
         if (s.readAt(pos + 8 + first * 16, block.data(), n * 16) != static_cast<std::int64_t>(n * 16)) break;
         if (first == 0) {
             const FourCC id = getLE32(block.data());
@@ -273,7 +275,8 @@ int AviDemuxer::idx1KeyFlag(int streamNumber, std::int64_t headerPos) const
 {
     if (headerPos < 0 || streamNumber < 0) return -1;
     const std::uint64_t key = static_cast<std::uint64_t>(headerPos) << 8;
-    for (auto it = std::lower_bound(idx1_.begin(), idx1_.end(), key); it != idx1_.end() && (*it >> 8) == static_cast<std::uint64_t>(headerPos); ++it)
+    for (auto it = std::lower_bound(idx1_.begin(), idx1_.end(), key);
+         it != idx1_.end() && (*it >> 8) == static_cast<std::uint64_t>(headerPos); ++it)
         if (static_cast<int>((*it >> 1) & 0x7F) == streamNumber) return static_cast<int>(*it & 1);
     return -1;
 }
@@ -301,7 +304,8 @@ void AviDemuxer::loadOpenDml(int streamNumber)
     {
         // The super index entries: position (64 bits), size, duration.
         const std::size_t perBlock = std::max<std::size_t>(1, kIndexBlock / superEntrySize);
-        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, superEntries)) * superEntrySize);
+        std::vector<std::uint8_t> block(static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, superEntries)) *
+                                        superEntrySize);
         for (std::uint64_t first = 0; first < superEntries && ixPositions.size() < kMaxIndexChunks; first += perBlock) {
             const std::size_t n = static_cast<std::size_t>(std::min<std::uint64_t>(perBlock, superEntries - first));
             const std::int64_t at = super.position + 32 + static_cast<std::int64_t>(first * superEntrySize);

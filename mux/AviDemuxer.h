@@ -28,11 +28,11 @@ namespace kova {
 
 // A chunk of one stream met by the walk; its data is read when needed.
 struct AviChunkRef {
-    std::int64_t dataPosition = 0;   // file position of the first data byte
-    std::uint32_t size = 0;          // the chunk's size field
-    int type = kChunkNone;           // ChunkType
-    bool cached = false;             // data copied out when the walk met it
-    SharedBytes shared;              // or shared from the read window then
+    std::int64_t dataPosition = 0; // file position of the first data byte
+    std::uint32_t size = 0;        // the chunk's size field
+    int type = kChunkNone;         // ChunkType
+    bool cached = false;           // data copied out when the walk met it
+    SharedBytes shared;            // or shared from the read window then
 };
 
 class AviDemuxer {
@@ -60,11 +60,11 @@ public:
     void detach(int reader);
 
     enum class Next {
-        Chunk,      // out holds the data of the reader's next chunk
-        End,        // the last movi list is done
-        Broken,     // the file is cut short or unreadable before its end
-        TooLarge,   // the next chunk is larger than the limit; nothing is read
-        Short,      // the file holds less than the next chunk claims
+        Chunk,    // out holds the data of the reader's next chunk
+        End,      // the last movi list is done
+        Broken,   // the file is cut short or unreadable before its end
+        TooLarge, // the next chunk is larger than the limit; nothing is read
+        Short,    // the file holds less than the next chunk claims
     };
     // The next chunk of the reader, its data read into out (sized by the
     // chunk; the buffer is reused, nothing is allocated for a chunk that is
@@ -110,7 +110,7 @@ private:
     std::vector<Reader> readers_;
     Walk walk_ = Walk::Running;
     bool walkBegun_ = false;
-    std::size_t cachedBytes_ = 0;   // of all readers
+    std::size_t cachedBytes_ = 0; // of all readers
 
     // idx1 entries of video streams, sorted: (header position << 8) |
     // (stream << 1) | key flag.

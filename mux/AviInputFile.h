@@ -15,7 +15,7 @@ namespace kova {
 
 // One stream of the file that gets a track reader.
 struct AviTrackDescriptor {
-    int streamNumber = 0;   // inside the file
+    int streamNumber = 0;    // inside the file
     int kind = kStreamOther; // kStreamVideo, kStreamAudio or kStreamSubtitle
 };
 

@@ -72,20 +72,19 @@ Result AviTrackReader::getNextChunk(ChunkData& out)
     out.size = 0;
     if (failed_) return KOVAMUX_READ_FAILURE;
     if (ended()) return KOVAMUX_ENDFILE;
-    if (!demuxer_ || reader_ < 0) return fail(out);   // not parsed
+    if (!demuxer_ || reader_ < 0) return fail(out); // not parsed
 
     AviChunkRef ref;
     switch (demuxer_->next(reader_, chunkLimit(), out, ref)) {
-    case AviDemuxer::Next::Chunk:
-        break;
+    case AviDemuxer::Next::Chunk: break;
     case AviDemuxer::Next::End:
         setEnded();
         warnIfChunksMissing();
         reportFileEnd();
         return KOVAMUX_ENDFILE;
-    case AviDemuxer::Next::Broken:     // the file ends before its chunks do
-    case AviDemuxer::Next::TooLarge:   // larger than the kind allows
-    case AviDemuxer::Next::Short:      // cut short by the end of the file
+    case AviDemuxer::Next::Broken:   // the file ends before its chunks do
+    case AviDemuxer::Next::TooLarge: // larger than the kind allows
+    case AviDemuxer::Next::Short:    // cut short by the end of the file
         return fail(out);
     }
     countDelivered();
@@ -102,8 +101,8 @@ void AviTrackReader::warnIfChunksMissing()
     if (read >= indexed) return;
     Console& out = console();
     beginWarning();
-    out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n",
-               path().c_str(), streamNumber(), indexed, read);
+    out.printf("File: %s TrackId %d: the index lists %u chunks of this track, only %u were found\n", path().c_str(),
+               streamNumber(), indexed, read);
 }
 
 // A file whose sizes claim more than it holds (a download that stopped) or
@@ -124,8 +123,9 @@ void AviTrackReader::reportFileEnd()
 
     Console& out = console();
     if (!claims.endedEarly()) {
-        out.printf("\nNote: File: %s: its sizes were never filled in (written to a pipe); it was read to its last chunk\n",
-                   path().c_str());
+        out.printf(
+            "\nNote: File: %s: its sizes were never filled in (written to a pipe); it was read to its last chunk\n",
+            path().c_str());
         return;
     }
     std::string recovered;
@@ -163,13 +163,11 @@ std::unique_ptr<AviTrackReader> createAviTrackReader(int streamKind, std::shared
 
 AviVideoInputFile::AviVideoInputFile(std::string path, int streamNumber)
     : AviTrackReader(TrackKind::AviVideo, std::move(path), streamNumber)
-{
-}
+{}
 
 AviVideoInputFile::AviVideoInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
     : AviTrackReader(TrackKind::AviVideo, std::move(demuxer), streamNumber)
-{
-}
+{}
 
 const char* AviVideoInputFile::messageName() const
 {
@@ -178,7 +176,8 @@ const char* AviVideoInputFile::messageName() const
 
 std::uint64_t AviVideoInputFile::chunkLimit() const
 {
-    return static_cast<std::uint64_t>(std::llabs(video.width)) * static_cast<std::uint64_t>(std::llabs(video.height)) * 8;
+    return static_cast<std::uint64_t>(std::llabs(video.width)) * static_cast<std::uint64_t>(std::llabs(video.height)) *
+           8;
 }
 
 static void setFourCC(char out[5], const char* text)
@@ -294,13 +293,11 @@ void AviVideoInputFile::onDelivered(const AviChunkRef& ref, const ChunkData& dat
 
 AviAudioInputFile::AviAudioInputFile(std::string path, int streamNumber)
     : AviTrackReader(TrackKind::AviAudio, std::move(path), streamNumber)
-{
-}
+{}
 
 AviAudioInputFile::AviAudioInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
     : AviTrackReader(TrackKind::AviAudio, std::move(demuxer), streamNumber)
-{
-}
+{}
 
 Result AviAudioInputFile::parseStream(AviParseState& state)
 {
@@ -312,10 +309,10 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
     audio = std::move(a);
     if (!audio.name.empty()) setName(audio.name);
     auto accepted = [](std::uint16_t tag) {
-        return tag == 0x0055      // MPEG layer 3
-               || tag == 0x0050   // MPEG
-               || tag == 0x2000   // AC-3
-               || tag == 0x0001;  // PCM
+        return tag == 0x0055     // MPEG layer 3
+               || tag == 0x0050  // MPEG
+               || tag == 0x2000  // AC-3
+               || tag == 0x0001; // PCM
     };
     // WAVE_FORMAT_EXTENSIBLE naming an accepted format is that format, and
     // is written in its plain form without the extensible extra bytes.
@@ -326,8 +323,8 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
         std::fill(std::begin(audio.format.extra), std::end(audio.format.extra), 0);
     }
     if (accepted(audio.format.formatTag)) return KOVAMUX_SUCCESS;
-    replaceFailureCause(audioRefusalCause(path(), streamNumber(),
-                                       audio.format.formatTag == kWaveFormatExtensible && sub ? sub : audio.format.formatTag));
+    replaceFailureCause(audioRefusalCause(
+        path(), streamNumber(), audio.format.formatTag == kWaveFormatExtensible && sub ? sub : audio.format.formatTag));
     return KOVAMUX_INVALIDFORMAT;
 }
 
@@ -335,13 +332,11 @@ Result AviAudioInputFile::parseStream(AviParseState& state)
 
 AviSubtitleInputFile::AviSubtitleInputFile(std::string path, int streamNumber)
     : AviTrackReader(TrackKind::AviSubtitle, std::move(path), streamNumber)
-{
-}
+{}
 
 AviSubtitleInputFile::AviSubtitleInputFile(std::shared_ptr<AviDemuxer> demuxer, int streamNumber)
     : AviTrackReader(TrackKind::AviSubtitle, std::move(demuxer), streamNumber)
-{
-}
+{}
 
 Result AviSubtitleInputFile::parseStream(AviParseState& state)
 {

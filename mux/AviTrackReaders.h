@@ -92,7 +92,7 @@ private:
     int frames_ = 0;
     int lastType_ = kChunkVideo;
     bool lastKey_ = false;
-    Mpeg4LayerInfo layer_;   // of the set-up bytes, then of the latest frame that has one
+    Mpeg4LayerInfo layer_; // of the set-up bytes, then of the latest frame that has one
 };
 
 // An audio stream ("wb" chunks). Format tags 0x0055, 0x0050, 0x2000 and

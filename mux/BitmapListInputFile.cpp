@@ -11,8 +11,7 @@ namespace kova {
 
 BitmapListInputFile::BitmapListInputFile(std::string path, bool menuMode)
     : InputFile(TrackKind::KovaText, std::move(path)), menuMode_(menuMode)
-{
-}
+{}
 
 std::string BitmapListInputFile::picturePath(const std::string& name) const
 {

@@ -93,7 +93,7 @@ void BufferPool::adopt(ChunkData& chunk, QueuedChunk& e)
     } else if (chunk.data.size() <= 2 * n + kOversizeSlack) {
         e.shared.reset();
         e.buf.swap(chunk.data);
-        give(std::move(chunk.data));   // whatever the entry held before
+        give(std::move(chunk.data)); // whatever the entry held before
         chunk.data = takeLargest();
     } else {
         copyInto(chunk.bytes(), n, e);

@@ -40,9 +40,9 @@ public:
     const QueuedChunk& front() const { return slots_[head_]; }
     QueuedChunk& at(std::size_t i) { return slots_[(head_ + i) % slots_.size()]; }
     QueuedChunk& back() { return at(count_ - 1); }
-    QueuedChunk& pushBack();   // a cleared slot at the back (popped slots hold no share)
-    void popFront();           // the front slot's buffer must have been taken; a share is let go
-    void popBack();            // the same for the back slot
+    QueuedChunk& pushBack(); // a cleared slot at the back (popped slots hold no share)
+    void popFront();         // the front slot's buffer must have been taken; a share is let go
+    void popBack();          // the same for the back slot
 
 private:
     std::vector<QueuedChunk> slots_;
@@ -70,7 +70,7 @@ public:
     void copyInto(const std::uint8_t* data, std::size_t size, QueuedChunk& e);
 
 private:
-    std::vector<std::uint8_t> takeAt(std::size_t i);   // removes spare i
+    std::vector<std::uint8_t> takeAt(std::size_t i); // removes spare i
 
     std::vector<std::vector<std::uint8_t>> spare_;
 };

@@ -362,8 +362,7 @@ Result ConstantRateAudioTrack::padToVideoEnd()
     const std::vector<std::uint8_t> silent = mpeg ? silentMpegFrame(frameHeader_) : silentAc3Frame();
     if (mpeg || !silent.empty()) {
         while (!silent.empty() && writtenBytes_ + silent.size() <= end) {
-            if (Result r = writeDirect(silent.data(), static_cast<std::uint32_t>(silent.size()));
-                r != KOVAMUX_SUCCESS)
+            if (Result r = writeDirect(silent.data(), static_cast<std::uint32_t>(silent.size())); r != KOVAMUX_SUCCESS)
                 return r;
             writtenBytes_ += silent.size();
         }

@@ -27,7 +27,7 @@ public:
 
     double buffered() const override;
     double written() const override;
-    bool holdsPeriod() const override { return !queue_.empty(); }   // every queued chunk is one period
+    bool holdsPeriod() const override { return !queue_.empty(); } // every queued chunk is one period
     bool ordersWhenFinished() const override { return true; }
     bool periodWithinVideo() const override;
     bool preloadReady() const override { return firstQueued_; }
@@ -65,26 +65,26 @@ private:
     void dropQueue();
 
     std::uint64_t byteRate_ = 0;
-    std::uint64_t periodBase_ = 0;     // whole bytes per period
-    std::uint64_t periodRem_ = 0;      // fractional part, in 1/period.den
+    std::uint64_t periodBase_ = 0; // whole bytes per period
+    std::uint64_t periodRem_ = 0;  // fractional part, in 1/period.den
     std::uint64_t accumulated_ = 0;
-    Entry pending_;                    // the chunk being filled
+    Entry pending_; // the chunk being filled
     bool pendingOpen_ = false;
     std::uint32_t pendingTarget_ = 0;
-    bool firstCut_ = false;            // the preload chunk has been begun
-    bool firstQueued_ = false;         // ... and is complete in the queue
-    bool zeroChunkQueued_ = false;     // the silence of a positive offset leads the queue
+    bool firstCut_ = false;             // the preload chunk has been begun
+    bool firstQueued_ = false;          // ... and is complete in the queue
+    bool zeroChunkQueued_ = false;      // the silence of a positive offset leads the queue
     bool offsetSilencePending_ = false; // ... and waits for the first frame to give its format
     std::uint64_t queuedBytes_ = 0;
     std::uint64_t writtenBytes_ = 0;
     std::uint32_t sampleBytes_ = 1;
-    std::uint64_t sampleCarry_ = 0;    // bytes held over so chunks keep whole sample frames
+    std::uint64_t sampleCarry_ = 0; // bytes held over so chunks keep whole sample frames
     bool wholeChunks_ = false;
-    bool partCut_ = false;                  // the rest of the part is cut
-    std::vector<std::uint64_t> chunkEnds_;  // ends of the chunks taken in, in bytes
-    std::uint8_t frameHeader_[4] = {};      // MPEG audio stored as a byte stream: the header
-    bool haveFrameHeader_ = false;          // of a chunk that began with a frame
-    std::uint8_t ac3Header_[8] = {};        // start of the last AC-3 frame taken in
+    bool partCut_ = false;                 // the rest of the part is cut
+    std::vector<std::uint64_t> chunkEnds_; // ends of the chunks taken in, in bytes
+    std::uint8_t frameHeader_[4] = {};     // MPEG audio stored as a byte stream: the header
+    bool haveFrameHeader_ = false;         // of a chunk that began with a frame
+    std::uint8_t ac3Header_[8] = {};       // start of the last AC-3 frame taken in
     bool haveAc3Header_ = false;
 };
 

@@ -31,9 +31,9 @@ FrameBasedAudioTrack::FrameBasedAudioTrack(OutputContext& context, const AudioSt
     // Silence for joins is made in the stream's format; the frames taken in
     // give the header once there are any.
     const int layer = info.format.formatTag == 0x0055 ? 3 : info.format.formatTag == 0x0050 ? 2 : 0;
-    haveFrameHeader_ = makeMpegHeader(layer, static_cast<int>(info.format.samplesPerSec),
-                                      static_cast<int>(info.format.avgBytesPerSec / 125), info.format.channels,
-                                      frameHeader_);
+    haveFrameHeader_ =
+        makeMpegHeader(layer, static_cast<int>(info.format.samplesPerSec),
+                       static_cast<int>(info.format.avgBytesPerSec / 125), info.format.channels, frameHeader_);
     // A negative offset counts as none; a positive one is the whole silent
     // frames nearest to it. The preload is at least a frame.
     startOffset_ = std::max(0.0, timing.startOffset);
@@ -120,7 +120,7 @@ void FrameBasedAudioTrack::cutFrames(std::size_t incoming)
         MpegFrameHeader h;
         if (parseMpegHeader(front, held, h) && h.frameLength >= 4) {
             const auto length = static_cast<std::size_t>(h.frameLength);
-            if (length > held) break;   // wait for the rest of the frame
+            if (length > held) break; // wait for the rest of the frame
             noteFrameHeader(front);
             queueFrame(front, length);
             holdBegin_ += length;

@@ -27,10 +27,7 @@ public:
 
     double buffered() const override { return static_cast<double>(queue_.size()) * frameDuration_; }
     double written() const override { return static_cast<double>(writtenFrames_) * frameDuration_; }
-    bool holdsPeriod() const override
-    {
-        return !queue_.empty() && buffered() + kTimeSlack >= periodSeconds_;
-    }
+    bool holdsPeriod() const override { return !queue_.empty() && buffered() + kTimeSlack >= periodSeconds_; }
     // Its last frame starts before the video's end.
     bool periodWithinVideo() const override;
     bool preloadReady() const override { return buffered() + kTimeSlack >= preload_; }
@@ -53,15 +50,15 @@ private:
 
     double frameDuration_ = 0;
     std::uint64_t writtenFrames_ = 0;
-    std::vector<std::uint8_t> hold_;   // holding buffer for cutting frames
+    std::vector<std::uint8_t> hold_; // holding buffer for cutting frames
     std::size_t holdBegin_ = 0;
     std::size_t holdEnd_ = 0;
     double cutTime_ = 0;
     double drift_ = 0;
     double target_ = 0;
-    std::uint8_t frameHeader_[4] = {};   // header of the last whole frame taken in
+    std::uint8_t frameHeader_[4] = {}; // header of the last whole frame taken in
     bool haveFrameHeader_ = false;
-    std::uint64_t offsetFrames_ = 0;     // silent frames of a positive offset, queued before the first frame
+    std::uint64_t offsetFrames_ = 0; // silent frames of a positive offset, queued before the first frame
 };
 
 } // namespace kova

@@ -8,10 +8,8 @@
 namespace kova {
 
 FrameStream::FrameStream(RiffFile& file, std::size_t headerBytes, Probe probe)
-    : file_(file), headerBytes_(headerBytes), probe_(std::move(probe)), frame_(kMaxFrameLength),
-      read_(kReadBufferSize)
-{
-}
+    : file_(file), headerBytes_(headerBytes), probe_(std::move(probe)), frame_(kMaxFrameLength), read_(kReadBufferSize)
+{}
 
 void FrameStream::restart(std::int64_t position)
 {
@@ -23,8 +21,8 @@ void FrameStream::restart(std::int64_t position)
     lastFrameEnd_ = 0;
 }
 
-bool FrameStream::search(const std::uint8_t* bytes, std::size_t length, std::size_t& offset,
-                         std::size_t& frameLength, bool quiet) const
+bool FrameStream::search(const std::uint8_t* bytes, std::size_t length, std::size_t& offset, std::size_t& frameLength,
+                         bool quiet) const
 {
     if (length >= headerBytes_) {
         for (std::size_t at = 0; at + headerBytes_ <= length; ++at) {

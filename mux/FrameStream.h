@@ -24,10 +24,10 @@ public:
     FrameStream(RiffFile& file, std::size_t headerBytes, Probe probe);
 
     enum class Step {
-        Frame,     // the next frame is in frame()
-        End,       // nothing more, or a frame cut off by the end of the file
-        NoFrame,   // held bytes without any frame header
-        TooLong,   // a frame longer than the frame buffer
+        Frame,   // the next frame is in frame()
+        End,     // nothing more, or a frame cut off by the end of the file
+        NoFrame, // held bytes without any frame header
+        TooLong, // a frame longer than the frame buffer
     };
 
     // When set, zero bytes that run to the end of the file end the stream

@@ -13,7 +13,7 @@ constexpr unsigned kAviRoles = kInputRemux | kInputVideo | kInputAudio | kInputS
 constexpr std::array kInputExtensions{
     InputExtension{".kova", InputFormat::Avi, kAviRoles, kAviRoles},
     InputExtension{".avi", InputFormat::Avi, kAviRoles, kAviRoles},
-    InputExtension{".tmp", InputFormat::Avi, kAviRoles},   // a menu construction's temporary file
+    InputExtension{".tmp", InputFormat::Avi, kAviRoles}, // a menu construction's temporary file
     InputExtension{".ksub", InputFormat::Avi, kInputSubtitle},
     InputExtension{".mp3", InputFormat::MpegAudio, kInputAudio, kInputAudio},
     InputExtension{".mp2", InputFormat::MpegAudio, kInputAudio},

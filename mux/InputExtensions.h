@@ -10,22 +10,22 @@ namespace kova {
 
 // The reader a file goes to.
 enum class InputFormat {
-    Avi,                 // an AVI container: its tracks
-    MpegAudio,           // an MPEG audio file, its single track
-    Ac3,                 // an AC-3 file, its single track
-    SubRip,              // SubRip text, rendered into pictures
-    FrameNumberedText,   // frame-numbered text (must be text), likewise
-    BitmapList,          // a list of bitmap subtitles
-    VobSub,              // a VobSub index with its picture file
+    Avi,               // an AVI container: its tracks
+    MpegAudio,         // an MPEG audio file, its single track
+    Ac3,               // an AC-3 file, its single track
+    SubRip,            // SubRip text, rendered into pictures
+    FrameNumberedText, // frame-numbered text (must be text), likewise
+    BitmapList,        // a list of bitmap subtitles
+    VobSub,            // a VobSub index with its picture file
 };
 
 // What an input is given for on the command line.
 enum InputRole : unsigned {
-    kInputRemux = 1,      // -r (which takes any name as an AVI container)
-    kInputVideo = 2,      // -v
-    kInputAudio = 4,      // -a
-    kInputSubtitle = 8,   // -s
-    kInputJoin = 16,      // -j
+    kInputRemux = 1,    // -r (which takes any name as an AVI container)
+    kInputVideo = 2,    // -v
+    kInputAudio = 4,    // -a
+    kInputSubtitle = 8, // -s
+    kInputJoin = 16,    // -j
 };
 
 struct InputExtension {

@@ -17,9 +17,7 @@ static std::string defaultName(TrackKind kind)
     }
 }
 
-InputFile::InputFile(TrackKind kind, std::string path)
-    : kind_(kind), path_(std::move(path)), name_(defaultName(kind))
-{
-}
+InputFile::InputFile(TrackKind kind, std::string path) : kind_(kind), path_(std::move(path)), name_(defaultName(kind))
+{}
 
 } // namespace kova

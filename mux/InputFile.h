@@ -14,7 +14,7 @@ namespace kova {
 
 enum class TrackKind : int {
     None = 0,
-    AviContainer = 1,   // an AVI file opened for all its tracks
+    AviContainer = 1, // an AVI file opened for all its tracks
     AviVideo = 2,
     AviAudio = 3,
     AviSubtitle = 4,
@@ -32,7 +32,7 @@ enum class TrackKind : int {
 struct ChunkData {
     std::vector<std::uint8_t> data;
     std::size_t size = 0;
-    SharedBytes shared;   // when set, the chunk's bytes; `data` is not used
+    SharedBytes shared; // when set, the chunk's bytes; `data` is not used
 
     std::uint8_t* prepare(std::size_t n)
     {

@@ -6,8 +6,7 @@ namespace kova {
 
 MP3InputFile::MP3InputFile(const std::string& path, std::unique_ptr<MpegAudioReader> reader)
     : InputFile(TrackKind::Mp3, path), reader_(std::move(reader))
-{
-}
+{}
 
 std::unique_ptr<MP3InputFile> MP3InputFile::create(const std::string& path)
 {

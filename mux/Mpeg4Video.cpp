@@ -14,7 +14,7 @@ std::size_t findStartCode(const std::uint8_t* data, std::size_t size, std::size_
     if (!data) return size;
     for (std::size_t i = from; i + 3 < size; ++i) {
         if (data[i + 2] > 1) {
-            i += 2;   // no prefix can begin at i, i + 1 or i + 2
+            i += 2; // no prefix can begin at i, i + 1 or i + 2
             continue;
         }
         if (data[i] == 0 && data[i + 1] == 0 && data[i + 2] == 1 && accept(data[i + 3])) return i;
@@ -57,22 +57,22 @@ private:
 bool parseLayer(const std::uint8_t* data, std::size_t size, Mpeg4LayerInfo& layer)
 {
     BitReader b(data + 4, size - 4);
-    b.read(1);   // random_accessible_vol
-    b.read(8);   // video_object_type_indication
+    b.read(1); // random_accessible_vol
+    b.read(8); // video_object_type_indication
     int verid = 1;
-    if (b.read(1)) {   // is_object_layer_identifier
+    if (b.read(1)) { // is_object_layer_identifier
         verid = static_cast<int>(b.read(4));
-        b.read(3);     // priority
+        b.read(3); // priority
     }
-    if (b.read(4) == 0xF) b.read(16);   // aspect ratio: extended par
-    if (b.read(1)) {                    // vol_control_parameters
-        b.read(2);                      // chroma_format
-        b.read(1);                      // low_delay
-        if (b.read(1)) b.read(79);      // vbv parameters with their markers
+    if (b.read(4) == 0xF) b.read(16); // aspect ratio: extended par
+    if (b.read(1)) {                  // vol_control_parameters
+        b.read(2);                    // chroma_format
+        b.read(1);                    // low_delay
+        if (b.read(1)) b.read(79);    // vbv parameters with their markers
     }
     const std::uint32_t shape = b.read(2);
     if (shape == 3 && verid != 1) b.read(4);
-    b.read(1);   // marker
+    b.read(1); // marker
     const std::uint32_t resolution = b.read(16);
     if (b.over() || resolution == 0) return false;
     int bits = 0;
@@ -112,12 +112,12 @@ Mpeg4Picture classifyMpeg4Frame(const std::uint8_t* data, std::size_t size, Mpeg
     if (b.over()) return Mpeg4Picture::None;
     if (codingType != 0) return Mpeg4Picture::NotKey;
     if (!layer.known) return Mpeg4Picture::Key;
-    while (b.read(1) && !b.over()) {}   // modulo_time_base
-    b.read(1);                           // marker
+    while (b.read(1) && !b.over()) {} // modulo_time_base
+    b.read(1);                        // marker
     b.read(layer.timeIncrementBits);
-    b.read(1);                           // marker
+    b.read(1); // marker
     const std::uint32_t coded = b.read(1);
-    if (b.over()) return Mpeg4Picture::Key;   // cut short: as much as can be told
+    if (b.over()) return Mpeg4Picture::Key; // cut short: as much as can be told
     return coded ? Mpeg4Picture::Key : Mpeg4Picture::NotKey;
 }
 

@@ -9,8 +9,8 @@ namespace kova {
 
 // The video object layer header fields that the picture headers depend on.
 struct Mpeg4LayerInfo {
-    bool known = false;            // a layer header has been read
-    int timeIncrementBits = 0;     // width of vop_time_increment
+    bool known = false;        // a layer header has been read
+    int timeIncrementBits = 0; // width of vop_time_increment
 };
 
 // True when data holds a video object layer start code (00 00 01 20..2F).
@@ -23,9 +23,9 @@ bool hasMpeg4PictureStartCode(const std::uint8_t* data, std::size_t size);
 bool readMpeg4Layer(const std::uint8_t* data, std::size_t size, Mpeg4LayerInfo& layer);
 
 enum class Mpeg4Picture {
-    None,       // no picture start code
-    Key,        // the first picture is intra coded and coded
-    NotKey,     // predicted, bidirectional, sprite, or not coded
+    None,   // no picture start code
+    Key,    // the first picture is intra coded and coded
+    NotKey, // predicted, bidirectional, sprite, or not coded
 };
 
 // Classifies a frame by its first picture. A layer header in front of the

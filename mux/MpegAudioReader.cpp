@@ -20,7 +20,7 @@ std::int64_t id3v2TagSize(const std::uint8_t* b, std::size_t length, std::int64_
     if (b[0] != 'I' || b[1] != 'D' || b[2] != '3' || b[3] == 0xFF || b[4] == 0xFF) return 0;
     std::int64_t body = 0;
     for (int i = 6; i < 10; ++i) {
-        if (b[i] & 0x80) return 0;   // the size is stored seven bits to a byte
+        if (b[i] & 0x80) return 0; // the size is stored seven bits to a byte
         body = (body << 7) | b[i];
     }
     const std::int64_t footer = (b[5] & 0x10) ? 10 : 0;
@@ -36,8 +36,7 @@ MpegAudioReader::MpegAudioReader(std::unique_ptr<RiffFile> file)
           probed_ = h;
           return static_cast<std::size_t>(h.frameLength);
       })
-{
-}
+{}
 
 std::unique_ptr<MpegAudioReader> MpegAudioReader::open(const std::string& path)
 {
@@ -118,10 +117,7 @@ int MpegAudioReader::readFrame()
     return stream_.next() == FrameStream::Step::Frame ? 0 : -1;
 }
 
-void MpegAudioReader::streamInfo(AudioStreamInfo& info) const
-{
-    mpegAudioStreamInfo(header_, variableBitRate_, info);
-}
+void MpegAudioReader::streamInfo(AudioStreamInfo& info) const { mpegAudioStreamInfo(header_, variableBitRate_, info); }
 
 void mpegAudioStreamInfo(const MpegFrameHeader& h, bool frameBased, AudioStreamInfo& info)
 {
@@ -151,21 +147,21 @@ void mpegAudioStreamInfo(const MpegFrameHeader& h, bool frameBased, AudioStreamI
     if (h.layer == 3) {
         info.format.formatTag = 0x0055;
         info.format.extraSize = 12;
-        putLE16(x + 0, 1);      // identifier
-        putLE32(x + 2, 0);      // flags
-        putLE16(x + 6, 418);    // block size
-        putLE16(x + 8, 1);      // frames per block
-        putLE16(x + 10, 0);     // codec delay
+        putLE16(x + 0, 1);   // identifier
+        putLE32(x + 2, 0);   // flags
+        putLE16(x + 6, 418); // block size
+        putLE16(x + 8, 1);   // frames per block
+        putLE16(x + 10, 0);  // codec delay
     } else {
         info.format.formatTag = 0x0050;
         info.format.extraSize = 22;
-        putLE16(x + 0, 2);                                            // head layer
-        putLE32(x + 2, static_cast<std::uint32_t>(h.bitRateIndex));   // head bit rate
-        putLE16(x + 6, channels);                                     // head mode
+        putLE16(x + 0, 2);                                          // head layer
+        putLE32(x + 2, static_cast<std::uint32_t>(h.bitRateIndex)); // head bit rate
+        putLE16(x + 6, channels);                                   // head mode
         putLE16(x + 8, static_cast<std::uint16_t>(h.modeExtension));
         putLE16(x + 10, static_cast<std::uint16_t>(h.emphasis));
-        putLE16(x + 12, 0x0010);                                      // head flags
-        putLE32(x + 14, 0);                                           // presentation time
+        putLE16(x + 12, 0x0010); // head flags
+        putLE32(x + 14, 0);      // presentation time
         putLE32(x + 18, 0);
     }
 }

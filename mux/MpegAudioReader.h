@@ -47,8 +47,8 @@ private:
     void scanWholeFile();
 
     std::unique_ptr<RiffFile> file_;
-    MpegFrameHeader header_;     // the header examined last
-    MpegFrameHeader probed_;     // the header of the last valid probe
+    MpegFrameHeader header_; // the header examined last
+    MpegFrameHeader probed_; // the header of the last valid probe
     bool variableBitRate_ = false;
     std::int64_t dataStart_ = 0;
     FrameStream stream_;

@@ -9,10 +9,10 @@ namespace kova {
 namespace {
 
 const std::int32_t kSampleRates[4][3] = {
-    {11025, 12000, 8000},   // MPEG-2.5
-    {0, 0, 0},              // reserved
-    {22050, 24000, 16000},  // MPEG-2
-    {44100, 48000, 32000},  // MPEG-1
+    {11025, 12000, 8000},  // MPEG-2.5
+    {0, 0, 0},             // reserved
+    {22050, 24000, 16000}, // MPEG-2
+    {44100, 48000, 32000}, // MPEG-1
 };
 
 // [MPEG-1 ? 0 : 1][layer - 1][index]
@@ -72,8 +72,8 @@ bool parseMpegHeader(const std::uint8_t* bytes, std::size_t length, MpegFrameHea
 std::vector<std::uint8_t> silentMpegFrame(const std::uint8_t* header)
 {
     std::uint8_t bytes[4] = {header[0], header[1], header[2], header[3]};
-    bytes[1] |= 0x01;                        // protection bit set: no CRC follows
-    bytes[2] &= static_cast<std::uint8_t>(~0x02u);   // no padding byte
+    bytes[1] |= 0x01;                              // protection bit set: no CRC follows
+    bytes[2] &= static_cast<std::uint8_t>(~0x02u); // no padding byte
     MpegFrameHeader h;
     if (!parseMpegHeader(bytes, 4, h) || h.frameLength < 4) return {};
     std::vector<std::uint8_t> frame(static_cast<std::size_t>(h.frameLength), 0);

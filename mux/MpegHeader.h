@@ -9,21 +9,21 @@
 namespace kova {
 
 struct MpegFrameHeader {
-    std::int32_t versionId = 0;        // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
-    std::int32_t layer = 0;            // 1, 2 or 3
+    std::int32_t versionId = 0; // 0 MPEG-2.5, 2 MPEG-2, 3 MPEG-1
+    std::int32_t layer = 0;     // 1, 2 or 3
     std::int32_t protection = 0;
     std::int32_t bitRateIndex = 0;
-    std::int32_t bitRate = 0;          // kbit/s
+    std::int32_t bitRate = 0; // kbit/s
     std::int32_t sampleRateIndex = 0;
-    std::int32_t sampleRate = 0;       // Hz
-    std::int32_t channelMode = 0;      // 3 = single channel
+    std::int32_t sampleRate = 0;  // Hz
+    std::int32_t channelMode = 0; // 3 = single channel
     std::int32_t modeExtension = 0;
     std::int32_t padding = 0;
     std::int32_t privateBit = 0;
     std::int32_t copyProtected = 0;
     std::int32_t copyGeneration = 0;
     std::int32_t emphasis = 0;
-    std::int32_t frameLength = 0;      // bytes
+    std::int32_t frameLength = 0; // bytes
 };
 
 // Reads a frame header from the first four bytes; false when fewer than four

@@ -333,8 +333,7 @@ Result MuxEngine::checkNotEmpty()
         if (hasVideo && !s.file->isVideo()) continue;
         if (std::find(named.begin(), named.end(), s.file->path()) != named.end()) continue;
         named.push_back(s.file->path());
-        console().printf("\nNo %s chunk could be read from %s\n", hasVideo ? "video" : "media",
-                         s.file->path().c_str());
+        console().printf("\nNo %s chunk could be read from %s\n", hasVideo ? "video" : "media", s.file->path().c_str());
     }
     return KOVAMUX_READ_FAILURE;
 }
@@ -369,8 +368,7 @@ Result MuxEngine::run(bool menuMode)
 
     // The output's temporary file is made (and another run writing the same
     // output found) before anything is read or written.
-    if (publish_ && !append_ && pending_.begin(outputPath_) != PendingOutput::Start::Ready)
-        return KOVAMUX_OPEN_FAILURE;
+    if (publish_ && !append_ && pending_.begin(outputPath_) != PendingOutput::Start::Ready) return KOVAMUX_OPEN_FAILURE;
     if (Result r = setUp(); r != KOVAMUX_SUCCESS) return r;
     out.write("\n");
 

@@ -69,10 +69,7 @@ public:
     void setFileTestWarnings(bool on) { fileTestWarnings_ = on; }
     // The writing is the last part of the work, after `before` of it (a
     // first pass over the video): the progress it reports goes on from there.
-    void setProgressPart(double before)
-    {
-        progressBefore_ = before;
-    }
+    void setProgressPart(double before) { progressBefore_ = before; }
     void setProgress(MuxProgressCallback callback, void* context)
     {
         progress_ = callback;
@@ -129,7 +126,7 @@ private:
     std::string failureMessage_;
     std::vector<Slot> tracks_;
     std::vector<std::vector<Slot>> joins_;
-    int segment_ = 0;   // 0: the main tracks, k: join file k; every track reads the same one
+    int segment_ = 0; // 0: the main tracks, k: join file k; every track reads the same one
 
     std::string metadataPath_;
     std::string firstAttached_;
@@ -147,8 +144,8 @@ private:
     std::int32_t framesWritten_ = 0;
     std::int32_t totalFrames_ = 0;
     std::uint64_t chunksHandled_ = 0;
-    std::uint64_t chunksTaken_ = 0;   // chunks handed to the output stage
-    std::uint64_t bytesTaken_ = 0;    // their bytes, with chunk headers
+    std::uint64_t chunksTaken_ = 0; // chunks handed to the output stage
+    std::uint64_t bytesTaken_ = 0;  // their bytes, with chunk headers
     bool ran_ = false;
 };
 

@@ -51,7 +51,7 @@ Result MuxSession::setOutputInPlace(const std::string& path)
 
 Result MuxSession::addFile(const std::string& path, int sizeFromMainHeader, int highResolution)
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     AviInputFile file(path);
     file.setSubtitleSizeFromMainHeader(sizeFromMainHeader != 0);
@@ -76,7 +76,7 @@ Result MuxSession::addTrackOf(const std::string& path, TrackKind kind, const std
 
 Result MuxSession::addVideo(const std::string& path, const std::string& streamName)
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isVideo) >= kMaxVideoTracks) return KOVAMUX_MAXSTREAMS;
     return addTrackOf(path, TrackKind::AviVideo, streamName, -1, 0, false);
@@ -84,7 +84,7 @@ Result MuxSession::addVideo(const std::string& path, const std::string& streamNa
 
 Result MuxSession::addAudio(const std::string& path, const std::string& streamName, int track, int offsetMs)
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isAudio) >= kMaxAudioTracks) return KOVAMUX_MAXSTREAMS;
     const InputExtension* kind = findInputExtension(path, kInputAudio);
@@ -106,9 +106,9 @@ Result MuxSession::addAudio(const std::string& path, const std::string& streamNa
 }
 
 Result MuxSession::addSubtitle(const std::string& path, const std::string& streamName, int track, bool menuMode,
-                                int flags)
+                               int flags)
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (engine_->countTracks(&InputFile::isSubtitle) >= kMaxSubtitleTracks) return KOVAMUX_MAXSTREAMS;
     const InputExtension* kind = findInputExtension(path, kInputSubtitle);
@@ -181,8 +181,8 @@ std::string joinMismatch(const MuxEngine& engine, const std::vector<std::unique_
     if (a.scale != 0 && b.scale != 0 &&
         static_cast<std::uint64_t>(a.rate) * b.scale != static_cast<std::uint64_t>(b.rate) * a.scale)
         return "The join file " + path + " runs at " + framesPerSecond(*joined) + " frames per second, the title at " +
-               framesPerSecond(*title) + ": a title has one frame rate; join only files of " +
-               framesPerSecond(*title) + " frames per second";
+               framesPerSecond(*title) + ": a title has one frame rate; join only files of " + framesPerSecond(*title) +
+               " frames per second";
     return {};
 }
 
@@ -190,7 +190,7 @@ std::string joinMismatch(const MuxEngine& engine, const std::vector<std::unique_
 
 Result MuxSession::addJoin(const std::string& path)
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     if (!findInputExtension(path, kInputJoin)) return KOVAMUX_INVALIDFILE;
     AviInputFile file(path);
@@ -272,7 +272,7 @@ Result MuxSession::addMetadataSource(const std::string& path)
 
 Result MuxSession::mux()
 {
-    clearFailureCause();   // a cause noted from here on belongs to this step
+    clearFailureCause(); // a cause noted from here on belongs to this step
     if (!engine_) return KOVAMUX_FAILURE;
     return engine_->mux(menuMode_);
 }

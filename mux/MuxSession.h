@@ -79,8 +79,8 @@ public:
     MuxEngine* engine() { return engine_.get(); }
 
 private:
-    Result addTrackOf(const std::string& path, TrackKind kind, const std::string& streamName, int track,
-                      int offsetMs, bool sizeFromMainHeader);
+    Result addTrackOf(const std::string& path, TrackKind kind, const std::string& streamName, int track, int offsetMs,
+                      bool sizeFromMainHeader);
 
     std::unique_ptr<MuxEngine> engine_;
     bool menuMode_ = false;

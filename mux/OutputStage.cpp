@@ -118,7 +118,7 @@ Result OutputStage::push(int index, ChunkData& chunk, bool keyFrame, bool protec
 {
     if (context_.failed || !context_.writer || index < 0 || index >= trackCount()) return KOVAMUX_DISKSPACE;
     OutputTrack& t = track(index);
-    if (t.finished()) return KOVAMUX_SUCCESS;   // audio cut at the end of the video
+    if (t.finished()) return KOVAMUX_SUCCESS; // audio cut at the end of the video
     if ((!chunk.shared && chunk.size > chunk.data.size()) || chunk.size > 0xFFFFFFF0u) return KOVAMUX_DISKSPACE;
     try {
         return t.take(chunk, keyFrame, protection);

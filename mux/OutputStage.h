@@ -51,8 +51,8 @@ public:
         std::string path;
         bool append = false;
         bool reversedIds = false;
-        std::string firstAttached;    // copied after the header block
-        std::string secondAttached;   // copied at the end of each movi list
+        std::string firstAttached;  // copied after the header block
+        std::string secondAttached; // copied at the end of each movi list
     };
     // Creates the writer and registers the streams in track order.
     // KOVAMUX_OPEN_FAILURE when the output or an attached file cannot be

@@ -33,8 +33,7 @@ const VideoTrack* OutputContext::latestVideoEnd(bool finishedOnly) const
 
 OutputTrack::OutputTrack(OutputKind kind, OutputContext& context, Duration period)
     : context_(context), period_(period), periodSeconds_(period.seconds()), kind_(kind)
-{
-}
+{}
 
 OutputTrack::~OutputTrack() = default;
 

@@ -49,9 +49,9 @@ class VideoTrack;
 struct OutputContext {
     std::unique_ptr<AviWriter> writer;
     BufferPool pool;
-    std::vector<const VideoTrack*> videos;   // in track order
-    bool hasVideo = false;                   // known once the output is open
-    bool failed = false;                     // a write or an allocation failed
+    std::vector<const VideoTrack*> videos; // in track order
+    bool hasVideo = false;                 // known once the output is open
+    bool failed = false;                   // a write or an allocation failed
 
     // Writes one chunk (see AviWriter::writeChunk); a failed write marks the
     // output failed and gives KOVAMUX_DISKSPACE.
@@ -167,7 +167,7 @@ protected:
     int periods_ = 0;
     bool started_ = false;
     bool finished_ = false;
-    bool atBoundary_ = false;   // waiting for the others at a join
+    bool atBoundary_ = false; // waiting for the others at a join
 
 private:
     OutputKind kind_;

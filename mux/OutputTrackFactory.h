@@ -18,9 +18,9 @@ struct OutputTrackPlan {
     // Video: its frame duration; audio: the title's period (one frame of its
     // first video track).
     Duration period;
-    AudioTiming timing;          // audio
-    double startOffset = 0;      // video: seconds
-    bool dropsLateCues = false;  // text subtitles: cues after the video's end go
+    AudioTiming timing;         // audio
+    double startOffset = 0;     // video: seconds
+    bool dropsLateCues = false; // text subtitles: cues after the video's end go
     // Whether the rates allow the track to be timed; a plan that is not
     // usable refuses the title.
     bool usable = true;

@@ -9,8 +9,8 @@
 
 namespace kova {
 
-PictureSubtitleInputFile::PictureSubtitleInputFile(std::string path, TrackKind kind, int planeWidth,
-                                                   int planeHeight, std::vector<SubtitlePicture> pictures)
+PictureSubtitleInputFile::PictureSubtitleInputFile(std::string path, TrackKind kind, int planeWidth, int planeHeight,
+                                                   std::vector<SubtitlePicture> pictures)
     : InputFile(kind, std::move(path)), pictures_(std::move(pictures))
 {
     subtitleWidth = planeWidth;

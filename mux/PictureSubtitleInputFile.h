@@ -20,7 +20,7 @@ struct SubtitlePicture {
     std::int64_t endMs = 0;
     int left = 0;
     int top = 0;
-    SubtitleBitmap bitmap;   // bottom row first; values 0..3
+    SubtitleBitmap bitmap; // bottom row first; values 0..3
     std::uint8_t palette[kSubtitlePaletteLength] = {};
 };
 

@@ -18,24 +18,75 @@ struct NamedFourCC {
 
 // Compared without regard to case: files carry both spellings.
 constexpr NamedFourCC kVideoNames[] = {
-    {"H264", "H.264"}, {"X264", "H.264"}, {"AVC1", "H.264"}, {"DAVC", "H.264"}, {"VSSH", "H.264"},
-    {"HEVC", "H.265"}, {"H265", "H.265"}, {"HVC1", "H.265"}, {"HEV1", "H.265"}, {"X265", "H.265"},
-    {"MJPG", "Motion JPEG"}, {"AVRN", "Motion JPEG"}, {"DMB1", "Motion JPEG"}, {"JPEG", "Motion JPEG"},
-    {"MPG4", "Microsoft MPEG-4 v1"}, {"MP41", "Microsoft MPEG-4 v1"},
-    {"MP42", "Microsoft MPEG-4 v2"}, {"DIV2", "Microsoft MPEG-4 v2"},
-    {"MP43", "Microsoft MPEG-4 v3"}, {"DIV3", "Microsoft MPEG-4 v3"}, {"DIV4", "Microsoft MPEG-4 v3"},
-    {"DIV5", "Microsoft MPEG-4 v3"}, {"DIV6", "Microsoft MPEG-4 v3"}, {"AP41", "Microsoft MPEG-4 v3"},
-    {"WMV1", "WMV 7"}, {"WMV2", "WMV 8"}, {"WMV3", "WMV 9"}, {"WVC1", "WMV 9 Advanced (VC-1)"},
-    {"VP60", "VP6"}, {"VP61", "VP6"}, {"VP62", "VP6"}, {"VP6F", "VP6"}, {"VP6A", "VP6"},
-    {"VP80", "VP8"}, {"VP90", "VP9"}, {"AV01", "AV1"}, {"THEO", "Theora"},
-    {"CVID", "Cinepak"}, {"IV31", "Indeo 3"}, {"IV32", "Indeo 3"}, {"IV41", "Indeo 4"}, {"IV50", "Indeo 5"},
-    {"MPG1", "MPEG-1 video"}, {"MPG2", "MPEG-2 video"}, {"MPEG", "MPEG-1 video"},
-    {"DVSD", "DV"}, {"DV25", "DV"}, {"DV50", "DV"}, {"HFYU", "HuffYUV"}, {"FFV1", "FFV1"},
-    {"MSVC", "Microsoft Video 1"}, {"CRAM", "Microsoft Video 1"}, {"TSCC", "TechSmith screen video"},
-    {"DIB ", "uncompressed"}, {"RGB ", "uncompressed"}, {"RAW ", "uncompressed"}, {"YUY2", "uncompressed"},
-    {"UYVY", "uncompressed"}, {"YV12", "uncompressed"}, {"I420", "uncompressed"}, {"IYUV", "uncompressed"},
-    {"DIVX", "MPEG-4 Part 2"}, {"DX50", "MPEG-4 Part 2"}, {"FMP4", "MPEG-4 Part 2"}, {"MP4V", "MPEG-4 Part 2"},
-    {"M4S2", "MPEG-4 Part 2"}, {"XVID", "MPEG-4 Part 2"}, {"KV50", "MPEG-4 Part 2"}, {"KOVA", "MPEG-4 Part 2"},
+    {"H264", "H.264"},
+    {"X264", "H.264"},
+    {"AVC1", "H.264"},
+    {"DAVC", "H.264"},
+    {"VSSH", "H.264"},
+    {"HEVC", "H.265"},
+    {"H265", "H.265"},
+    {"HVC1", "H.265"},
+    {"HEV1", "H.265"},
+    {"X265", "H.265"},
+    {"MJPG", "Motion JPEG"},
+    {"AVRN", "Motion JPEG"},
+    {"DMB1", "Motion JPEG"},
+    {"JPEG", "Motion JPEG"},
+    {"MPG4", "Microsoft MPEG-4 v1"},
+    {"MP41", "Microsoft MPEG-4 v1"},
+    {"MP42", "Microsoft MPEG-4 v2"},
+    {"DIV2", "Microsoft MPEG-4 v2"},
+    {"MP43", "Microsoft MPEG-4 v3"},
+    {"DIV3", "Microsoft MPEG-4 v3"},
+    {"DIV4", "Microsoft MPEG-4 v3"},
+    {"DIV5", "Microsoft MPEG-4 v3"},
+    {"DIV6", "Microsoft MPEG-4 v3"},
+    {"AP41", "Microsoft MPEG-4 v3"},
+    {"WMV1", "WMV 7"},
+    {"WMV2", "WMV 8"},
+    {"WMV3", "WMV 9"},
+    {"WVC1", "WMV 9 Advanced (VC-1)"},
+    {"VP60", "VP6"},
+    {"VP61", "VP6"},
+    {"VP62", "VP6"},
+    {"VP6F", "VP6"},
+    {"VP6A", "VP6"},
+    {"VP80", "VP8"},
+    {"VP90", "VP9"},
+    {"AV01", "AV1"},
+    {"THEO", "Theora"},
+    {"CVID", "Cinepak"},
+    {"IV31", "Indeo 3"},
+    {"IV32", "Indeo 3"},
+    {"IV41", "Indeo 4"},
+    {"IV50", "Indeo 5"},
+    {"MPG1", "MPEG-1 video"},
+    {"MPG2", "MPEG-2 video"},
+    {"MPEG", "MPEG-1 video"},
+    {"DVSD", "DV"},
+    {"DV25", "DV"},
+    {"DV50", "DV"},
+    {"HFYU", "HuffYUV"},
+    {"FFV1", "FFV1"},
+    {"MSVC", "Microsoft Video 1"},
+    {"CRAM", "Microsoft Video 1"},
+    {"TSCC", "TechSmith screen video"},
+    {"DIB ", "uncompressed"},
+    {"RGB ", "uncompressed"},
+    {"RAW ", "uncompressed"},
+    {"YUY2", "uncompressed"},
+    {"UYVY", "uncompressed"},
+    {"YV12", "uncompressed"},
+    {"I420", "uncompressed"},
+    {"IYUV", "uncompressed"},
+    {"DIVX", "MPEG-4 Part 2"},
+    {"DX50", "MPEG-4 Part 2"},
+    {"FMP4", "MPEG-4 Part 2"},
+    {"MP4V", "MPEG-4 Part 2"},
+    {"M4S2", "MPEG-4 Part 2"},
+    {"XVID", "MPEG-4 Part 2"},
+    {"KV50", "MPEG-4 Part 2"},
+    {"KOVA", "MPEG-4 Part 2"},
 };
 
 // The fourcc as it can be shown: printable characters in double quotes, or
@@ -71,7 +122,7 @@ bool startsWith(const std::uint8_t* head, std::size_t size, std::size_t at, std:
 // would help (not for an empty or damaged file, nor for an audio file that
 // is given the wrong way).
 struct Finding {
-    std::string text;   // empty when the bytes show nothing known
+    std::string text; // empty when the bytes show nothing known
     bool convert = true;
 };
 
@@ -79,8 +130,8 @@ Finding recognise(const std::uint8_t* h, std::size_t n, std::int64_t fileSize)
 {
     if (n == 0) return {"the file is empty", false};
     if (startsWith(h, n, 0, "RIFF") && startsWith(h, n, 8, "AVI ")) {
-        const std::uint32_t riffSize = static_cast<std::uint32_t>(h[4] | (h[5] << 8) | (h[6] << 16)) |
-                                       (static_cast<std::uint32_t>(h[7]) << 24);
+        const std::uint32_t riffSize =
+            static_cast<std::uint32_t>(h[4] | (h[5] << 8) | (h[6] << 16)) | (static_cast<std::uint32_t>(h[7]) << 24);
         if (riffSize != 0xFFFFFFFFu && static_cast<std::int64_t>(riffSize) + 8 > fileSize)
             return {"the file is an AVI file cut short before its first frame (it holds " + std::to_string(fileSize) +
                         " of the " + std::to_string(static_cast<std::int64_t>(riffSize) + 8) +
@@ -111,7 +162,8 @@ Finding recognise(const std::uint8_t* h, std::size_t n, std::int64_t fileSize)
     if (n >= 189 && h[0] == 0x47 && h[188] == 0x47) return {"it is an MPEG transport stream (TS), not an AVI file"};
     if (startsWith(h, n, 0, "ID3") || (n >= 2 && h[0] == 0xFF && (h[1] & 0xE0) == 0xE0))
         return {"it is an MPEG audio file (MP3, MP2), not an AVI file; give it with -a", false};
-    if (n >= 2 && h[0] == 0x0B && h[1] == 0x77) return {"it is an AC-3 audio file, not an AVI file; give it with -a", false};
+    if (n >= 2 && h[0] == 0x0B && h[1] == 0x77)
+        return {"it is an AC-3 audio file, not an AVI file; give it with -a", false};
     if (startsWith(h, n, 0, "fLaC")) return {"it is a FLAC audio file, not an AVI file"};
     if (startsWith(h, n, 0, "RIFF"))
         return {"it is a RIFF file of type \"" + std::string(reinterpret_cast<const char*>(h) + 8, n >= 12 ? 4 : 0) +
@@ -150,13 +202,23 @@ std::string audioFormatName(std::uint16_t tag)
     case 0x0050: return "MPEG audio (MP2)";
     case 0x0055: return "MP3";
     case 0x0092: return "AC-3 over S/PDIF";
-    case 0x00FF: case 0x1600: case 0x1610: case 0x706D: case 0xA106: return "AAC";
-    case 0x0160: case 0x0161: return "WMA";
+    case 0x00FF:
+    case 0x1600:
+    case 0x1610:
+    case 0x706D:
+    case 0xA106: return "AAC";
+    case 0x0160:
+    case 0x0161: return "WMA";
     case 0x0162: return "WMA Pro";
     case 0x0163: return "WMA Lossless";
     case 0x2000: return "AC-3";
     case 0x2001: return "DTS";
-    case 0x674F: case 0x6750: case 0x6751: case 0x676F: case 0x6770: case 0x6771: return "Vorbis";
+    case 0x674F:
+    case 0x6750:
+    case 0x6751:
+    case 0x676F:
+    case 0x6770:
+    case 0x6771: return "Vorbis";
     case 0xF1AC: return "FLAC";
     case 0x4F67: return "Opus";
     default: return {};
@@ -167,7 +229,8 @@ std::string conversionCommand(const std::string& path, bool keepVideo)
 {
     const std::size_t slash = path.find_last_of('/');
     const std::size_t dot = path.rfind('.');
-    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
+    const std::string stem =
+        dot != std::string::npos && (slash == std::string::npos || dot > slash) ? path.substr(0, dot) : path;
     const char* video = keepVideo ? "-c:v copy" : "-c:v mpeg4 -vtag XVID -q:v 3";
     return "ffmpeg -i \"" + path + "\" " + video + " -c:a libmp3lame -q:a 2 \"" + stem + "-xvid.avi\"";
 }
@@ -205,7 +268,8 @@ std::string notAviCause(const std::string& path, const std::uint8_t* head, std::
             std::snprintf(b, sizeof b, "%s%02X", i ? " " : "", head[i]);
             bytes += b;
         }
-        found.text = "it is not an AVI file: it begins with the bytes " + bytes + ", an AVI file with \"RIFF\" and \"AVI \"";
+        found.text =
+            "it is not an AVI file: it begins with the bytes " + bytes + ", an AVI file with \"RIFF\" and \"AVI \"";
     }
     if (!found.convert) return "Cause: " + found.text + ".";
     return "Cause: " + found.text + "; " + kTitleHolds + ". " + whatToDo(path);

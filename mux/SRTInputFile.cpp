@@ -27,10 +27,7 @@ SRTInputFile::SRTInputFile(std::string path, std::vector<SubtitleCue> cues)
     KSConverterLoadCues(converter_, std::move(cues));
 }
 
-SRTInputFile::~SRTInputFile()
-{
-    KSConverterClose(converter_);
-}
+SRTInputFile::~SRTInputFile() { KSConverterClose(converter_); }
 
 Result SRTInputFile::parse()
 {
@@ -109,8 +106,8 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
     const std::uint8_t* pixels = nullptr;
     std::uint32_t byteCount = 0;
     char timestamp[28] = {};
-    const int r = KSConverterRenderNext(converter_, subtitleWidth, subtitleHeight, &width, &height, &pixels,
-                                        &byteCount, timestamp);
+    const int r = KSConverterRenderNext(converter_, subtitleWidth, subtitleHeight, &width, &height, &pixels, &byteCount,
+                                        timestamp);
     if (r == kKSConverterNoFont) {
         console().printf("SRTInputFile::GetNextChunk() No font to draw subtitles: %s\n",
                          KSConverterFontError(converter_).c_str());
@@ -124,8 +121,8 @@ Result SRTInputFile::getNextChunk(ChunkData& out)
     // Lines beyond the display height cannot be shown; the loss is reported.
     if (const int dropped = KSConverterDroppedLines(converter_); dropped > 0) {
         beginWarning();
-        console().printf("Subtitle %.27s: %d line%s below the display height dropped. File: %s \n", timestamp,
-                         dropped, dropped == 1 ? "" : "s", path().c_str());
+        console().printf("Subtitle %.27s: %d line%s below the display height dropped. File: %s \n", timestamp, dropped,
+                         dropped == 1 ? "" : "s", path().c_str());
     }
 
     SubtitlePacket header;

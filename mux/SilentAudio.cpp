@@ -10,10 +10,7 @@ std::atomic<Ac3SilenceSource> ac3Source{nullptr};
 
 } // namespace
 
-void setAc3SilenceSource(Ac3SilenceSource source)
-{
-    ac3Source.store(source);
-}
+void setAc3SilenceSource(Ac3SilenceSource source) { ac3Source.store(source); }
 
 std::vector<std::uint8_t> silentAc3Frame(const std::uint8_t* header)
 {

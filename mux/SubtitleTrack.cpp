@@ -16,8 +16,7 @@ constexpr double kSubtitleLead = 0.5;
 
 SubtitleTrack::SubtitleTrack(OutputContext& context, const SubtitleStreamInfo& info)
     : OutputTrack(OutputKind::Subtitle, context, Duration{}), info_(info)
-{
-}
+{}
 
 int SubtitleTrack::addStream(AviWriter& writer) { return writer.addSubtitleStream(info_, stream_); }
 

@@ -2,8 +2,7 @@
 
 namespace kova {
 
-VideoTrack::VideoTrack(OutputContext& context, const VideoStreamInfo& info, Duration frameDuration,
-                       double startOffset)
+VideoTrack::VideoTrack(OutputContext& context, const VideoStreamInfo& info, Duration frameDuration, double startOffset)
     : OutputTrack(OutputKind::Video, context, frameDuration), info_(info)
 {
     startOffset_ = startOffset;

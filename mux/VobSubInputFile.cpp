@@ -6,14 +6,12 @@ namespace kova {
 
 VobSubInputFile::VobSubInputFile(std::string path, bool menuMode)
     : InputFile(TrackKind::VobSub, std::move(path)), menuMode_(menuMode)
-{
-}
+{}
 
 VobSubInputFile::VobSubInputFile(std::string path, std::string header, std::vector<VobSubUnit> units)
     : InputFile(TrackKind::VobSub, std::move(path)), fromMemory_(true), header_(std::move(header)),
       units_(std::move(units))
-{
-}
+{}
 
 Result VobSubInputFile::parse()
 {

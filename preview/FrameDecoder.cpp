@@ -38,8 +38,8 @@ AVCodecID codecOf(const char* compression)
 RgbImage toRgb(const AVFrame& frame, const std::string& where)
 {
     std::unique_ptr<SwsContext, SwsFree> scale(
-        sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width,
-                       frame.height, AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
+        sws_getContext(frame.width, frame.height, static_cast<AVPixelFormat>(frame.format), frame.width, frame.height,
+                       AV_PIX_FMT_RGB24, SWS_BICUBIC, nullptr, nullptr, nullptr));
     if (!scale) throw PreviewError("Cannot convert the first picture of " + where + " to RGB");
     RgbImage image(frame.width, frame.height);
     std::uint8_t* planes[4] = {image.row(0), nullptr, nullptr, nullptr};
@@ -67,8 +67,8 @@ RgbImage decodeFirstPicture(const VideoStreamInfo& stream, const std::vector<std
     context->codec_tag = tagOf(stream.compression);
     context->thread_count = 1;
     if (!stream.setupData.empty()) {
-        context->extradata = static_cast<std::uint8_t*>(
-            av_mallocz(stream.setupData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
+        context->extradata =
+            static_cast<std::uint8_t*>(av_mallocz(stream.setupData.size() + AV_INPUT_BUFFER_PADDING_SIZE));
         if (!context->extradata) throw PreviewError("Cannot decode " + where + ": out of memory");
         std::memcpy(context->extradata, stream.setupData.data(), stream.setupData.size());
         context->extradata_size = static_cast<int>(stream.setupData.size());
@@ -78,7 +78,7 @@ RgbImage decodeFirstPicture(const VideoStreamInfo& stream, const std::vector<std
 
     auto receive = [&]() { return avcodec_receive_frame(context.get(), frame.get()) == 0; };
     for (const std::vector<std::uint8_t>& chunk : chunks) {
-        if (chunk.empty()) continue;   // a dropped frame
+        if (chunk.empty()) continue; // a dropped frame
         if (av_new_packet(packet.get(), static_cast<int>(chunk.size())) < 0)
             throw PreviewError("Cannot decode " + where + ": out of memory");
         std::memcpy(packet->data, chunk.data(), chunk.size());

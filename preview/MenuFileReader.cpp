@@ -67,8 +67,8 @@ std::vector<MenuModel> readMenuModels(const std::string& path)
     for (const FoundMenuChunk& chunk : chunks) {
         MenuModel model;
         model.chunkOffset = chunk.offset;
-        model.inFirstTitle = std::memcmp(magic + 8, "AVI ", 4) == 0 &&
-                             chunk.offset < 8 + static_cast<std::int64_t>(getLE32(magic + 4));
+        model.inFirstTitle =
+            std::memcmp(magic + 8, "AVI ", 4) == 0 && chunk.offset < 8 + static_cast<std::int64_t>(getLE32(magic + 4));
         try {
             model.root = MenuChunkUtility::parseMenu(chunk.bytes);
         } catch (const MenuException& e) {
@@ -166,14 +166,14 @@ MenuVideo readMenuVideo(const std::string& path, std::int64_t offset, std::int64
     source.offset = static_cast<std::uint64_t>(offset);
     source.size = static_cast<std::uint64_t>(size);
     if (offset <= 0 || size <= 0 || !copySegmentToFile(source, copy))
-        throw PreviewError("Cannot read " + where + ": it does not lie inside the file, or no copy of it can be "
+        throw PreviewError("Cannot read " + where +
+                           ": it does not lie inside the file, or no copy of it can be "
                            "written to the temporary folder");
     std::unique_ptr<AviParseState> avi = AviParseState::openAvi(copy, true);
     if (!avi) throw PreviewError("Cannot read " + where + ": it is no readable AVI file");
     MenuVideo video;
     if (avi->streamKind(videoStream) != kStreamVideo || avi->videoInfo(videoStream, video.video) != 0)
-        throw PreviewError("Cannot read " + where + ": it has no picture stream number " +
-                           std::to_string(videoStream));
+        throw PreviewError("Cannot read " + where + ": it has no picture stream number " + std::to_string(videoStream));
     std::vector<std::uint8_t> buffer(1 << 22);
     for (;;) {
         int type = 0;

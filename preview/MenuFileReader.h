@@ -16,8 +16,8 @@ namespace kova {
 
 // One MENU chunk of the file, parsed.
 struct MenuModel {
-    std::int64_t chunkOffset = 0;   // of the chunk's id in the file
-    bool inFirstTitle = false;      // the chunk sits inside the first title (the automatic header menu)
+    std::int64_t chunkOffset = 0; // of the chunk's id in the file
+    bool inFirstTitle = false;    // the chunk sits inside the first title (the automatic header menu)
     std::unique_ptr<ModelNode> root;
 };
 
@@ -28,8 +28,8 @@ std::vector<MenuModel> readMenuModels(const std::string& path);
 
 // The parts of one menu video a preview uses.
 struct MenuVideo {
-    VideoStreamInfo video;                            // the picture stream's description
-    std::vector<std::vector<std::uint8_t>> frames;    // its first chunks, in file order
+    VideoStreamInfo video;                         // the picture stream's description
+    std::vector<std::vector<std::uint8_t>> frames; // its first chunks, in file order
     // Overlay packets per subtitle stream number, in file order.
     std::map<int, std::vector<std::vector<std::uint8_t>>> overlays;
 };

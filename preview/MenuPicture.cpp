@@ -162,8 +162,8 @@ void drawButtonFrames(RgbImage& image, const std::vector<ButtonArea>& buttons, T
         const ButtonArea& b = buttons[k];
         // A dashed line just outside the rectangle, so the button's own
         // pixels, and a highlight drawn around it, stay visible in the gaps.
-        const int right = b.left + b.width;    // the column after the rectangle
-        const int bottom = b.top + b.height;   // the row below it
+        const int right = b.left + b.width;  // the column after the rectangle
+        const int bottom = b.top + b.height; // the row below it
         for (int x = b.left - 1; x <= right; ++x)
             if (dashOn(x - b.left + 1)) {
                 image.set(x, b.top - 1, kOutlineColour);

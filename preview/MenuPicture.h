@@ -25,7 +25,7 @@ class TextRenderer;
 struct OverlayPicture {
     int left = 0;
     int top = 0;
-    SubtitleBitmap bitmap;   // rows bottom first
+    SubtitleBitmap bitmap; // rows bottom first
     Rgb palette[4];
     // The colour index at frame position (x, y); 0 (transparent) outside.
     int indexAt(int x, int y) const;
@@ -35,12 +35,12 @@ struct OverlayPicture {
 std::optional<OverlayPicture> decodeOverlay(std::span<const std::uint8_t> packet);
 
 struct ButtonArea {
-    std::string label;      // drawn beside the outline
+    std::string label; // drawn beside the outline
     int left = 0;
     int top = 0;
     int width = 0;
     int height = 0;
-    int overlay = -1;       // index into the overlay list; -1 when the button has none
+    int overlay = -1; // index into the overlay list; -1 when the button has none
 };
 
 // Lays the overlays over the frame, every button in its normal look

@@ -21,10 +21,7 @@ using nlohmann::json;
 // Chunks of a menu video read to find its first picture.
 constexpr std::size_t kFramesToDecode = 30;
 
-json keyOrNull(std::size_t model, std::int32_t id)
-{
-    return id < 0 ? json(nullptr) : json(nodeKey(model, id));
-}
+json keyOrNull(std::size_t model, std::int32_t id) { return id < 0 ? json(nullptr) : json(nodeKey(model, id)); }
 
 // A translation lookup as {language: text}.
 json translations(const ModelNode& root, std::int32_t lookupID)
@@ -48,7 +45,8 @@ json actionList(const ModelNode& root, std::size_t m, std::int32_t actionID)
     for (std::size_t i = 0; i < action->getChildCount(); ++i) {
         const ModelNode* a = action->getChild(i);
         if (const auto* s = nodeAs<AudioSelectAction>(a, type::AudioSelectAction)) {
-            list.push_back({{"kind", "audio"}, {"title", keyOrNull(m, s->getTitleID())}, {"track", toUtf8(s->getTrackID())}});
+            list.push_back(
+                {{"kind", "audio"}, {"title", keyOrNull(m, s->getTitleID())}, {"track", toUtf8(s->getTrackID())}});
         } else if (const auto* s = nodeAs<SubtitleSelectAction>(a, type::SubtitleSelectAction)) {
             list.push_back(
                 {{"kind", "subtitle"}, {"title", keyOrNull(m, s->getTitleID())}, {"track", toUtf8(s->getTrackID())}});
@@ -57,11 +55,15 @@ json actionList(const ModelNode& root, std::size_t m, std::int32_t actionID)
         } else if (const auto* t = nodeAs<ButtonTransitionAction>(a, type::ButtonTransitionAction)) {
             list.push_back({{"kind", "button"}, {"button", keyOrNull(m, t->getButtonMenuID())}});
         } else if (const auto* p = nodeAs<PlayFromCurrentOffsetAction>(a, type::PlayFromCurrentOffsetAction)) {
-            list.push_back({{"kind", "play"}, {"title", keyOrNull(m, p->getTitleID())},
-                            {"media", keyOrNull(m, p->getMediaObjectID())}, {"resume", true}});
+            list.push_back({{"kind", "play"},
+                            {"title", keyOrNull(m, p->getTitleID())},
+                            {"media", keyOrNull(m, p->getMediaObjectID())},
+                            {"resume", true}});
         } else if (const auto* p = nodeAs<PlayAction>(a, type::PlayAction)) {
-            list.push_back({{"kind", "play"}, {"title", keyOrNull(m, p->getTitleID())},
-                            {"media", keyOrNull(m, p->getMediaObjectID())}, {"resume", false}});
+            list.push_back({{"kind", "play"},
+                            {"title", keyOrNull(m, p->getTitleID())},
+                            {"media", keyOrNull(m, p->getMediaObjectID())},
+                            {"resume", false}});
         }
     }
     return list;
@@ -223,10 +225,7 @@ const MediaTrack* trackByID(const ModelNode& root, std::int32_t id)
     return nodeAs<MediaTrack>(const_cast<ModelNode&>(root).findByObjectID(id), type::MediaTrack);
 }
 
-std::string menuWhere(const std::string& path, const KovaMediaMenu& menu)
-{
-    return path + " (" + menuName(menu) + ")";
-}
+std::string menuWhere(const std::string& path, const KovaMediaMenu& menu) { return path + " (" + menuName(menu) + ")"; }
 
 // Where the menu's video lies in the file and which of its streams is the picture.
 MenuSource sourceOf(const std::string& path, const ModelNode& root, const KovaMediaMenu& menu)
@@ -309,10 +308,10 @@ json pageData(const std::vector<MenuModel>& models, const std::map<std::string, 
 }
 
 std::map<std::string, std::map<std::string, std::string>> titleStreamNames(const std::string& path,
-                                                                          const std::vector<MenuModel>& models)
+                                                                           const std::vector<MenuModel>& models)
 {
     std::map<std::string, std::map<std::string, std::string>> names;
-    std::map<std::int64_t, std::map<int, std::string>> byOffset;   // titles share their AVI between models
+    std::map<std::int64_t, std::map<int, std::string>> byOffset; // titles share their AVI between models
     for (std::size_t m = 0; m < models.size(); ++m) {
         std::vector<ModelNode*> titles;
         models[m].root->collectDescendantsByType(type::Title, titles);
@@ -353,15 +352,16 @@ void writePreview(const std::string& path, const std::string& folder,
     std::unique_ptr<TextRenderer> font = labelFont();
 
     std::map<std::string, MenuPictureFiles> files;
-    std::map<std::int64_t, MenuVideo> videos;   // by offset: menus share a video
+    std::map<std::int64_t, MenuVideo> videos; // by offset: menus share a video
     for (std::size_t m = 0; m < models.size(); ++m) {
         const ModelNode& root = *models[m].root;
         for (const KovaMediaMenu* menu : menusUnder(root)) {
             const MenuSource source = sourceOf(path, root, *menu);
             auto found = videos.find(source.offset);
             if (found == videos.end())
-                found = videos.emplace(source.offset,
-                                       readMenuVideo(path, source.offset, source.size, source.videoStream, kFramesToDecode))
+                found = videos
+                            .emplace(source.offset, readMenuVideo(path, source.offset, source.size, source.videoStream,
+                                                                  kFramesToDecode))
                             .first;
             const MenuVideo& video = found->second;
             const RgbImage frame = decodeFirstPicture(video.video, video.frames, menuWhere(path, *menu));
@@ -370,7 +370,7 @@ void writePreview(const std::string& path, const std::string& folder,
             std::vector<ButtonArea> areas;
             std::vector<OverlayPicture> overlays;
             std::vector<std::int32_t> ids;
-            std::map<std::pair<int, int>, int> overlayIndex;   // (stream, packet) -> index into overlays
+            std::map<std::pair<int, int>, int> overlayIndex; // (stream, packet) -> index into overlays
             for (const ModelNode* node : menu->childrenByType(type::ButtonMenu)) {
                 const auto* button = nodeAs<ButtonMenu>(node, type::ButtonMenu);
                 if (!button) continue;
@@ -429,9 +429,8 @@ void writePreview(const std::string& path, const std::string& folder,
             for (std::size_t k = 0; k < areas.size(); ++k) {
                 const OverlayPicture* overlay =
                     areas[k].overlay >= 0 ? &overlays[static_cast<std::size_t>(areas[k].overlay)] : nullptr;
-                names.selected[ids[k]] =
-                    write(safeName(m, menu->getObjectID(), "button-" + std::to_string(ids[k])),
-                          composeSelected(frame, overlay));
+                names.selected[ids[k]] = write(safeName(m, menu->getObjectID(), "button-" + std::to_string(ids[k])),
+                                               composeSelected(frame, overlay));
             }
             files[nodeKey(m, menu->getObjectID())] = std::move(names);
         }

@@ -18,13 +18,13 @@ namespace kova {
 
 // The files made for one menu, named relative to the output folder.
 struct MenuPictureFiles {
-    std::string normal;        // every button in its normal look, outlined and labelled
-    std::string highlighted;   // every button in its highlighted look, outlined and labelled
-    std::string plain;         // the first picture with no overlay
-    int width = 0;             // of the pictures
+    std::string normal;      // every button in its normal look, outlined and labelled
+    std::string highlighted; // every button in its highlighted look, outlined and labelled
+    std::string plain;       // the first picture with no overlay
+    int width = 0;           // of the pictures
     int height = 0;
-    std::map<std::int32_t, std::string> selected;   // by button ID: the player's view with that button selected
-    std::map<std::int32_t, int> tagColumns;         // by button ID: where the label may go, clear of its pictures
+    std::map<std::int32_t, std::string> selected; // by button ID: the player's view with that button selected
+    std::map<std::int32_t, int> tagColumns;       // by button ID: where the label may go, clear of its pictures
 };
 
 // The key by which the page names a node of model m: "m:objectID".
@@ -54,7 +54,7 @@ nlohmann::json pageData(const std::vector<MenuModel>& models, const std::map<std
 // The stream names of every title of the models, read from the titles' AVI
 // headers in the file.
 std::map<std::string, std::map<std::string, std::string>> titleStreamNames(const std::string& path,
-                                                                          const std::vector<MenuModel>& models);
+                                                                           const std::vector<MenuModel>& models);
 
 // The page itself, with the data inlined.
 std::string pageHtml(const nlohmann::json& data);

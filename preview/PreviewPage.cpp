@@ -431,8 +431,10 @@ std::string pageHtml(const nlohmann::json& data)
     std::string safe;
     safe.reserve(json.size());
     for (char c : json) {
-        if (c == '<') safe += "\\u003c";
-        else safe += c;
+        if (c == '<')
+            safe += "\\u003c";
+        else
+            safe += c;
     }
     return std::string(kHead) + safe + kScript;
 }

@@ -53,7 +53,8 @@ ProjectOutline readOutline(const std::string& path)
     std::vector<ScannedTag> tags;
     std::u16string error;
     if (!scanner.scan(tags, error))
-        throw PreviewError("Cannot read the project " + path + ": " + toUtf8(error) + "; give the project the file was "
+        throw PreviewError("Cannot read the project " + path + ": " + toUtf8(error) +
+                           "; give the project the file was "
                            "built from");
     const ScannedTag* root = nullptr;
     for (const ScannedTag& tag : tags)

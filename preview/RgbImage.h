@@ -16,8 +16,7 @@ struct Rgb {
 class RgbImage {
 public:
     RgbImage() = default;
-    RgbImage(int width, int height, Rgb fill = {})
-        : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0)
+    RgbImage(int width, int height, Rgb fill = {}) : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0)
     {
         pixels_.resize(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_) * 3);
         for (std::size_t i = 0; i < pixels_.size(); i += 3) {

@@ -12,7 +12,6 @@
 
 #include <memory>
 
-
 namespace kova::modelbuild {
 
 void ModelBuilder::resolveMenuEvents(const ProjectMenu& menu)
@@ -25,7 +24,7 @@ void ModelBuilder::resolveMenuEvents(const ProjectMenu& menu)
 }
 
 ModelBuilder::ResolvedAction ModelBuilder::resolveEvent(const ProjectEvent& event, const ProjectMenu& menu, EventOf of,
-                            const ProjectButton* button)
+                                                        const ProjectButton* button)
 {
     try {
         return resolveAction(event, menu.name);
@@ -57,25 +56,22 @@ ModelBuilder::ResolvedAction ModelBuilder::resolveAction(const ProjectEvent& eve
         const std::string command = audio ? "AudioSelect" : "SubtitleSelect";
         const TitleRef title = find(titles_, selection.title);
         if (!title.node)
-            throw BuildError{-11,
-                             "Error in definition of " + command + " command. Title not found: " +
-                                 toUtf8(selection.title),
-                             selection.titleAt,
-                             command + " Title=" + quotedValue(selection.title) + " names no title; titles: " +
-                                 namesOf(titles_)};
+            throw BuildError{
+                -11, "Error in definition of " + command + " command. Title not found: " + toUtf8(selection.title),
+                selection.titleAt,
+                command + " Title=" + quotedValue(selection.title) + " names no title; titles: " + namesOf(titles_)};
         const int count = audio ? title.audioCount : title.subtitleCount;
         // Subtitle track 0 turns the subtitles off: the model's "none".
         const bool subtitlesOff = !audio && selection.track == 0;
         if (!subtitlesOff && (selection.track < 1 || selection.track > count))
-            throw BuildError{-11,
-                             "Error in definition of " + command + " command. Track not found: " +
-                                 std::to_string(selection.track),
-                             selection.trackAt,
-                             command + " Track=\"" + std::to_string(selection.track) + "\": title " +
-                                 shownValue(selection.title) + " has " + std::to_string(count) + " " +
-                                 (audio ? "audio" : "subtitle") + " track(s)" +
-                                 (count > 0 ? "; allowed: 1 to " + std::to_string(count) : std::string()) +
-                                 (audio ? std::string() : std::string(", or 0 for none"))};
+            throw BuildError{
+                -11,
+                "Error in definition of " + command + " command. Track not found: " + std::to_string(selection.track),
+                selection.trackAt,
+                command + " Track=\"" + std::to_string(selection.track) + "\": title " + shownValue(selection.title) +
+                    " has " + std::to_string(count) + " " + (audio ? "audio" : "subtitle") + " track(s)" +
+                    (count > 0 ? "; allowed: 1 to " + std::to_string(count) : std::string()) +
+                    (audio ? std::string() : std::string(", or 0 for none"))};
         resolved.selections.push_back({audio, title.node->getObjectID(),
                                        audio          ? trackCode(selection.track, "wb")
                                        : subtitlesOff ? std::u16string(u"none")
@@ -85,26 +81,22 @@ ModelBuilder::ResolvedAction ModelBuilder::resolveAction(const ProjectEvent& eve
     resolved.navigation = event.navigation;
     const std::string target = toUtf8(event.target);
     switch (event.navigation) {
-    case ProjectEvent::Navigation::None:
-        break;
+    case ProjectEvent::Navigation::None: break;
     case ProjectEvent::Navigation::MenuTransition: {
         KovaMediaMenu* menu = find(menus_, event.target);
         if (!menu)
-            throw BuildError{-13, "Error in definition of MenuTransition command. Menu not found: " + target,
-                             event.targetAt,
-                             "MenuTransition Menu=" + quotedValue(event.target) + " names no menu; menus: " +
-                                 namesOf(menus_)};
+            throw BuildError{
+                -13, "Error in definition of MenuTransition command. Menu not found: " + target, event.targetAt,
+                "MenuTransition Menu=" + quotedValue(event.target) + " names no menu; menus: " + namesOf(menus_)};
         resolved.menuID = menu->getObjectID();
         if (!event.secondary.empty()) {
             ButtonMenu* button = find(buttons_, qualified(event.target, kButtonSeparator, event.secondary));
             if (!button)
-                throw BuildError{-13,
-                                 "Error in definition of MenuTransition command. Button not found: " +
-                                     toUtf8(event.secondary),
-                                 event.secondaryAt,
-                                 "MenuTransition Button=" + quotedValue(event.secondary) +
-                                     " names no button of menu " + shownValue(event.target) + "; its buttons: " +
-                                     buttonsOf(event.target)};
+                throw BuildError{
+                    -13, "Error in definition of MenuTransition command. Button not found: " + toUtf8(event.secondary),
+                    event.secondaryAt,
+                    "MenuTransition Button=" + quotedValue(event.secondary) + " names no button of menu " +
+                        shownValue(event.target) + "; its buttons: " + buttonsOf(event.target)};
             resolved.buttonID = button->getObjectID();
         }
         break;
@@ -113,19 +105,18 @@ ModelBuilder::ResolvedAction ModelBuilder::resolveAction(const ProjectEvent& eve
         const TitleRef title = find(titles_, event.target);
         if (!title.node)
             throw BuildError{-11, "Error in definition of Play command. Title not found: " + target, event.targetAt,
-                             "Play Title=" + quotedValue(event.target) + " names no title; titles: " +
-                                 namesOf(titles_)};
+                             "Play Title=" + quotedValue(event.target) +
+                                 " names no title; titles: " + namesOf(titles_)};
         resolved.titleID = resolved.playedID = title.node->getObjectID();
         if (!event.secondary.empty()) {
             Chapter* chapter = find(chapters_, qualified(event.target, kChapterSeparator, event.secondary));
             if (!chapter)
-                throw BuildError{-12,
-                                 "Error in definition of Play command. Chapter not found: " +
-                                     toUtf8(event.secondary),
-                                 event.secondaryAt,
-                                 "Play Chapter=" + quotedValue(event.secondary) + " names no chapter of title " +
-                                     shownValue(event.target) + "; its chapters: " +
-                                     namesOf(chapters_, qualified(event.target, kChapterSeparator, u""))};
+                throw BuildError{
+                    -12, "Error in definition of Play command. Chapter not found: " + toUtf8(event.secondary),
+                    event.secondaryAt,
+                    "Play Chapter=" + quotedValue(event.secondary) + " names no chapter of title " +
+                        shownValue(event.target) +
+                        "; its chapters: " + namesOf(chapters_, qualified(event.target, kChapterSeparator, u""))};
             resolved.playedID = chapter->getObjectID();
         }
         break;
@@ -133,10 +124,9 @@ ModelBuilder::ResolvedAction ModelBuilder::resolveAction(const ProjectEvent& eve
     case ProjectEvent::Navigation::Resume: {
         const TitleRef title = find(titles_, event.target);
         if (!title.node)
-            throw BuildError{-14, "Error in definition of Resume command. Title not found: " + target,
-                             event.targetAt,
-                             "Resume Title=" + quotedValue(event.target) + " names no title; titles: " +
-                                 namesOf(titles_)};
+            throw BuildError{-14, "Error in definition of Resume command. Title not found: " + target, event.targetAt,
+                             "Resume Title=" + quotedValue(event.target) +
+                                 " names no title; titles: " + namesOf(titles_)};
         resolved.titleID = resolved.playedID = title.node->getObjectID();
         break;
     }
@@ -169,8 +159,7 @@ std::unique_ptr<Action> ModelBuilder::buildActionNode(const ResolvedAction& reso
         }
     }
     switch (resolved.navigation) {
-    case ProjectEvent::Navigation::None:
-        break;
+    case ProjectEvent::Navigation::None: break;
     case ProjectEvent::Navigation::MenuTransition:
         attachChild(*action, std::make_unique<MenuTransitionAction>())->setMenuID(resolved.menuID);
         if (resolved.buttonID != 0)

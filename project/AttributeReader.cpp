@@ -98,8 +98,7 @@ void Attributes::read()
         } else {
             cause = "the value's closing double quote is missing";
         }
-        fail(split, label_, toUtf16(shownValue(shown)), context_.lines.at(tag_.attributesOffset + failedAt),
-             cause);
+        fail(split, label_, toUtf16(shownValue(shown)), context_.lines.at(tag_.attributesOffset + failedAt), cause);
     }
     auto isEquals = [](const Lexeme& l) { return !l.quoted && l.text == u"="; };
     for (std::size_t i = 0; i < lexemes.size();) {
@@ -140,7 +139,8 @@ void Attributes::check(const AttrSpec& spec, const std::u16string& v, SourcePosi
     const std::string allowed = "; allowed: " + attributeTypeText(spec);
     if (spec.type == AttrType::Real) {
         double d = 0;
-        if (!parseReal(v, d)) fail(kErrValueNotValid, label_, spec.name, at, quotedValue(v) + " is not a number" + allowed);
+        if (!parseReal(v, d))
+            fail(kErrValueNotValid, label_, spec.name, at, quotedValue(v) + " is not a number" + allowed);
         if (d < spec.min || d > spec.max)
             fail(kErrValueNotValid, label_, spec.name, at, quotedValue(v) + " is out of range" + allowed);
         return;
@@ -154,8 +154,8 @@ void Attributes::check(const AttrSpec& spec, const std::u16string& v, SourcePosi
     const bool above = !negative && static_cast<double>(magnitude) > spec.max;
     if (below || above)
         fail(kErrValueNotValid, label_, spec.name, at,
-             quotedValue(v) + (below ? (negative && spec.min >= 0 ? " is negative" : " is too small")
-                                     : " is too large") + allowed);
+             quotedValue(v) +
+                 (below ? (negative && spec.min >= 0 ? " is negative" : " is too small") : " is too large") + allowed);
 }
 
 const ProjectStream* firstVideo(const ProjectTitle& t)

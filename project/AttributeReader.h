@@ -35,7 +35,7 @@ struct ElementError {
 };
 
 [[noreturn]] inline void fail(int code, const char* element, std::u16string argument, SourcePosition at = {},
-                       std::string cause = {})
+                              std::string cause = {})
 {
     throw ElementError{code, element, std::move(argument), at, std::move(cause)};
 }
@@ -70,8 +70,7 @@ public:
     Attributes(const ElementSpec& spec, const char* label, const SchemaContext& context, const ScannedTag& tag)
         : spec_(spec), label_(label), context_(context), tag_(tag), values_(spec.attributes.size()),
           offsets_(spec.attributes.size())
-    {
-    }
+    {}
 
     bool has(const char16_t* name) const { return value(name) != nullptr; }
     std::u16string text(const char16_t* name) const

@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace kova::modelbuild {
 
 void ModelBuilder::buildGroup(const ProjectMenuGroup& group)
@@ -28,7 +27,8 @@ void ModelBuilder::buildGroup(const ProjectMenuGroup& group)
         languageMenus->setLanguageCode(group.language);
         if (!group.menus.empty())
             languageMenus->setStartingMenuID(find(menus_, group.menus.front().name)->getObjectID());
-        if (KovaMediaMenu* rootMenu = find(menus_, group.rootMenu)) languageMenus->setRootMenuID(rootMenu->getObjectID());
+        if (KovaMediaMenu* rootMenu = find(menus_, group.rootMenu))
+            languageMenus->setRootMenuID(rootMenu->getObjectID());
         parent = languageMenus;
     } else {
         language = project_.menus->defaultMenuLanguage;
@@ -41,7 +41,8 @@ void ModelBuilder::buildGroup(const ProjectMenuGroup& group)
     }
 }
 
-std::string ModelBuilder::mediaFileFor(const std::string& whole, const std::vector<ProjectStream>& streams, bool menuMode)
+std::string ModelBuilder::mediaFileFor(const std::string& whole, const std::vector<ProjectStream>& streams,
+                                       bool menuMode)
 {
     const std::string file = files_.create(tempDirectory(), kMediaFilePrefix);
     if (file.empty()) {
@@ -102,7 +103,7 @@ void ModelBuilder::buildMenuNode(ModelNode& parent, const ProjectMenu& menu, con
 }
 
 ButtonMenu* ModelBuilder::buildButtonNode(KovaMediaMenu& menuNode, const ProjectMenu& menu, const MediaSource& source,
-                            const std::u16string& overlayCode, const ProjectButton& button)
+                                          const std::u16string& overlayCode, const ProjectButton& button)
 {
     ButtonMenu* node = attachRecord<ButtonMenu>(menuNode, &button);
 

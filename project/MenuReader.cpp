@@ -21,14 +21,17 @@ void SchemaReader::menus(const ScannedTag& tag)
     ProjectMenus m;
     const std::u16string language = a.text(u"DefaultMenuLanguage");
     if (language.size() > 2)
-        warn(a.at(u"DefaultMenuLanguage"), "Menus DefaultMenuLanguage " + quotedValue(language) +
-                                               ": only the first two characters are used");
+        warn(a.at(u"DefaultMenuLanguage"),
+             "Menus DefaultMenuLanguage " + quotedValue(language) + ": only the first two characters are used");
     m.defaultMenuLanguage = language.substr(0, 2);
     m.initialMenu = a.text(u"InitialMenu");
     for (const ScannedTag& child : tag.children) {
-        if (named(child, u"GlobalMenus")) globalMenus(child, m);
-        else if (named(child, u"LanguageGroup")) languageGroup(child, m);
-        else unexpected(child, element);
+        if (named(child, u"GlobalMenus"))
+            globalMenus(child, m);
+        else if (named(child, u"LanguageGroup"))
+            languageGroup(child, m);
+        else
+            unexpected(child, element);
     }
     if (a.has(u"InitialMenu") && !registry().contains(m.initialMenu))
         fail(kErrValueNotValid, element, u"InitialMenu", a.at(u"InitialMenu"), namesNoMenu(m.initialMenu, &m));
@@ -54,8 +57,8 @@ void SchemaReader::globalMenus(const ScannedTag& tag, ProjectMenus& m)
         warn(a.at(u"Start"), "GlobalMenus Start " + quotedValue(a.text(u"Start")) +
                                  " is not used; Menus InitialMenu names the first menu");
     // Every GlobalMenus element adds to the one group without language.
-    auto global = std::find_if(m.groups.begin(), m.groups.end(),
-                               [](const ProjectMenuGroup& g) { return g.language.empty(); });
+    auto global =
+        std::find_if(m.groups.begin(), m.groups.end(), [](const ProjectMenuGroup& g) { return g.language.empty(); });
     if (global == m.groups.end()) {
         m.groups.emplace_back();
         global = m.groups.end() - 1;
@@ -84,8 +87,8 @@ void SchemaReader::languageGroup(const ScannedTag& tag, ProjectMenus& m)
     if (!registry().contains(g.rootMenu))
         fail(kErrValueNotValid, element, u"RootMenu", a.at(u"RootMenu"), namesNoMenu(g.rootMenu, &m, &g));
     // The start menu leads its group.
-    const auto start = std::find_if(g.menus.begin(), g.menus.end(),
-                                    [&](const ProjectMenu& menu) { return menu.name == g.startMenu; });
+    const auto start =
+        std::find_if(g.menus.begin(), g.menus.end(), [&](const ProjectMenu& menu) { return menu.name == g.startMenu; });
     if (start != g.menus.end()) std::rotate(g.menus.begin(), start, start + 1);
     m.groups.push_back(std::move(g));
 }
@@ -107,8 +110,8 @@ void SchemaReader::menu(const ScannedTag& tag, ProjectMenuGroup& group)
                       {u"subtitle", ProjectMenuType::Subtitle},
                       {u"title", ProjectMenuType::Title}};
         const std::u16string word = a.text(u"Type");
-        const auto found = std::find_if(std::begin(kTypes), std::end(kTypes),
-                                        [&](const auto& t) { return word == t.word; });
+        const auto found =
+            std::find_if(std::begin(kTypes), std::end(kTypes), [&](const auto& t) { return word == t.word; });
         if (found == std::end(kTypes))
             fail(kErrInvalidMenuType, element, toUtf16(shownValue(word)), a.at(u"Type"),
                  quotedValue(word) + " is no menu type; allowed: force, chapter, audio, subtitle, title");
@@ -117,11 +120,16 @@ void SchemaReader::menu(const ScannedTag& tag, ProjectMenuGroup& group)
     enterName(m.name, NameRegistry::kMenu, m.at, kErrMenuNameCollision, element, a.at(u"Name"));
 
     for (const ScannedTag& child : tag.children) {
-        if (named(child, u"MenuMedia")) menuMedia(child, m);
-        else if (named(child, u"EnterAction")) m.enterEvent = event(child, "EnterAction", false, false);
-        else if (named(child, u"ExitAction")) m.exitEvent = event(child, "ExitAction", true, false);
-        else if (named(child, u"Button")) button(child, m);
-        else unexpected(child, element);
+        if (named(child, u"MenuMedia"))
+            menuMedia(child, m);
+        else if (named(child, u"EnterAction"))
+            m.enterEvent = event(child, "EnterAction", false, false);
+        else if (named(child, u"ExitAction"))
+            m.exitEvent = event(child, "ExitAction", true, false);
+        else if (named(child, u"Button"))
+            button(child, m);
+        else
+            unexpected(child, element);
     }
     if (!m.exitEvent) fail(kErrRequiredChildNotFound, element, u"ExitAction", m.at, "a Menu needs an ExitAction");
     if (!m.buttons.empty()) {
@@ -225,8 +233,7 @@ void SchemaReader::streamSelection(const ScannedTag& tag, ProjectEvent& e)
     const char* element = audio ? "AudioSelect" : "SubtitleSelect";
     const Attributes a = read(tag, element);
     noChildren(tag, element);
-    ProjectStreamSelection s{a.text(u"Title"), a.int32(u"Track", 0), audio ? 0 : 1, a.at(u"Title"),
-                             a.at(u"Track")};
+    ProjectStreamSelection s{a.text(u"Title"), a.int32(u"Track", 0), audio ? 0 : 1, a.at(u"Title"), a.at(u"Track")};
     for (ProjectStreamSelection& existing : e.selections)
         if (existing.title == s.title && existing.kind == s.kind) {
             warn(at(tag), std::string(element) + " of title " + quotedValue(s.title) + " replaces track " +
@@ -276,9 +283,7 @@ void SchemaReader::button(const ScannedTag& tag, ProjectMenu& m)
 
     bool select = false, nav = false, position = false;
     auto once = [&](bool& seen, const ScannedTag& child) {
-        if (seen)
-            fail(kErrMultiplyDefined, element, child.name, at(child),
-                 "a Button holds one " + toUtf8(child.name));
+        if (seen) fail(kErrMultiplyDefined, element, child.name, at(child), "a Button holds one " + toUtf8(child.name));
         seen = true;
     };
     for (const ScannedTag& child : tag.children) {

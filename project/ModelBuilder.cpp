@@ -16,7 +16,6 @@
 #include <utility>
 #include <vector>
 
-
 namespace kova::modelbuild {
 
 std::u16string trackCode(int number, const char* kind)
@@ -160,7 +159,8 @@ std::int32_t ModelBuilder::lookupFor(const ProjectDescription& description)
     return lookup->getObjectID();
 }
 
-MediaTrack* ModelBuilder::addTrack(ModelNode& parent, const MediaSource& source, const char16_t* type, std::u16string trackID)
+MediaTrack* ModelBuilder::addTrack(ModelNode& parent, const MediaSource& source, const char16_t* type,
+                                   std::u16string trackID)
 {
     auto* track = attachChild(parent, std::make_unique<MediaTrack>());
     track->setType(type);

@@ -104,8 +104,8 @@ public:
 private:
     struct TitleRef {
         Title* node;
-        int audioCount;      // audio streams that take part
-        int subtitleCount;   // subtitle streams that take part
+        int audioCount;    // audio streams that take part
+        int subtitleCount; // subtitle streams that take part
     };
 
     // The object IDs an event refers to, every name resolved.
@@ -117,10 +117,10 @@ private:
         };
         std::vector<Selection> selections;
         ProjectEvent::Navigation navigation = ProjectEvent::Navigation::None;
-        std::int32_t menuID = 0;     // MenuTransition
-        std::int32_t buttonID = 0;   // MenuTransition (0: none), ButtonSelect
-        std::int32_t titleID = 0;    // Play, Resume
-        std::int32_t playedID = 0;   // Play: the chapter or the title
+        std::int32_t menuID = 0;   // MenuTransition
+        std::int32_t buttonID = 0; // MenuTransition (0: none), ButtonSelect
+        std::int32_t titleID = 0;  // Play, Resume
+        std::int32_t playedID = 0; // Play: the chapter or the title
     };
     enum class EventOf { Enter, Exit, Select };
 

@@ -26,7 +26,6 @@ bool same(const char* id, const char* tag) { return std::memcmp(id, tag, 4) == 0
 // Temporary copies made by one run, removed with it.
 class SegmentCopies {
 public:
-
     // The file to read a stream of that source from; empty on failure.
     std::string fileFor(const ProjectStreamSource& source)
     {
@@ -103,8 +102,9 @@ int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::strin
     // the file follow. The first stream of its kind is asked for as track 0
     // ("the first"), so that a file holding nothing else (a subtitle or
     // audio file muxed on its own) is accepted as well.
-    std::map<std::string, const ProjectStream*> byFile;   // the stream each file was added for
-    for (const ProjectStreamType type : {ProjectStreamType::Video, ProjectStreamType::Audio, ProjectStreamType::Subtitle}) {
+    std::map<std::string, const ProjectStream*> byFile; // the stream each file was added for
+    for (const ProjectStreamType type :
+         {ProjectStreamType::Video, ProjectStreamType::Audio, ProjectStreamType::Subtitle}) {
         for (const ProjectStream& stream : streams) {
             if (stream.type != type) continue;
             const std::string file = copies.fileFor(stream.source);
@@ -117,12 +117,8 @@ int muxStreamsToFile(const std::vector<ProjectStream>& streams, const std::strin
             const int track = stream.trackOfType <= 1 ? 0 : stream.trackOfType;
             Result r = KOVAMUX_SUCCESS;
             switch (type) {
-            case ProjectStreamType::Video:
-                r = session.addVideo(file, stream.streamName);
-                break;
-            case ProjectStreamType::Audio:
-                r = session.addAudio(file, stream.streamName, track, 0);
-                break;
+            case ProjectStreamType::Video: r = session.addVideo(file, stream.streamName); break;
+            case ProjectStreamType::Audio: r = session.addAudio(file, stream.streamName, track, 0); break;
             case ProjectStreamType::Subtitle:
                 r = session.addSubtitle(file, stream.streamName, track, menuMode, 0);
                 break;

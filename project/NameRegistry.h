@@ -29,7 +29,7 @@ public:
         const void* object = nullptr;
         int kind = 0;
         int number = 0;
-        SourcePosition at;   // where the project file names it first
+        SourcePosition at; // where the project file names it first
     };
 
     // The names of the project loadProject loaded last in this process, kept
@@ -60,7 +60,7 @@ public:
     const std::vector<Entry>& entries() const { return entries_; }
 
 private:
-    std::vector<Entry> entries_;                 // in order of entry; number = index + 1
+    std::vector<Entry> entries_; // in order of entry; number = index + 1
     std::map<std::u16string, std::size_t> byName_;
 };
 

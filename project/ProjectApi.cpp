@@ -65,8 +65,8 @@ bool isTemporaryWorkFile(std::string_view name)
     // the media of a title or menu, "KMD": the working model, "aud" and
     // "sub": audio and subtitle files muxed on their own, and the copies of
     // title and menu segments.
-    static constexpr std::string_view kPrefixes[] = {"KMT", "KMD", "aud", "sub", kTitleSegmentCopyPrefix,
-                                                     kMenuSegmentCopyPrefix};
+    static constexpr std::string_view kPrefixes[] = {
+        "KMT", "KMD", "aud", "sub", kTitleSegmentCopyPrefix, kMenuSegmentCopyPrefix};
     // The generator's own, under fixed names.
     static constexpr std::string_view kFixed[] = {"headerChunk.tmp", "tailChunk.tmp", "metadata_temp.bin"};
     constexpr std::string_view kSuffix = ".tmp";
@@ -149,9 +149,6 @@ Project* projectForHandle(int handle)
     return found == table.end() ? nullptr : found->second.get();
 }
 
-int releaseProject(int handle)
-{
-    return projectTable().erase(handle) == 1 ? 0 : -1;
-}
+int releaseProject(int handle) { return projectTable().erase(handle) == 1 ? 0 : -1; }
 
 } // namespace kova

@@ -85,7 +85,7 @@ private:
 };
 
 // The handle table behind the functions above.
-int registerProject(std::unique_ptr<Project> project);   // the new handle
-Project* projectForHandle(int handle);                     // null when unknown
+int registerProject(std::unique_ptr<Project> project); // the new handle
+Project* projectForHandle(int handle);                 // null when unknown
 
 } // namespace kova

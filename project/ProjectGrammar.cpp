@@ -167,10 +167,16 @@ constexpr ElementSpec kElements[] = {
      "An authoring project: the titles of an interactive media file and its menus."},
     {"Title", "KovaMediaFile", kTitleAttributes, "Description (required), TitleMedia, Chapters",
      "One title: a video with its audio and subtitle tracks."},
-    {"Description", "Title, Chapter, AudioMedia, SubtitleMedia", {}, "Translation (one or more)",
+    {"Description",
+     "Title, Chapter, AudioMedia, SubtitleMedia",
+     {},
+     "Translation (one or more)",
      "The name of the object in every language; players show it in menus and track lists."},
     {"Translation", "Description", kTranslationAttributes, "nothing", "The name in one language."},
-    {"TitleMedia", "Title", {}, "VideoMedia (required), AudioMedia, SubtitleMedia",
+    {"TitleMedia",
+     "Title",
+     {},
+     "VideoMedia (required), AudioMedia, SubtitleMedia",
      "The title's streams: one video, then audio tracks and subtitle tracks, numbered from 1 in file order."},
     {"VideoMedia", "TitleMedia, MenuMedia", kVideoMediaAttributes, "nothing", "The video stream."},
     {"AudioMedia", "TitleMedia, MenuMedia", kMediaAttributes,
@@ -181,24 +187,28 @@ constexpr ElementSpec kElements[] = {
      "A stretch of the title that Play can start at. Times are turned into frames with the title's frame rate."},
     {"Menus", "KovaMediaFile", kMenusAttributes, "GlobalMenus, LanguageGroup",
      "Every menu of the project: menus for all languages and menus per language."},
-    {"GlobalMenus", "Menus", kGlobalMenusAttributes, "Menu",
-     "Menus shown whatever the player's language is."},
+    {"GlobalMenus", "Menus", kGlobalMenusAttributes, "Menu", "Menus shown whatever the player's language is."},
     {"LanguageGroup", "Menus", kLanguageGroupAttributes, "Menu", "The menus of one language."},
-    {"Menu", "GlobalMenus, LanguageGroup", kMenuAttributes,
-     "MenuMedia, EnterAction, ExitAction (required), Button",
+    {"Menu", "GlobalMenus, LanguageGroup", kMenuAttributes, "MenuMedia, EnterAction, ExitAction (required), Button",
      "One menu: a background video with buttons highlighted by the pictures of its overlay."},
-    {"MenuMedia", "Menu", {}, "VideoMedia (required), AudioMedia, OverlayMedia",
+    {"MenuMedia",
+     "Menu",
+     {},
+     "VideoMedia (required), AudioMedia, OverlayMedia",
      "The menu's background video, its sound and its overlay pictures."},
     {"OverlayMedia", "MenuMedia", kMediaAttributes, "nothing",
      "The button highlights: a subtitle file whose pictures, counted from 0, are named by OverlayFrame. Its "
      "errors are reported as SubtitleMedia."},
-    {"EnterAction", "Menu", {}, "AudioSelect, SubtitleSelect (at least one)",
-     "What happens when the menu opens."},
-    {"ExitAction", "Menu", {}, "AudioSelect, SubtitleSelect, and at most one of Play, MenuTransition, Resume",
+    {"EnterAction", "Menu", {}, "AudioSelect, SubtitleSelect (at least one)", "What happens when the menu opens."},
+    {"ExitAction",
+     "Menu",
+     {},
+     "AudioSelect, SubtitleSelect, and at most one of Play, MenuTransition, Resume",
      "What happens when the menu is left."},
-    {"Button", "Menu", kButtonAttributes, "SelectAction, Nav, Position (each exactly once)",
-     "A button of the menu."},
-    {"SelectAction", "Button", {},
+    {"Button", "Menu", kButtonAttributes, "SelectAction, Nav, Position (each exactly once)", "A button of the menu."},
+    {"SelectAction",
+     "Button",
+     {},
      "AudioSelect, SubtitleSelect, and at most one of Play, MenuTransition, Resume, ButtonSelect",
      "What happens when the button is pressed."},
     {"Nav", "Button", kNavAttributes, "nothing", "Where the arrow keys lead from this button."},
@@ -231,7 +241,8 @@ std::string attributeTypeText(const AttrSpec& spec)
     switch (spec.type) {
     case AttrType::Text: return "text";
     case AttrType::Real:
-        return "decimal number from " + numberText(spec.min) + (spec.max >= kRealMax ? " up" : " to " + numberText(spec.max));
+        return "decimal number from " + numberText(spec.min) +
+               (spec.max >= kRealMax ? " up" : " to " + numberText(spec.max));
     case AttrType::Int32:
     case AttrType::UInt32:
     case AttrType::UInt64:

@@ -118,9 +118,12 @@ bool readSegmentStreams(const ChunkNode& segment, const ProjectStreamSource& sou
         const ChunkNode* strf = nullptr;
         const ChunkNode* strn = nullptr;
         for (const auto& c : list->children()) {
-            if (c->kind() == ChunkKind::StreamHeader && !strh) strh = c.get();
-            else if (c->kind() == ChunkKind::StreamFormat && !strf) strf = c.get();
-            else if (c->kind() == ChunkKind::StreamName && !strn) strn = c.get();
+            if (c->kind() == ChunkKind::StreamHeader && !strh)
+                strh = c.get();
+            else if (c->kind() == ChunkKind::StreamFormat && !strf)
+                strf = c.get();
+            else if (c->kind() == ChunkKind::StreamName && !strn)
+                strn = c.get();
         }
         const std::optional<StreamHeader> h = strh ? readStreamHeader(*strh) : std::nullopt;
         if (!h) {
@@ -177,31 +180,31 @@ private:
 
     bool standIns_;
     NameRegistry names_;
-    std::vector<std::string> active_;   // the files being loaded, outermost first
-    std::vector<std::unique_ptr<std::map<std::string, Project*>>> loaded_;   // per owner, each file once
+    std::vector<std::string> active_;                                      // the files being loaded, outermost first
+    std::vector<std::unique_ptr<std::map<std::string, Project*>>> loaded_; // per owner, each file once
 };
 
 std::function<Project*(const std::string&, bool, std::string&)> Loader::referenceLoader(Project& owner, bool standIns)
 {
     loaded_.push_back(std::make_unique<std::map<std::string, Project*>>());
     std::map<std::string, Project*>& loaded = *loaded_.back();
-    return [this, &owner, &loaded, standIns](const std::string& reference, bool overlay,
-                                             std::string& reason) -> Project* {
-        const std::string key = (overlay ? "overlay:" : "media:") + reference;
-        const auto known = loaded.find(key);
-        if (known != loaded.end()) return known->second;
-        const FileClass kind = classify(reference);
-        const bool muxed = kind == FileClass::Subtitle || kind == FileClass::Audio;
-        LoadOutcome inner = standIns && muxed ? standIn(reference) : load(reference, overlay);
-        if (inner.code != 0 || !inner.project) {
-            reason = inner.reason.empty() ? inner.text : inner.reason;
-            return nullptr;
-        }
-        Project* p = inner.project.get();
-        owner.referenced.push_back(std::move(inner.project));
-        loaded.emplace(key, p);
-        return p;
-    };
+    return
+        [this, &owner, &loaded, standIns](const std::string& reference, bool overlay, std::string& reason) -> Project* {
+            const std::string key = (overlay ? "overlay:" : "media:") + reference;
+            const auto known = loaded.find(key);
+            if (known != loaded.end()) return known->second;
+            const FileClass kind = classify(reference);
+            const bool muxed = kind == FileClass::Subtitle || kind == FileClass::Audio;
+            LoadOutcome inner = standIns && muxed ? standIn(reference) : load(reference, overlay);
+            if (inner.code != 0 || !inner.project) {
+                reason = inner.reason.empty() ? inner.text : inner.reason;
+                return nullptr;
+            }
+            Project* p = inner.project.get();
+            owner.referenced.push_back(std::move(inner.project));
+            loaded.emplace(key, p);
+            return p;
+        };
 }
 
 LoadOutcome Loader::standIn(const std::string& path)
@@ -251,8 +254,8 @@ LoadOutcome Loader::load(const std::string& path, bool overlay)
             out.reason = "it is the project file itself; a project cannot be its own media: name a media file "
                          "(.avi, .kova), a subtitle file (.srt, .idx, .txt) or an audio file (.mp3, .ac3)";
         else
-            out.reason = "it is the project " + *again +
-                         ", which names this file in turn; a project cannot be its own media";
+            out.reason =
+                "it is the project " + *again + ", which names this file in turn; a project cannot be its own media";
         return out;
     }
     active_.push_back(identity);

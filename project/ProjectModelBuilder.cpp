@@ -20,7 +20,6 @@ namespace kova {
 
 using namespace modelbuild;
 
-
 bool isCompleteStreamName(ProjectStreamType type, const std::string& name)
 {
     const std::string prefix = std::string(typeWord(type)) + " - ";
@@ -42,9 +41,10 @@ std::string titlesWithoutMenus(const Project& project)
     if ((project.menus && !project.menus->groups.empty()) || project.titles.size() == 1) return {};
     std::string text = "Files with multiple titles must have at least one menu";
     if (!project.projectFile.empty())
-        text = positionPrefix(project.projectFile, project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
-               text + ": a project of " + std::to_string(project.titles.size()) +
-               " titles needs a Menus element with a menu that leads to them";
+        text =
+            positionPrefix(project.projectFile, project.titles.size() > 1 ? project.titles[1].at : SourcePosition{}) +
+            text + ": a project of " + std::to_string(project.titles.size()) +
+            " titles needs a Menus element with a menu that leads to them";
     return text;
 }
 
@@ -85,8 +85,8 @@ int generateMediaFile(const Project& project, const std::string& output, std::st
     if (project.isMenuModelProject()) {
         std::string base;
         if (!baseOf(output, base)) base = output;
-        generator(project.sourcePath, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr,
-                  base + ".log", false);
+        generator(project.sourcePath, tempDirectory(), output, headerMenuBackground(), nullptr, nullptr, base + ".log",
+                  false);
         return 0;
     }
 

@@ -20,11 +20,10 @@ enum class ProjectStreamType : int;
 // header menu background, progress callback, its context, log file name,
 // check flag), as generateKovaMediaFile takes them. Failures are thrown as
 // KovaException.
-using MediaFileGenerator =
-    std::function<void(const std::string& modelFileList, const std::string& tempDirectory,
-                       const std::string& outputPath, const std::string& headerMenuBackground,
-                       MuxProgressCallback progress, void* progressContext, const std::string& logFileName,
-                       bool check)>;
+using MediaFileGenerator = std::function<void(const std::string& modelFileList, const std::string& tempDirectory,
+                                              const std::string& outputPath, const std::string& headerMenuBackground,
+                                              MuxProgressCallback progress, void* progressContext,
+                                              const std::string& logFileName, bool check)>;
 
 // generateMediaFile of a project with the generator given. Returns 0, or a
 // negative code with errorText set to the message of the failure (empty for

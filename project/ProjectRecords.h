@@ -43,14 +43,14 @@ enum class ProjectStreamType : int { Audio = 1, Video = 2, Subtitle = 3 };
 // Where a stream's data is read from.
 struct ProjectStreamSource {
     enum class Kind {
-        PlainFile,      // an AVI file (or a temporary file muxed from a subtitle or audio file)
-        TitleSegment,   // one title RIFF of a multi-title interactive media file
-        MenuSegment,    // one menu video inside an interactive media file
+        PlainFile,    // an AVI file (or a temporary file muxed from a subtitle or audio file)
+        TitleSegment, // one title RIFF of a multi-title interactive media file
+        MenuSegment,  // one menu video inside an interactive media file
     };
     Kind kind = Kind::PlainFile;
-    std::string path;              // the file on disk (UTF-8)
-    std::uint64_t offset = 0;      // segment start in that file (not PlainFile)
-    std::uint64_t size = 0;        // segment size in bytes, header included (not PlainFile)
+    std::string path;         // the file on disk (UTF-8)
+    std::uint64_t offset = 0; // segment start in that file (not PlainFile)
+    std::uint64_t size = 0;   // segment size in bytes, header included (not PlainFile)
 };
 
 struct ProjectStream {
@@ -63,9 +63,9 @@ struct ProjectStream {
     int trackOfType = 1;
     // How many streams its file or segment holds.
     int streamsInSource = 0;
-    std::u16string language;       // two characters, or empty
-    std::string streamName;        // stream-name text handed to the muxer; empty = keep the source's
-    std::string sourceName;        // the stream's own name ("strn") in its file, as read
+    std::u16string language; // two characters, or empty
+    std::string streamName;  // stream-name text handed to the muxer; empty = keep the source's
+    std::string sourceName;  // the stream's own name ("strn") in its file, as read
     // The project element that named the stream ("OverlayMedia") and its
     // FileName as written, for reports; empty for streams of a file loaded
     // on its own.
@@ -78,18 +78,18 @@ struct ProjectStream {
     // Facts of the stream header, for video frame arithmetic.
     std::uint32_t rate = 0;
     std::uint32_t scale = 0;
-    std::uint64_t frameCount = 0;  // strh length: frames of a video, pictures of a subtitle stream
+    std::uint64_t frameCount = 0; // strh length: frames of a video, pictures of a subtitle stream
 };
 
 struct ProjectChapter {
     std::u16string name;
-    double startTime = -1.0;       // seconds; -1 when not given
+    double startTime = -1.0; // seconds; -1 when not given
     double endTime = -1.0;
     std::uint64_t startFrame = 0;
     std::uint64_t endFrame = 0;
-    bool hasFrames = false;        // start and end frames are set (given, or computed from times)
+    bool hasFrames = false; // start and end frames are set (given, or computed from times)
     ProjectDescription description;
-    SourcePosition at;             // the element
+    SourcePosition at; // the element
 };
 
 struct ProjectTitle {
@@ -99,7 +99,7 @@ struct ProjectTitle {
     std::optional<ProjectDescription> description;
     std::vector<ProjectStream> streams;
     std::vector<ProjectChapter> chapters;
-    SourcePosition at;             // the element
+    SourcePosition at; // the element
 };
 
 // Most streams of one kind that take part in a title; later ones are left out.
@@ -126,9 +126,9 @@ inline TitleTrackCounts trackCountsOf(const ProjectTitle& title)
 struct ProjectStreamSelection {
     std::u16string title;
     int track = 0;
-    int kind = 0;                  // 0 audio, 1 subtitle
-    SourcePosition titleAt = {};   // the Title attribute
-    SourcePosition trackAt = {};   // the Track attribute
+    int kind = 0;                // 0 audio, 1 subtitle
+    SourcePosition titleAt = {}; // the Title attribute
+    SourcePosition trackAt = {}; // the Track attribute
 };
 
 struct ProjectEvent {
@@ -150,7 +150,7 @@ struct ProjectButton {
     std::int32_t left = 0, top = 0, width = 0, height = 0;
     std::u16string navLeft, navRight, navUp, navDown;
     std::optional<ProjectEvent> selectEvent;
-    SourcePosition at;             // the element
+    SourcePosition at; // the element
     SourcePosition overlayFrameAt;
     SourcePosition navLeftAt, navRightAt, navUpAt, navDownAt;
 };
@@ -165,12 +165,12 @@ struct ProjectMenu {
     std::optional<ProjectEvent> enterEvent;
     std::optional<ProjectEvent> exitEvent;
     std::vector<ProjectButton> buttons;
-    std::u16string startButton;    // the button selected when the menu opens
-    SourcePosition at;             // the element
+    std::u16string startButton; // the button selected when the menu opens
+    SourcePosition at;          // the element
 };
 
 struct ProjectMenuGroup {
-    std::u16string language;       // empty for the global group
+    std::u16string language; // empty for the global group
     std::u16string startMenu;
     std::u16string rootMenu;
     // The start menu comes first.
@@ -178,7 +178,7 @@ struct ProjectMenuGroup {
 };
 
 struct ProjectMenus {
-    std::u16string defaultMenuLanguage;   // at most two characters
+    std::u16string defaultMenuLanguage; // at most two characters
     std::u16string initialMenu;
     std::vector<ProjectMenuGroup> groups;
 };

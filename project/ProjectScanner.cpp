@@ -15,8 +15,7 @@ constexpr char16_t kSpace = u' ';
 std::u16string ascii(const char* text)
 {
     std::u16string out;
-    for (; *text != '\0'; ++text)
-        out += static_cast<char16_t>(static_cast<unsigned char>(*text));
+    for (; *text != '\0'; ++text) out += static_cast<char16_t>(static_cast<unsigned char>(*text));
     return out;
 }
 
@@ -116,8 +115,8 @@ bool ProjectScanner::readChildren(ScannedTag& node, int depth, std::u16string& e
         if (next == Next::Error) return false;
         // The open tag as the message shows it: its attribute text cut short.
         auto improper = [&](const std::u16string& found) {
-            return ascii("Improper termination of node: <") + node.name + u" " +
-                   toUtf16(shownValue(node.attributes)) + ascii("> with ") + found;
+            return ascii("Improper termination of node: <") + node.name + u" " + toUtf16(shownValue(node.attributes)) +
+                   ascii("> with ") + found;
         };
         if (next == Next::EndOfInput) {
             errorOffset_ = node.offset;
@@ -168,7 +167,7 @@ bool ProjectScanner::scan(std::vector<ScannedTag>& tags, std::u16string& error)
 std::u16string decodeProjectText(std::string_view bytes)
 {
     std::u16string text;
-    if (utf8ToUtf16(bytes, text)) return text;   // skips a byte-order mark itself
+    if (utf8ToUtf16(bytes, text)) return text; // skips a byte-order mark itself
     if (bytes.size() >= 3 && static_cast<unsigned char>(bytes[0]) == 0xEF &&
         static_cast<unsigned char>(bytes[1]) == 0xBB && static_cast<unsigned char>(bytes[2]) == 0xBF)
         bytes.remove_prefix(3);
@@ -205,10 +204,14 @@ bool referenceValue(std::u16string_view body, std::uint32_t& value)
     for (; i < body.size(); ++i) {
         const char16_t c = body[i];
         int digit;
-        if (c >= u'0' && c <= u'9') digit = c - u'0';
-        else if (base == 16 && c >= u'a' && c <= u'f') digit = c - u'a' + 10;
-        else if (base == 16 && c >= u'A' && c <= u'F') digit = c - u'A' + 10;
-        else return false;
+        if (c >= u'0' && c <= u'9')
+            digit = c - u'0';
+        else if (base == 16 && c >= u'a' && c <= u'f')
+            digit = c - u'a' + 10;
+        else if (base == 16 && c >= u'A' && c <= u'F')
+            digit = c - u'A' + 10;
+        else
+            return false;
         v = v * base + static_cast<std::uint32_t>(digit);
         if (v > 0x10FFFF) return false;
     }

@@ -70,8 +70,8 @@ std::u16string decodeReferences(std::u16string_view text);
 
 struct Lexeme {
     std::u16string text;
-    bool quoted = false;   // written between double quotes
-    std::size_t offset = 0;   // where it starts in the attribute text
+    bool quoted = false;    // written between double quotes
+    std::size_t offset = 0; // where it starts in the attribute text
 };
 
 // Longest lexeme the splitter accepts is one character less than this.

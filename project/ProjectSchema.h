@@ -60,16 +60,16 @@ struct AttrSpec {
     const char16_t* name;
     AttrType type;
     bool required;
-    double min, max;            // numbers: the accepted range, both included
-    const char* defaultText;    // what leaving the attribute out means; null when nothing
+    double min, max;         // numbers: the accepted range, both included
+    const char* defaultText; // what leaving the attribute out means; null when nothing
     const char* meaning;
 };
 
 struct ElementSpec {
     const char* name;
-    const char* parents;        // where the element stands
+    const char* parents; // where the element stands
     std::span<const AttrSpec> attributes;
-    const char* children;       // what it holds, in words
+    const char* children; // what it holds, in words
     const char* meaning;
 };
 
@@ -107,7 +107,6 @@ struct SchemaContext {
 // <argument>", followed by ": " and the cause in words where there is more to
 // say. Warnings (a repeated attribute, a replaced translation) are printed as
 // they are found.
-int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context,
-                       std::string& errorText);
+int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context, std::string& errorText);
 
 } // namespace kova

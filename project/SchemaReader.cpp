@@ -13,11 +13,14 @@ namespace schema {
 void SchemaReader::root(const ScannedTag& tag)
 {
     const char* element = "KovaMediaFile";
-    read(tag, element);   // Version: 1 is the only one accepted
+    read(tag, element); // Version: 1 is the only one accepted
     for (const ScannedTag& child : tag.children) {
-        if (named(child, u"Title")) title(child);
-        else if (named(child, u"Menus")) menus(child);
-        else unexpected(child, element);
+        if (named(child, u"Title"))
+            title(child);
+        else if (named(child, u"Menus"))
+            menus(child);
+        else
+            unexpected(child, element);
     }
     bindNames();
 }
@@ -26,12 +29,11 @@ void SchemaReader::unexpected(const ScannedTag& child, const char* element, cons
 {
     if (!shown) shown = element;
     fail(kErrUnexpectedElement, element, toUtf16(shownValue(child.name)), at(child),
-         "<" + shownValue(child.name) + "> cannot stand in " + shown + "; allowed: " +
-             projectElement(shown).children);
+         "<" + shownValue(child.name) + "> cannot stand in " + shown + "; allowed: " + projectElement(shown).children);
 }
 
 void SchemaReader::enterName(const std::u16string& name, int kind, SourcePosition where, int code, const char* element,
-               SourcePosition nameAt)
+                             SourcePosition nameAt)
 {
     if (registry().enter(name, nullptr, kind, where) != 0) return;
     const NameRegistry::Entry* first = registry().find(name);
@@ -65,8 +67,7 @@ void SchemaReader::bindNames()
 
 using namespace schema;
 
-int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context,
-                       std::string& errorText)
+int processProjectFile(const ScannedTag& root, Project& project, const SchemaContext& context, std::string& errorText)
 {
     errorText.clear();
     project.projectFile = context.file;
@@ -75,8 +76,8 @@ int processProjectFile(const ScannedTag& root, Project& project, const SchemaCon
         SchemaReader(project, context, context.names ? *context.names : ownNames).root(root);
         return 0;
     } catch (const ElementError& e) {
-        errorText = positionPrefix(context.file, e.at) + "Error processing " + e.element + " element - Error: " +
-                    projectErrorMessage(e.code) + " - " + shownValue(e.argument);
+        errorText = positionPrefix(context.file, e.at) + "Error processing " + e.element +
+                    " element - Error: " + projectErrorMessage(e.code) + " - " + shownValue(e.argument);
         if (!e.cause.empty()) errorText += ": " + e.cause;
         return e.code;
     }

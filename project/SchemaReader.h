@@ -18,8 +18,7 @@ class SchemaReader {
 public:
     SchemaReader(Project& project, const SchemaContext& context, NameRegistry& names)
         : project_(project), context_(context), names_(names)
-    {
-    }
+    {}
 
     void root(const ScannedTag& tag);
 
@@ -111,8 +110,8 @@ private:
 
     static std::string namesNoButton(const ProjectMenu& m, const std::u16string& name)
     {
-        return quotedValue(name) + " names no button of menu " + shownValue(m.name) + "; its buttons: " +
-               listOf(m.buttons, [](const ProjectButton& b) { return b.name; });
+        return quotedValue(name) + " names no button of menu " + shownValue(m.name) +
+               "; its buttons: " + listOf(m.buttons, [](const ProjectButton& b) { return b.name; });
     }
 
     // Navigation and selection stay within the menu, and every button's

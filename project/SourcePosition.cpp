@@ -41,10 +41,14 @@ std::string shownValue(std::u16string_view value)
         const char16_t c = value[i++];
         if (c < 0x20 || c == 0x7F) {
             char escaped[8];
-            if (c == u'\n') std::snprintf(escaped, sizeof escaped, "\\n");
-            else if (c == u'\r') std::snprintf(escaped, sizeof escaped, "\\r");
-            else if (c == u'\t') std::snprintf(escaped, sizeof escaped, "\\t");
-            else std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
+            if (c == u'\n')
+                std::snprintf(escaped, sizeof escaped, "\\n");
+            else if (c == u'\r')
+                std::snprintf(escaped, sizeof escaped, "\\r");
+            else if (c == u'\t')
+                std::snprintf(escaped, sizeof escaped, "\\t");
+            else
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(c));
             for (const char* p = escaped; *p; ++p) cut += static_cast<char16_t>(*p);
             continue;
         }

@@ -15,17 +15,16 @@
 #include <memory>
 #include <vector>
 
-
 namespace kova::modelbuild {
 
 void ModelBuilder::buildTitle(const ProjectTitle& title)
 {
     if (!title.description || title.streams.empty() || title.streams.size() > kMaxTitleStreams) {
-        const std::string why = !title.description      ? "it has no description"
-                                : title.streams.empty() ? "it has no media"
-                                                        : std::to_string(title.streams.size()) +
-                                                              " streams, more than a title may hold (" +
-                                                              std::to_string(kMaxTitleStreams) + ")";
+        const std::string why = !title.description ? "it has no description"
+                                : title.streams.empty()
+                                    ? "it has no media"
+                                    : std::to_string(title.streams.size()) + " streams, more than a title may hold (" +
+                                          std::to_string(kMaxTitleStreams) + ")";
         noteProjectFailure(positionPrefix(project_.projectFile, title.at) + "Title " + toUtf8(title.name) + ": " + why);
         throw BuildError{-8, "Failure"};
     }
@@ -59,9 +58,9 @@ void ModelBuilder::buildTitle(const ProjectTitle& title)
     // A title that is one AVI file as it stands (a converted title, every
     // stream in its order and under its own name) is taken as it is: it is
     // muxed once, into the output, not first into a copy.
-    const std::string file = takenWhole(title) ? title.streams.front().source.path
-                                               : mediaFileFor("Title " + toUtf8(title.name),
-                                                              titleStreamsForMux(title), false);
+    const std::string file = takenWhole(title)
+                                 ? title.streams.front().source.path
+                                 : mediaFileFor("Title " + toUtf8(title.name), titleStreamsForMux(title), false);
 
     auto* source = attachChild(*node, std::make_unique<MediaSource>());
     source->setMediaType(u"featureAvi");
@@ -89,8 +88,8 @@ void ModelBuilder::buildTitle(const ProjectTitle& title)
 }
 
 void ModelBuilder::buildTitleTracks(ModelNode& parent, const MediaSource& source, std::int64_t start, std::int64_t end,
-                      const std::vector<const ProjectStream*>& audio,
-                      const std::vector<const ProjectStream*>& subtitles, double frameRate)
+                                    const std::vector<const ProjectStream*>& audio,
+                                    const std::vector<const ProjectStream*>& subtitles, double frameRate)
 {
     MediaTrack* video = addTrack(parent, source, u"video", u"00dc");
     video->setStartFrame(clampToInt32(start));
@@ -117,7 +116,7 @@ bool ModelBuilder::takenWhole(const ProjectTitle& title)
     if (first.source.kind != ProjectStreamSource::Kind::PlainFile ||
         first.streamsInSource != static_cast<int>(title.streams.size()))
         return false;
-    int kindsSeen = 0;   // video, then audio, then subtitles
+    int kindsSeen = 0; // video, then audio, then subtitles
     for (std::size_t i = 0; i < title.streams.size(); ++i) {
         const ProjectStream& s = title.streams[i];
         const int kind = s.type == ProjectStreamType::Video ? 0 : s.type == ProjectStreamType::Audio ? 1 : 2;

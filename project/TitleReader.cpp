@@ -28,10 +28,14 @@ void SchemaReader::title(const ScannedTag& tag)
     enterName(t.name, NameRegistry::kTitle, t.at, kErrNameInUse, element, a.at(u"Name"));
 
     for (const ScannedTag& child : tag.children) {
-        if (named(child, u"Description")) description(child, t.description);
-        else if (named(child, u"TitleMedia")) titleMedia(child, t);
-        else if (named(child, u"Chapters")) chapters(child, t);
-        else unexpected(child, element);
+        if (named(child, u"Description"))
+            description(child, t.description);
+        else if (named(child, u"TitleMedia"))
+            titleMedia(child, t);
+        else if (named(child, u"Chapters"))
+            chapters(child, t);
+        else
+            unexpected(child, element);
     }
     if (!t.description) fail(kErrRequiredChildNotFound, element, u"Description", t.at, "a Title needs a Description");
     checkChapterBounds(t);
@@ -64,9 +68,8 @@ void SchemaReader::description(const ScannedTag& tag, std::optional<ProjectDescr
         const std::u16string language = a.text(u"Language");
         for (const ProjectDescription::Translation& t : out->translations)
             if (t.language == language)
-                warn(a.at(u"Language"), "a second Translation for language " + quotedValue(language) +
-                                            " replaces " + quotedValue(t.text) + " by " +
-                                            quotedValue(a.text(u"Value")));
+                warn(a.at(u"Language"), "a second Translation for language " + quotedValue(language) + " replaces " +
+                                            quotedValue(t.text) + " by " + quotedValue(a.text(u"Value")));
         out->set(language, a.text(u"Value"));
         ++translations;
     }
@@ -122,12 +125,14 @@ void SchemaReader::chapter(const ScannedTag& tag, ProjectTitle& t)
         c.hasFrames = true;
         checkOrder(u"StartFrame", u"EndFrame", c.endFrame >= c.startFrame);
     }
-    registry().enter(c.name, nullptr, NameRegistry::kChapter, c.at);   // a taken name is no error
+    registry().enter(c.name, nullptr, NameRegistry::kChapter, c.at); // a taken name is no error
 
     std::optional<ProjectDescription> d;
     for (const ScannedTag& child : tag.children) {
-        if (named(child, u"Description")) description(child, d);
-        else unexpected(child, element);
+        if (named(child, u"Description"))
+            description(child, d);
+        else
+            unexpected(child, element);
     }
     if (!d) fail(kErrRequiredChildNotFound, element, u"Description", c.at, "a Chapter needs a Description");
     c.description = std::move(*d);
@@ -161,7 +166,7 @@ void SchemaReader::computeChapterFrames(ProjectTitle& t)
     if (!video || video->scale == 0) return;
     const double rate = video->rate, scale = video->scale;
     for (ProjectChapter& c : t.chapters) {
-        if (c.startTime < 0) continue;   // given in frames
+        if (c.startTime < 0) continue; // given in frames
         const double start = std::trunc(c.startTime * rate / scale);
         const double end = std::trunc(c.endTime * rate / scale);
         // Frame numbers of the model are 32-bit.
@@ -196,15 +201,17 @@ void SchemaReader::checkChapterBounds(const ProjectTitle& t)
 }
 
 ProjectStream SchemaReader::media(const ScannedTag& tag, ProjectStreamType type, const char* element, bool inTitle,
-                    bool overlay)
+                                  bool overlay)
 {
     const bool video = type == ProjectStreamType::Video;
     const char* label = overlay ? "OverlayMedia" : element;
     const Attributes a = read(tag, label, element);
     std::optional<ProjectDescription> d;
     for (const ScannedTag& child : tag.children) {
-        if (!video && inTitle && named(child, u"Description")) description(child, d);
-        else unexpected(child, element, label);
+        if (!video && inTitle && named(child, u"Description"))
+            description(child, d);
+        else
+            unexpected(child, element, label);
     }
     if (!video && inTitle && !d)
         fail(kErrRequiredChildNotFound, element, u"Description", at(tag),
@@ -212,8 +219,7 @@ ProjectStream SchemaReader::media(const ScannedTag& tag, ProjectStreamType type,
 
     const std::u16string fileName = a.text(u"FileName");
     std::string reason;
-    Project* source =
-        context_.loadReference ? context_.loadReference(joinedPath(fileName), overlay, reason) : nullptr;
+    Project* source = context_.loadReference ? context_.loadReference(joinedPath(fileName), overlay, reason) : nullptr;
     if (source == nullptr) fail(kErrMediaLoad, element, fileName, a.at(u"FileName"), reason);
     const std::uint32_t titleNumber = a.uint32(u"TitleNumber", 1);
     if (titleNumber > source->titles.size())
@@ -255,8 +261,8 @@ ProjectStream SchemaReader::media(const ScannedTag& tag, ProjectStreamType type,
 
     const std::u16string locale = a.text(u"Locale");
     if (locale.size() > 2)
-        warn(a.at(u"Locale"), std::string(label) + " Locale " + quotedValue(locale) +
-                                  ": only the first two characters are used");
+        warn(a.at(u"Locale"),
+             std::string(label) + " Locale " + quotedValue(locale) + ": only the first two characters are used");
     if (!locale.empty()) stream.language = locale.substr(0, 2);
     if (!inTitle) return stream;
 
@@ -281,7 +287,7 @@ ProjectStream SchemaReader::media(const ScannedTag& tag, ProjectStreamType type,
 }
 
 void SchemaReader::checkStreamName(const Attributes& a, ProjectStreamType type, const std::u16string& language,
-                     const char* element)
+                                   const char* element)
 {
     const std::string kind = type == ProjectStreamType::Audio ? "Audio" : "Subtitle";
     auto codes = [](std::span<const CodeName> table) {
@@ -289,19 +295,18 @@ void SchemaReader::checkStreamName(const Attributes& a, ProjectStreamType type, 
     };
     if (language.size() != 2 || languageName(toUtf8(language)) == nullptr)
         fail(kErrValueNotValid, element, u"Locale", a.at(u"Locale"),
-             quotedValue(language) + " is no language code a stream name can carry; allowed: " +
-                 codes(languageTable()));
+             quotedValue(language) +
+                 " is no language code a stream name can carry; allowed: " + codes(languageTable()));
     const std::u16string country = a.text(u"CountryCode");
     if (country.size() != 2 || countryName(toUtf8(country)) == nullptr)
         fail(kErrValueNotValid, element, u"CountryCode", a.at(u"CountryCode"),
-             quotedValue(country) + " is no country code a stream name can carry; allowed: " +
-                 codes(countryTable()));
+             quotedValue(country) + " is no country code a stream name can carry; allowed: " + codes(countryTable()));
     char role[16];
     std::snprintf(role, sizeof role, "%02u", static_cast<unsigned>(a.uint32(u"MediaDesc", 0)));
     if (std::char_traits<char>::length(role) != 2 || roleName(kind, role) == nullptr)
         fail(kErrValueNotValid, element, u"MediaDesc", a.at(u"MediaDesc"),
-             quotedValue(a.text(u"MediaDesc")) + " is no " + kind + " role; allowed: " +
-                 listOf(roleTable(kind), [](const CodeName& c) {
+             quotedValue(a.text(u"MediaDesc")) + " is no " + kind +
+                 " role; allowed: " + listOf(roleTable(kind), [](const CodeName& c) {
                      return toUtf16(std::to_string(std::atoi(c.code)) + " " + c.name);
                  }));
 }

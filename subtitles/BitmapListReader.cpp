@@ -22,7 +22,7 @@ std::string descriptionPictureName(const std::string& field)
 
 BitmapListReader::BitmapListReader()
 {
-    palette_[3] = palette_[4] = palette_[5] = 0xFF;   // colour 1 white, the rest black
+    palette_[3] = palette_[4] = palette_[5] = 0xFF; // colour 1 white, the rest black
 }
 
 bool BitmapListReader::read(const std::string& path)
@@ -72,8 +72,8 @@ void BitmapListReader::readLine(const char* text)
     int t[8] = {};
     char name[1024] = {};
     int x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-    if (std::sscanf(line, "%d:%d:%d.%d %d:%d:%d.%d %1023[^(] (%d %d %d %d)", &t[0], &t[1], &t[2], &t[3], &t[4],
-                    &t[5], &t[6], &t[7], name, &x1, &y1, &x2, &y2) != 13)
+    if (std::sscanf(line, "%d:%d:%d.%d %d:%d:%d.%d %1023[^(] (%d %d %d %d)", &t[0], &t[1], &t[2], &t[3], &t[4], &t[5],
+                    &t[6], &t[7], name, &x1, &y1, &x2, &y2) != 13)
         return;
 
     SubtitleDescriptionEntry e;

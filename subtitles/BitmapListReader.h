@@ -16,9 +16,9 @@ struct SubtitleDescriptionEntry {
     // Time text, rectangle (width, height, left, top, right, bottom) and the
     // packet palette in force when the line was read.
     SubtitlePacket header;
-    int width = 0;    // x2 - x1 + 1
-    int height = 0;   // y2 - y1 + 1
-    std::string picture;   // the name as written
+    int width = 0;       // x2 - x1 + 1
+    int height = 0;      // y2 - y1 + 1
+    std::string picture; // the name as written
 };
 
 class BitmapListReader {

@@ -25,8 +25,7 @@ public:
     // Takes ownership of the face.
     FontFace(FT_Face face, std::string file, std::string familyName, bool bold)
         : face_(face), file_(std::move(file)), familyName_(std::move(familyName)), bold_(bold)
-    {
-    }
+    {}
     ~FontFace();
     FontFace(const FontFace&) = delete;
     FontFace& operator=(const FontFace&) = delete;

@@ -208,7 +208,8 @@ RgbaPicture scaleRgbaPicture(const RgbaPicture& source, int width, int height)
             const Tap& t = down[static_cast<std::size_t>(y)];
             for (std::size_t k = 0; k < t.weights.size(); ++k) {
                 const auto& p = rows[static_cast<std::size_t>(t.from + static_cast<int>(k)) * width + x];
-                for (int c = 0; c < 4; ++c) sum[static_cast<std::size_t>(c)] += p[static_cast<std::size_t>(c)] * t.weights[k];
+                for (int c = 0; c < 4; ++c)
+                    sum[static_cast<std::size_t>(c)] += p[static_cast<std::size_t>(c)] * t.weights[k];
             }
             std::uint8_t* q = out.at(x, y);
             if (sum[3] > 0)

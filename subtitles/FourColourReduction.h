@@ -15,25 +15,21 @@ namespace kova {
 struct RgbaPicture {
     int width = 0;
     int height = 0;
-    std::vector<std::uint8_t> pixels;   // width * height * 4 bytes
+    std::vector<std::uint8_t> pixels; // width * height * 4 bytes
 
     RgbaPicture() = default;
     RgbaPicture(int w, int h)
         : width(w > 0 ? w : 0), height(h > 0 ? h : 0),
           pixels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4, 0)
-    {
-    }
+    {}
     std::uint8_t* at(int x, int y) { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
-    const std::uint8_t* at(int x, int y) const
-    {
-        return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4;
-    }
+    const std::uint8_t* at(int x, int y) const { return pixels.data() + (static_cast<std::size_t>(y) * width + x) * 4; }
 };
 
 // A picture as a packet holds it: values 1..3 pick palette entries 1..3
 // (R, G, B each), 0 is transparent (its entry is black).
 struct FourColourPicture {
-    SubtitleBitmap bitmap;   // bottom row first, as the packet encoder reads it
+    SubtitleBitmap bitmap; // bottom row first, as the packet encoder reads it
     std::uint8_t palette[kSubtitlePaletteLength] = {};
 };
 

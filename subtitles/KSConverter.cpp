@@ -18,11 +18,11 @@ namespace kova {
 struct KSConverter {
     std::vector<SubtitleCue> cues;
     int next = -1;
-    SubtitleBitmap bitmap;   // the last rendered picture
+    SubtitleBitmap bitmap; // the last rendered picture
     std::unique_ptr<TextRenderer> renderer;
     std::string fontError;
-    int droppedLines = 0;   // of the last rendered cue
-    KSConverterLoadReport lastLoad;   // of the last file loaded
+    int droppedLines = 0;           // of the last rendered cue
+    KSConverterLoadReport lastLoad; // of the last file loaded
 };
 
 namespace {
@@ -32,10 +32,7 @@ void discardTrace(const char*) {}
 KSConverterTraceHook traceHook = discardTrace;
 
 // Addresses are traced as 32-bit values.
-unsigned traced(const void* p)
-{
-    return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p));
-}
+unsigned traced(const void* p) { return static_cast<unsigned>(reinterpret_cast<std::uintptr_t>(p)); }
 
 template <typename... Args>
 void trace(const char* format, Args... args)
@@ -136,7 +133,7 @@ std::vector<std::u16string> tokenizeLines(const std::u16string& text)
 // A line as 8-bit text for the scanners (all field syntax is ASCII).
 struct ScanLine {
     std::string utf8;
-    std::vector<char> buffer;   // room for any %s or %[ field of the line
+    std::vector<char> buffer; // room for any %s or %[ field of the line
 
     explicit ScanLine(const std::u16string& line) : utf8(toUtf8(line)), buffer(utf8.size() + 1) {}
     const char* c_str() const { return utf8.c_str(); }
@@ -182,8 +179,8 @@ bool parseSubRip(const std::vector<std::u16string>& lines, std::vector<SubtitleC
         ScanLine timeLine(lines[i]);
         SubtitleCue cue;
         if (std::sscanf(timeLine.c_str(), "%d:%d:%d,%d --> %d:%d:%d,%d\n", &cue.startHours, &cue.startMinutes,
-                        &cue.startSeconds, &cue.startMilliseconds, &cue.endHours, &cue.endMinutes,
-                        &cue.endSeconds, &cue.endMilliseconds) != 8)
+                        &cue.startSeconds, &cue.startMilliseconds, &cue.endHours, &cue.endMinutes, &cue.endSeconds,
+                        &cue.endMilliseconds) != 8)
             return false;
         ++i;
         while (i < lines.size()) {
@@ -253,9 +250,8 @@ int roundUp8(int v) { return (v + 7) / 8 * 8; }
 void formatTime(const SubtitleCue& c, char* timestamp)
 {
     char text[160];
-    std::snprintf(text, sizeof text, "[%.02d:%.02d:%.02d.%.03d-%.02d:%.02d:%.02d.%.03d]", c.startHours,
-                  c.startMinutes, c.startSeconds, c.startMilliseconds, c.endHours, c.endMinutes, c.endSeconds,
-                  c.endMilliseconds);
+    std::snprintf(text, sizeof text, "[%.02d:%.02d:%.02d.%.03d-%.02d:%.02d:%.02d.%.03d]", c.startHours, c.startMinutes,
+                  c.startSeconds, c.startMilliseconds, c.endHours, c.endMinutes, c.endSeconds, c.endMilliseconds);
     std::copy(text, text + 27, timestamp);
     timestamp[27] = 0;
 }
@@ -321,15 +317,9 @@ void wrapSubtitleLine(const std::u16string& line, const std::function<int(const 
     }
 }
 
-int subtitleOutlineWidth(int renderHeight)
-{
-    return std::max(3, static_cast<int>(8LL * renderHeight / 480));
-}
+int subtitleOutlineWidth(int renderHeight) { return std::max(3, static_cast<int>(8LL * renderHeight / 480)); }
 
-void setKSConverterTraceHook(KSConverterTraceHook hook)
-{
-    traceHook = hook ? hook : discardTrace;
-}
+void setKSConverterTraceHook(KSConverterTraceHook hook) { traceHook = hook ? hook : discardTrace; }
 
 int KSConverterCreate(KSConverterHandle* handle)
 {
@@ -371,15 +361,13 @@ int KSConverterLoadFile(KSConverterHandle handle, const char* path)
 int KSConverterLoadCues(KSConverterHandle handle, std::vector<SubtitleCue> cues)
 {
     if (!handle) return kKSConverterBadArgument;
-    handle->cues.insert(handle->cues.end(), std::make_move_iterator(cues.begin()),
-                        std::make_move_iterator(cues.end()));
+    handle->cues.insert(handle->cues.end(), std::make_move_iterator(cues.begin()), std::make_move_iterator(cues.end()));
     handle->next = 0;
     return 0;
 }
 
 int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderHeight, int* bitmapWidth,
-                          int* bitmapHeight, const std::uint8_t** pixels, std::uint32_t* byteCount,
-                          char* timestamp)
+                          int* bitmapHeight, const std::uint8_t** pixels, std::uint32_t* byteCount, char* timestamp)
 {
     trace("KSConverterLoadFile\n(\n    hSubConv           := 0x%.08X\n    renderWidth        := 0x%.08X\n"
           "    renderHeight       := 0x%.08X\n    rawData            := 0x%.08X\n    rawSize            := 0x%.08X\n"
@@ -390,8 +378,7 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
     if (handle->next < 0 || static_cast<std::size_t>(handle->next) >= handle->cues.size()) return kKSConverterNoCue;
 
     if (!handle->renderer) {
-        handle->renderer =
-            TextRenderer::create(kSubtitleFontFamily, kSubtitleFontPixels, true, handle->fontError);
+        handle->renderer = TextRenderer::create(kSubtitleFontFamily, kSubtitleFontPixels, true, handle->fontError);
         if (!handle->renderer) return kKSConverterNoFont;
     }
     TextRenderer& font = *handle->renderer;
@@ -421,9 +408,9 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
         width = std::max(width, w);
         heights.push_back(h);
     }
-    handle->droppedLines = static_cast<int>(std::count_if(
-        lines.begin() + static_cast<std::ptrdiff_t>(heights.size()), lines.end(),
-        [](const std::u16string& line) { return !line.empty(); }));
+    handle->droppedLines =
+        static_cast<int>(std::count_if(lines.begin() + static_cast<std::ptrdiff_t>(heights.size()), lines.end(),
+                                       [](const std::u16string& line) { return !line.empty(); }));
     width = std::min(width, maxWidth);
     if (width % 2) ++width;
     if (height % 2) ++height;
@@ -446,24 +433,15 @@ int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderH
     return 0;
 }
 
-const std::vector<SubtitleCue>* KSConverterCues(KSConverterHandle handle)
-{
-    return handle ? &handle->cues : nullptr;
-}
+const std::vector<SubtitleCue>* KSConverterCues(KSConverterHandle handle) { return handle ? &handle->cues : nullptr; }
 
-int KSConverterDroppedLines(KSConverterHandle handle)
-{
-    return handle ? handle->droppedLines : 0;
-}
+int KSConverterDroppedLines(KSConverterHandle handle) { return handle ? handle->droppedLines : 0; }
 
 const KSConverterLoadReport* KSConverterLastLoad(KSConverterHandle handle)
 {
     return handle ? &handle->lastLoad : nullptr;
 }
 
-std::string KSConverterFontError(KSConverterHandle handle)
-{
-    return handle ? handle->fontError : std::string();
-}
+std::string KSConverterFontError(KSConverterHandle handle) { return handle ? handle->fontError : std::string(); }
 
 } // namespace kova

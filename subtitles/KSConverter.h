@@ -57,8 +57,7 @@ int KSConverterLoadCues(KSConverterHandle handle, std::vector<SubtitleCue> cues)
 // close. timestamp, when given, receives the 27-character time text and a
 // terminating zero (28 bytes).
 int KSConverterRenderNext(KSConverterHandle handle, int renderWidth, int renderHeight, int* bitmapWidth,
-                          int* bitmapHeight, const std::uint8_t** pixels, std::uint32_t* byteCount,
-                          char* timestamp);
+                          int* bitmapHeight, const std::uint8_t** pixels, std::uint32_t* byteCount, char* timestamp);
 int KSConverterClose(KSConverterHandle handle);
 
 // The cues loaded so far (null handle: none).

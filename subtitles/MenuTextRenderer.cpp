@@ -12,10 +12,7 @@ const std::vector<std::string>& MenuTextRenderer::fontFamilies()
     return families;
 }
 
-int MenuTextRenderer::fontPoints(int frameHeight)
-{
-    return frameHeight > 0 ? frameHeight / 30 : 0;
-}
+int MenuTextRenderer::fontPoints(int frameHeight) { return frameHeight > 0 ? frameHeight / 30 : 0; }
 
 int MenuTextRenderer::fontPixels(int frameHeight)
 {
@@ -35,8 +32,7 @@ std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height
     return create(width, height, fontPixels(height), error);
 }
 
-std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height, int labelPixels,
-                                                           std::string& error)
+std::unique_ptr<MenuTextRenderer> MenuTextRenderer::create(int width, int height, int labelPixels, std::string& error)
 {
     if (width <= 0 || height <= 0 || width > 0xFFFF || height > 0xFFFF ||
         static_cast<std::size_t>(width) * static_cast<std::size_t>(height) > kMaxDecodedSubtitlePixels) {

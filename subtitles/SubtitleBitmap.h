@@ -17,10 +17,8 @@ public:
 
     // An all-transparent picture. Negative sizes count as 0.
     SubtitleBitmap(int width, int height)
-        : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0),
-          pixels_(byteCount(width_, height_), 0)
-    {
-    }
+        : width_(width > 0 ? width : 0), height_(height > 0 ? height : 0), pixels_(byteCount(width_, height_), 0)
+    {}
 
     // Takes packed pixels as a renderer hands them out. A buffer shorter than
     // byteCount() is extended with transparent pixels.
@@ -51,8 +49,8 @@ public:
     std::uint8_t pixel(int x, int row) const
     {
         if (x < 0 || row < 0 || x >= width_ || row >= height_) return 0;
-        const std::size_t nibble = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
-                                   static_cast<std::size_t>(x);
+        const std::size_t nibble =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
         if (nibble / 2 >= pixels_.size()) return 0;
         const std::uint8_t byte = pixels_[nibble / 2];
         return (nibble & 1) ? static_cast<std::uint8_t>(byte & 0x0F) : static_cast<std::uint8_t>(byte >> 4);
@@ -62,8 +60,8 @@ public:
     void setPixel(int x, int row, std::uint8_t value)
     {
         if (x < 0 || row < 0 || x >= width_ || row >= height_) return;
-        const std::size_t nibble = static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) +
-                                   static_cast<std::size_t>(x);
+        const std::size_t nibble =
+            static_cast<std::size_t>(row) * static_cast<std::size_t>(width_) + static_cast<std::size_t>(x);
         if (nibble / 2 >= pixels_.size()) return;
         std::uint8_t& byte = pixels_[nibble / 2];
         value &= 0x0F;

@@ -71,8 +71,8 @@ void encodeRow(const SubtitleBitmap& bitmap, int row, NibbleWriter& writer)
 // Reads the codes of one field, row by row in field order.
 class FieldReader {
 public:
-    FieldReader(std::span<const std::uint8_t> data, std::size_t firstNibble, std::size_t endNibble,
-                int firstRow, SubtitleBitmap& bitmap)
+    FieldReader(std::span<const std::uint8_t> data, std::size_t firstNibble, std::size_t endNibble, int firstRow,
+                SubtitleBitmap& bitmap)
         : data_(data), pos_(firstNibble), end_(endNibble), row_(firstRow), bitmap_(bitmap)
     {
         if (row_ < 0 || bitmap_.width() == 0) done_ = true;

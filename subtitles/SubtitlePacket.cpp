@@ -20,15 +20,12 @@ void formatSubtitleTimestamp(std::uint64_t startMs, std::uint64_t endMs, char* d
 {
     // Wide enough for two 20-digit hour counts and the rest of the pattern.
     char text[96];
-    std::snprintf(text, sizeof text, "[%02llu:%02llu:%02llu.%03llu-%02llu:%02llu:%02llu.%03llu]",
-                  static_cast<unsigned long long>(startMs / 3600000),
-                  static_cast<unsigned long long>((startMs / 60000) % 60),
-                  static_cast<unsigned long long>((startMs / 1000) % 60),
-                  static_cast<unsigned long long>(startMs % 1000),
-                  static_cast<unsigned long long>(endMs / 3600000),
-                  static_cast<unsigned long long>((endMs / 60000) % 60),
-                  static_cast<unsigned long long>((endMs / 1000) % 60),
-                  static_cast<unsigned long long>(endMs % 1000));
+    std::snprintf(
+        text, sizeof text, "[%02llu:%02llu:%02llu.%03llu-%02llu:%02llu:%02llu.%03llu]",
+        static_cast<unsigned long long>(startMs / 3600000), static_cast<unsigned long long>((startMs / 60000) % 60),
+        static_cast<unsigned long long>((startMs / 1000) % 60), static_cast<unsigned long long>(startMs % 1000),
+        static_cast<unsigned long long>(endMs / 3600000), static_cast<unsigned long long>((endMs / 60000) % 60),
+        static_cast<unsigned long long>((endMs / 1000) % 60), static_cast<unsigned long long>(endMs % 1000));
     // The shortest possible text is exactly 27 characters long.
     std::memcpy(dest, text, kSubtitleTimeTextLength);
 }

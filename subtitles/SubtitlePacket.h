@@ -23,7 +23,7 @@ inline constexpr std::size_t kSubtitleTopOffset = 33;
 inline constexpr std::size_t kSubtitleRightOffset = 35;
 inline constexpr std::size_t kSubtitleBottomOffset = 37;
 inline constexpr std::size_t kSubtitleSecondFieldOffset = 39;
-inline constexpr std::size_t kSubtitlePaletteOffset = 41;   // 4 entries of R, G, B
+inline constexpr std::size_t kSubtitlePaletteOffset = 41; // 4 entries of R, G, B
 inline constexpr std::size_t kSubtitlePaletteLength = 12;
 inline constexpr std::size_t kSubtitleHeaderSize = 53;
 
@@ -33,21 +33,18 @@ inline constexpr std::size_t kSubtitleHeaderSize = 53;
 // both cases: an owned packet copies its data, a view copies the view.
 class SubtitlePacket {
 public:
-    char timeText[kSubtitleTimeTextLength + 1] = {};   // 27 characters and a spare zero
+    char timeText[kSubtitleTimeTextLength + 1] = {}; // 27 characters and a spare zero
     std::uint16_t width = 0;
     std::uint16_t height = 0;
     std::uint16_t left = 0;
     std::uint16_t top = 0;
     std::uint16_t right = 0;
     std::uint16_t bottom = 0;
-    std::uint16_t secondFieldOffset = 0;   // byte length of the first field
+    std::uint16_t secondFieldOffset = 0; // byte length of the first field
     std::uint8_t palette[kSubtitlePaletteLength] = {};
 
     // The run-length data (first field, then second field).
-    std::span<const std::uint8_t> data() const
-    {
-        return ownsData_ ? std::span<const std::uint8_t>(owned_) : view_;
-    }
+    std::span<const std::uint8_t> data() const { return ownsData_ ? std::span<const std::uint8_t>(owned_) : view_; }
     std::size_t dataLength() const { return data().size(); }
     bool ownsData() const { return ownsData_; }
 
@@ -67,7 +64,7 @@ public:
 
     // The 27 time characters (not terminated in the stored form).
     std::string_view timeTextView() const { return std::string_view(timeText, kSubtitleTimeTextLength); }
-    void setTimeText(std::string_view text);   // first 27 characters, the rest zero
+    void setTimeText(std::string_view text); // first 27 characters, the rest zero
 
 private:
     bool ownsData_ = true;

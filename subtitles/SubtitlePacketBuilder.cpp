@@ -14,8 +14,8 @@ namespace {
 constexpr int kSideMargin = 2;
 
 // Largest padded picture that fits the safe area.
-constexpr int kFitWidth = kSubtitleSafeRight - kSubtitleSafeLeft;    // 551
-constexpr int kFitHeight = kSubtitleSafeBottom - kSubtitleSafeTop;   // 431
+constexpr int kFitWidth = kSubtitleSafeRight - kSubtitleSafeLeft;  // 551
+constexpr int kFitHeight = kSubtitleSafeBottom - kSubtitleSafeTop; // 431
 
 // Copies the width x height box at (x0, row0) of source into a new picture
 // with two transparent columns left and right of every row. Pixels outside
@@ -35,8 +35,7 @@ bool isOdd(int value) { return value % 2 != 0; }
 
 } // namespace
 
-std::optional<std::vector<std::uint8_t>> buildSubtitlePacket(const SubtitleBitmap& bitmap,
-                                                             const SubtitlePacket& header)
+std::optional<std::vector<std::uint8_t>> buildSubtitlePacket(const SubtitleBitmap& bitmap, const SubtitlePacket& header)
 {
     try {
         // Bounding box of the visible pixels.

@@ -6,10 +6,7 @@ namespace kova {
 namespace {
 
 // New position or length along an axis: value * dst / src, truncated.
-int scaled(int value, int dst, int src)
-{
-    return static_cast<int>(static_cast<long long>(value) * dst / src);
-}
+int scaled(int value, int dst, int src) { return static_cast<int>(static_cast<long long>(value) * dst / src); }
 
 SubtitleBitmap scaleHorizontally(const SubtitleBitmap& src, int dstWidth)
 {

@@ -34,10 +34,7 @@ void forEachCodePoint(std::u16string_view text, F&& f)
 }
 
 // Emboldening strength for a face that has no bold weight of its own.
-FT_Pos emboldenStrength(FT_Face face)
-{
-    return FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24;
-}
+FT_Pos emboldenStrength(FT_Face face) { return FT_MulFix(face->units_per_EM, face->size->metrics.y_scale) / 24; }
 
 // Characters of scripts that are written right to left or need shaping, and
 // the explicit direction marks.
@@ -91,8 +88,8 @@ std::unique_ptr<TextRenderer> TextRenderer::createWith(const std::vector<std::st
         error = "no font family named";
         return nullptr;
     }
-    std::shared_ptr<FontFace> face = black ? FontLibrary::matchHeavy(families, error)
-                                           : FontLibrary::match(families.front(), bold, error);
+    std::shared_ptr<FontFace> face =
+        black ? FontLibrary::matchHeavy(families, error) : FontLibrary::match(families.front(), bold, error);
     if (!face) return nullptr;
     std::unique_ptr<TextRenderer> r(new TextRenderer());
     r->face_ = std::move(face);
@@ -131,7 +128,7 @@ FontFace* TextRenderer::faceFor(char32_t character, unsigned& glyphIndex)
     auto it = fallbacks_.find(character);
     if (it == fallbacks_.end())
         it = fallbacks_.emplace(character, FontLibrary::matchForCharacter(family_, bold_, character)).first;
-    if (!it->second) return face_.get();   // drawn as the main font's missing-glyph box
+    if (!it->second) return face_.get(); // drawn as the main font's missing-glyph box
     glyphIndex = FT_Get_Char_Index(it->second->face(), static_cast<FT_ULong>(character));
     return it->second.get();
 }
@@ -227,7 +224,7 @@ int TextRenderer::shape(const std::u32string& text, std::vector<Glyph>& glyphs)
             i = j;
         }
     }
-    int pen = 0;   // 26.6
+    int pen = 0; // 26.6
     for (const Run& r : runs) pen = shapeRun(text, r.start, r.length, r.level % 2 != 0, *r.face, pen, glyphs);
     return (pen + 32) >> 6;
 }
@@ -254,8 +251,8 @@ int TextRenderer::shapeRun(const std::u32string& text, std::size_t start, std::s
     const hb_glyph_position_t* pos = hb_buffer_get_glyph_positions(buffer, &count);
     const FT_Pos bold = emboldens(face) ? emboldenStrength(face.face()) : 0;
     for (unsigned i = 0; i < count; ++i) {
-        glyphs.push_back(Glyph{&face, info[i].codepoint, (pen + pos[i].x_offset + 32) >> 6,
-                               (pos[i].y_offset + 32) >> 6});
+        glyphs.push_back(
+            Glyph{&face, info[i].codepoint, (pen + pos[i].x_offset + 32) >> 6, (pos[i].y_offset + 32) >> 6});
         if (pos[i].x_advance != 0) pen += pos[i].x_advance + static_cast<int>(bold);
     }
     hb_buffer_destroy(buffer);
@@ -333,7 +330,7 @@ void TextRenderer::draw(SubtitleBitmap& bitmap, int x, int y, std::u16string_vie
         for (int r = 0; r < m->rows; ++r) {
             const int yy = top + r;
             if (yy < 0 || yy >= height) continue;
-            const int row = height - 1 - yy;   // the picture is stored bottom-up
+            const int row = height - 1 - yy; // the picture is stored bottom-up
             const std::uint8_t* bits = m->bits.data() + static_cast<std::size_t>(r) * m->width;
             const int from = std::max(0, -left);
             const int to = std::min(m->width, width - left);

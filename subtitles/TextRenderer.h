@@ -24,8 +24,8 @@
 namespace kova {
 
 struct TextExtent {
-    int width = 0;    // advance width of the whole text, pixels
-    int height = 0;   // line height of the font (ascent + descent), pixels
+    int width = 0;  // advance width of the whole text, pixels
+    int height = 0; // line height of the font (ascent + descent), pixels
 };
 
 class TextRenderer {
@@ -52,8 +52,7 @@ public:
 
     // The band a round pen of penWidth pixels draws along the glyph contours,
     // in colour index `index`.
-    void drawOutline(SubtitleBitmap& bitmap, int x, int y, std::u16string_view text, int penWidth,
-                     std::uint8_t index);
+    void drawOutline(SubtitleBitmap& bitmap, int x, int y, std::u16string_view text, int penWidth, std::uint8_t index);
     // The glyph bodies in colour index `index`.
     void drawText(SubtitleBitmap& bitmap, int x, int y, std::u16string_view text, std::uint8_t index);
 
@@ -66,13 +65,13 @@ private:
         int top = 0;
         int width = 0;
         int rows = 0;
-        std::vector<std::uint8_t> bits;   // rows top first, one byte per pixel
+        std::vector<std::uint8_t> bits; // rows top first, one byte per pixel
     };
     struct Glyph {
         FontFace* face = nullptr;
         unsigned index = 0;
-        int x = 0;   // pen offset from the start of the line, pixels
-        int y = 0;   // offset above the baseline, pixels (shaped marks)
+        int x = 0; // pen offset from the start of the line, pixels
+        int y = 0; // offset above the baseline, pixels (shaped marks)
     };
 
     TextRenderer() = default;
@@ -83,8 +82,8 @@ private:
     // The glyphs of a line, placed left to right; gives the advance width.
     int layOut(std::u16string_view text, std::vector<Glyph>& glyphs);
     int shape(const std::u32string& text, std::vector<Glyph>& glyphs);
-    int shapeRun(const std::u32string& text, std::size_t start, std::size_t length, bool rightToLeft,
-                 FontFace& face, int pen, std::vector<Glyph>& glyphs);
+    int shapeRun(const std::u32string& text, std::size_t start, std::size_t length, bool rightToLeft, FontFace& face,
+                 int pen, std::vector<Glyph>& glyphs);
     FontFace* faceFor(char32_t character, unsigned& glyphIndex);
     bool selectSize(FontFace& face);
     const Mask* mask(FontFace& face, unsigned glyphIndex, int penWidth);
@@ -98,7 +97,7 @@ private:
     int pixelHeight_ = 0;
     int ascent_ = 0;
     int descent_ = 0;
-    FontFace* sizedFace_ = nullptr;   // the face whose size was set last
+    FontFace* sizedFace_ = nullptr; // the face whose size was set last
     std::map<char32_t, std::shared_ptr<FontFace>> fallbacks_;
     std::map<std::pair<FontFace*, unsigned>, int> advances_;
     // By face, glyph and pen width (0: the body).

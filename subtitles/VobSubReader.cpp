@@ -99,7 +99,7 @@ int VobSubReader::parseIndex(std::FILE* index)
                 unsigned int pos = 0;
                 if (std::sscanf(line, "timestamp: %d:%d:%d:%d, filepos: %x", &h, &m, &s, &ms, &pos) != 5)
                     return kVobSubBadIndex;
-                if (!current) continue;   // before the first track
+                if (!current) continue; // before the first track
                 VobSubEntry e;
                 e.timeMs = ((static_cast<std::int64_t>(h) * 60 + m) * 60 + s) * 1000 + ms;
                 e.position = pos;

@@ -20,7 +20,7 @@ namespace kova {
 
 struct VobSubEntry {
     std::int64_t timeMs = 0;
-    std::uint32_t position = 0;   // byte position of the entry's first pack
+    std::uint32_t position = 0; // byte position of the entry's first pack
 };
 
 struct VobSubTrack {
@@ -39,10 +39,10 @@ struct VobSubUnit {
 // Status values of the reader.
 enum VobSubStatus : int {
     kVobSubOk = 0,
-    kVobSubFailure = 1,    // unreadable or damaged sub-picture data, ".sub" missing
+    kVobSubFailure = 1, // unreadable or damaged sub-picture data, ".sub" missing
     kVobSubNoMemory = 2,
     kVobSubEnd = 3,
-    kVobSubBadIndex = 4,   // unreadable or malformed index, no active track
+    kVobSubBadIndex = 4, // unreadable or malformed index, no active track
 };
 
 // One sub-picture after its control sequences have been read: the packet
@@ -51,7 +51,7 @@ struct VobSubPicture {
     SubtitlePacket header;
     SubtitleBitmap bitmap;
     std::int64_t startMs = 0;
-    std::int64_t endMs = 0;   // 0 when the unit has no hide command
+    std::int64_t endMs = 0; // 0 when the unit has no hide command
 };
 
 class VobSubReader {
@@ -107,7 +107,7 @@ private:
         }
     };
     std::unique_ptr<std::FILE, FileCloser> sub_;
-    std::vector<VobSubUnit> units_;   // units held in memory, by entry position
+    std::vector<VobSubUnit> units_; // units held in memory, by entry position
     bool inMemory_ = false;
     std::uint8_t palette_[48] = {};
     int frameWidth_ = 0;

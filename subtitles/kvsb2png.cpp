@@ -29,23 +29,19 @@ using namespace kova;
 constexpr int kDisplayWidth = 640;
 constexpr int kDisplayHeight = 480;
 
-constexpr const char* kUsage =
-    "usage: kvsb2png [-d] [-t track] input.avi|packet.bin [output-folder]\n"
-    "  Writes each subtitle packet of the track (the n-th subtitle stream, default 0)\n"
-    "  as a PNG named by its time text. -d: on the track's plane at its place.\n"
-    "\n"
-    "  -d             draw each picture at its place on the track's frame size\n"
-    "                 (640 x 480 for a packet file)\n"
-    "  -t TRACK       the subtitle stream to read (0 for the first)\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
-    "Exit code 0 when the pictures were written, 2 for a command line that cannot be run.\n";
+constexpr const char* kUsage = "usage: kvsb2png [-d] [-t track] input.avi|packet.bin [output-folder]\n"
+                               "  Writes each subtitle packet of the track (the n-th subtitle stream, default 0)\n"
+                               "  as a PNG named by its time text. -d: on the track's plane at its place.\n"
+                               "\n"
+                               "  -d             draw each picture at its place on the track's frame size\n"
+                               "                 (640 x 480 for a packet file)\n"
+                               "  -t TRACK       the subtitle stream to read (0 for the first)\n"
+                               "  -h, --help     print this text and exit\n"
+                               "  --version      print the version and exit\n"
+                               "\n"
+                               "Exit code 0 when the pictures were written, 2 for a command line that cannot be run.\n";
 
-void usage()
-{
-    console().write(kUsage);
-}
+void usage() { console().write(kUsage); }
 
 // An 8-bit indexed picture: rows top first.
 struct Picture {
@@ -71,7 +67,7 @@ bool writePng(const std::string& path, const Picture& p)
     png_set_IHDR(png, info, static_cast<png_uint_32>(p.width), static_cast<png_uint_32>(p.height), 8,
                  PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_PLTE(png, info, p.palette, p.paletteSize);
-    png_byte alpha[1] = {0};   // entry 0 is the transparent background
+    png_byte alpha[1] = {0}; // entry 0 is the transparent background
     png_set_tRNS(png, info, alpha, 1, nullptr);
     png_write_info(png, info);
     for (int r = 0; r < p.height; ++r)
@@ -87,8 +83,10 @@ std::string fileNameOf(const SubtitlePacket& packet, int number)
     for (char c : packet.timeTextView()) {
         if (c == '[' || c == ']') continue;
         if (c == ':') c = '-';
-        if ((c >= '0' && c <= '9') || c == '-' || c == '.') name += c;
-        else name += '_';
+        if ((c >= '0' && c <= '9') || c == '-' || c == '.')
+            name += c;
+        else
+            name += '_';
     }
     char prefix[16];
     std::snprintf(prefix, sizeof prefix, "%04d_", number);
@@ -116,7 +114,7 @@ bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& f
     if (display) {
         p.width = plane.width;
         p.height = plane.height;
-        p.palette[4] = png_color{0x40, 0x50, 0x60};   // the display, a dark blue-grey
+        p.palette[4] = png_color{0x40, 0x50, 0x60}; // the display, a dark blue-grey
         p.paletteSize = 5;
         p.index.assign(static_cast<std::size_t>(p.width) * p.height, 4);
         offsetX = packet->left;
@@ -127,7 +125,7 @@ bool convert(std::span<const std::uint8_t> bytes, const std::filesystem::path& f
         p.index.assign(static_cast<std::size_t>(p.width) * p.height, 0);
     }
     for (int y = 0; y < bitmap->height(); ++y) {
-        const int row = bitmap->height() - 1 - y;   // bottom-up picture
+        const int row = bitmap->height() - 1 - y; // bottom-up picture
         for (int x = 0; x < bitmap->width(); ++x) {
             const std::uint8_t v = bitmap->pixel(x, row) & 3;
             const int px = offsetX + x;
@@ -162,16 +160,20 @@ int main(int argc, char** argv)
     std::vector<std::string> names;
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
-        if (a == "-d") display = true;
-        else if (a == "-t" && i + 1 < argc) track = std::atoi(argv[++i]);
-        else names.push_back(a);
+        if (a == "-d")
+            display = true;
+        else if (a == "-t" && i + 1 < argc)
+            track = std::atoi(argv[++i]);
+        else
+            names.push_back(a);
     }
     if (names.empty() || names.size() > 2 || track < 0) {
         if (names.empty()) {
             if (argc > 1) console().write("ERROR: name an input file\n");
-        }
-        else if (names.size() > 2) console().write("ERROR: too many names: '" + names[2] + "' is a third\n");
-        else console().write("ERROR: -t takes a track number from 0 up\n");
+        } else if (names.size() > 2)
+            console().write("ERROR: too many names: '" + names[2] + "' is a third\n");
+        else
+            console().write("ERROR: -t takes a track number from 0 up\n");
         usage();
         return 2;
     }
@@ -216,8 +218,8 @@ int main(int argc, char** argv)
     }
     Plane plane;
     SubtitleStreamInfo info;
-    if (avi->subtitleInfo(stream, info) == KOVAMUX_SUCCESS && info.width > 0 && info.height > 0 &&
-        info.width <= 4096 && info.height <= 4096) {
+    if (avi->subtitleInfo(stream, info) == KOVAMUX_SUCCESS && info.width > 0 && info.height > 0 && info.width <= 4096 &&
+        info.height <= 4096) {
         plane.width = info.width;
         plane.height = info.height;
     }

@@ -82,7 +82,7 @@ struct AssSubtitleRenderer::Impl {
     std::unique_ptr<ASS_Library, LibraryFree> library;
     std::unique_ptr<ASS_Renderer, RendererFree> renderer;
     std::unique_ptr<ASS_Track, TrackFree> track;
-    std::set<std::int64_t> changes;   // every start and end of an event, ms
+    std::set<std::int64_t> changes; // every start and end of an event, ms
 };
 
 AssSubtitleRenderer::AssSubtitleRenderer() : impl_(std::make_unique<Impl>()) {}

@@ -40,10 +40,13 @@ bool firstMpegFrameHeader(Demuxer& demuxer, int stream, MpegFrameHeader& header)
     bool found = false;
     int seen = 0;
     std::string error;
-    demuxer.forEachPacket({stream}, [&](const AVPacket& p, double) {
-        found = parseMpegHeader(p.data, static_cast<std::size_t>(p.size), header);
-        return ++seen < 1;
-    }, error);
+    demuxer.forEachPacket(
+        {stream},
+        [&](const AVPacket& p, double) {
+            found = parseMpegHeader(p.data, static_cast<std::size_t>(p.size), header);
+            return ++seen < 1;
+        },
+        error);
     return found;
 }
 
@@ -146,8 +149,8 @@ bool AudioPath::setUpEncoder(const AVCodecParameters* par, AudioStreamInfo& info
     else
         av_channel_layout_copy(&inLayout, &par->ch_layout);
     SwrContext* swr = nullptr;
-    r = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate, &inLayout, decoder_->sample_fmt,
-                            inRate, 0, nullptr);
+    r = swr_alloc_set_opts2(&swr, &e->ch_layout, e->sample_fmt, e->sample_rate, &inLayout, decoder_->sample_fmt, inRate,
+                            0, nullptr);
     av_channel_layout_uninit(&inLayout);
     if (r < 0 || swr_init(swr) < 0) {
         swr_free(&swr);
@@ -241,8 +244,7 @@ void AudioPath::pushSamples(const std::uint8_t** in, int count)
     const int room = swr_get_out_samples(resampler_.get(), count);
     if (room <= 0) return;
     std::uint8_t** out = nullptr;
-    if (av_samples_alloc_array_and_samples(&out, nullptr, e->ch_layout.nb_channels, room, e->sample_fmt, 0) < 0)
-        return;
+    if (av_samples_alloc_array_and_samples(&out, nullptr, e->ch_layout.nb_channels, room, e->sample_fmt, 0) < 0) return;
     const int got = swr_convert(resampler_.get(), out, room, in, count);
     if (got > 0) {
         const auto from = static_cast<int>(timeline_->dropFrom(got));

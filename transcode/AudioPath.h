@@ -55,7 +55,7 @@ private:
     std::unique_ptr<AVAudioFifo, FifoFree> fifo_;
     Frame frame_{av_frame_alloc()};
     std::int64_t samplesOut_ = 0;
-    double frameSeconds_ = 0;   // copied audio: the length of one frame
+    double frameSeconds_ = 0; // copied audio: the length of one frame
 };
 
 } // namespace kova

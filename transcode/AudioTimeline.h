@@ -50,7 +50,7 @@ public:
 private:
     Rules rules_;
     bool started_ = false;
-    double end_ = 0;              // where the audio taken in so far ends, seconds
+    double end_ = 0; // where the audio taken in so far ends, seconds
     std::int64_t pendingDrop_ = 0;
 };
 

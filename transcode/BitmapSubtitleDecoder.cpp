@@ -48,8 +48,7 @@ std::unique_ptr<BitmapSubtitleDecoder> BitmapSubtitleDecoder::create(const AVStr
 
 BitmapSubtitleDecoder::BitmapSubtitleDecoder(CodecContext decoder, int planeWidth, int planeHeight)
     : decoder_(std::move(decoder)), planeWidth_(planeWidth), planeHeight_(planeHeight)
-{
-}
+{}
 
 void BitmapSubtitleDecoder::feed(const AVPacket& packet, double titleSeconds)
 {

@@ -34,21 +34,22 @@ public:
     }
 
 private:
-    template <class T> friend class BoundedQueue;
+    template <class T>
+    friend class BoundedQueue;
     std::mutex lock_;
     std::condition_variable changed_;
     int starving_ = 0;
     bool stopped_ = false;
 };
 
-template <class T> class BoundedQueue {
+template <class T>
+class BoundedQueue {
 public:
     using Weight = std::function<std::size_t(const T&)>;
 
     BoundedQueue(std::shared_ptr<QueueGroup> group, std::size_t capacity, bool yielding = false, Weight weight = {})
         : group_(std::move(group)), capacity_(capacity), yielding_(yielding), weight_(std::move(weight))
-    {
-    }
+    {}
     BoundedQueue(const BoundedQueue&) = delete;
     BoundedQueue& operator=(const BoundedQueue&) = delete;
 
@@ -56,9 +57,8 @@ public:
     bool push(T item)
     {
         std::unique_lock<std::mutex> guard(group_->lock_);
-        group_->changed_.wait(guard, [&] {
-            return group_->stopped_ || load_ < capacity_ || (yielding_ && group_->starving_ > 0);
-        });
+        group_->changed_.wait(
+            guard, [&] { return group_->stopped_ || load_ < capacity_ || (yielding_ && group_->starving_ > 0); });
         if (group_->stopped_) return false;
         load_ += weigh(item);
         items_.push_back(std::move(item));

@@ -28,7 +28,7 @@ CodecContext openDecoder(const AVStream* st, std::string& error, int threads)
     int r = avcodec_parameters_to_context(c.get(), st->codecpar);
     if (r >= 0) {
         c->pkt_timebase = st->time_base;
-        c->thread_count = threads;   // 0: as many as there are cores
+        c->thread_count = threads; // 0: as many as there are cores
         r = avcodec_open2(c.get(), codec, nullptr);
     }
     if (r < 0) {
@@ -58,7 +58,8 @@ std::string timeText(double seconds)
 
 std::string shortTimeText(double seconds)
 {
-    const auto tenths = static_cast<std::int64_t>(std::llround(std::max(0.0, std::isfinite(seconds) ? seconds : 0) * 10));
+    const auto tenths =
+        static_cast<std::int64_t>(std::llround(std::max(0.0, std::isfinite(seconds) ? seconds : 0) * 10));
     const std::int64_t h = tenths / 36000;
     const int m = static_cast<int>(tenths / 600 % 60);
     const int s = static_cast<int>(tenths / 10 % 60);

@@ -21,10 +21,7 @@ namespace kova {
 
 namespace {
 
-bool copiedAudio(const std::string& codec)
-{
-    return codec == "mp3" || codec == "mp2" || codec == "ac3";
-}
+bool copiedAudio(const std::string& codec) { return codec == "mp3" || codec == "mp2" || codec == "ac3"; }
 
 // Subtitle streams a title can carry: text and Blu-ray or television
 // pictures, drawn as pictures of its own, and DVD sub-pictures, kept as
@@ -77,7 +74,7 @@ struct Adder {
     std::shared_ptr<MediaConverter> converter;
     const std::string& path;
     std::string error;
-    int planeWidth = 0;   // the title's picture size and pixel shape, once its video is added here
+    int planeWidth = 0; // the title's picture size and pixel shape, once its video is added here
     int planeHeight = 0;
     double planePixelAspect = 1;
     std::vector<std::unique_ptr<SubtitlePath>> subtitlePaths;
@@ -88,8 +85,8 @@ struct Adder {
         double rate = 0;
         const int track = converter->addVideo(s.index, info, rate, error);
         if (track < 0)
-            return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the video stream (" + s.codec +
-                                                     ") cannot be converted: " + error);
+            return refuse(KOVAMUX_INVALIDFORMAT,
+                          "File: " + path + ": the video stream (" + s.codec + ") cannot be converted: " + error);
         if (!converter->isCopied(track)) tellConversion(path, s, "video", "MPEG-4 Part 2");
         planeWidth = std::abs(info.width);
         planeHeight = std::abs(info.height);
@@ -108,8 +105,8 @@ struct Adder {
         bool ac3 = false;
         const int track = converter->addAudio(s.index, info, ac3, error);
         if (track < 0)
-            return refuse(KOVAMUX_INVALIDFORMAT, "File: " + path + ": the audio stream (" + s.codec +
-                                                     ") cannot be converted: " + error);
+            return refuse(KOVAMUX_INVALIDFORMAT,
+                          "File: " + path + ": the audio stream (" + s.codec + ") cannot be converted: " + error);
         if (!converter->isCopied(track)) tellConversion(path, s, "audio", ac3 ? "AC-3" : "MP3");
         auto t = std::make_unique<ConvertedTrack>(ac3 ? TrackKind::Ac3 : TrackKind::Mp3, converter, track);
         t->audio = info;
@@ -145,8 +142,7 @@ struct Adder {
         for (const SourceStream* s : wanted) {
             auto p = converter->subtitlePath(s->index, width, height, planePixelAspect, error);
             if (!p)
-                return refuse(KOVAMUX_READ_FAILURE,
-                              "File: " + path + ": the subtitle stream cannot be read: " + error);
+                return refuse(KOVAMUX_READ_FAILURE, "File: " + path + ": the subtitle stream cannot be read: " + error);
             feeding.push_back(p.get());
             subtitlePaths.push_back(std::move(p));
         }
@@ -275,8 +271,9 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
     case ConvertedRole::Video:
     case ConvertedRole::Audio:
     case ConvertedRole::Subtitle: {
-        const int kind = role == ConvertedRole::Video ? kStreamVideo : role == ConvertedRole::Audio ? kStreamAudio
-                                                                                                   : kStreamSubtitle;
+        const int kind = role == ConvertedRole::Video   ? kStreamVideo
+                         : role == ConvertedRole::Audio ? kStreamAudio
+                                                        : kStreamSubtitle;
         const SourceStream* s = nthStream(streams, kind, role == ConvertedRole::Video ? 1 : trackNumber);
         if (!s || (kind == kStreamSubtitle && !carried(*s))) {
             const char* what = kind == kStreamVideo ? "video" : kind == kStreamAudio ? "audio" : "subtitle";
@@ -334,8 +331,8 @@ Result addConvertedInput(MuxEngine& engine, const std::string& path, ConvertedRo
                 continue;
             }
             if (subtitlePlaces <= 0) {
-                warn("File: %s stream %d (%s): a title holds 8 subtitle tracks; this one is skipped\n", path,
-                     s.index, s.codec);
+                warn("File: %s stream %d (%s): a title holds 8 subtitle tracks; this one is skipped\n", path, s.index,
+                     s.codec);
                 continue;
             }
             if (Result r = add.subtitle(s, {}); r != KOVAMUX_SUCCESS) return r;

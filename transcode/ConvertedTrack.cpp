@@ -6,8 +6,7 @@ namespace kova {
 
 ConvertedTrack::ConvertedTrack(TrackKind kind, std::shared_ptr<MediaConverter> converter, int track)
     : InputFile(kind, converter->path()), converter_(std::move(converter)), track_(track)
-{
-}
+{}
 
 Result ConvertedTrack::getNextChunk(ChunkData& out)
 {

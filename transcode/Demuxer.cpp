@@ -69,7 +69,9 @@ bool mp4CutBeforeIndex(const std::string& path)
         if (first && type != "ftyp") return false;
         first = false;
         if (type == "moov") return false;
-        if (length == 1) length = static_cast<std::int64_t>((static_cast<std::uint64_t>(getBE32(head + 8)) << 32) | getBE32(head + 12));
+        if (length == 1)
+            length =
+                static_cast<std::int64_t>((static_cast<std::uint64_t>(getBE32(head + 8)) << 32) | getBE32(head + 12));
         if (length == 0) length = size - at;
         if (length < 8) return false;
         at += length;
@@ -97,7 +99,7 @@ struct FormatOverFile {
     std::int64_t position = 0;
     AVIOContext* io = nullptr;
     AVFormatContext* format = nullptr;
-    const void* hooked = nullptr;   // the context its reader's errors are counted for
+    const void* hooked = nullptr; // the context its reader's errors are counted for
 
     ~FormatOverFile()
     {
@@ -144,8 +146,9 @@ struct FormatOverFile {
         f->file = std::move(file);
         constexpr int kBufferSize = 1 << 16;
         auto* buffer = static_cast<std::uint8_t*>(av_malloc(kBufferSize));
-        if (buffer) f->io = avio_alloc_context(buffer, kBufferSize, 0, f.get(), &FormatOverFile::read, nullptr,
-                                               &FormatOverFile::seek);
+        if (buffer)
+            f->io = avio_alloc_context(buffer, kBufferSize, 0, f.get(), &FormatOverFile::read, nullptr,
+                                       &FormatOverFile::seek);
         if (!f->io) {
             av_free(buffer);
             code = AVERROR(ENOMEM);
@@ -218,7 +221,7 @@ std::shared_ptr<Demuxer> Demuxer::open(const std::string& path, std::string& err
         if (const AVDictionaryEntry* lang = av_dict_get(st->metadata, "language", nullptr, 0)) s.language = lang->value;
         switch (st->codecpar->codec_type) {
         case AVMEDIA_TYPE_VIDEO:
-            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) break;   // cover art
+            if (st->disposition & AV_DISPOSITION_ATTACHED_PIC) break; // cover art
             s.kind = kStreamVideo;
             if (!firstVideo) firstVideo = st;
             break;
@@ -265,8 +268,8 @@ double Demuxer::statedDuration() const
         return stated;
     }
     if (clockMayRestart() || format()->duration_estimation_method != AVFMT_DURATION_FROM_STREAM) return 0;
-    const double begin = format()->start_time != AV_NOPTS_VALUE ? static_cast<double>(format()->start_time) / AV_TIME_BASE
-                                                               : start_;
+    const double begin =
+        format()->start_time != AV_NOPTS_VALUE ? static_cast<double>(format()->start_time) / AV_TIME_BASE : start_;
     return std::max(0.0, duration() - (start_ - begin));
 }
 
@@ -297,8 +300,8 @@ double Demuxer::place(AVPacket* p, InputTimeline& timeline)
     const double tb = av_q2d(st->time_base);
     const std::int64_t ts = p->dts != AV_NOPTS_VALUE ? p->dts : p->pts;
     if (ts != AV_NOPTS_VALUE && clockMayRestart()) {
-        const double shift = timeline.fold(p->stream_index, static_cast<double>(ts) * tb,
-                                           static_cast<double>(p->duration) * tb);
+        const double shift =
+            timeline.fold(p->stream_index, static_cast<double>(ts) * tb, static_cast<double>(p->duration) * tb);
         if (shift != 0) {
             const auto ticks = static_cast<std::int64_t>(std::llround(shift / tb));
             if (p->pts != AV_NOPTS_VALUE) p->pts += ticks;
@@ -326,7 +329,8 @@ bool Demuxer::read(AVPacket* p, double& titleTime)
             // Not converted, but still part of the file's length.
             const std::int64_t ts = p->pts != AV_NOPTS_VALUE ? p->pts : p->dts;
             if (ts != AV_NOPTS_VALUE)
-                endTime_ = std::max(endTime_, titleSeconds(p->stream_index, ts) + static_cast<double>(p->duration) * tb);
+                endTime_ =
+                    std::max(endTime_, titleSeconds(p->stream_index, ts) + static_cast<double>(p->duration) * tb);
             av_packet_unref(p);
             continue;
         }
@@ -363,7 +367,7 @@ bool Demuxer::forEachPacket(const std::vector<int>& streams, const Visit& visit,
         const bool chosen = std::find(streams.begin(), streams.end(), static_cast<int>(i)) != streams.end();
         f->streams[i]->discard = chosen ? AVDISCARD_DEFAULT : AVDISCARD_ALL;
     }
-    InputTimeline timeline = fresh_;   // the same folding, its own state
+    InputTimeline timeline = fresh_; // the same folding, its own state
     const Packet p(av_packet_alloc());
     bool more = p != nullptr;
     while (more && av_read_frame(f, p.get()) >= 0) {

@@ -98,11 +98,11 @@ private:
     std::vector<bool> used_;
     double start_ = 0;
     InputTimeline timeline_;
-    InputTimeline fresh_;   // as the timeline starts, for the passes
+    InputTimeline fresh_; // as the timeline starts, for the passes
     double endTime_ = 0;
     int readError_ = 0;
     std::int64_t corrupt_ = 0;
-    std::vector<std::uint8_t> markedRecently_;   // by stream: of its last three packets, those marked corrupt
+    std::vector<std::uint8_t> markedRecently_; // by stream: of its last three packets, those marked corrupt
     std::atomic<std::int64_t> readerErrors_{0};
 };
 

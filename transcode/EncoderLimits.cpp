@@ -64,9 +64,8 @@ std::unique_ptr<PictureRateControl> setEncoderLimits(AVCodecContext& e, const Pl
         e.global_quality = FF_QP2LAMBDA * 4;
         target = 0;
     }
-    const double frameRate = e.framerate.num > 0 && e.framerate.den > 0
-                                 ? static_cast<double>(e.framerate.num) / e.framerate.den
-                                 : 25.0;
+    const double frameRate =
+        e.framerate.num > 0 && e.framerate.den > 0 ? static_cast<double>(e.framerate.num) / e.framerate.den : 25.0;
     return std::make_unique<PictureRateControl>(profile, frameRate, target, averageBitRate, e.gop_size);
 }
 
@@ -85,9 +84,8 @@ std::unique_ptr<PictureRateControl> setPlannedRate(AVCodecContext& e, const Play
         const std::int64_t average = e.bit_rate;
         e.flags |= AV_CODEC_FLAG_QSCALE;
         e.global_quality = FF_QP2LAMBDA * 4;
-        const double frameRate = e.framerate.num > 0 && e.framerate.den > 0
-                                     ? static_cast<double>(e.framerate.num) / e.framerate.den
-                                     : 25.0;
+        const double frameRate =
+            e.framerate.num > 0 && e.framerate.den > 0 ? static_cast<double>(e.framerate.num) / e.framerate.den : 25.0;
         control = std::make_unique<PictureRateControl>(unbounded, frameRate, 0, average, e.gop_size);
     }
     control->followPlan(std::move(plan));
@@ -105,8 +103,7 @@ int codedQuantizer(const AVPacket& packet)
 
 std::string leftOutWarning(const std::string& path, std::int64_t pictures)
 {
-    return "File: " + path + ": " + std::to_string(pictures) +
-           (pictures == 1 ? " picture was" : " pictures were") +
+    return "File: " + path + ": " + std::to_string(pictures) + (pictures == 1 ? " picture was" : " pictures were") +
            " too heavy for the player's video buffer even at the coarsest quantizer and " +
            (pictures == 1 ? "is" : "are") +
            " left out: the picture before is shown once more in its place (for a player known to take more, "
@@ -116,24 +113,20 @@ std::string leftOutWarning(const std::string& path, std::int64_t pictures)
 void fitPictureSize(int& width, int& height, const PlayerProfile& profile)
 {
     if (width <= profile.maxWidth && height <= profile.maxHeight) return;
-    const double factor = std::min(static_cast<double>(profile.maxWidth) / width,
-                                   static_cast<double>(profile.maxHeight) / height);
+    const double factor =
+        std::min(static_cast<double>(profile.maxWidth) / width, static_cast<double>(profile.maxHeight) / height);
     width = static_cast<int>(width * factor);
     height = static_cast<int>(height * factor);
 }
 
 PictureRateControl::PictureRateControl(const PlayerProfile& profile, double frameRate, int targetQuantizer,
                                        std::int64_t averageBitRate, int keyInterval)
-    : buffer_(profile.bufferBits, profile.maxBitRate, frameRate),
-      frameRate_(frameRate > 0 ? frameRate : 25.0),
+    : buffer_(profile.bufferBits, profile.maxBitRate, frameRate), frameRate_(frameRate > 0 ? frameRate : 25.0),
       target_(averageBitRate > 0 ? 0 : std::clamp(targetQuantizer, 1, kCoarsestQuantizer)),
-      averageBitRate_(static_cast<double>(averageBitRate)),
-      keyInterval_(std::max(1, keyInterval)),
-      lastQuantizer_(target_ > 0 ? target_ : kFinestQuantizer),
-      safeBitsPerDetail_(kBitsPerDetailFloor),
+      averageBitRate_(static_cast<double>(averageBitRate)), keyInterval_(std::max(1, keyInterval)),
+      lastQuantizer_(target_ > 0 ? target_ : kFinestQuantizer), safeBitsPerDetail_(kBitsPerDetailFloor),
       typicalBitsPerDetail_(kBitsPerDetailFloor)
-{
-}
+{}
 
 double PictureRateControl::predict(double complexity, int quantizer, double bitsPerDetail) const
 {
@@ -246,7 +239,8 @@ void PictureRateControl::coded(std::int64_t bytes, int quantizer, bool key)
         const double measured =
             std::max(0.0, bits - overheadBits_) * std::pow(static_cast<double>(q), kQuantizerExponent) / s.complexity;
         safeBitsPerDetail_ = std::max({kBitsPerDetailFloor, measured, safeBitsPerDetail_ * kForgetting});
-        typicalBitsPerDetail_ = measured_ ? kForgetting * typicalBitsPerDetail_ + (1 - kForgetting) * measured : measured;
+        typicalBitsPerDetail_ =
+            measured_ ? kForgetting * typicalBitsPerDetail_ + (1 - kForgetting) * measured : measured;
         measured_ = true;
     }
 }

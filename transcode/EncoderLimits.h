@@ -60,8 +60,8 @@ public:
     // A constant quantizer as the target (`averageBitRate` 0), or an average
     // bit rate in bit/s. `keyInterval`: the encoder's largest distance
     // between key frames.
-    PictureRateControl(const PlayerProfile& profile, double frameRate, int targetQuantizer,
-                       std::int64_t averageBitRate, int keyInterval);
+    PictureRateControl(const PlayerProfile& profile, double frameRate, int targetQuantizer, std::int64_t averageBitRate,
+                       int keyInterval);
 
     // Whether the next picture (YUV 4:2:0) is coded, and at which quantizer;
     // false: it is left out.
@@ -92,23 +92,23 @@ private:
 
     VbvBuffer buffer_;
     double frameRate_;
-    int target_;                   // the constant quantizer asked for; 0 with a bit rate
-    double averageBitRate_;        // asked for; 0 with a constant quantizer
-    std::shared_ptr<const RatePlan> plan_;   // a second pass: each picture's share
+    int target_;                           // the constant quantizer asked for; 0 with a bit rate
+    double averageBitRate_;                // asked for; 0 with a constant quantizer
+    std::shared_ptr<const RatePlan> plan_; // a second pass: each picture's share
     int keyInterval_;
     int lastQuantizer_;
-    double safeBitsPerDetail_;     // the most a unit of detail was seen to cost, lately
-    double typicalBitsPerDetail_;  // what it cost on average, for the bit rate
+    double safeBitsPerDetail_;    // the most a unit of detail was seen to cost, lately
+    double typicalBitsPerDetail_; // what it cost on average, for the bit rate
     bool measured_ = false;
-    double lastBits_[2] = {0, 0};  // the last coded picture that was not / was a key frame
+    double lastBits_[2] = {0, 0}; // the last coded picture that was not / was a key frame
     int lastCodedQuantizer_[2] = {0, 0};
     double overheadBits_ = 0;
-    std::vector<std::uint8_t> previous_;   // the luma of the last picture coded
+    std::vector<std::uint8_t> previous_; // the luma of the last picture coded
     int width_ = 0, height_ = 0;
-    std::deque<Sent> sent_;        // handed to the encoder, not yet counted
+    std::deque<Sent> sent_; // handed to the encoder, not yet counted
     std::int64_t sinceKey_ = 0;
     bool first_ = true;
-    std::int64_t pictures_ = 0;    // every picture's time so far, left out or not
+    std::int64_t pictures_ = 0; // every picture's time so far, left out or not
     double bitsSpent_ = 0;
     std::int64_t leftOut_ = 0;
 };

@@ -21,10 +21,10 @@ public:
     static constexpr double kBackSeconds = 0.5;
 
     struct Jump {
-        double from = 0;     // the clock before the jump, seconds
-        double to = 0;       // the clock after it
-        double at = 0;       // where it lies on the folded timeline
-        bool wrap = false;   // the clock wrapped around
+        double from = 0;   // the clock before the jump, seconds
+        double to = 0;     // the clock after it
+        double at = 0;     // where it lies on the folded timeline
+        bool wrap = false; // the clock wrapped around
     };
 
     // `wrapSeconds`: the length of the clock's cycle (0: it does not wrap).
@@ -44,17 +44,17 @@ public:
 
 private:
     struct Piece {
-        double rawStart = 0;   // the clock where the piece starts
+        double rawStart = 0; // the clock where the piece starts
         double shift = 0;
         bool wrap = false;
-        bool led = false;      // the leading stream has placed it
-        std::size_t jump = 0;  // its entry in jumps_ + 1 (0: taken already)
+        bool led = false;     // the leading stream has placed it
+        std::size_t jump = 0; // its entry in jumps_ + 1 (0: taken already)
     };
     struct StreamState {
         int stream = -1;
         std::size_t piece = 0;
-        double last = 0;       // the last decode time, unshifted
-        double step = 0;       // the last duration seen
+        double last = 0; // the last decode time, unshifted
+        double step = 0; // the last duration seen
     };
 
     StreamState& state(int stream, double time);

@@ -18,8 +18,8 @@ struct MediaConverter::Impl {
     std::shared_ptr<Demuxer> demuxer;
     TranscodeOptions options;
     PathContext context;
-    std::vector<std::unique_ptr<StreamPath>> paths;   // by track
-    std::vector<int> trackOf;                         // by stream index; -1 for unused streams
+    std::vector<std::unique_ptr<StreamPath>> paths; // by track
+    std::vector<int> trackOf;                       // by stream index; -1 for unused streams
     std::once_flag started;
     std::thread reader;
 
@@ -62,8 +62,8 @@ struct MediaConverter::Impl {
                                    " error(s) finding the way through it; what can be read is kept\n");
         const double stated = demuxer->statedDuration();
         const double end = demuxer->endTime();
-        const bool cut = (stated > 0 && end + 0.5 < stated * 0.98) || demuxer->endsInsidePacket() ||
-                         demuxer->endedOnError();
+        const bool cut =
+            (stated > 0 && end + 0.5 < stated * 0.98) || demuxer->endsInsidePacket() || demuxer->endedOnError();
         if (cut)
             context.warnings->post("File: " + path + " ended early (cut short); recovered " + shortTimeText(end) +
                                    (stated > 0 ? " of " + shortTimeText(stated) : std::string()) + "\n");
@@ -203,10 +203,7 @@ bool MediaConverter::readSubtitles(const std::vector<SubtitlePath*>& paths, std:
         error);
 }
 
-bool MediaConverter::next(int track, ConvertedChunk& out)
-{
-    return impl_->next(track, out);
-}
+bool MediaConverter::next(int track, ConvertedChunk& out) { return impl_->next(track, out); }
 
 std::string MediaConverter::failure(int track) const
 {

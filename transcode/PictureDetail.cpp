@@ -30,4 +30,4 @@ PictureDetail measureDetail(const std::uint8_t* luma, int lineSize, int w, int h
     return d;
 }
 
-}   // namespace kova
+} // namespace kova

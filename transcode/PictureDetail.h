@@ -9,8 +9,8 @@
 namespace kova {
 
 struct PictureDetail {
-    double intra = 0;   // the picture on its own (a key frame)
-    double inter = 0;   // after the picture before
+    double intra = 0; // the picture on its own (a key frame)
+    double inter = 0; // after the picture before
 };
 
 // The detail of a luma plane of that size and line length; `previous` is
@@ -19,4 +19,4 @@ struct PictureDetail {
 PictureDetail measureDetail(const std::uint8_t* luma, int lineSize, int width, int height,
                             const std::uint8_t* previous);
 
-}   // namespace kova
+} // namespace kova

@@ -52,10 +52,7 @@ bool mayHoldFields(const PictureSource& s)
     return (h == 480 || h == 486 || h == 576 || h == 1080 || h == 1088) && av_q2d(s.frameRate) <= 30.5;
 }
 
-bool isHdr(AVColorTransferCharacteristic t)
-{
-    return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67;
-}
+bool isHdr(AVColorTransferCharacteristic t) { return t == AVCOL_TRC_SMPTE2084 || t == AVCOL_TRC_ARIB_STD_B67; }
 
 } // namespace
 
@@ -65,7 +62,7 @@ Orientation orientationOf(const std::int32_t m[9])
     const std::int64_t a = m[0], b = m[1], c = m[3], d = m[4];
     Orientation o;
     if (std::llabs(a) >= std::llabs(b) && std::llabs(d) >= std::llabs(c)) {
-        if (a == 0 || d == 0) return o;   // no matrix
+        if (a == 0 || d == 0) return o; // no matrix
         o.mirror = a < 0;
         o.flip = d < 0;
     } else if (b != 0 && c != 0) {

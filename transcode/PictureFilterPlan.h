@@ -21,15 +21,15 @@ namespace kova {
 
 // How the stream's fields are to be known.
 enum class FieldOrder {
-    Progressive,   // the stream says its pictures are whole frames
-    Unknown,       // the stream does not say
-    TopFirst,      // woven fields, top field first
+    Progressive, // the stream says its pictures are whole frames
+    Unknown,     // the stream does not say
+    TopFirst,    // woven fields, top field first
     BottomFirst,
 };
 
 // The input's pictures, as far as the picture step needs to know them.
 struct PictureSource {
-    int width = 0;   // coded size
+    int width = 0; // coded size
     int height = 0;
     AVRational sampleAspect{1, 1};
     AVRational frameRate{25, 1};
@@ -52,16 +52,16 @@ struct PictureSource {
 // mirrors: every turn by quarters, with or without a flip, is one of these.
 struct Orientation {
     bool transpose = false;
-    bool mirror = false;   // left and right swapped, after the transposition
-    bool flip = false;     // top and bottom swapped, after the transposition
+    bool mirror = false; // left and right swapped, after the transposition
+    bool flip = false;   // top and bottom swapped, after the transposition
     bool operator==(const Orientation&) const = default;
     bool none() const { return !transpose && !mirror && !flip; }
 };
 
 enum class Deinterlace {
     None,
-    Fields,   // the stream or its first picture says so
-    Detect,   // fields are looked for in the first pictures
+    Fields, // the stream or its first picture says so
+    Detect, // fields are looked for in the first pictures
 };
 
 enum class ToneMap { None, Pq, Hlg };
@@ -71,15 +71,15 @@ struct PicturePlan {
     Deinterlace deinterlace = Deinterlace::None;
     bool topFieldFirst = true;
     ToneMap toneMap = ToneMap::None;
-    double peakLuminance = 0;   // for tone mapping, cd/m2
+    double peakLuminance = 0; // for tone mapping, cd/m2
     AVColorPrimaries primaries = AVCOL_PRI_BT2020;
     AVColorSpace matrix = AVCOL_SPC_BT2020_NCL;
     AVColorRange range = AVCOL_RANGE_MPEG;
-    int width = 0;   // output size, even
+    int width = 0; // output size, even
     int height = 0;
-    AVRational sampleAspect{1, 1};   // of the output pictures
-    AVRational frameRate{25, 1};     // of the output
-    bool halved = false;             // every other input frame is left out
+    AVRational sampleAspect{1, 1}; // of the output pictures
+    AVRational frameRate{25, 1};   // of the output
+    bool halved = false;           // every other input frame is left out
 };
 
 // The orientation a display matrix asks for (none for a matrix of zeros or

@@ -33,7 +33,7 @@ double fixedBits(int width, int height)
     return 64.0 * 8 + 2.0 * macroblocks;
 }
 
-}   // namespace
+} // namespace
 
 bool RatePlan::measure(const Progress& progress, std::string& error)
 {
@@ -91,7 +91,7 @@ bool RatePlan::measure(const Progress& progress, std::string& error)
         int lines[4] = {w, 0, 0, 0};
         sws_scale(scaler.get(), f->data, f->linesize, 0, f->height, planes, lines);
         const PictureDetail d = measureDetail(luma.data(), w, w, h, previous.empty() ? nullptr : previous.data());
-        if (next == 0 && slot > 0) lastIntra = d.intra;   // the first picture stands in before its time
+        if (next == 0 && slot > 0) lastIntra = d.intra; // the first picture stands in before its time
         while (next < slot) add(lastIntra, 0);
         add(d.intra, d.inter);
         lastIntra = d.intra;
@@ -188,4 +188,4 @@ double RatePlan::bitsBefore(std::int64_t picture) const
     return before_.back() + static_cast<double>(picture - n) * bitsFor(n);
 }
 
-}   // namespace kova
+} // namespace kova

@@ -22,10 +22,10 @@ class Demuxer;
 struct PlanSource {
     std::shared_ptr<Demuxer> input;
     int stream = -1;
-    int width = 0;   // the title's pictures
+    int width = 0; // the title's pictures
     int height = 0;
     double frameRate = 25;
-    int keyInterval = 250;   // the encoder's longest distance between key frames
+    int keyInterval = 250; // the encoder's longest distance between key frames
     PlayerProfile profile = defaultPlayerProfile();
 };
 
@@ -60,10 +60,10 @@ public:
 private:
     PlanSource source_;
     std::string copied_;
-    std::vector<double> detail_;   // by picture: what it costs to code, in detail units
+    std::vector<double> detail_; // by picture: what it costs to code, in detail units
     std::vector<bool> key_;
-    std::vector<double> bits_;     // by picture, once shared out
-    std::vector<double> before_;   // the bits of the pictures before each
+    std::vector<double> bits_;   // by picture, once shared out
+    std::vector<double> before_; // the bits of the pictures before each
 };
 
-}   // namespace kova
+} // namespace kova

@@ -17,13 +17,13 @@ namespace kova {
 
 namespace {
 
-constexpr std::uint64_t kLayouts[] = {AV_CH_LAYOUT_STEREO,  AV_CH_LAYOUT_MONO, AV_CH_LAYOUT_STEREO,
-                                      AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_2_1,  AV_CH_LAYOUT_4POINT0,
+constexpr std::uint64_t kLayouts[] = {AV_CH_LAYOUT_STEREO,   AV_CH_LAYOUT_MONO,   AV_CH_LAYOUT_STEREO,
+                                      AV_CH_LAYOUT_SURROUND, AV_CH_LAYOUT_2_1,    AV_CH_LAYOUT_4POINT0,
                                       AV_CH_LAYOUT_2_2,      AV_CH_LAYOUT_5POINT0};
 
 struct Format {
     int sampleRate = 0;
-    int bitRate = 0;   // kbit/s
+    int bitRate = 0; // kbit/s
     int acmod = 0;
     bool lfe = false;
     auto key() const { return std::tie(sampleRate, bitRate, acmod, lfe); }
@@ -93,9 +93,6 @@ std::vector<std::uint8_t> encodedSilentAc3Frame(const std::uint8_t* header)
     return it->second;
 }
 
-void installAc3Silence()
-{
-    setAc3SilenceSource(&encodedSilentAc3Frame);
-}
+void installAc3Silence() { setAc3SilenceSource(&encodedSilentAc3Frame); }
 
 } // namespace kova

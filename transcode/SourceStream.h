@@ -35,15 +35,15 @@ struct TranscodeOptions {
 
 // A stream of the input as the converter sees it.
 struct SourceStream {
-    int index = 0;           // in the input file
-    int kind = 0;            // kStreamVideo, kStreamAudio, kStreamSubtitle, kStreamOther
-    std::string codec;       // FFmpeg's short codec name
-    std::string language;    // the language tag, as stored
+    int index = 0;        // in the input file
+    int kind = 0;         // kStreamVideo, kStreamAudio, kStreamSubtitle, kStreamOther
+    std::string codec;    // FFmpeg's short codec name
+    std::string language; // the language tag, as stored
     bool textSubtitle = false;
     // A subtitle stream a title can carry: text and bitmap subtitles drawn
     // as pictures, DVD sub-pictures as they are.
     bool carriedSubtitle = false;
-    bool decodable = true;   // FFmpeg's libraries have a decoder for it
+    bool decodable = true; // FFmpeg's libraries have a decoder for it
 };
 
 // One converted chunk.

@@ -34,8 +34,7 @@ public:
     explicit StreamPath(const PathContext& context)
         : context_(context),
           output_(context.group, kChunkBytesAhead, true, [](const ConvertedChunk& c) { return c.data.size(); })
-    {
-    }
+    {}
     virtual ~StreamPath() = default;
     StreamPath(const StreamPath&) = delete;
     StreamPath& operator=(const StreamPath&) = delete;

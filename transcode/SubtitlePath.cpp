@@ -48,10 +48,10 @@ std::unique_ptr<SubtitlePath> SubtitlePath::create(const AVStream* stream, int p
         // Every text decoder hands out its events with a script header: the
         // file's own for ASS/SSA, a default style for the others.
         const AVCodecContext& c = *s->textDecoder_;
-        const std::string_view header =
-            c.subtitle_header ? std::string_view(reinterpret_cast<const char*>(c.subtitle_header),
-                                                 static_cast<std::size_t>(c.subtitle_header_size))
-                              : std::string_view();
+        const std::string_view header = c.subtitle_header
+                                            ? std::string_view(reinterpret_cast<const char*>(c.subtitle_header),
+                                                               static_cast<std::size_t>(c.subtitle_header_size))
+                                            : std::string_view();
         s->text_ = AssSubtitleRenderer::create(planeWidth, planeHeight, pixelAspect, header, error);
         if (!s->text_) return nullptr;
         break;
@@ -145,9 +145,6 @@ std::unique_ptr<InputFile> SubtitlePath::finish()
     return nullptr;
 }
 
-int SubtitlePath::undecodable() const
-{
-    return undecodable_ + (bitmap_ ? bitmap_->undecodable() : 0);
-}
+int SubtitlePath::undecodable() const { return undecodable_ + (bitmap_ ? bitmap_->undecodable() : 0); }
 
 } // namespace kova

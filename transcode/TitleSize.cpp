@@ -25,7 +25,7 @@ constexpr double kRateShare = 0.9;
 // Where a title at a target size aims, as a share of it.
 constexpr double kAimedShare = 0.99;
 
-}   // namespace
+} // namespace
 
 double overheadBytes(const TitleLayout& l)
 {
@@ -99,4 +99,4 @@ bool readSize(const std::string& text, std::int64_t& bytes)
     return true;
 }
 
-}   // namespace kova
+} // namespace kova

@@ -17,11 +17,11 @@ constexpr double kSmallestShare = 0.97;
 constexpr double kLargestShare = 1.005;
 
 struct TitleLayout {
-    double seconds = 0;          // the video's length
-    std::int64_t pictures = 0;   // its frames
-    int tracks = 0;              // every track, the video's included
-    double otherBytes = 0;       // the data of the tracks that are not the video
-    double otherChunks = 0;      // and their chunks
+    double seconds = 0;        // the video's length
+    std::int64_t pictures = 0; // its frames
+    int tracks = 0;            // every track, the video's included
+    double otherBytes = 0;     // the data of the tracks that are not the video
+    double otherChunks = 0;    // and their chunks
 };
 
 // The bytes of the title that are not the video's pictures.
@@ -48,4 +48,4 @@ std::string sizeText(std::int64_t bytes);
 // for anything else.
 bool readSize(const std::string& text, std::int64_t& bytes);
 
-}   // namespace kova
+} // namespace kova

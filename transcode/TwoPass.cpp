@@ -78,7 +78,7 @@ Result copiedVideo(MuxEngine& engine, const TwoPassRequest& request, const std::
     return KOVAMUX_FAILURE;
 }
 
-}   // namespace
+} // namespace
 
 Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, const TwoPassRequest& request,
                          std::string& input)
@@ -178,4 +178,4 @@ void reportTargetSize(const std::string& output, const TwoPassRequest& request)
                                             : "");
 }
 
-}   // namespace kova
+} // namespace kova

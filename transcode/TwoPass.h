@@ -15,10 +15,10 @@
 namespace kova {
 
 struct TwoPassRequest {
-    std::int64_t targetBytes = 0;   // --target-size; 0: none
-    std::string targetText;         // as it was given
-    int videoBitrate = 0;           // --video-bitrate with --two-pass, kbit/s; 0: none
-    std::int64_t joinedBytes = 0;   // the files joined to the end of the title (-j), taken as they are
+    std::int64_t targetBytes = 0; // --target-size; 0: none
+    std::string targetText;       // as it was given
+    int videoBitrate = 0;         // --video-bitrate with --two-pass, kbit/s; 0: none
+    std::int64_t joinedBytes = 0; // the files joined to the end of the title (-j), taken as they are
 };
 
 // The share of the progress the first pass takes.
@@ -35,4 +35,4 @@ Result prepareSecondPass(MuxEngine& engine, const TranscodeOptions& options, con
 // (pictures that take fewer bits even at the finest quantizer, say).
 void reportTargetSize(const std::string& output, const TwoPassRequest& request);
 
-}   // namespace kova
+} // namespace kova

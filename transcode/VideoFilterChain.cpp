@@ -59,10 +59,7 @@ long long metadataCount(const AVFrame* f, const char* key)
 
 } // namespace
 
-void VideoFilterChain::GraphFree::operator()(AVFilterGraph* g) const
-{
-    avfilter_graph_free(&g);
-}
+void VideoFilterChain::GraphFree::operator()(AVFilterGraph* g) const { avfilter_graph_free(&g); }
 
 VideoFilterChain::VideoFilterChain() = default;
 
@@ -137,7 +134,7 @@ bool VideoFilterChain::build(const AVFrame& like, std::string& error)
         error = errorText(AVERROR(ENOMEM));
         return false;
     }
-    graph_->nb_threads = 0;   // as many as there are cores
+    graph_->nb_threads = 0; // as many as there are cores
     width_ = like.width;
     height_ = like.height;
     format_ = like.format;

@@ -58,7 +58,7 @@ private:
     std::unique_ptr<AVFilterGraph, GraphFree> graph_;
     AVFilterContext* source_ = nullptr;
     AVFilterContext* sink_ = nullptr;
-    int width_ = 0;   // of the pictures the graph is set up for
+    int width_ = 0; // of the pictures the graph is set up for
     int height_ = 0;
     int format_ = -1;
     std::string filters_;

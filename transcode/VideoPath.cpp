@@ -27,8 +27,7 @@ constexpr int kNamedRefusals = 20;
 
 VideoPath::VideoPath(const PathContext& context, int stream)
     : StreamPath(context), stream_(stream), pictures_(context.group, kPicturesAhead)
-{
-}
+{}
 
 VideoPath::~VideoPath()
 {
@@ -237,7 +236,7 @@ void VideoPath::place(Frame picture)
 {
     const double when = context_.demuxer->titleSeconds(stream_, picture->pts);
     const std::int64_t slot = outputSlot(when, frameRate_, plan_.halved);
-    if (slot < nextSlot_) return;   // a frame rate halved, or a frame too late
+    if (slot < nextSlot_) return; // a frame rate halved, or a frame too late
     picture->quality = quality_;
     // Frames missing in the input repeat the picture shown before (the
     // first picture, before the first frame).
@@ -264,8 +263,7 @@ void VideoPath::place(Frame picture)
 void VideoPath::finish()
 {
     if (!decoder_) {
-        const std::string warning =
-            copiedVideoWarning(context_.demuxer->path(), copiedSizes_, frameRate_, profile_);
+        const std::string warning = copiedVideoWarning(context_.demuxer->path(), copiedSizes_, frameRate_, profile_);
         if (!warning.empty()) context_.warnings->post(warning);
         output_.close();
         return;
@@ -321,10 +319,9 @@ void VideoPath::reportDamage()
         if (firstDamage_ >= 0 && (from < 0 || firstDamage_ < from)) from = firstDamage_;
         if (lastDamage_ > to) to = lastDamage_;
         std::string lost;
-        if (later > 0)
-            lost = "; the " + std::to_string(later) + " not decoded at all are shown as the picture before";
-        context_.warnings->post(where + ": the video is damaged from " + timeText(from) + " to " + timeText(to) +
-                                ": " + std::to_string(damaged) + " picture(s) cannot be decoded whole" + lost + "\n");
+        if (later > 0) lost = "; the " + std::to_string(later) + " not decoded at all are shown as the picture before";
+        context_.warnings->post(where + ": the video is damaged from " + timeText(from) + " to " + timeText(to) + ": " +
+                                std::to_string(damaged) + " picture(s) cannot be decoded whole" + lost + "\n");
     }
 }
 

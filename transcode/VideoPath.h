@@ -55,21 +55,21 @@ private:
     AVRational timeBase_{1, 1};
     double frameRate_ = 0;
     CodecContext decoder_;
-    CodecContext encoder_;          // used by the encoder's thread only, once it runs
-    int quality_ = 0;               // the quantizer each picture carries
+    CodecContext encoder_; // used by the encoder's thread only, once it runs
+    int quality_ = 0;      // the quantizer each picture carries
     int keyInterval_ = 0;
-    std::unique_ptr<PictureRateControl> limits_;   // the player's buffer, when it has one
-    PlayerProfile profile_{};       // the player the pictures are made for, or copied ones checked for
+    std::unique_ptr<PictureRateControl> limits_; // the player's buffer, when it has one
+    PlayerProfile profile_{};                    // the player the pictures are made for, or copied ones checked for
     std::vector<std::uint32_t> copiedSizes_;
-    PictureSource source_;          // the stream's pictures, for the plan
+    PictureSource source_; // the stream's pictures, for the plan
     PicturePlan plan_;
-    std::unique_ptr<VideoFilterChain> picture_;   // set up on the first picture
+    std::unique_ptr<VideoFilterChain> picture_; // set up on the first picture
     bool pictureFailed_ = false;
     BoundedQueue<Frame> pictures_;
     std::thread encoder_thread_;
     Frame frame_{av_frame_alloc()};
-    Frame last_;                    // the picture placed last, for frames repeated
-    std::int64_t nextSlot_ = 0;     // the next output frame
+    Frame last_;                      // the picture placed last, for frames repeated
+    std::int64_t nextSlot_ = 0;       // the next output frame
     std::set<std::int64_t> keySlots_; // frames encoded as key frames whatever comes
 
     // Damage: times of the packets sent whose pictures have not come out,
@@ -82,11 +82,11 @@ private:
     double lastDamage_ = -1;
     int refusedPackets_ = 0;
     bool inDamage_ = false;
-    std::int64_t holes_ = 0;        // frames missing between pictures
+    std::int64_t holes_ = 0; // frames missing between pictures
     double firstHole_ = -1;
     double lastHole_ = -1;
     std::int64_t decodedPictures_ = 0;
-    std::int64_t flaggedPictures_ = 0;   // decoded with errors of their own
+    std::int64_t flaggedPictures_ = 0; // decoded with errors of their own
     std::int64_t sentPackets_ = 0;
 };
 

@@ -4,8 +4,7 @@ namespace kova {
 
 DOMAttr::DOMAttr(std::u16string name, std::u16string value)
     : DOMNodeVirtual(ATTRIBUTE_NODE, std::move(name), std::move(value))
-{
-}
+{}
 
 DOMClone DOMAttr::cloneNode(bool deep)
 {

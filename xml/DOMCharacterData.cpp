@@ -23,15 +23,10 @@ DOMClone copyOf(DOMNode& node, bool deep)
 
 DOMCharacterData::DOMCharacterData(std::u16string data) : DOMNodeVirtual(TEXT_NODE, {}, std::move(data)) {}
 
-DOMCharacterData::DOMCharacterData(std::uint16_t type, std::u16string data)
-    : DOMNodeVirtual(type, {}, std::move(data))
-{
-}
+DOMCharacterData::DOMCharacterData(std::uint16_t type, std::u16string data) : DOMNodeVirtual(type, {}, std::move(data))
+{}
 
-DOMClone DOMCharacterData::cloneNode(bool deep)
-{
-    return copyOf<DOMCharacterData>(*this, deep);
-}
+DOMClone DOMCharacterData::cloneNode(bool deep) { return copyOf<DOMCharacterData>(*this, deep); }
 
 std::u16string DOMCharacterData::substringData(std::size_t offset, std::size_t count) const
 {
@@ -43,10 +38,7 @@ std::u16string DOMCharacterData::substringData(std::size_t offset, std::size_t c
     return data.substr(offset, count);
 }
 
-void DOMCharacterData::appendData(const std::u16string& text)
-{
-    setNodeValue(getNodeValue() + text);
-}
+void DOMCharacterData::appendData(const std::u16string& text) { setNodeValue(getNodeValue() + text); }
 
 void DOMCharacterData::insertData(std::size_t, const std::u16string&)
 {
@@ -65,25 +57,16 @@ void DOMCharacterData::replaceData(std::size_t, std::size_t, const std::u16strin
 
 DOMComment::DOMComment(std::u16string data) : DOMCharacterData(COMMENT_NODE, std::move(data)) {}
 
-DOMClone DOMComment::cloneNode(bool deep)
-{
-    return copyOf<DOMComment>(*this, deep);
-}
+DOMClone DOMComment::cloneNode(bool deep) { return copyOf<DOMComment>(*this, deep); }
 
 DOMText::DOMText(std::u16string data) : DOMCharacterData(TEXT_NODE, std::move(data)) {}
 
 DOMText::DOMText(std::uint16_t type, std::u16string data) : DOMCharacterData(type, std::move(data)) {}
 
-DOMClone DOMText::cloneNode(bool)
-{
-    return {};
-}
+DOMClone DOMText::cloneNode(bool) { return {}; }
 
 DOMCDATASection::DOMCDATASection(std::u16string data) : DOMText(CDATA_SECTION_NODE, std::move(data)) {}
 
-DOMClone DOMCDATASection::cloneNode(bool deep)
-{
-    return copyOf<DOMCDATASection>(*this, deep);
-}
+DOMClone DOMCDATASection::cloneNode(bool deep) { return copyOf<DOMCDATASection>(*this, deep); }
 
 } // namespace kova

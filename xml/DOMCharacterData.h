@@ -15,8 +15,8 @@ public:
     // count units from offset (fewer at the end); an offset past the end throws code 1.
     virtual std::u16string substringData(std::size_t offset, std::size_t count) const;
     virtual void appendData(const std::u16string& text);
-    virtual void insertData(std::size_t offset, const std::u16string& text);                      // not supported
-    virtual void deleteData(std::size_t offset, std::size_t count);                               // not supported
+    virtual void insertData(std::size_t offset, const std::u16string& text);                     // not supported
+    virtual void deleteData(std::size_t offset, std::size_t count);                              // not supported
     virtual void replaceData(std::size_t offset, std::size_t count, const std::u16string& text); // not supported
     const std::u16string& getData() const { return getNodeValue(); }
     void setData(std::u16string data) { setNodeValue(std::move(data)); }

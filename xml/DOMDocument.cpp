@@ -77,10 +77,7 @@ DOMNodeList* DOMDocument::getElementsByTagName(const std::u16string&) const
     throwNotSupported(u"DOMDocument::getElementsByTagName");
 }
 
-std::unique_ptr<DOMNode> DOMDocument::importNode(DOMNode*, bool)
-{
-    throwNotSupported(u"DOMDocument::importNode");
-}
+std::unique_ptr<DOMNode> DOMDocument::importNode(DOMNode*, bool) { throwNotSupported(u"DOMDocument::importNode"); }
 
 std::unique_ptr<DOMElement> DOMDocument::createElementNS(std::u16string namespaceURI,
                                                          const std::u16string& qualifiedName)

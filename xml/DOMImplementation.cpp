@@ -4,10 +4,7 @@ namespace kova {
 
 DOMImplementation::~DOMImplementation() = default;
 
-bool DOMImplementation::hasFeature(const std::u16string&, const std::u16string&) const
-{
-    return false;
-}
+bool DOMImplementation::hasFeature(const std::u16string&, const std::u16string&) const { return false; }
 
 std::unique_ptr<DOMDocumentType> DOMImplementation::createDocumentType(std::u16string qualifiedName,
                                                                        std::u16string publicId,

@@ -45,10 +45,7 @@ DOMNode* DOMNamedNodeMap::getNamedItemNS(const std::u16string&, const std::u16st
     throwNotSupported(u"NOT_SUPPORTED_ERR DOMNamedNodeMap::getNamedItemNS()");
 }
 
-DOMNode* DOMNamedNodeMap::setNamedItemNS(std::unique_ptr<DOMNode>&& node)
-{
-    return setNamedItem(std::move(node));
-}
+DOMNode* DOMNamedNodeMap::setNamedItemNS(std::unique_ptr<DOMNode>&& node) { return setNamedItem(std::move(node)); }
 
 std::unique_ptr<DOMNode> DOMNamedNodeMap::removeNamedItemNS(const std::u16string&, const std::u16string&)
 {

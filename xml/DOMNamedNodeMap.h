@@ -26,7 +26,7 @@ public:
     DOMNode* item(std::size_t index) const;
     // The first node, in insertion order, of that name; null if none.
     DOMNode* getNamedItem(std::u16string_view name) const;
-    std::unique_ptr<DOMNode> removeNamedItem(const std::u16string& name);                      // not supported
+    std::unique_ptr<DOMNode> removeNamedItem(const std::u16string& name);                               // not supported
     DOMNode* getNamedItemNS(const std::u16string& namespaceURI, const std::u16string& localName) const; // not supported
     // Same as setNamedItem.
     DOMNode* setNamedItemNS(std::unique_ptr<DOMNode>&& node);

@@ -64,8 +64,7 @@ public:
 
     // appendChild for a node of a derived class; returns it with its own type.
     template <class T>
-        requires std::derived_from<T, DOMNode> && (!std::same_as<T, DOMNode>)
-    T* appendChild(std::unique_ptr<T>&& newChild)
+    requires std::derived_from<T, DOMNode> &&(!std::same_as<T, DOMNode>)T* appendChild(std::unique_ptr<T>&& newChild)
     {
         T* raw = newChild.get();
         std::unique_ptr<DOMNode> node(newChild.release());

@@ -8,8 +8,7 @@ DOMNode::~DOMNode() = default;
 
 DOMNodeVirtual::DOMNodeVirtual(std::uint16_t type, std::u16string name, std::u16string value)
     : type_(type), name_(std::move(name)), value_(std::move(value))
-{
-}
+{}
 
 DOMNodeVirtual::~DOMNodeVirtual()
 {
@@ -89,10 +88,7 @@ DOMNode* DOMNodeVirtual::getNextSibling() const
     return siblings[i + 1].get();
 }
 
-DOMClone DOMNodeVirtual::cloneNode(bool)
-{
-    return {};
-}
+DOMClone DOMNodeVirtual::cloneNode(bool) { return {}; }
 
 DOMNode* DOMNodeVirtual::insertBefore(std::unique_ptr<DOMNode>&&, DOMNode*)
 {
@@ -136,20 +132,14 @@ DOMNode* DOMNodeVirtual::appendChild(std::unique_ptr<DOMNode>&& newChild)
     return child;
 }
 
-void DOMNodeVirtual::normalize()
-{
-    throwNotSupported(u"NOT_SUPPORTED_ERR DOMNodeVirtual::normalize()");
-}
+void DOMNodeVirtual::normalize() { throwNotSupported(u"NOT_SUPPORTED_ERR DOMNodeVirtual::normalize()"); }
 
 bool DOMNodeVirtual::isSupported(const std::u16string&, const std::u16string&) const
 {
     throwNotSupported(u"NOT_SUPPORTED_ERR DOMNodeVirtual::isSupported()");
 }
 
-void DOMNodeVirtual::release()
-{
-    throwNotSupported(u"NOT_SUPPORTED_ERR DOMNodeVirtual::release()");
-}
+void DOMNodeVirtual::release() { throwNotSupported(u"NOT_SUPPORTED_ERR DOMNodeVirtual::release()"); }
 
 const DOMNamedNodeMap* DOMNodeVirtual::attributesOf(const DOMNode& node)
 {

@@ -69,8 +69,7 @@ void DOMParser::parseEndTag(const DOMNode& node, XmlTokenizer& tokenizer)
         if (colon != std::u16string::npos && colon > 0) {
             if (endName.compare(0, colon, prefix) != 0) {
                 throw DOMException(DOMException::INVALID_CHARACTER_ERR, u"</" + endName + u"> does not match: <" +
-                                                                            prefix + u": " + node.getNodeName() +
-                                                                            u">");
+                                                                            prefix + u": " + node.getNodeName() + u">");
             }
             localName = endName.substr(colon + 1);
         }
@@ -168,18 +167,13 @@ void DOMParser::writeNode(const DOMNode* node, std::u16string& out, int indent, 
                 stack.push_back({n, level, 0, true});
             }
             break;
-        case DOMNode::CDATA_SECTION_NODE:
-            cdataHandler_.write(*n, out, level, pretty, scope);
-            break;
-        case DOMNode::COMMENT_NODE:
-            commentHandler_.write(*n, out, level, pretty, scope);
-            break;
+        case DOMNode::CDATA_SECTION_NODE: cdataHandler_.write(*n, out, level, pretty, scope); break;
+        case DOMNode::COMMENT_NODE: commentHandler_.write(*n, out, level, pretty, scope); break;
         case DOMNode::DOCUMENT_NODE:
             documentHandler_.write(*n, out, level, pretty, scope);
             stack.push_back({n, level, 0, false});
             break;
-        default:
-            break;
+        default: break;
         }
     };
     visit(node, indent);

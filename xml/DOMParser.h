@@ -44,7 +44,7 @@ private:
     std::unique_ptr<DOMDocument> parseOwnedText(std::u16string text);
     void parseEndTag(const DOMNode& node, XmlTokenizer& tokenizer);
 
-    DOMDocument* document_ = nullptr;  // the document being built
+    DOMDocument* document_ = nullptr; // the document being built
     XmlTokenizer tokenizer_;
     ElementHandler elementHandler_;
     DocumentHandler documentHandler_;

@@ -72,8 +72,8 @@ void parseAttributes(DOMElement& element, XmlTokenizer& tokenizer)
         if (name.empty() || name == u">" || name == u"/>") return;
         tokenizer.consume();
         if (tokenizer.peekToken() != u"=") {
-            throw DOMException(DOMException::NOT_FOUND_ERR, u"Element: " + element.getNodeName() + u" Token: " +
-                                                                u"=" + u" is missing after attribute name: " + name);
+            throw DOMException(DOMException::NOT_FOUND_ERR, u"Element: " + element.getNodeName() + u" Token: " + u"=" +
+                                                                u" is missing after attribute name: " + name);
         }
         tokenizer.consume();
         std::u16string value;
@@ -251,10 +251,7 @@ void ElementHandler::writeEnd(const DOMNode& node, std::u16string& out, int inde
     writeLineEnd(out, pretty);
 }
 
-DOMNode* DocumentHandler::parse(DOMNode&, XmlTokenizer&, const std::u16string&, NamespaceScope&)
-{
-    return nullptr;
-}
+DOMNode* DocumentHandler::parse(DOMNode&, XmlTokenizer&, const std::u16string&, NamespaceScope&) { return nullptr; }
 
 void DocumentHandler::write(const DOMNode&, std::u16string&, int, bool, const NamespaceScope&) {}
 

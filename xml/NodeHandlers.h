@@ -33,8 +33,7 @@ class ElementHandler : public NodeHandler {
 public:
     DOMNode* parse(DOMNode& parent, XmlTokenizer& tokenizer, const std::u16string& name,
                    NamespaceScope& scope) override;
-    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty,
-               const NamespaceScope& scope) override;
+    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty, const NamespaceScope& scope) override;
     void writeEnd(const DOMNode& node, std::u16string& out, int indent, bool pretty) override;
 };
 
@@ -44,24 +43,21 @@ public:
     DOMNode* parse(DOMNode& parent, XmlTokenizer& tokenizer, const std::u16string& name,
                    NamespaceScope& scope) override;
     // Nothing of its own: a document is written as its children.
-    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty,
-               const NamespaceScope& scope) override;
+    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty, const NamespaceScope& scope) override;
 };
 
 class CommentHandler : public NodeHandler {
 public:
     DOMNode* parse(DOMNode& parent, XmlTokenizer& tokenizer, const std::u16string& name,
                    NamespaceScope& scope) override;
-    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty,
-               const NamespaceScope& scope) override;
+    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty, const NamespaceScope& scope) override;
 };
 
 class CDataHandler : public NodeHandler {
 public:
     DOMNode* parse(DOMNode& parent, XmlTokenizer& tokenizer, const std::u16string& name,
                    NamespaceScope& scope) override;
-    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty,
-               const NamespaceScope& scope) override;
+    void write(const DOMNode& node, std::u16string& out, int indent, bool pretty, const NamespaceScope& scope) override;
 };
 
 // Attribute values as read: every entity reference (&amp; &apos; &gt; &lt;

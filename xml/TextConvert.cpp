@@ -182,8 +182,8 @@ bool utf8ToUtf16(std::string_view utf8, std::u16string& out, bool* byteOrderMark
 {
     // Never more units than bytes.
     std::u16string buffer(utf8.size(), u'\0');
-    const std::ptrdiff_t n = utf8ToUtf16(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(),
-                                         buffer.data(), buffer.size(), byteOrderMark);
+    const std::ptrdiff_t n = utf8ToUtf16(reinterpret_cast<const std::uint8_t*>(utf8.data()), utf8.size(), buffer.data(),
+                                         buffer.size(), byteOrderMark);
     if (n < 0) return false;
     buffer.resize(static_cast<std::size_t>(n));
     out = std::move(buffer);

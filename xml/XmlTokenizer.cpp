@@ -7,10 +7,7 @@
 
 namespace kova {
 
-XmlTokenizer::XmlTokenizer()
-{
-    reset({});
-}
+XmlTokenizer::XmlTokenizer() { reset({}); }
 
 void XmlTokenizer::reset(std::u16string text)
 {
@@ -30,10 +27,17 @@ bool XmlTokenizer::startsWith(std::size_t index, std::u16string_view s) const
 bool XmlTokenizer::terminatorAt(std::size_t index) const
 {
     switch (text_[index]) {
-    case u' ': case u'=': case u'\t': case u'<': case u'>': case u'/': case u'\r': case u'\n': case u'-': case u']':
-        break;
-    default:
-        return false;
+    case u' ':
+    case u'=':
+    case u'\t':
+    case u'<':
+    case u'>':
+    case u'/':
+    case u'\r':
+    case u'\n':
+    case u'-':
+    case u']': break;
+    default: return false;
     }
     for (const auto& t : terminators_) {
         if (startsWith(index, t)) return true;

@@ -37,8 +37,7 @@ void printTree(const ChunkNode& node, int depth)
 {
     for (const ParseMessage& m : node.messages())
         console().printf("  %s %*s%s\n", statusLabel(m.status), depth * 2, "", m.text.c_str());
-    for (const auto& c : node.children())
-        printTree(*c, depth + 1);
+    for (const auto& c : node.children()) printTree(*c, depth + 1);
 }
 
 const char* statusName(int status)
@@ -62,7 +61,7 @@ std::optional<unsigned long long> messageOffset(const std::string& text)
 
 // What --bitrate asks for: the profile whose buffer is modelled.
 struct RateCheck {
-    const PlayerProfile* profile = nullptr;   // null without --bitrate
+    const PlayerProfile* profile = nullptr; // null without --bitrate
 };
 
 struct StreamRate {
@@ -174,30 +173,35 @@ bool checkFileJson(const std::string& path, const RateCheck& rate)
     nlohmann::json tests = nlohmann::json::array();
     int failedTests = 0;
     int number = 0;
-    list.run(*file, [&](std::vector<ParseMessage>& results, int phase, void*) {
-        if (phase == 0) return 0;
-        nlohmann::json test;
-        test["number"] = ++number;
-        test["name"] = results.front().source;
-        bool error = false;
-        nlohmann::json messages = nlohmann::json::array();
-        for (std::size_t i = 1; i < results.size(); ++i) {
-            const ParseMessage& m = results[i];
-            error = error || m.status == kStatusError;
-            nlohmann::json message;
-            message["status"] = statusName(m.status);
-            message["code"] = m.value;
-            if (const auto offset = messageOffset(m.text)) message["offset"] = *offset;
-            else message["offset"] = nullptr;
-            message["text"] = m.text;
-            messages.push_back(std::move(message));
-        }
-        if (error) ++failedTests;
-        test["passed"] = !error;
-        test["messages"] = std::move(messages);
-        tests.push_back(std::move(test));
-        return 0;
-    }, nullptr);
+    list.run(
+        *file,
+        [&](std::vector<ParseMessage>& results, int phase, void*) {
+            if (phase == 0) return 0;
+            nlohmann::json test;
+            test["number"] = ++number;
+            test["name"] = results.front().source;
+            bool error = false;
+            nlohmann::json messages = nlohmann::json::array();
+            for (std::size_t i = 1; i < results.size(); ++i) {
+                const ParseMessage& m = results[i];
+                error = error || m.status == kStatusError;
+                nlohmann::json message;
+                message["status"] = statusName(m.status);
+                message["code"] = m.value;
+                if (const auto offset = messageOffset(m.text))
+                    message["offset"] = *offset;
+                else
+                    message["offset"] = nullptr;
+                message["text"] = m.text;
+                messages.push_back(std::move(message));
+            }
+            if (error) ++failedTests;
+            test["passed"] = !error;
+            test["messages"] = std::move(messages);
+            tests.push_back(std::move(test));
+            return 0;
+        },
+        nullptr);
     bool passed = failedTests == 0 && parsed >= 0;
     std::vector<StreamRate> rates;
     if (rate.profile) {
@@ -227,34 +231,33 @@ bool checkFile(const std::string& path, const RateCheck& rate)
     const int parsed = file->parse();
     console().write("Structure:\n");
     printTree(*file, 0);
-    if (parsed < 0)
-        console().write("  ERROR   Unable to parse the file: it ends inside a chunk.\n");
+    if (parsed < 0) console().write("  ERROR   Unable to parse the file: it ends inside a chunk.\n");
 
     console().write("Tests:\n");
     FileTestList list;
     list.setNumbered(true);
     addStandardFileTests(list);
     int failedTests = 0;
-    list.run(*file, [&](std::vector<ParseMessage>& results, int phase, void*) {
-        if (phase == 0)
+    list.run(
+        *file,
+        [&](std::vector<ParseMessage>& results, int phase, void*) {
+            if (phase == 0) return 0;
+            const ParseMessage& head = results.front(); // "Test executing [nn/18]"
+            const std::string number = head.text.size() > 15 ? head.text.substr(15) : std::string();
+            bool error = false;
+            for (const ParseMessage& m : results) error = error || m.status == kStatusError;
+            if (error) ++failedTests;
+            console().printf("  %s %s\n", number.c_str(), head.source.c_str());
+            for (std::size_t i = 1; i < results.size(); ++i) {
+                const ParseMessage& m = results[i];
+                if (m.value != 0)
+                    console().printf("      %s [%d] %s\n", statusLabel(m.status), m.value, m.text.c_str());
+                else
+                    console().printf("      %s %s\n", statusLabel(m.status), m.text.c_str());
+            }
             return 0;
-        const ParseMessage& head = results.front();   // "Test executing [nn/18]"
-        const std::string number = head.text.size() > 15 ? head.text.substr(15) : std::string();
-        bool error = false;
-        for (const ParseMessage& m : results)
-            error = error || m.status == kStatusError;
-        if (error)
-            ++failedTests;
-        console().printf("  %s %s\n", number.c_str(), head.source.c_str());
-        for (std::size_t i = 1; i < results.size(); ++i) {
-            const ParseMessage& m = results[i];
-            if (m.value != 0)
-                console().printf("      %s [%d] %s\n", statusLabel(m.status), m.value, m.text.c_str());
-            else
-                console().printf("      %s %s\n", statusLabel(m.status), m.text.c_str());
-        }
-        return 0;
-    }, nullptr);
+        },
+        nullptr);
     const int total = static_cast<int>(list.tests().size());
     int underflows = 0;
     if (rate.profile) {
@@ -262,10 +265,9 @@ bool checkFile(const std::string& path, const RateCheck& rate)
         printRates(rates, *rate.profile);
         underflows = underflowCount(rates);
     }
-    const std::string buffer =
-        underflows == 0 ? std::string()
-                        : "; the video buffer underflows in " + std::to_string(underflows) +
-                              (underflows == 1 ? " stream" : " streams");
+    const std::string buffer = underflows == 0 ? std::string()
+                                               : "; the video buffer underflows in " + std::to_string(underflows) +
+                                                     (underflows == 1 ? " stream" : " streams");
     if (failedTests == 0 && parsed >= 0)
         console().printf("Result: all %d tests passed%s.\n\n", total, buffer.c_str());
     else
@@ -276,32 +278,30 @@ bool checkFile(const std::string& path, const RateCheck& rate)
 
 } // namespace
 
-constexpr const char* kUsage =
-    "Usage: kmfcheck [--json] [--bitrate [--player-profile P]] FILE...\n"
-    "Prints the chunk structure of each media file and the results of the file tests.\n"
-    "\n"
-    "  --json         print the results of the tests as JSON instead: one object per\n"
-    "                 file, on a line of its own, with each test's name, whether it\n"
-    "                 passed, and its messages with their code and file offset\n"
-    "  --bitrate      also, for each video stream (titles and menu videos): the\n"
-    "                 average bit rate, the highest one-second window, the largest\n"
-    "                 picture, and whether the video buffer of a player holds\n"
-    "  --player-profile P\n"
-    "                 the player whose buffer --bitrate models: home (the default),\n"
-    "                 portable or none\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
-    "Exit code 0 when no test reports an error (and, with --bitrate, the video\n"
-    "buffer holds), 1 otherwise.\n";
+constexpr const char* kUsage = "Usage: kmfcheck [--json] [--bitrate [--player-profile P]] FILE...\n"
+                               "Prints the chunk structure of each media file and the results of the file tests.\n"
+                               "\n"
+                               "  --json         print the results of the tests as JSON instead: one object per\n"
+                               "                 file, on a line of its own, with each test's name, whether it\n"
+                               "                 passed, and its messages with their code and file offset\n"
+                               "  --bitrate      also, for each video stream (titles and menu videos): the\n"
+                               "                 average bit rate, the highest one-second window, the largest\n"
+                               "                 picture, and whether the video buffer of a player holds\n"
+                               "  --player-profile P\n"
+                               "                 the player whose buffer --bitrate models: home (the default),\n"
+                               "                 portable or none\n"
+                               "  -h, --help     print this text and exit\n"
+                               "  --version      print the version and exit\n"
+                               "\n"
+                               "Exit code 0 when no test reports an error (and, with --bitrate, the video\n"
+                               "buffer holds), 1 otherwise.\n";
 
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv, argv + argc);
-    const ToolDescription tool{"kmfcheck", kUsage, {{"--json", false}, {"--bitrate", false}, {"--player-profile", true}},
-                               1};
-    if (const auto answered =
-            answerStandardOptions(args, tool, [](std::string_view text) { console().write(text); })) {
+    const ToolDescription tool{
+        "kmfcheck", kUsage, {{"--json", false}, {"--bitrate", false}, {"--player-profile", true}}, 1};
+    if (const auto answered = answerStandardOptions(args, tool, [](std::string_view text) { console().write(text); })) {
         console().flush();
         return *answered;
     }
@@ -311,8 +311,10 @@ int main(int argc, char** argv)
     std::vector<std::string> files;
     bool namesOnly = false;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (!namesOnly && args[i] == "--json") json = true;
-        else if (!namesOnly && args[i] == "--bitrate") bitrate = true;
+        if (!namesOnly && args[i] == "--json")
+            json = true;
+        else if (!namesOnly && args[i] == "--bitrate")
+            bitrate = true;
         else if (!namesOnly && args[i] == "--player-profile") {
             const std::string name = i + 1 < args.size() ? args[++i] : std::string();
             profile = findPlayerProfile(name);
@@ -323,8 +325,10 @@ int main(int argc, char** argv)
                 console().flush();
                 return 1;
             }
-        } else if (!namesOnly && args[i] == "--") namesOnly = true;
-        else files.push_back(args[i]);
+        } else if (!namesOnly && args[i] == "--")
+            namesOnly = true;
+        else
+            files.push_back(args[i]);
     }
     const RateCheck rate{bitrate ? profile : nullptr};
     if (files.empty()) {

@@ -27,8 +27,7 @@ bool writeSvg(const QString& path)
     svg.setTitle(QStringLiteral("Clipmill"));
     svg.setDescription(QStringLiteral("The Clipmill logo: a film frame with a mill wheel."));
     QPainter p;
-    if (!p.begin(&svg))
-        return false;
+    if (!p.begin(&svg)) return false;
     kova::artwork::paintLogo(p, kSvgSide);
     return p.end();
 }

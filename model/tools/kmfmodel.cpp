@@ -87,9 +87,8 @@ int run(const std::string& path)
         return printMenuChunk(bytes);
     }
     file.reset();
-    std::unique_ptr<ModelNode> root = loadModelFile(path, [](const std::string& message) {
-        console().write("kmfmodel: " + message + "\n");
-    });
+    std::unique_ptr<ModelNode> root =
+        loadModelFile(path, [](const std::string& message) { console().write("kmfmodel: " + message + "\n"); });
     if (!root) {
         console().write("kmfmodel: not a model file, an interactive media file or a MENU chunk: " + path + "\n");
         return kExitFailure;
@@ -100,15 +99,14 @@ int run(const std::string& path)
 
 } // namespace
 
-constexpr const char* kUsage =
-    "Usage: kmfmodel <model file | interactive media file | MENU chunk file>\n"
-    "Prints the menu and media model the file holds as model XML.\n"
-    "\n"
-    "  -h, --help     print this text and exit\n"
-    "  --version      print the version and exit\n"
-    "\n"
-    "Exit code 0 when the model was printed, 1 when the file holds none, 2 for a\n"
-    "command line that cannot be run.\n";
+constexpr const char* kUsage = "Usage: kmfmodel <model file | interactive media file | MENU chunk file>\n"
+                               "Prints the menu and media model the file holds as model XML.\n"
+                               "\n"
+                               "  -h, --help     print this text and exit\n"
+                               "  --version      print the version and exit\n"
+                               "\n"
+                               "Exit code 0 when the model was printed, 1 when the file holds none, 2 for a\n"
+                               "command line that cannot be run.\n";
 
 int main(int argc, char** argv)
 {

@@ -17,22 +17,21 @@ constexpr int kExitOk = 0;
 constexpr int kExitFailure = 1;
 constexpr int kExitUsage = 2;
 
-constexpr const char* kUsage =
-    "Usage: kmfpreview FILE.kova -o DIR [--project P.xml]\n"
-    "Writes a preview of the menus of an interactive media file into DIR: per menu\n"
-    "the first picture of its video with the buttons in their normal and in their\n"
-    "highlighted look, outlined and labelled, and DIR/index.html, a page to click\n"
-    "through the menus (open it in a web browser). Menus, buttons and tracks go by\n"
-    "the names the file carries (button labels, track descriptions, stream names).\n"
-    "\n"
-    "  -o, --output DIR   the folder to write into (created when missing)\n"
-    "  --project P.xml    the project the file was built from: menus, buttons and\n"
-    "                     titles go by their names there\n"
-    "  -h, --help         print this text and exit\n"
-    "  --version          print the version and exit\n"
-    "\n"
-    "Exit code 0 when the preview was written, 1 when the file cannot be shown, 2 for\n"
-    "a command line that cannot be run.\n";
+constexpr const char* kUsage = "Usage: kmfpreview FILE.kova -o DIR [--project P.xml]\n"
+                               "Writes a preview of the menus of an interactive media file into DIR: per menu\n"
+                               "the first picture of its video with the buttons in their normal and in their\n"
+                               "highlighted look, outlined and labelled, and DIR/index.html, a page to click\n"
+                               "through the menus (open it in a web browser). Menus, buttons and tracks go by\n"
+                               "the names the file carries (button labels, track descriptions, stream names).\n"
+                               "\n"
+                               "  -o, --output DIR   the folder to write into (created when missing)\n"
+                               "  --project P.xml    the project the file was built from: menus, buttons and\n"
+                               "                     titles go by their names there\n"
+                               "  -h, --help         print this text and exit\n"
+                               "  --version          print the version and exit\n"
+                               "\n"
+                               "Exit code 0 when the preview was written, 1 when the file cannot be shown, 2 for\n"
+                               "a command line that cannot be run.\n";
 
 void write(std::string_view text) { kova::console().write(text); }
 
@@ -49,7 +48,8 @@ int refuse(const std::string& reason)
 int main(int argc, char** argv)
 {
     const std::vector<std::string> args(argv, argv + argc);
-    const kova::ToolDescription tool{"kmfpreview", kUsage, {{"-o", true}, {"--output", true}, {"--project", true}}, kExitUsage};
+    const kova::ToolDescription tool{
+        "kmfpreview", kUsage, {{"-o", true}, {"--output", true}, {"--project", true}}, kExitUsage};
     if (const auto answered = kova::answerStandardOptions(args, tool, write)) {
         kova::console().flush();
         return *answered;
@@ -85,7 +85,8 @@ int main(int argc, char** argv)
 
     int result = kExitFailure;
     try {
-        kova::writePreview(input, folder, [](const std::string& file) { write(file + "\n"); }, project);
+        kova::writePreview(
+            input, folder, [](const std::string& file) { write(file + "\n"); }, project);
         result = kExitOk;
     } catch (const kova::PreviewError& e) {
         write(std::string("kmfpreview: ") + e.what() + "\n");

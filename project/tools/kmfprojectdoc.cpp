@@ -26,7 +26,8 @@ constexpr const char* kEnd = "<!-- End of the generated part. -->";
 // A table cell: '|' would end it.
 std::string cell(std::string text)
 {
-    for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2)) text.replace(at, 1, "\\|");
+    for (std::size_t at = text.find('|'); at != std::string::npos; at = text.find('|', at + 2))
+        text.replace(at, 1, "\\|");
     return text;
 }
 
@@ -43,7 +44,8 @@ std::string tables()
     out << "## Elements\n\n";
     out << "| Element | Stands in | Holds |\n|---|---|---|\n";
     for (const kova::ElementSpec& e : kova::projectElements())
-        out << "| [`" << e.name << "`](#" << anchor(e.name) << ") | " << cell(e.parents) << " | " << cell(e.children) << " |\n";
+        out << "| [`" << e.name << "`](#" << anchor(e.name) << ") | " << cell(e.parents) << " | " << cell(e.children)
+            << " |\n";
     for (const kova::ElementSpec& e : kova::projectElements()) {
         out << "\n### " << e.name << "\n\n" << e.meaning << "\n\n";
         out << "Stands in: " << e.parents << ". Holds: " << e.children << ".\n\n";

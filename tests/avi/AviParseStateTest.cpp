@@ -35,8 +35,7 @@ std::atomic<std::size_t> gLargestAllocation{0};
 void* operator new(std::size_t n)
 {
     std::size_t seen = gLargestAllocation.load(std::memory_order_relaxed);
-    while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {
-    }
+    while (n > seen && !gLargestAllocation.compare_exchange_weak(seen, n, std::memory_order_relaxed)) {}
     if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
@@ -48,9 +47,9 @@ void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
 #pragma GCC diagnostic pop
 
 using namespace kova;
-using kova::test::ScratchDir;
 using kova::test::mediaFixture;
 using kova::test::readWholeFile;
+using kova::test::ScratchDir;
 using kova::test::writeWholeFile;
 
 namespace {
@@ -58,7 +57,7 @@ namespace {
 using Bytes = std::vector<std::uint8_t>;
 
 constexpr std::size_t kBigCapacity = 4 * 1024 * 1024;
-constexpr int kCallLimit = 200000;   // far more calls than any test file has chunks
+constexpr int kCallLimit = 200000; // far more calls than any test file has chunks
 
 FourCC id4(const char* s) { return makeFourCC(s[0], s[1], s[2], s[3]); }
 
@@ -102,31 +101,196 @@ struct MediaFacts {
     int streams;
     std::uint32_t avihFrames;
     int kinds[3];
-    std::uint32_t chunks[3];       // movi chunks per stream number
-    std::uint64_t bytes[3];        // movi payload bytes per stream number
-    std::uint32_t idx1Entries[3];  // idx1 entries per stream number
-    std::uint32_t keyFrames[3];    // idx1 entries with the key-frame flag
+    std::uint32_t chunks[3];      // movi chunks per stream number
+    std::uint64_t bytes[3];       // movi payload bytes per stream number
+    std::uint32_t idx1Entries[3]; // idx1 entries per stream number
+    std::uint32_t keyFrames[3];   // idx1 entries with the key-frame flag
     const char* compression;
     int width, height;
-    int audioTag;                  // format tag of stream 1 (0: none)
+    int audioTag; // format tag of stream 1 (0: none)
 };
 
 const MediaFacts kMedia[] = {
-    {"av_fmp4_mp3.avi", 2, 75, {kStreamVideo, kStreamAudio}, {75, 116}, {204263, 48483}, {75, 116}, {7, 116}, "FMP4", 320, 240, 0x0055},
-    {"av_kova_mp3.avi", 2, 150, {kStreamVideo, kStreamAudio}, {150, 231}, {337205, 96548}, {150, 231}, {13, 231}, "kova", 320, 240, 0x0055},
-    {"av_kv50_mp3.avi", 2, 150, {kStreamVideo, kStreamAudio}, {150, 231}, {337205, 96548}, {150, 231}, {13, 231}, "KV50", 320, 240, 0x0055},
-    {"av_mp42_mp3.avi", 2, 75, {kStreamVideo, kStreamAudio}, {75, 116}, {206264, 48483}, {75, 116}, {7, 116}, "MP42", 320, 240, 0x0055},
-    {"av_xvid_mp2.avi", 2, 75, {kStreamVideo, kStreamAudio}, {75, 123}, {204263, 70848}, {75, 123}, {7, 123}, "XVID", 320, 240, 0x0050},
-    {"av_xvid_mp3.avi", 2, 150, {kStreamVideo, kStreamAudio}, {150, 231}, {337205, 96548}, {150, 231}, {13, 231}, "XVID", 320, 240, 0x0055},
-    {"av_xvid_mp3_ac3.avi", 3, 125, {kStreamVideo, kStreamAudio, kStreamAudio}, {125, 193, 155}, {294584, 80666, 119040}, {125, 193, 155}, {11, 193, 155}, "XVID", 320, 240, 0x0055},
-    {"av_xvid_mp3_ac3_bytestream.avi", 3, 125, {kStreamVideo, kStreamAudio, kStreamAudio}, {125, 193, 155}, {294584, 80666, 119040}, {125, 193, 155}, {11, 193, 155}, "XVID", 320, 240, 0x0055},
-    {"av_xvid_mp3_bytestream.avi", 2, 150, {kStreamVideo, kStreamAudio}, {150, 231}, {337205, 96548}, {150, 231}, {13, 231}, "XVID", 320, 240, 0x0055},
-    {"av_xvid_mp3_zerochunk.avi", 2, 76, {kStreamVideo, kStreamAudio}, {76, 116}, {204263, 48483}, {76, 116}, {7, 116}, "XVID", 320, 240, 0x0055},
-    {"av_xvid_ntsc_mp3.avi", 2, 120, {kStreamVideo, kStreamAudio}, {120, 168}, {46446, 48384}, {120, 168}, {8, 168}, "xvid", 352, 240, 0x0055},
-    {"av_xvid_pcm.avi", 2, 100, {kStreamVideo, kStreamAudio}, {100, 170}, {250308, 696320}, {100, 170}, {9, 170}, "XVID", 320, 240, 0x0001},
-    {"av_xvid_wma.avi", 2, 75, {kStreamVideo, kStreamAudio}, {75, 65}, {204263, 48295}, {75, 65}, {7, 65}, "XVID", 320, 240, 0x0161},
-    {"clip.gvi", 2, 100, {kStreamVideo, kStreamAudio}, {100, 155}, {161332, 64783}, {100, 155}, {9, 155}, "XVID", 320, 240, 0x0055},
-    {"my holiday.gvi", 2, 45, {kStreamVideo, kStreamAudio}, {45, 117}, {137747, 24450}, {45, 117}, {4, 117}, "XVID", 240, 180, 0x0055},
+    {"av_fmp4_mp3.avi",
+     2,
+     75,
+     {kStreamVideo, kStreamAudio},
+     {75, 116},
+     {204263, 48483},
+     {75, 116},
+     {7, 116},
+     "FMP4",
+     320,
+     240,
+     0x0055},
+    {"av_kova_mp3.avi",
+     2,
+     150,
+     {kStreamVideo, kStreamAudio},
+     {150, 231},
+     {337205, 96548},
+     {150, 231},
+     {13, 231},
+     "kova",
+     320,
+     240,
+     0x0055},
+    {"av_kv50_mp3.avi",
+     2,
+     150,
+     {kStreamVideo, kStreamAudio},
+     {150, 231},
+     {337205, 96548},
+     {150, 231},
+     {13, 231},
+     "KV50",
+     320,
+     240,
+     0x0055},
+    {"av_mp42_mp3.avi",
+     2,
+     75,
+     {kStreamVideo, kStreamAudio},
+     {75, 116},
+     {206264, 48483},
+     {75, 116},
+     {7, 116},
+     "MP42",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_mp2.avi",
+     2,
+     75,
+     {kStreamVideo, kStreamAudio},
+     {75, 123},
+     {204263, 70848},
+     {75, 123},
+     {7, 123},
+     "XVID",
+     320,
+     240,
+     0x0050},
+    {"av_xvid_mp3.avi",
+     2,
+     150,
+     {kStreamVideo, kStreamAudio},
+     {150, 231},
+     {337205, 96548},
+     {150, 231},
+     {13, 231},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_mp3_ac3.avi",
+     3,
+     125,
+     {kStreamVideo, kStreamAudio, kStreamAudio},
+     {125, 193, 155},
+     {294584, 80666, 119040},
+     {125, 193, 155},
+     {11, 193, 155},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_mp3_ac3_bytestream.avi",
+     3,
+     125,
+     {kStreamVideo, kStreamAudio, kStreamAudio},
+     {125, 193, 155},
+     {294584, 80666, 119040},
+     {125, 193, 155},
+     {11, 193, 155},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_mp3_bytestream.avi",
+     2,
+     150,
+     {kStreamVideo, kStreamAudio},
+     {150, 231},
+     {337205, 96548},
+     {150, 231},
+     {13, 231},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_mp3_zerochunk.avi",
+     2,
+     76,
+     {kStreamVideo, kStreamAudio},
+     {76, 116},
+     {204263, 48483},
+     {76, 116},
+     {7, 116},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"av_xvid_ntsc_mp3.avi",
+     2,
+     120,
+     {kStreamVideo, kStreamAudio},
+     {120, 168},
+     {46446, 48384},
+     {120, 168},
+     {8, 168},
+     "xvid",
+     352,
+     240,
+     0x0055},
+    {"av_xvid_pcm.avi",
+     2,
+     100,
+     {kStreamVideo, kStreamAudio},
+     {100, 170},
+     {250308, 696320},
+     {100, 170},
+     {9, 170},
+     "XVID",
+     320,
+     240,
+     0x0001},
+    {"av_xvid_wma.avi",
+     2,
+     75,
+     {kStreamVideo, kStreamAudio},
+     {75, 65},
+     {204263, 48295},
+     {75, 65},
+     {7, 65},
+     "XVID",
+     320,
+     240,
+     0x0161},
+    {"clip.gvi",
+     2,
+     100,
+     {kStreamVideo, kStreamAudio},
+     {100, 155},
+     {161332, 64783},
+     {100, 155},
+     {9, 155},
+     "XVID",
+     320,
+     240,
+     0x0055},
+    {"my holiday.gvi",
+     2,
+     45,
+     {kStreamVideo, kStreamAudio},
+     {45, 117},
+     {137747, 24450},
+     {45, 117},
+     {4, 117},
+     "XVID",
+     240,
+     180,
+     0x0055},
     {"v_xvid.avi", 1, 150, {kStreamVideo}, {150}, {337205}, {150}, {13}, "XVID", 320, 240, 0},
 };
 
@@ -247,13 +411,13 @@ TEST(AviSampleMedia, AviInputFileRecordsEveryTrack)
 // --- synthetic files ----------------------------------------------------------------
 
 struct StreamLayout {
-    int kind = kStreamVideo;       // kStreamOther writes a "txts" stream
-    std::string name;              // strn when not empty
+    int kind = kStreamVideo; // kStreamOther writes a "txts" stream
+    std::string name;        // strn when not empty
     bool strd = false;
     std::uint32_t strdValue = 0;
     Bytes strdData;
-    const char* indexedId = nullptr;   // an "indx" chunk indexing this chunk id
-    std::uint32_t length = 0;      // strh length
+    const char* indexedId = nullptr; // an "indx" chunk indexing this chunk id
+    std::uint32_t length = 0;        // strh length
 };
 
 StreamLayout ofKind(int kind)
@@ -270,7 +434,7 @@ struct Chunk {
 
 struct AviLayout {
     const char* form = "AVI ";
-    std::size_t prefix = 0;             // bytes before the RIFF header
+    std::size_t prefix = 0; // bytes before the RIFF header
     bool headerList = true;
     std::vector<StreamLayout> streams{StreamLayout{}};
     std::uint32_t totalFrames = 2;
@@ -283,11 +447,11 @@ struct AviLayout {
     bool idx1BeforeMovi = false;
     bool movi = true;
     std::vector<Chunk> moviChunks{{"00dc", {1, 2, 3, 4}}, {"01wb", {5, 6, 7}}};
-    bool reversedIdx1 = false;          // idx1 ids byte-reversed
+    bool reversedIdx1 = false; // idx1 ids byte-reversed
     bool idx1 = true;
-    std::vector<std::vector<Chunk>> avixParts;   // further RIFF "AVIX" parts
-    const char* trailingForm = nullptr;          // one more RIFF part of this form
-    Bytes trailingBytes;                         // raw bytes after everything
+    std::vector<std::vector<Chunk>> avixParts; // further RIFF "AVIX" parts
+    const char* trailingForm = nullptr;        // one more RIFF part of this form
+    Bytes trailingBytes;                       // raw bytes after everything
 };
 
 Bytes fill(std::size_t n, std::uint8_t seed)
@@ -357,10 +521,10 @@ public:
         if (!s.name.empty()) writeStrn(*f_, s.name, err_);
         if (s.indexedId) {
             Bytes indx(24 + 16, 0);
-            putLE16(indx.data(), 4);             // longs per entry
-            indx[2] = 0;                         // sub type
-            indx[3] = 0;                         // index type: index of indexes
-            putLE32(indx.data() + 4, 1);         // entries in use
+            putLE16(indx.data(), 4);     // longs per entry
+            indx[2] = 0;                 // sub type
+            indx[3] = 0;                 // index type: index of indexes
+            putLE32(indx.data() + 4, 1); // entries in use
             putLE32(indx.data() + 8, id4(s.indexedId));
             putLE32(indx.data() + 12, 0x11);
             chunk("indx", indx);
@@ -451,7 +615,8 @@ void writeAvi(const std::string& path, const AviLayout& layout)
         endChunk(w.f(), t, w.err());
     }
     if (!layout.trailingBytes.empty())
-        w.err() |= static_cast<std::uint32_t>(writeBytes(w.f(), layout.trailingBytes.data(), layout.trailingBytes.size()));
+        w.err() |=
+            static_cast<std::uint32_t>(writeBytes(w.f(), layout.trailingBytes.data(), layout.trailingBytes.size()));
 }
 
 std::vector<std::string> idsOf(const std::vector<ChunkRead>& reads)
@@ -470,7 +635,7 @@ TEST(AviSynthetic, ReadingContinuesIntoAvixParts)
     layout.streams = {StreamLayout{}, ofKind(kStreamAudio)};
     layout.avixParts = {
         {{"00dc", fill(11, 3)}, {"01wb", fill(4, 4)}},
-        {},                                  // an AVIX part with an empty movi list
+        {}, // an AVIX part with an empty movi list
         {{"ix00", fill(32, 5)}, {"00dc", fill(5, 6)}},
     };
     writeAvi(dir.file("avix.avi"), layout);
@@ -498,7 +663,7 @@ TEST(AviSynthetic, PartsOtherThanAvixEndTheChunks)
         const char* trailingForm;
         Bytes trailingBytes;
     };
-    Bytes avixNotMovi;   // RIFF AVIX whose first chunk is not a movi list
+    Bytes avixNotMovi; // RIFF AVIX whose first chunk is not a movi list
     {
         avixNotMovi.resize(12 + 12);
         std::memcpy(avixNotMovi.data(), "RIFF", 4);
@@ -618,7 +783,7 @@ TEST(AviSynthetic, StreamRecords)
     StreamLayout subtitle;
     subtitle.kind = kStreamSubtitle;
     subtitle.length = 5;
-    subtitle.name = "ignored";   // nothing after the strf of a subtitle stream is read
+    subtitle.name = "ignored"; // nothing after the strf of a subtitle stream is read
     StreamLayout other;
     other.kind = kStreamOther;
     layout.streams = {video, audio, subtitle, other, StreamLayout{}};
@@ -661,8 +826,8 @@ TEST(AviSynthetic, StreamRecords)
     std::size_t dataLength = 0;
     ASSERT_EQ(s->protectionData(0, data, dataLength), KOVAMUX_SUCCESS);
     EXPECT_EQ(Bytes(data, data + dataLength), fill(33, 9));
-    EXPECT_EQ(s->protectionData(4, data, dataLength), KOVAMUX_FAILURE);   // video without strd
-    EXPECT_EQ(s->protectionData(1, data, dataLength), KOVAMUX_FAILURE);   // audio
+    EXPECT_EQ(s->protectionData(4, data, dataLength), KOVAMUX_FAILURE); // video without strd
+    EXPECT_EQ(s->protectionData(1, data, dataLength), KOVAMUX_FAILURE); // audio
 
     AudioStreamInfo a;
     ASSERT_EQ(s->audioInfo(1, a), KOVAMUX_SUCCESS);
@@ -746,7 +911,7 @@ TEST(AviSynthetic, ReversedChunkIdsOnlyWhenAllowed)
     ScratchDir dir;
     AviLayout layout;
     layout.moviChunks = {{"cd00", fill(6, 1)}, {"bw10", fill(2, 2)}};
-    layout.reversedIdx1 = false;   // the idx1 ids are written as given ("cd00", ...)
+    layout.reversedIdx1 = false; // the idx1 ids are written as given ("cd00", ...)
     layout.streams = {StreamLayout{}, ofKind(kStreamAudio)};
     layout.form = "AVI ";
     writeAvi(dir.file("r.avi"), layout);
@@ -782,7 +947,7 @@ TEST(AviSynthetic, MenuAndMetadataChunks)
     ScratchDir dir;
     AviLayout layout;
     layout.menu = true;
-    layout.menuData = fill(100, 3);   // a MENU chunk of size 100
+    layout.menuData = fill(100, 3); // a MENU chunk of size 100
     layout.metadata = true;
     layout.metadataData = fill(41, 5);
     writeAvi(dir.file("k.avi"), layout);
@@ -853,7 +1018,7 @@ TEST(AviSynthetic, OpenAtAnOffsetInsideALargerFile)
     AviLayout layout;
     layout.prefix = 1000;
     layout.avixParts = {{{"01wb", fill(7, 7)}}};
-    layout.trailingForm = "AVI ";   // the next file after this one is not read
+    layout.trailingForm = "AVI "; // the next file after this one is not read
     writeAvi(dir.file("o.avi"), layout);
     EXPECT_FALSE(AviParseState::openAvi(dir.file("o.avi"), false));
     EXPECT_FALSE(AviParseState::openAviAt(dir.file("o.avi"), false, 998));
@@ -871,18 +1036,18 @@ TEST(AviSynthetic, OpenAtAnOffsetInsideALargerFile)
 // --- damaged files -------------------------------------------------------------------
 
 enum class Outcome {
-    OpenFails,     // openAvi gives null
-    EndsClean,     // every chunk reads, then KOVAMUX_ENDFILE
-    FailsReading,  // opens; some read gives 1 before the chunks end or stop
+    OpenFails,    // openAvi gives null
+    EndsClean,    // every chunk reads, then KOVAMUX_ENDFILE
+    FailsReading, // opens; some read gives 1 before the chunks end or stop
 };
 
 struct Attempt {
     Outcome outcome = Outcome::OpenFails;
-    std::size_t chunks = 0;        // chunks read successfully
+    std::size_t chunks = 0; // chunks read successfully
     Result last = 0;
     std::size_t largestAllocation = 0;
-    bool endedEarly = false;       // the sizes claim more than the file holds
-    bool unfilled = false;         // a size was never filled in
+    bool endedEarly = false; // the sizes claim more than the file holds
+    bool unfilled = false;   // a size was never filled in
 };
 
 // Opens and reads a file to its end, also walking its idx1 entries.
@@ -926,7 +1091,7 @@ std::size_t allocationLimit(const std::string& path)
 
 // Layout of av_xvid_mp3.avi (see the sample media notes).
 constexpr std::size_t kMoviHeader = 9950;
-constexpr std::size_t kMoviEnd = 9950 + 8 + 436878;   // where idx1 starts
+constexpr std::size_t kMoviEnd = 9950 + 8 + 436878; // where idx1 starts
 constexpr std::size_t kFileSize = 452940;
 
 TEST(AviDamaged, TruncatedAtEveryHeaderOffsetAndThroughTheMovi)
@@ -941,7 +1106,7 @@ TEST(AviDamaged, TruncatedAtEveryHeaderOffsetAndThroughTheMovi)
     std::vector<std::size_t> cuts;
     for (std::size_t t = kFileSize; t > kMoviEnd; t -= 509) cuts.push_back(t);
     for (std::size_t t = kMoviEnd; t > kMoviHeader + 12; t -= 997) cuts.push_back(t);
-    for (std::size_t t = kMoviHeader + 12; t-- > 0;) cuts.push_back(t);   // every header offset
+    for (std::size_t t = kMoviHeader + 12; t-- > 0;) cuts.push_back(t); // every header offset
     for (std::size_t t : cuts) {
         std::filesystem::resize_file(path, t);
         Attempt a = attempt(path, true, buffer);
@@ -968,7 +1133,7 @@ TEST(AviDamaged, CorruptedSizeFields)
         std::size_t offset;
         std::uint32_t value;
         Outcome outcome;
-        int chunks;   // -1: not checked
+        int chunks; // -1: not checked
     };
     const Case cases[] = {
         // A size never filled in (written to a pipe) ends with the file.
@@ -1037,12 +1202,12 @@ TEST(AviDamaged, RecordsClaimingMoreThanTheFile)
     // A synthetic file whose private records are patched to claim huge sizes.
     struct Case {
         const char* what;
-        const char* record;          // the fourcc searched for
-        std::ptrdiff_t fieldOffset;  // of the patched field, from that fourcc
+        const char* record;         // the fourcc searched for
+        std::ptrdiff_t fieldOffset; // of the patched field, from that fourcc
         std::uint32_t value;
         Outcome outcome;
     };
-    constexpr std::uint32_t kJustPastTheFile = 1;   // placeholder: the MTDA size one byte past the end
+    constexpr std::uint32_t kJustPastTheFile = 1; // placeholder: the MTDA size one byte past the end
     const Case cases[] = {
         {"strd chunk size 4 GiB", "strd", 4, 0xFFFFFFF0, Outcome::OpenFails},
         {"strd data length 4 GiB", "strd", 12, 0xFFFFFFF0, Outcome::OpenFails},
@@ -1098,7 +1263,7 @@ TEST(AviDamaged, RandomDamageToTheHeadersNeverHangsOrCrashes)
     ScratchDir dir;
     const std::string path = dir.file("fuzz.avi");
     const Bytes original = readWholeFile(mediaFixture("av_xvid_ntsc_mp3.avi"));
-    const std::size_t headerBytes = 12000;   // the header lists and the start of the movi list
+    const std::size_t headerBytes = 12000; // the header lists and the start of the movi list
     ASSERT_GT(original.size(), headerBytes);
     writeWholeFile(path, original);
     std::mt19937 random(20240611);
@@ -1113,14 +1278,16 @@ TEST(AviDamaged, RandomDamageToTheHeadersNeverHangsOrCrashes)
         for (int p = 0; p < places; ++p) {
             std::size_t at = random() % (headerBytes - 4);
             Bytes patch(4);
-            std::copy(original.begin() + static_cast<std::ptrdiff_t>(at), original.begin() + static_cast<std::ptrdiff_t>(at + 4), patch.begin());
+            std::copy(original.begin() + static_cast<std::ptrdiff_t>(at),
+                      original.begin() + static_cast<std::ptrdiff_t>(at + 4), patch.begin());
             if (random() % 2) {
                 at &= ~std::size_t{3};
                 putLE32(patch.data(), sizes[random() % std::size(sizes)]);
             } else {
                 patch[0] = static_cast<std::uint8_t>(random());
             }
-            saved.emplace_back(at, Bytes(original.begin() + static_cast<std::ptrdiff_t>(at), original.begin() + static_cast<std::ptrdiff_t>(at + 4)));
+            saved.emplace_back(at, Bytes(original.begin() + static_cast<std::ptrdiff_t>(at),
+                                         original.begin() + static_cast<std::ptrdiff_t>(at + 4)));
             f.seekp(static_cast<std::streamoff>(at));
             f.write(reinterpret_cast<const char*>(patch.data()), 4);
         }

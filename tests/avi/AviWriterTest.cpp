@@ -30,8 +30,8 @@ using Bytes = std::vector<std::uint8_t>;
 struct Chunk {
     std::string id;
     std::uint32_t size = 0;
-    std::string type;        // RIFF and LIST only
-    std::size_t pos = 0;     // offset of the id
+    std::string type;    // RIFF and LIST only
+    std::size_t pos = 0; // offset of the id
     std::size_t data() const { return pos + 8; }
     std::size_t end() const { return pos + 8 + size + (size & 1); }
 };
@@ -138,7 +138,7 @@ Bytes payload(std::size_t n, std::uint8_t seed)
 struct Layout {
     Bytes bytes;
     std::vector<Chunk> top;
-    std::vector<Chunk> riff;        // inside RIFF "AVI "
+    std::vector<Chunk> riff; // inside RIFF "AVI "
     std::vector<Chunk> hdrl;
     std::vector<Chunk> movi;
     Chunk moviList;
@@ -174,7 +174,8 @@ std::vector<IndexEntry> indexEntries(const Layout& l)
 {
     std::vector<IndexEntry> out;
     for (std::size_t p = l.idx1.data(); p + 16 <= l.idx1.data() + l.idx1.size; p += 16)
-        out.push_back({str4(l.bytes, p), getLE32(&l.bytes[p + 4]), getLE32(&l.bytes[p + 8]), getLE32(&l.bytes[p + 12])});
+        out.push_back(
+            {str4(l.bytes, p), getLE32(&l.bytes[p + 4]), getLE32(&l.bytes[p + 8]), getLE32(&l.bytes[p + 12])});
     return out;
 }
 
@@ -201,7 +202,7 @@ protected:
 TEST_F(AviWriterTest, VideoAndAudioFileHasTheFullLayout)
 {
     const Bytes f0 = payload(1000, 1), f1 = payload(600, 2), f2 = payload(800, 3);
-    const Bytes a0 = payload(417, 4), a1 = payload(418, 5);   // odd, then even
+    const Bytes a0 = payload(417, 4), a1 = payload(418, 5); // odd, then even
     {
         auto w = createWriter(path, false);
         ASSERT_TRUE(w);
@@ -227,7 +228,7 @@ TEST_F(AviWriterTest, VideoAndAudioFileHasTheFullLayout)
     EXPECT_EQ(l.top[0].size, b.size() - 8);
     EXPECT_EQ(ids(l.riff), (std::vector<std::string>{"LIST:hdrl", "JUNK", "LIST:movi", "idx1"}));
     EXPECT_EQ(ids(l.hdrl), (std::vector<std::string>{"avih", "LIST:strl", "LIST:strl", "LIST:odml"}));
-    EXPECT_EQ(l.riff[1].end(), 2048u);            // JUNK ends on the boundary
+    EXPECT_EQ(l.riff[1].end(), 2048u); // JUNK ends on the boundary
     EXPECT_EQ(str4(b, l.riff[1].data()), "Kova");
 
     // avih
@@ -264,7 +265,7 @@ TEST_F(AviWriterTest, VideoAndAudioFileHasTheFullLayout)
     EXPECT_EQ(bih.bitCount, 24);
     EXPECT_EQ(fourccToString(bih.compression), "KV50");
     EXPECT_EQ(bih.imageSize, 320u * 240 * 3);
-    EXPECT_EQ(vparts[2].size, 6u);   // "Video" padded to even
+    EXPECT_EQ(vparts[2].size, 6u); // "Video" padded to even
     EXPECT_EQ(std::string(b.begin() + vparts[2].data(), b.begin() + vparts[2].data() + 6), std::string("Video\0", 6));
 
     // Audio stream list: strh, strf with extra bytes, an empty strn.
@@ -330,7 +331,7 @@ TEST_F(AviWriterTest, LongHeadersPushTheJunkTo4096)
         int n;
         ASSERT_EQ(w->addVideoStream(v, n), 0);
         ASSERT_EQ(w->writeChunk(0, kWriteKeyFrame, "abcd", 4), 0);
-    }   // the destructor closes
+    } // the destructor closes
     Layout l = parse(path);
     ASSERT_TRUE(l.ok);
     EXPECT_EQ(ids(l.riff), (std::vector<std::string>{"LIST:hdrl", "JUNK", "LIST:movi", "idx1"}));
@@ -353,7 +354,7 @@ TEST_F(AviWriterTest, VideoHeaderValuesByFormat)
         std::uint32_t scale, rate;
         const char* writtenHandler;
         const char* writtenCompression;
-        std::uint32_t imageSize;   // for 320 x 240
+        std::uint32_t imageSize; // for 320 x 240
         std::uint32_t microSeconds;
     };
     const std::uint32_t px = 320 * 240;
@@ -428,7 +429,7 @@ TEST_F(AviWriterTest, SubtitleStreamHeaderAndChunks)
     EXPECT_EQ(bih.bitCount, 4);
     EXPECT_EQ(fourccToString(bih.compression), "KVSB");
     EXPECT_EQ(bih.imageSize, 640u * 480 / 2);
-    EXPECT_EQ(parts[2].size, 8u);   // "English" + pad
+    EXPECT_EQ(parts[2].size, 8u); // "English" + pad
     EXPECT_EQ(ids(l.movi), (std::vector<std::string>{"00dc", "01sb", "00db"}));
     // Only video frames count in the main header.
     EXPECT_EQ(decodeMainHeader(&l.bytes[l.hdrl[0].data()]).totalFrames, 2u);
@@ -459,8 +460,8 @@ TEST_F(AviWriterTest, ProtectionChunksAreMarkedAndNotCounted)
     EXPECT_EQ(idx[2].flags, 0x110u);
     EXPECT_EQ(idx[3].flags, 0u);
     StreamHeader h = strhOf(l, l.hdrl[1]);
-    EXPECT_EQ(h.length, 2u);                   // frames only
-    EXPECT_EQ(h.suggestedBufferSize, 2000u);   // protection chunks included
+    EXPECT_EQ(h.length, 2u);                 // frames only
+    EXPECT_EQ(h.suggestedBufferSize, 2000u); // protection chunks included
     EXPECT_EQ(decodeMainHeader(&l.bytes[l.hdrl[0].data()]).totalFrames, 2u);
     auto odml = children(l.bytes, l.hdrl[2]);
     EXPECT_EQ(getLE32(&l.bytes[odml[0].data()]), 2u);
@@ -497,8 +498,8 @@ TEST_F(AviWriterTest, AudioLengthCountsSamplesWhenTheSampleSizeIsSet)
         ASSERT_TRUE(w);
         int a;
         ASSERT_EQ(w->addAudioStream(audioInfo(4), a), 0);
-        ASSERT_EQ(w->writeChunk(0, 0, "0123456789", 10), 0);   // 3 samples, rounded up
-        ASSERT_EQ(w->writeChunk(0, 0, "01234567", 8), 0);      // 2 samples
+        ASSERT_EQ(w->writeChunk(0, 0, "0123456789", 10), 0); // 3 samples, rounded up
+        ASSERT_EQ(w->writeChunk(0, 0, "01234567", 8), 0);    // 2 samples
         ASSERT_EQ(w->close(), 0);
     }
     Layout l = parse(path);
@@ -524,22 +525,22 @@ TEST_F(AviWriterTest, StreamLimits)
     EXPECT_EQ(w->addVideoStream(videoInfo(), n), 0);
     EXPECT_EQ(w->addVideoStream(videoInfo(), n), 0);
     EXPECT_EQ(n, 1);
-    EXPECT_EQ(w->addVideoStream(videoInfo(), n), 1);   // third video
+    EXPECT_EQ(w->addVideoStream(videoInfo(), n), 1); // third video
     for (int i = 0; i < 12; ++i) {
         EXPECT_EQ(w->addAudioStream(audioInfo(), n), 0);
         EXPECT_EQ(n, 2 + i);
     }
-    EXPECT_EQ(w->addAudioStream(audioInfo(), n), 1);   // thirteenth audio
+    EXPECT_EQ(w->addAudioStream(audioInfo(), n), 1); // thirteenth audio
     for (int i = 0; i < 5; ++i) EXPECT_EQ(w->addSubtitleStream(subtitleInfo(), n), 0);
     EXPECT_EQ(n, 18);
-    EXPECT_EQ(w->addSubtitleStream(subtitleInfo(), n), 1);   // twentieth stream
+    EXPECT_EQ(w->addSubtitleStream(subtitleInfo(), n), 1); // twentieth stream
     EXPECT_EQ(w->streamCount(), 19);
-    EXPECT_EQ(w->writeChunk(19, 0, "x", 1), 1);            // no such stream
+    EXPECT_EQ(w->writeChunk(19, 0, "x", 1), 1); // no such stream
     EXPECT_EQ(w->writeChunk(-1, 0, "x", 1), 1);
 
     auto w2 = createWriter(dir.file("subs.avi"), false);
     for (int i = 0; i < 12; ++i) EXPECT_EQ(w2->addSubtitleStream(subtitleInfo(), n), 0);
-    EXPECT_EQ(w2->addSubtitleStream(subtitleInfo(), n), 1);   // thirteenth subtitle
+    EXPECT_EQ(w2->addSubtitleStream(subtitleInfo(), n), 1); // thirteenth subtitle
 }
 
 // The header block is rewritten in place, so nothing that changes its size
@@ -586,13 +587,13 @@ TEST_F(AviWriterTest, MetadataListFollowsTheJunk)
     EXPECT_EQ(l.riff[2].pos, 2048u);
     auto meta = children(l.bytes, l.riff[2]);
     ASSERT_EQ(ids(meta), (std::vector<std::string>{"MTDA"}));
-    EXPECT_EQ(meta[0].size, 6u);   // rounded up to even
+    EXPECT_EQ(meta[0].size, 6u); // rounded up to even
     EXPECT_EQ(std::string(l.bytes.begin() + meta[0].data(), l.bytes.begin() + meta[0].data() + 6),
               std::string("12345\0", 6));
     EXPECT_EQ(l.riff[2].size, 4u + 8 + 6);
     auto idx = indexEntries(l);
     ASSERT_EQ(idx.size(), 1u);
-    EXPECT_EQ(idx[0].offset, 4u);   // right after the "movi" fourcc
+    EXPECT_EQ(idx[0].offset, 4u); // right after the "movi" fourcc
 }
 
 TEST_F(AviWriterTest, AttachedFilesAreCopiedWithTheirPosition)
@@ -661,7 +662,7 @@ TEST_F(AviWriterTest, AppendingStartsTheHeaderAtTheOldEnd)
     EXPECT_EQ(Bytes(l.bytes.begin(), l.bytes.begin() + 100), prefix);
     EXPECT_EQ(l.top[0].pos, 100u);
     EXPECT_EQ(l.top[0].size, l.bytes.size() - 108);
-    EXPECT_EQ(l.riff[1].end(), 2048u);   // aligned in the file, not in the part
+    EXPECT_EQ(l.riff[1].end(), 2048u); // aligned in the file, not in the part
     EXPECT_EQ(l.moviList.pos, 2048u);
     auto idx = indexEntries(l);
     ASSERT_EQ(idx.size(), 1u);
@@ -677,7 +678,7 @@ TEST_F(AviWriterTest, WriterWithoutChunksLeavesNoHeader)
         ASSERT_EQ(w->addVideoStream(videoInfo(), n), 0);
         ASSERT_EQ(w->setMetadata("abc", 3), 0);
         EXPECT_EQ(w->close(), 0);
-        EXPECT_EQ(w->close(), 0);   // a second close does nothing
+        EXPECT_EQ(w->close(), 0); // a second close does nothing
         EXPECT_EQ(w->writeChunk(0, 0, "ab", 2), 1);
     }
     EXPECT_TRUE(readWholeFile(path).empty());
@@ -735,7 +736,8 @@ TEST_F(AviWriterTest, RiffPartsAreSplitAfterAVideoFrame)
         ASSERT_EQ(w->addAudioStream(audioInfo(), a), 0);
         for (int i = 0; i < kFrames; ++i) {
             Bytes f = payload(1000 + i, static_cast<std::uint8_t>(i));
-            ASSERT_EQ(w->writeChunk(0, i % 10 == 0 ? kWriteKeyFrame : 0u, f.data(), static_cast<std::uint32_t>(f.size())), 0);
+            ASSERT_EQ(
+                w->writeChunk(0, i % 10 == 0 ? kWriteKeyFrame : 0u, f.data(), static_cast<std::uint32_t>(f.size())), 0);
             // Several audio chunks in a row: they never cause a split.
             for (int k = 0; k < 3; ++k) ASSERT_EQ(w->writeChunk(1, kWriteKeyFrame, f.data(), 301), 0);
         }
@@ -941,7 +943,7 @@ TEST_F(AviWriterTest, DiskFullMidStreamIsReportedAndLeavesAnUnfinishedFile)
             ASSERT_TRUE(limit.ok());
             for (int i = 0; i < 20 && firstFailure < 0; ++i)
                 if (w->writeChunk(0, kWriteKeyFrame, frame.data(), 10000) != 0) firstFailure = i;
-            EXPECT_EQ(w->writeChunk(0, 0, frame.data(), 10), 1);   // stays failed
+            EXPECT_EQ(w->writeChunk(0, 0, frame.data(), 10), 1); // stays failed
             closeResult = w->close();
         }
         out = console().endCapture();
@@ -986,7 +988,7 @@ TEST_F(AviWriterTest, WrittenFileReadsBackThroughTheReader)
         {
             auto w = createWriter(path, false);
             ASSERT_TRUE(w);
-            w->setRiffSplitSize(6000);   // several AVIX parts
+            w->setRiffSplitSize(6000); // several AVIX parts
             w->setReversedIds(reversed);
             int n;
             ASSERT_EQ(w->addVideoStream(v, n), 0);

@@ -15,8 +15,8 @@
 #include <memory>
 
 using namespace kova;
-using kova::test::ScratchDir;
 using kova::test::readWholeFile;
+using kova::test::ScratchDir;
 
 namespace {
 
@@ -30,10 +30,10 @@ struct ChunkIdCase {
 TEST(ChunkIds, StreamNumberAndTypeFromIds)
 {
     const ChunkIdCase cases[] = {
-        {"01wb", false, 1, kChunkAudio},  {"ix03", false, 3, kChunkIndex}, {"bw10", true, 1, kChunkAudio},
-        {"bw10", false, -1, kChunkNone},  {"00dc", false, 0, kChunkVideo}, {"02db", false, 2, kChunkVideoRaw},
+        {"01wb", false, 1, kChunkAudio},      {"ix03", false, 3, kChunkIndex},    {"bw10", true, 1, kChunkAudio},
+        {"bw10", false, -1, kChunkNone},      {"00dc", false, 0, kChunkVideo},    {"02db", false, 2, kChunkVideoRaw},
         {"00dd", false, 0, kChunkProtection}, {"07sb", false, 7, kChunkSubtitle}, {"03ix", false, 3, kChunkIndex},
-        {"JUNK", true, -1, kChunkNone},   {"cd00", true, 0, kChunkVideo},  {"x1wb", false, -1, kChunkAudio},
+        {"JUNK", true, -1, kChunkNone},       {"cd00", true, 0, kChunkVideo},     {"x1wb", false, -1, kChunkAudio},
     };
     for (const auto& c : cases) {
         FourCC id = makeFourCC(c.id[0], c.id[1], c.id[2], c.id[3]);
@@ -80,8 +80,8 @@ TEST_F(RiffFileTest, IntegerRoutinesAreLittleEndianAndAccumulateErrors)
         EXPECT_EQ(err, 0);
     }
     auto bytes = readWholeFile(path);
-    const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11, 0xBB, 0xAA, 0x7F, 8, 7, 6, 5,
-                                                4,    3,    2,    1,    'R',  'I',  'F',  'F'};
+    const std::vector<std::uint8_t> expected = {0x44, 0x33, 0x22, 0x11, 0xBB, 0xAA, 0x7F, 8,   7,  6,
+                                                5,    4,    3,    2,    1,    'R',  'I',  'F', 'F'};
     EXPECT_EQ(bytes, expected);
 
     auto f = RiffFile::open(path, OpenMode::Read);
@@ -96,9 +96,9 @@ TEST_F(RiffFileTest, IntegerRoutinesAreLittleEndianAndAccumulateErrors)
     EXPECT_EQ(readU8(*f, v8), 0);
     EXPECT_EQ(f->seek(0, 2), 0);
     v32 = 0xDEADBEEF;
-    EXPECT_EQ(readU32(*f, v32), 1);   // at the end: fails...
-    EXPECT_EQ(v32, 0xDEADBEEFu);      // ...and leaves the destination alone
-    EXPECT_EQ(f->seek(0, 3), 1);      // unknown origin
+    EXPECT_EQ(readU32(*f, v32), 1); // at the end: fails...
+    EXPECT_EQ(v32, 0xDEADBEEFu);    // ...and leaves the destination alone
+    EXPECT_EQ(f->seek(0, 3), 1);    // unknown origin
     f->close();
     char b;
     EXPECT_EQ(f->read(&b, 1), -1);
@@ -112,14 +112,14 @@ TEST_F(RiffFileTest, OpenModes)
 
     kova::test::writeWholeFile(path, {1, 2, 3});
     {
-        auto f = RiffFile::open(path, OpenMode::Update);   // positioned at the end
+        auto f = RiffFile::open(path, OpenMode::Update); // positioned at the end
         ASSERT_TRUE(f);
         EXPECT_EQ(f->tell(), 3);
         EXPECT_EQ(writeU8(*f, 4), 0);
     }
     EXPECT_EQ(readWholeFile(path), (std::vector<std::uint8_t>{1, 2, 3, 4}));
     {
-        auto f = RiffFile::open(path, OpenMode::WriteNew);  // starts empty
+        auto f = RiffFile::open(path, OpenMode::WriteNew); // starts empty
         ASSERT_TRUE(f);
         EXPECT_EQ(f->size(), 0);
     }
@@ -136,7 +136,7 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
     auto plain = RiffFile::open(plainPath, OpenMode::WriteNew);
     auto buffered = RiffFile::open(path, OpenMode::WriteNew);
     ASSERT_TRUE(plain && buffered);
-    buffered->setWriteBuffer(256);   // starts at 8 bytes and doubles up to 256
+    buffered->setWriteBuffer(256); // starts at 8 bytes and doubles up to 256
 
     std::vector<std::uint8_t> data(1000);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + 1);
@@ -154,10 +154,12 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
     for (std::size_t size : {1u, 7u, 100u, 200u, 255u, 256u, 600u, 3u}) {
         SCOPED_TRACE(size);
         both([&](RiffFile& f) { return f.write(data.data(), size); });
-        const RiffFile::Span spans[3] = {{data.data() + 5, size / 2}, {data.data(), 0}, {data.data() + 9, size - size / 2}};
+        const RiffFile::Span spans[3] = {
+            {data.data() + 5, size / 2}, {data.data(), 0}, {data.data() + 9, size - size / 2}};
         both([&](RiffFile& f) { return f.writeSpans(spans, 3); });
         // The same with the middle bytes held by reference.
-        const RiffFile::Span held[3] = {{data.data() + 3, 2}, {shared->data() + 11, size, &owner}, {data.data(), size & 1}};
+        const RiffFile::Span held[3] = {
+            {data.data() + 3, 2}, {shared->data() + 11, size, &owner}, {data.data(), size & 1}};
         both([&](RiffFile& f) { return f.writeSpans(held, 3); });
     }
     // Patches: the list size far behind, a byte just written, then on at the end.
@@ -183,7 +185,7 @@ TEST_F(RiffFileTest, WriteBufferGivesTheBytesOfDirectWrites)
     both([&](RiffFile& f) { return f.write(data.data(), 10); });
     EXPECT_EQ(err, 0u);
     EXPECT_EQ(buffered->flush(), 0);
-    EXPECT_EQ(owner.use_count(), 2);   // the file lets go of what it wrote out
+    EXPECT_EQ(owner.use_count(), 2); // the file lets go of what it wrote out
     plain->close();
     buffered->close();
     EXPECT_EQ(readWholeFile(path), readWholeFile(plainPath));
@@ -215,7 +217,7 @@ TEST_F(RiffFileTest, SpansHeldByReferenceKeepTheirPlaceAndOwner)
             EXPECT_EQ(f->tell(), static_cast<std::int64_t>(expected.size()));
         }
     }
-    EXPECT_GT(owner.use_count(), 2);   // some are still held
+    EXPECT_GT(owner.use_count(), 2); // some are still held
     EXPECT_EQ(f->flush(), 0);
     EXPECT_EQ(owner.use_count(), 2);
     f->close();
@@ -227,11 +229,11 @@ TEST_F(RiffFileTest, SpansHeldByReferenceKeepTheirPlaceAndOwner)
 // and every later write fails without writing anything.
 TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
 {
-    auto f = RiffFile::open("/dev/full", OpenMode::Update);   // in place, never removed
+    auto f = RiffFile::open("/dev/full", OpenMode::Update); // in place, never removed
     ASSERT_TRUE(f);
     f->setWriteBuffer(1 << 20);
     console().beginCapture();
-    EXPECT_EQ(writeU32(*f, 1), 0);   // gathered
+    EXPECT_EQ(writeU32(*f, 1), 0); // gathered
     EXPECT_EQ(f->flush(), 1);
     EXPECT_EQ(writeU32(*f, 2), 1);
     EXPECT_EQ(f->flush(), 1);
@@ -244,10 +246,10 @@ TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
     auto g = RiffFile::open("/dev/full", OpenMode::Update);
     ASSERT_TRUE(g);
     g->setWriteBuffer(1 << 20);
-    std::vector<std::uint8_t> block(20000, 1);   // the buffer starts at 32 KiB
+    std::vector<std::uint8_t> block(20000, 1); // the buffer starts at 32 KiB
     console().beginCapture();
     EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 0);
-    EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 1);   // the first block cannot be written
+    EXPECT_EQ(writeBytes(*g, block.data(), block.size()), 1); // the first block cannot be written
     EXPECT_EQ(g->seek(0, 0), 0);
     EXPECT_EQ(writeU8(*g, 1), 1);
     console().endCapture();
@@ -259,7 +261,7 @@ TEST_F(RiffFileTest, FailedBufferedWriteFailsTheFile)
     const std::shared_ptr<const void> owner = std::make_shared<std::vector<std::uint8_t>>(block);
     const RiffFile::Span spans[2] = {{block.data(), 3}, {block.data(), 9000, &owner}};
     console().beginCapture();
-    EXPECT_EQ(h->writeSpans(spans, 2), 9003);   // gathered
+    EXPECT_EQ(h->writeSpans(spans, 2), 9003); // gathered
     EXPECT_EQ(owner.use_count(), 2);
     EXPECT_EQ(h->flush(), 1);
     EXPECT_EQ(owner.use_count(), 1);
@@ -275,8 +277,8 @@ TEST_F(RiffFileTest, ChunkWritersPatchSizesAndAlignJunk)
     std::uint32_t err = 0;
     std::int64_t riff = beginRiff(*f, fcc("AVI "), err);
     std::int64_t list = beginList(*f, fcc("hdrl"), err);
-    writeStrn(*f, "abcde", err);   // odd name: size 6, one zero byte
-    writeStrn(*f, "abcdef", err);  // even name: no pad
+    writeStrn(*f, "abcde", err);  // odd name: size 6, one zero byte
+    writeStrn(*f, "abcdef", err); // even name: no pad
     endChunk(*f, list, err);
     writeJunk(*f, 2048, err);
     EXPECT_EQ(f->tell() % 2048, 0);
@@ -304,13 +306,13 @@ TEST_F(RiffFileTest, JunkWritesAFullBlockWhenAlreadyAligned)
     std::vector<std::uint8_t> filler(2040, 0);
     ASSERT_EQ(writeBytes(*f, filler.data(), filler.size()), 0);
     std::uint32_t err = 0;
-    writeJunk(*f, 2048, err);    // the size field ends exactly at 2048
+    writeJunk(*f, 2048, err); // the size field ends exactly at 2048
     EXPECT_EQ(f->tell(), 2048 + 2048);
     f.reset();
     auto b = readWholeFile(path);
     EXPECT_EQ(getLE32(&b[2044]), 2048u);
 
-    err = 1;   // a set accumulator writes nothing
+    err = 1; // a set accumulator writes nothing
     auto g = RiffFile::open(path, OpenMode::WriteNew);
     writeJunk(*g, 2048, err);
     EXPECT_EQ(g->tell(), 0);
@@ -415,7 +417,7 @@ TEST_F(RiffFileTest, VideoStrfSetupBytes)
         std::uint32_t chunkSize;
         bool accepted;
     };
-    const Case cases[] = {{40, 40, true},  {87, 88, true},  {88, 88, true},  {41, 42, true},
+    const Case cases[] = {{40, 40, true},  {87, 88, true},  {88, 88, true}, {41, 42, true},
                           {39, 40, false}, {89, 88, false}, {0, 40, false}, {44, 40, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "header size " << c.headerSize << " in a chunk of " << c.chunkSize);
@@ -436,7 +438,7 @@ TEST_F(RiffFileTest, VideoStrfSetupBytes)
         ASSERT_EQ(setup.size(), c.headerSize - 40);
         for (std::size_t i = 0; i < setup.size(); ++i) EXPECT_EQ(setup[i], 40 + i);
         EXPECT_EQ(readFourCC(*f, h.compression), 0);
-        EXPECT_EQ(h.compression, fcc("next"));   // the rest of the chunk was skipped
+        EXPECT_EQ(h.compression, fcc("next")); // the rest of the chunk was skipped
     }
 
     // Written back: header size 40 + n, the chunk padded to even inside; a
@@ -511,7 +513,7 @@ TEST_F(RiffFileTest, CursorWalksSubChunksAndChains)
         std::uint32_t err = 0;
         auto riff = beginRiff(*f, fcc("AVI "), err);
         auto list = beginList(*f, fcc("hdrl"), err);
-        writeStrn(*f, "abc", err);       // odd size, padded
+        writeStrn(*f, "abc", err); // odd size, padded
         endChunk(*f, list, err);
         writeStrn(*f, "xy", err);
         endChunk(*f, riff, err);
@@ -527,7 +529,7 @@ TEST_F(RiffFileTest, CursorWalksSubChunksAndChains)
     EXPECT_EQ(nextChunkId(*top), fcc("LIST"));
     auto inner = openCursor(top, *f);
     ASSERT_TRUE(inner);
-    EXPECT_FALSE(top);   // moved into the child
+    EXPECT_FALSE(top); // moved into the child
     EXPECT_EQ(inner->depth, 2);
     EXPECT_EQ(inner->type, fcc("hdrl"));
     std::uint32_t size = 0;

@@ -50,8 +50,7 @@ public:
         id(tag);
         u32(static_cast<std::uint32_t>(data.size()));
         raw(data.data(), data.size());
-        if (pad && (data.size() & 1u))
-            bytes.push_back(0);
+        if (pad && (data.size() & 1u)) bytes.push_back(0);
     }
     void chunk(const char* tag, const std::string& text, bool pad = true)
     {

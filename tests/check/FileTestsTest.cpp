@@ -29,17 +29,14 @@ std::atomic<std::size_t> gLargest{0};
 
 void* operator new(std::size_t n)
 {
-    if (gCounting && n > gLargest)
-        gLargest = n;
-    if (void* p = std::malloc(n ? n : 1))
-        return p;
+    if (gCounting && n > gLargest) gLargest = n;
+    if (void* p = std::malloc(n ? n : 1)) return p;
     throw std::bad_alloc();
 }
 void* operator new[](std::size_t n) { return operator new(n); }
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept
 {
-    if (gCounting && n > gLargest)
-        gLargest = n;
+    if (gCounting && n > gLargest) gLargest = n;
     return std::malloc(n ? n : 1);
 }
 void* operator new[](std::size_t n, const std::nothrow_t& tag) noexcept { return operator new(n, tag); }
@@ -58,14 +55,14 @@ struct TitleOptions {
     int audioStreams = 2;
     bool subtitle = true;
     std::uint16_t formatTag = 0x55;
-    const char* audioName = "Audio - en-US;02";   // nullptr: no strn
+    const char* audioName = "Audio - en-US;02"; // nullptr: no strn
     const char* subtitleName = "Subtitle - en-US;01";
-    std::uint32_t audioRate = 1225, audioScale = 32;   // 44100 / 1152
-    std::uint32_t avihFrames = 0xFFFFFFFF;             // default: frames
-    std::uint32_t avihStreams = 0xFFFFFFFF;            // default: number of streams
-    std::uint32_t videoLength = 0xFFFFFFFF;            // default: frames
-    std::uint32_t indexOffsetDelta = 0;                // added to the second entry's offset
-    std::string junk;                                  // bytes of a JUNK chunk before movi
+    std::uint32_t audioRate = 1225, audioScale = 32; // 44100 / 1152
+    std::uint32_t avihFrames = 0xFFFFFFFF;           // default: frames
+    std::uint32_t avihStreams = 0xFFFFFFFF;          // default: number of streams
+    std::uint32_t videoLength = 0xFFFFFFFF;          // default: frames
+    std::uint32_t indexOffsetDelta = 0;              // added to the second entry's offset
+    std::string junk;                                // bytes of a JUNK chunk before movi
     const char* videoHandler = "kova";
     const char* videoCompression = "KV50";
 };
@@ -106,8 +103,7 @@ std::vector<std::uint8_t> wave(std::uint16_t tag)
 std::string strnText(const char* name)
 {
     std::string t(name);
-    if (t.size() & 1u)
-        t.push_back('\0');
+    if (t.size() & 1u) t.push_back('\0');
     return t;
 }
 
@@ -131,21 +127,18 @@ void writeSegmentBody(RiffBuilder& b, const TitleOptions& o)
         list = b.begin("LIST", "strl");
         b.chunk("strh", strh("auds", "\0\0\0\0", o.audioScale, o.audioRate, 1));
         b.chunk("strf", wave(o.formatTag));
-        if (o.audioName)
-            b.chunk("strn", strnText(o.audioName));
+        if (o.audioName) b.chunk("strn", strnText(o.audioName));
         b.end(list);
     }
     if (o.subtitle) {
         list = b.begin("LIST", "strl");
         b.chunk("strh", strh("vids", "kova", 1, 25, 1));
         b.chunk("strf", bitmap("KVSB"));
-        if (o.subtitleName)
-            b.chunk("strn", strnText(o.subtitleName));
+        if (o.subtitleName) b.chunk("strn", strnText(o.subtitleName));
         b.end(list);
     }
     b.end(hdrl);
-    if (!o.junk.empty())
-        b.chunk("JUNK", o.junk);
+    if (!o.junk.empty()) b.chunk("JUNK", o.junk);
 
     struct Entry {
         std::string id;
@@ -155,16 +148,15 @@ void writeSegmentBody(RiffBuilder& b, const TitleOptions& o)
     const auto movi = b.begin("LIST", "movi");
     const std::size_t moviType = movi + 4;
     auto add = [&](const std::string& id, std::size_t size) {
-        entries.push_back({id, static_cast<std::uint32_t>(b.bytes.size() - moviType), static_cast<std::uint32_t>(size)});
+        entries.push_back(
+            {id, static_cast<std::uint32_t>(b.bytes.size() - moviType), static_cast<std::uint32_t>(size)});
         b.chunk(id.c_str(), std::vector<std::uint8_t>(size, 0x11));
     };
     for (int f = 0; f < o.frames; ++f) {
         add("00dc", 11);
         if (f == 0) {
-            for (int a = 0; a < o.audioStreams; ++a)
-                add("0" + std::to_string(1 + a) + "wb", 20);
-            if (o.subtitle)
-                add("0" + std::to_string(1 + o.audioStreams) + "sb", 6);
+            for (int a = 0; a < o.audioStreams; ++a) add("0" + std::to_string(1 + a) + "wb", 20);
+            if (o.subtitle) add("0" + std::to_string(1 + o.audioStreams) + "sb", 6);
         }
     }
     b.end(movi);
@@ -207,7 +199,7 @@ struct Outcome {
     int parse = 0;
     std::vector<std::string> parseErrors;
     int run = 0;
-    std::vector<std::vector<ParseMessage>> results;   // per test
+    std::vector<std::vector<ParseMessage>> results; // per test
     bool passed(std::size_t test) const
     {
         return test < results.size() && results[test].back().status == kStatusPassed &&
@@ -215,20 +207,16 @@ struct Outcome {
     }
     bool hasCode(std::size_t test, int code) const
     {
-        if (test >= results.size())
-            return false;
+        if (test >= results.size()) return false;
         for (const auto& m : results[test])
-            if (m.value == code)
-                return true;
+            if (m.value == code) return true;
         return false;
     }
     const ParseMessage* find(std::size_t test, int code) const
     {
-        if (test >= results.size())
-            return nullptr;
+        if (test >= results.size()) return nullptr;
         for (const auto& m : results[test])
-            if (m.value == code)
-                return &m;
+            if (m.value == code) return &m;
         return nullptr;
     }
     int failing() const
@@ -236,8 +224,7 @@ struct Outcome {
         int n = 0;
         for (const auto& r : results) {
             bool error = false;
-            for (const auto& m : r)
-                error = error || m.status == kStatusError;
+            for (const auto& m : r) error = error || m.status == kStatusError;
             n += error;
         }
         return n;
@@ -254,15 +241,16 @@ Outcome checkFile(const std::string& path)
     }
     out.parse = file->parse();
     for (const ParseMessage* m : file->allMessages())
-        if (m->status == kStatusError)
-            out.parseErrors.push_back(m->text);
+        if (m->status == kStatusError) out.parseErrors.push_back(m->text);
     FileTestList list;
     addStandardFileTests(list);
-    out.run = list.run(*file, [&](std::vector<ParseMessage>& r, int phase, void*) {
-        if (phase == 1)
-            out.results.push_back(r);
-        return 0;
-    }, nullptr);
+    out.run = list.run(
+        *file,
+        [&](std::vector<ParseMessage>& r, int phase, void*) {
+            if (phase == 1) out.results.push_back(r);
+            return 0;
+        },
+        nullptr);
     return out;
 }
 
@@ -276,12 +264,10 @@ Outcome checkBytes(const std::vector<std::uint8_t>& bytes)
 std::string describe(const Outcome& o)
 {
     std::string s;
-    for (const auto& e : o.parseErrors)
-        s += "Parser: " + e + "\n";
+    for (const auto& e : o.parseErrors) s += "Parser: " + e + "\n";
     for (const auto& r : o.results)
         for (const auto& m : r)
-            if (m.status == kStatusError || m.status == kStatusWarning)
-                s += m.source + ": " + m.text + "\n";
+            if (m.status == kStatusError || m.status == kStatusWarning) s += m.source + ": " + m.text + "\n";
     return s;
 }
 
@@ -290,17 +276,26 @@ std::string describe(const Outcome& o)
 TEST(FileTests, TheEighteenTestsInOrderWithTheirNames)
 {
     const auto tests = makeStandardFileTests();
-    const std::vector<std::string> names = {
-        "Check exactly 1 video track.", "Check less than 8 audio tracks", "Check less than 8 subtitle tracks",
-        "Check strf count = strl count", "Check strl count = # tracks in index", "Check strn format",
-        "Check movi chunks == # index chunks", "Check video fourcc codes", "Check subtitle fourcc codes",
-        "Check audio fourcc codes", "Check audio extra header data", "Check number of stream headers",
-        "Checks the dwLength parameter for video", "Checks the dwLength parameter for audio",
-        "Checks values in strl versus waveformatex", "Check that the index values exist.", "Check Junk Chunks.",
-        "Check Main Header Frame Count = Index count"};
+    const std::vector<std::string> names = {"Check exactly 1 video track.",
+                                            "Check less than 8 audio tracks",
+                                            "Check less than 8 subtitle tracks",
+                                            "Check strf count = strl count",
+                                            "Check strl count = # tracks in index",
+                                            "Check strn format",
+                                            "Check movi chunks == # index chunks",
+                                            "Check video fourcc codes",
+                                            "Check subtitle fourcc codes",
+                                            "Check audio fourcc codes",
+                                            "Check audio extra header data",
+                                            "Check number of stream headers",
+                                            "Checks the dwLength parameter for video",
+                                            "Checks the dwLength parameter for audio",
+                                            "Checks values in strl versus waveformatex",
+                                            "Check that the index values exist.",
+                                            "Check Junk Chunks.",
+                                            "Check Main Header Frame Count = Index count"};
     ASSERT_EQ(tests.size(), names.size());
-    for (std::size_t i = 0; i < names.size(); ++i)
-        EXPECT_EQ(tests[i]->name(), names[i]);
+    for (std::size_t i = 0; i < names.size(); ++i) EXPECT_EQ(tests[i]->name(), names[i]);
 }
 
 TEST(FileTests, AWellFormedTitlePassesEveryTest)
@@ -308,8 +303,7 @@ TEST(FileTests, AWellFormedTitlePassesEveryTest)
     const Outcome o = checkBytes(buildTitle());
     ASSERT_EQ(o.parse, 0) << describe(o);
     ASSERT_EQ(o.results.size(), 18u);
-    for (std::size_t i = 0; i < 18; ++i)
-        EXPECT_TRUE(o.passed(i)) << "test " << i + 1 << "\n" << describe(o);
+    for (std::size_t i = 0; i < 18; ++i) EXPECT_TRUE(o.passed(i)) << "test " << i + 1 << "\n" << describe(o);
     // Each test's list starts with its progress line.
     EXPECT_EQ(o.results[0].front().text, "Test executing");
     EXPECT_EQ(o.results[0].front().status, kStatusInformation);
@@ -338,9 +332,9 @@ TEST(FileTests, MenuVideosAllowOneAudioAndOneSubtitleTrack)
 struct Mutation {
     const char* what;
     TitleOptions options;
-    std::size_t test;   // 0-based
-    int code;           // the result's code
-    const char* text;   // exact text, or nullptr to check the code only
+    std::size_t test; // 0-based
+    int code;         // the result's code
+    const char* text; // exact text, or nullptr to check the code only
 };
 
 TEST(FileTests, EachFaultFailsItsTestWithItsText)
@@ -351,28 +345,43 @@ TEST(FileTests, EachFaultFailsItsTestWithItsText)
         change(o);
         cases.push_back({what, o, test, code, text});
     };
-    add("nine audio tracks", [](TitleOptions& o) { o.audioStreams = 9; }, 1, 20001,
+    add(
+        "nine audio tracks", [](TitleOptions& o) { o.audioStreams = 9; }, 1, 20001,
         "Has 9 audio tracks, max is 8 for titles. Riff Offset(0x8)");
-    add("PCM audio", [](TitleOptions& o) { o.formatTag = 1; }, 9, 30004,
+    add(
+        "PCM audio", [](TitleOptions& o) { o.formatTag = 1; }, 9, 30004,
         "Stream Header incorrect fourcc (MP3 or AC3 only). formatTag = 0x1");
-    add("no audio name", [](TitleOptions& o) { o.audioName = nullptr; }, 5, 25017, nullptr);
-    add("audio name without type", [](TitleOptions& o) { o.audioName = "en-US;02"; }, 5, 25010,
-        nullptr);
-    add("unknown country", [](TitleOptions& o) { o.audioName = "Audio - en-UK;02"; }, 5, 25007, nullptr);
-    add("bad audio role", [](TitleOptions& o) { o.audioName = "Audio - en-US;99"; }, 5, 25018, nullptr);
-    add("role not digits", [](TitleOptions& o) { o.audioName = "Audio - en-US;x"; }, 5, 25005, nullptr);
-    add("no subtitle name", [](TitleOptions& o) { o.subtitleName = nullptr; }, 5, 25017, nullptr);
-    add("wrong handler", [](TitleOptions& o) { o.videoHandler = "MJPG"; }, 7, 28004, nullptr);
-    add("wrong compression", [](TitleOptions& o) { o.videoCompression = "MP42"; }, 0, 19001,
+    add(
+        "no audio name", [](TitleOptions& o) { o.audioName = nullptr; }, 5, 25017, nullptr);
+    add(
+        "audio name without type", [](TitleOptions& o) { o.audioName = "en-US;02"; }, 5, 25010, nullptr);
+    add(
+        "unknown country", [](TitleOptions& o) { o.audioName = "Audio - en-UK;02"; }, 5, 25007, nullptr);
+    add(
+        "bad audio role", [](TitleOptions& o) { o.audioName = "Audio - en-US;99"; }, 5, 25018, nullptr);
+    add(
+        "role not digits", [](TitleOptions& o) { o.audioName = "Audio - en-US;x"; }, 5, 25005, nullptr);
+    add(
+        "no subtitle name", [](TitleOptions& o) { o.subtitleName = nullptr; }, 5, 25017, nullptr);
+    add(
+        "wrong handler", [](TitleOptions& o) { o.videoHandler = "MJPG"; }, 7, 28004, nullptr);
+    add(
+        "wrong compression", [](TitleOptions& o) { o.videoCompression = "MP42"; }, 0, 19001,
         "There is not extactly 1 video stream. Riff Offset(0x8)");
-    add("audio rate", [](TitleOptions& o) { o.audioRate = 1000; }, 14, 35004,
+    add(
+        "audio rate", [](TitleOptions& o) { o.audioRate = 1000; }, 14, 35004,
         "Audio's rate(1000)/scale(32) != nSamplesPerSec(44100)/nBlockAlign(1152). Riff Offset(0x8)");
-    add("stream count", [](TitleOptions& o) { o.avihStreams = 7; }, 11, 32001,
+    add(
+        "stream count", [](TitleOptions& o) { o.avihStreams = 7; }, 11, 32001,
         "nTotalStreams(7) != nStreamHeaders(4). Riff Offset(0x8)");
-    add("video length", [](TitleOptions& o) { o.videoLength = 5; }, 12, 33003, "Video's dwLength parameter is incorrect.");
-    add("frame count", [](TitleOptions& o) { o.avihFrames = 9; }, 17, 40004,
+    add(
+        "video length", [](TitleOptions& o) { o.videoLength = 5; }, 12, 33003,
+        "Video's dwLength parameter is incorrect.");
+    add(
+        "frame count", [](TitleOptions& o) { o.avihFrames = 9; }, 17, 40004,
         "Avi Main header value is 9 should be 3. Riff Offset(0x8)");
-    add("index offset", [](TitleOptions& o) { o.indexOffsetDelta = 2; }, 15, 38004, nullptr);
+    add(
+        "index offset", [](TitleOptions& o) { o.indexOffsetDelta = 2; }, 15, 38004, nullptr);
 
     for (const Mutation& c : cases) {
         const Outcome o = checkBytes(buildTitle(c.options));
@@ -390,7 +399,7 @@ TEST(FileTests, KvsbSubtitleIsNotASecondVideoAndVbrMp3RatePasses)
 {
     const Outcome o = checkBytes(buildTitle());
     EXPECT_TRUE(o.passed(0));
-    EXPECT_TRUE(o.passed(14));   // rate/scale 1225/32 = 44100/1152
+    EXPECT_TRUE(o.passed(14)); // rate/scale 1225/32 = 44100/1152
     TitleOptions ac3;
     ac3.formatTag = 0x2000;
     EXPECT_TRUE(checkBytes(buildTitle(ac3)).passed(9));
@@ -418,11 +427,18 @@ TEST(FileTestList, NumberedProgressCallbackStopAndCrashingTest)
     ASSERT_TRUE(file);
     ASSERT_EQ(file->parse(), 0);
 
-    {   // a negative answer before the first test stops the run at once
+    { // a negative answer before the first test stops the run at once
         FileTestList list;
         addStandardFileTests(list);
         int calls = 0;
-        EXPECT_EQ(list.run(*file, [&](std::vector<ParseMessage>&, int, void*) { ++calls; return -1; }, nullptr), -1);
+        EXPECT_EQ(list.run(
+                      *file,
+                      [&](std::vector<ParseMessage>&, int, void*) {
+                          ++calls;
+                          return -1;
+                      },
+                      nullptr),
+                  -1);
         EXPECT_EQ(calls, 1);
         EXPECT_TRUE(list.results().empty());
     }
@@ -438,11 +454,13 @@ TEST(FileTestList, NumberedProgressCallbackStopAndCrashingTest)
         list.add(std::make_unique<Throws>());
         list.add(std::move(tests[1]));
         std::vector<std::string> seen;
-        const int rc = list.run(*file, [&](std::vector<ParseMessage>& r, int phase, void*) {
-            if (phase == 0)
-                seen.push_back(r.front().text);
-            return 0;
-        }, nullptr);
+        const int rc = list.run(
+            *file,
+            [&](std::vector<ParseMessage>& r, int phase, void*) {
+                if (phase == 0) seen.push_back(r.front().text);
+                return 0;
+            },
+            nullptr);
         EXPECT_EQ(rc, -2);
         EXPECT_EQ(seen, (std::vector<std::string>{"Test executing [01/03]", "Test executing [02/03]"}));
         ASSERT_FALSE(list.results().empty());
@@ -463,19 +481,19 @@ TEST(DamagedFiles, ParseAndTestWithoutLargeAllocations)
     };
     std::vector<Damaged> table;
 
-    {   // sizes of 0xFFFFFFFF at every level
+    { // sizes of 0xFFFFFFFF at every level
         auto b = buildTitle();
         putLE32(b.data() + 4, 0xFFFFFFFF);
         putLE32(b.data() + 16, 0xFFFFFFFF);
         table.push_back({"0xFFFFFFFF sizes", b});
     }
-    {   // an index that claims far more than the file holds
+    { // an index that claims far more than the file holds
         auto b = buildTitle();
         const std::size_t at = b.size() - 16 * 6 - 4;
         putLE32(b.data() + at, 0x7FFFFFF0);
         table.push_back({"index past the end", b});
     }
-    {   // a junk chunk claiming nearly 4 GB in a 2 KB file, inside and outside the segment
+    { // a junk chunk claiming nearly 4 GB in a 2 KB file, inside and outside the segment
         RiffBuilder r;
         const auto riff = r.begin("RIFF", "AVI ");
         r.header("JUNK", 0xFFFFFFF0);
@@ -484,7 +502,7 @@ TEST(DamagedFiles, ParseAndTestWithoutLargeAllocations)
         r.header("JUNK", 0xFFFFFFF0);
         table.push_back({"huge junk claim", r.bytes});
     }
-    {   // menu lists and menu videos nested far beyond any real file
+    { // menu lists and menu videos nested far beyond any real file
         RiffBuilder r;
         std::vector<std::size_t> open;
         open.push_back(r.begin("RIFF", "MENU"));
@@ -498,14 +516,14 @@ TEST(DamagedFiles, ParseAndTestWithoutLargeAllocations)
         }
         table.push_back({"deep nesting", r.bytes});
     }
-    {   // index entries pointing past the end of the file and to nowhere
+    { // index entries pointing past the end of the file and to nowhere
         auto b = buildTitle();
         const std::size_t first = b.size() - 16 * 6;
         for (std::size_t e = 0; e < 6; ++e)
             putLE32(b.data() + first + e * 16 + 8, 0xFFFFFF00u - static_cast<std::uint32_t>(e));
         table.push_back({"index offsets beyond the file", b});
     }
-    {   // a stream format and name that claim huge sizes
+    { // a stream format and name that claim huge sizes
         auto b = buildTitle();
         for (std::size_t i = 0; i + 8 < b.size(); ++i)
             if (std::memcmp(b.data() + i, "strn", 4) == 0 || std::memcmp(b.data() + i, "strf", 4) == 0)
@@ -523,7 +541,7 @@ TEST(DamagedFiles, ParseAndTestWithoutLargeAllocations)
         const Outcome o = checkFile(dir.file("d.avi"));
         gCounting = false;
         EXPECT_LE(gLargest.load(), 1u << 20) << d.what;
-        EXPECT_EQ(o.run, 0) << d.what;   // no test crashed
+        EXPECT_EQ(o.run, 0) << d.what; // no test crashed
         EXPECT_EQ(o.results.size(), 18u) << d.what;
         EXPECT_GT(o.failing(), 0) << d.what;
     }
@@ -565,13 +583,12 @@ TEST(MuxedTitles, SampleMediaPassEveryTest)
     std::string all;
     for (const std::string& in : inputs) {
         const std::string out = dir.file(in + ".out.avi");
-        const auto r = test::runKovaMux({"-v", test::mediaFixture(in), "-a", "(Audio-en-US;02)",
-                                         test::mediaFixture(in), "-o", out});
+        const auto r = test::runKovaMux(
+            {"-v", test::mediaFixture(in), "-a", "(Audio-en-US;02)", test::mediaFixture(in), "-o", out});
         ASSERT_EQ(r.exitCode, 0) << in << r.output;
         const Outcome o = checkFile(out);
         ASSERT_EQ(o.results.size(), 18u);
-        for (std::size_t i = 0; i < 18; ++i)
-            EXPECT_TRUE(o.passed(i)) << in << " test " << i + 1 << "\n" << describe(o);
+        for (std::size_t i = 0; i < 18; ++i) EXPECT_TRUE(o.passed(i)) << in << " test " << i + 1 << "\n" << describe(o);
         all += " '" + out + "'";
     }
     const auto second = dir.file("two-audio.avi");
@@ -621,7 +638,7 @@ TEST(MuxedTitles, MissingNameAndPcmAudioFailTheirTests)
 
     // A damaged index: kmfcheck reports the error and exits with 1.
     auto bytes = test::readWholeFile(noName);
-    putLE32(bytes.data() + bytes.size() - 8, 0x00FFFFFF);   // offset of the last entry
+    putLE32(bytes.data() + bytes.size() - 8, 0x00FFFFFF); // offset of the last entry
     const std::string damaged = dir.file("damaged.avi");
     test::writeWholeFile(damaged, bytes);
     o = checkFile(damaged);

@@ -28,16 +28,14 @@ std::unique_ptr<MediaFileParser> parseBytes(const test::ScratchDir& dir, const s
 std::vector<std::string> texts(const MediaFileParser& f)
 {
     std::vector<std::string> out;
-    for (const ParseMessage* m : f.allMessages())
-        out.push_back(m->text);
+    for (const ParseMessage* m : f.allMessages()) out.push_back(m->text);
     return out;
 }
 
 bool hasText(const MediaFileParser& f, const std::string& text)
 {
     for (const ParseMessage* m : f.allMessages())
-        if (m->text == text)
-            return true;
+        if (m->text == text) return true;
     return false;
 }
 
@@ -107,18 +105,18 @@ TEST(MediaFileParser, PlainAviGivesEveryStructureLine)
     const ChunkNode* strh = f->findContaining(ChunkKind::StreamHeader, 110, 4);
     ASSERT_NE(strh, nullptr);
     EXPECT_EQ(strh->dataOffset(), 108u);
-    EXPECT_EQ(f->findContaining(ChunkKind::StreamHeader, 160, 8), nullptr);   // past its end
+    EXPECT_EQ(f->findContaining(ChunkKind::StreamHeader, 160, 8), nullptr); // past its end
     EXPECT_EQ(f->findContaining(ChunkKind::StreamList, 108, 4)->tag(), "strl");
 }
 
 TEST(MediaFileParser, AcceptedVariantsAndOddSizes)
 {
     RiffBuilder b;
-    b.chunk("JUNK", zeros(4));   // top level: accepted with a warning
+    b.chunk("JUNK", zeros(4)); // top level: accepted with a warning
     const auto riff = b.begin("RIFF", "AVI ");
     const auto hdrl = b.begin("LIST", "hdrl");
     const auto strl = b.begin("LIST", "strl");
-    b.chunk("strn", std::string("abc"), false);   // odd, no pad: the next chunk follows directly
+    b.chunk("strn", std::string("abc"), false); // odd, no pad: the next chunk follows directly
     b.chunk("jUnK", zeros(2));
     b.end(strl);
     b.end(hdrl);
@@ -129,7 +127,7 @@ TEST(MediaFileParser, AcceptedVariantsAndOddSizes)
     b.end(riff);
     const auto menu = b.begin("RIFF", "MENU");
     const auto kmnu = b.begin("LIST", "KMNU");
-    b.chunk("MENU", zeros(5));    // odd: the list continues at the next even offset
+    b.chunk("MENU", zeros(5)); // odd: the list continues at the next even offset
     b.chunk("JUNK", zeros(2));
     b.end(kmnu);
     b.end(menu);
@@ -165,8 +163,7 @@ TEST(MediaFileParser, AcceptedVariantsAndOddSizes)
     ASSERT_EQ(menuList.children().size(), 2u);
     EXPECT_EQ(menuList.children()[0]->kind(), ChunkKind::MenuChunk);
     EXPECT_EQ(menuList.children()[1]->kind(), ChunkKind::Junk);
-    for (const ParseMessage* m : f->allMessages())
-        EXPECT_NE(m->status, kStatusError) << m->text;
+    for (const ParseMessage* m : f->allMessages()) EXPECT_NE(m->status, kStatusError) << m->text;
 }
 
 TEST(MediaFileParser, UnexpectedItemsAreNodesWithTheirMessages)
@@ -207,14 +204,15 @@ TEST(MediaFileParser, ChildrenLargerThanTheirParentAreReported)
     b.chunk("avih", zeros(56));
     b.end(hdrl);
     b.end(riff);
-    putLE32(b.bytes.data() + 16, 20);   // hdrl claims 20 bytes, its avih needs 68
+    putLE32(b.bytes.data() + 16, 20); // hdrl claims 20 bytes, its avih needs 68
 
     test::ScratchDir dir;
     int rc = 0;
     auto f = parseBytes(dir, b.bytes, rc);
     ASSERT_TRUE(f);
     EXPECT_EQ(rc, 0);
-    EXPECT_TRUE(hasText(*f, "Size of parent chunk hdrl : 0x14(20) is less than the total size of it's children: 0x44(68)"));
+    EXPECT_TRUE(
+        hasText(*f, "Size of parent chunk hdrl : 0x14(20) is less than the total size of it's children: 0x44(68)"));
 }
 
 TEST(MediaFileParser, TruncatedFileEndsWithReadFailed)
@@ -226,7 +224,7 @@ TEST(MediaFileParser, TruncatedFileEndsWithReadFailed)
     b.end(hdrl);
     b.chunk("JUNK", zeros(64));
     b.end(riff);
-    b.bytes.resize(b.bytes.size() - 40);   // cut inside the junk chunk; the RIFF size still claims it
+    b.bytes.resize(b.bytes.size() - 40); // cut inside the junk chunk; the RIFF size still claims it
 
     test::ScratchDir dir;
     int rc = 0;
@@ -234,8 +232,7 @@ TEST(MediaFileParser, TruncatedFileEndsWithReadFailed)
     ASSERT_TRUE(f);
     EXPECT_EQ(rc, -1);
     bool found = false;
-    for (const ParseMessage* m : f->allMessages())
-        found = found || m->text.rfind("Read Failed at Offset: 0x", 0) == 0;
+    for (const ParseMessage* m : f->allMessages()) found = found || m->text.rfind("Read Failed at Offset: 0x", 0) == 0;
     EXPECT_TRUE(found);
 }
 
@@ -251,8 +248,7 @@ TEST(MediaFileParser, MediaChunkIds)
 {
     for (const char* id : {"00dc", "01wb", "02sb", "00dd", "dc00", "wb01", "sb02", "dd00"})
         EXPECT_TRUE(isMediaChunkId(id)) << id;
-    for (const char* id : {"ix00", "JUNK", "00db", "LIST", "rec ", "00DC"})
-        EXPECT_FALSE(isMediaChunkId(id)) << id;
+    for (const char* id : {"ix00", "JUNK", "00db", "LIST", "rec ", "00DC"}) EXPECT_FALSE(isMediaChunkId(id)) << id;
 }
 
 TEST(MediaFileParser, RecordReaders)
@@ -261,8 +257,8 @@ TEST(MediaFileParser, RecordReaders)
     const auto riff = b.begin("RIFF", "AVI ");
     const auto hdrl = b.begin("LIST", "hdrl");
     std::vector<std::uint8_t> avih(56, 0);
-    putLE32(avih.data() + 16, 150);   // total frames
-    putLE32(avih.data() + 24, 3);     // streams
+    putLE32(avih.data() + 16, 150); // total frames
+    putLE32(avih.data() + 24, 3);   // streams
     b.chunk("avih", avih);
     const auto strl = b.begin("LIST", "strl");
     std::vector<std::uint8_t> wave(30, 0);

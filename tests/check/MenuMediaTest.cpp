@@ -49,8 +49,7 @@ std::vector<std::uint8_t> menuVideo()
 std::size_t find(const std::vector<std::uint8_t>& bytes, const char* id, std::size_t from = 0)
 {
     for (std::size_t i = from; i + 4 <= bytes.size(); ++i)
-        if (std::memcmp(bytes.data() + i, id, 4) == 0)
-            return i;
+        if (std::memcmp(bytes.data() + i, id, 4) == 0) return i;
     return std::string::npos;
 }
 
@@ -63,17 +62,18 @@ TEST(MenuMedia, ChunkIdsAreTurnedAroundOnceAndOnlyOnce)
     test::writeWholeFile(path, menuVideo());
     const ReverseCounts first = reverseChunkIds(path);
     EXPECT_EQ(first.converted, 4);
-    EXPECT_EQ(first.indexEntries, 3);   // "00dd" entries stay as they are
+    EXPECT_EQ(first.indexEntries, 3); // "00dd" entries stay as they are
     const auto bytes = test::readWholeFile(path);
     const std::size_t movi = find(bytes, "movi");
-    for (const char* id : {"dc00", "wb01", "sb02", "dd00"})
-        EXPECT_NE(find(bytes, id, movi), std::string::npos) << id;
+    for (const char* id : {"dc00", "wb01", "sb02", "dd00"}) EXPECT_NE(find(bytes, id, movi), std::string::npos) << id;
     const std::size_t index = find(bytes, "1idx");
     ASSERT_NE(index, std::string::npos);
     EXPECT_EQ(find(bytes, "idx1"), std::string::npos);
-    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(index) + 8, bytes.begin() + static_cast<long>(index) + 12), "dc00");
-    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(index) + 56, bytes.begin() + static_cast<long>(index) + 60), "00dd");
-    EXPECT_NE(find(bytes, "00dc is not"), std::string::npos);   // header lists are skipped
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(index) + 8, bytes.begin() + static_cast<long>(index) + 12),
+              "dc00");
+    EXPECT_EQ(std::string(bytes.begin() + static_cast<long>(index) + 56, bytes.begin() + static_cast<long>(index) + 60),
+              "00dd");
+    EXPECT_NE(find(bytes, "00dc is not"), std::string::npos); // header lists are skipped
 
     const ReverseCounts second = reverseChunkIds(path);
     EXPECT_EQ(second.converted, 0);
@@ -127,7 +127,7 @@ TEST(MenuMedia, CopyStartsWithMrifAndChecksTheOverlays)
     auto* overlay = attachChild(*tracks, std::make_unique<MediaTrack>());
     overlay->setType(u"subtitle");
     overlay->setMediaSourceID(source->getObjectID());
-    overlay->setEndFrame(0);   // one picture
+    overlay->setEndFrame(0); // one picture
     auto* menu = attachChild(root, std::make_unique<KovaMediaMenu>());
     menu->setBackgroundVideoID(video->getObjectID());
     attachChild(*menu, std::make_unique<ButtonMenu>())->setOverlayID(overlay->getObjectID());
@@ -144,14 +144,15 @@ TEST(MenuMedia, CopyStartsWithMrifAndChecksTheOverlays)
     prepared.insert(prepared.begin(), {'h', 'e', 'a', 'd'});
     EXPECT_EQ(test::readWholeFile(outPath), prepared);
 
-    overlay->setEndFrame(1);   // two pictures, the file holds one
+    overlay->setEndFrame(1); // two pictures, the file holds one
     auto again = RiffFile::open(outPath, OpenMode::Update);
     ASSERT_TRUE(again);
     try {
         copyMenuMedia(*again, *source, root);
         FAIL() << "no exception";
     } catch (const KovaException& e) {
-        EXPECT_EQ(e.message(), "The menu model references more subtitle overlays then is contained by the menu avi file");
+        EXPECT_EQ(e.message(),
+                  "The menu model references more subtitle overlays then is contained by the menu avi file");
     }
-    EXPECT_EQ(test::readWholeFile(outPath), prepared);   // nothing appended
+    EXPECT_EQ(test::readWholeFile(outPath), prepared); // nothing appended
 }

@@ -83,8 +83,7 @@ struct Result {
 Result validate(const ModelNode& root, std::uint32_t cap = 0)
 {
     ModelValidator v;
-    if (cap)
-        v.setTextCap(cap);
+    if (cap) v.setTextCap(cap);
     console().beginCapture();
     const bool ok = v.validate(root, true);
     console().endCapture();
@@ -94,8 +93,7 @@ Result validate(const ModelNode& root, std::uint32_t cap = 0)
 int occurrences(const std::string& text, const std::string& what)
 {
     int n = 0;
-    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
+    for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
     return n;
 }
 
@@ -125,13 +123,16 @@ TEST(ModelValidator, ActionListOrder)
 {
     struct Case {
         const char* what;
-        std::vector<std::u16string> exit;   // types of the exit action's children
-        std::vector<std::string> expected;  // texts that must appear (prefixes)
+        std::vector<std::u16string> exit;  // types of the exit action's children
+        std::vector<std::string> expected; // texts that must appear (prefixes)
         int count;
     };
     const std::vector<Case> cases = {
         {"select, transition, play", {u"SubtitleSelectAction", u"MenuTransitionAction", u"PlayAction"}, {}, 0},
-        {"play then select", {u"PlayAction", u"AudioSelectAction"}, {"There are illegal actions preceding AudioSelectAction"}, 1},
+        {"play then select",
+         {u"PlayAction", u"AudioSelectAction"},
+         {"There are illegal actions preceding AudioSelectAction"},
+         1},
         {"two plays",
          {u"PlayAction", u"PlayFromCurrentOffsetAction"},
          {"There are illegal actions preceding PlayFromCurrentOffsetAction",
@@ -161,7 +162,7 @@ TEST(ModelValidator, ActionListOrder)
             EXPECT_NE(r.text.find(e), std::string::npos) << c.what << ": " << e << "\n" << r.text;
     }
 
-    Model m;   // an enter action may only select tracks
+    Model m; // an enter action may only select tracks
     auto* enter = add<Action>(*m.menu);
     m.menu->setEnterAction(enter->getObjectID());
     auto* transition = add<MenuTransitionAction>(*enter);
@@ -189,7 +190,7 @@ TEST(ModelValidator, ReferencesLanguagesAndMediaTypes)
 {
     Model m;
     auto* group = add<LanguageMenus>(*m.root);
-    group->setLanguageCode(u"en-US");   // the language part counts
+    group->setLanguageCode(u"en-US"); // the language part counts
     m.menuSource->setMediaType(u"featureAvi");
     m.title->setDefaultAudioTrack(u"01wb");
     const Result r = validate(*m.root);
@@ -207,8 +208,7 @@ TEST(ModelValidator, ReferencesLanguagesAndMediaTypes)
 TEST(ModelValidator, TextCapStopsTheTextButNotTheCount)
 {
     Model m;
-    for (int i = 0; i < 200; ++i)
-        add<Translation>(*m.lookup)->setLanguageCode(u"zz");
+    for (int i = 0; i < 200; ++i) add<Translation>(*m.lookup)->setLanguageCode(u"zz");
     const Result r = validate(*m.root, 5000);
     EXPECT_EQ(r.count, 200);
     EXPECT_LT(r.text.size(), 5000u);
@@ -252,5 +252,6 @@ TEST(ModelValidator, ChildCountTextsNameTheNodeTypes)
     const std::string where = " in node: KovaMediaManager objectId: " + id(*m.root);
     EXPECT_NE(r.text.find("Wrong number of Media objects : 2" + where), std::string::npos) << r.text;
     EXPECT_NE(r.text.find("Wrong number of TranslationTable objects : 2" + where), std::string::npos) << r.text;
-    EXPECT_NE(r.text.find("More than one MenuTracks objects : 2 in node: Media objectId: "), std::string::npos) << r.text;
+    EXPECT_NE(r.text.find("More than one MenuTracks objects : 2 in node: Media objectId: "), std::string::npos)
+        << r.text;
 }

@@ -31,11 +31,11 @@ std::string thirdParty(const std::string& name) { return fixture("thirdparty/" +
 // What a file holds, read by a walker of its own: every RIFF part and every
 // LIST (movi, rec) is entered, chunks are taken in file order.
 struct AviContent {
-    std::vector<Bytes> video;   // "00dc" chunks
-    Bytes audio;                // "01wb" chunks, concatenated
+    std::vector<Bytes> video; // "00dc" chunks
+    Bytes audio;              // "01wb" chunks, concatenated
     std::size_t audioChunks = 0;
-    std::vector<bool> videoKeys;   // idx1 key flags of the "00dc" entries, in order
-    Bytes videoSetup;           // video strf bytes after the 40-byte header
+    std::vector<bool> videoKeys; // idx1 key flags of the "00dc" entries, in order
+    Bytes videoSetup;            // video strf bytes after the 40-byte header
     std::uint16_t audioTag = 0;
     std::uint16_t audioExtraSize = 0;
 };
@@ -48,7 +48,8 @@ AviContent readContent(const std::string& path)
     bool inAudioList = false;
     auto walk = [&](auto&& self, std::size_t p, std::size_t end) -> void {
         while (p + 8 <= end && p + 8 <= d.size()) {
-            const std::string id(d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p) + 4);
+            const std::string id(d.begin() + static_cast<std::ptrdiff_t>(p),
+                                 d.begin() + static_cast<std::ptrdiff_t>(p) + 4);
             const std::uint32_t n = getLE32(&d[p + 4]);
             const std::size_t body = p + 8;
             const std::size_t next = body + n + (n & 1);
@@ -56,26 +57,32 @@ AviContent readContent(const std::string& path)
                 self(self, body + 4, std::min<std::size_t>(body + n, d.size()));
             } else if (body + n <= d.size()) {
                 if (id == "strh") {
-                    const std::string type(d.begin() + static_cast<std::ptrdiff_t>(body), d.begin() + static_cast<std::ptrdiff_t>(body) + 4);
+                    const std::string type(d.begin() + static_cast<std::ptrdiff_t>(body),
+                                           d.begin() + static_cast<std::ptrdiff_t>(body) + 4);
                     inVideoList = type == "vids";
                     inAudioList = type == "auds";
                 } else if (id == "strf" && inVideoList && n >= 40) {
                     const std::uint32_t headerSize = std::min<std::uint32_t>(getLE32(&d[body]), n);
-                    if (headerSize > 40) c.videoSetup.assign(d.begin() + static_cast<std::ptrdiff_t>(body) + 40, d.begin() + static_cast<std::ptrdiff_t>(body + headerSize));
+                    if (headerSize > 40)
+                        c.videoSetup.assign(d.begin() + static_cast<std::ptrdiff_t>(body) + 40,
+                                            d.begin() + static_cast<std::ptrdiff_t>(body + headerSize));
                     inVideoList = false;
                 } else if (id == "strf" && inAudioList && n >= 18) {
                     c.audioTag = getLE16(&d[body]);
                     c.audioExtraSize = getLE16(&d[body + 16]);
                     inAudioList = false;
                 } else if (id == "00dc") {
-                    c.video.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(body), d.begin() + static_cast<std::ptrdiff_t>(body + n));
+                    c.video.emplace_back(d.begin() + static_cast<std::ptrdiff_t>(body),
+                                         d.begin() + static_cast<std::ptrdiff_t>(body + n));
                 } else if (id == "idx1") {
                     for (std::size_t e = body; e + 16 <= body + n; e += 16)
-                        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(e), d.begin() + static_cast<std::ptrdiff_t>(e) + 4, "00dc"))
+                        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(e),
+                                       d.begin() + static_cast<std::ptrdiff_t>(e) + 4, "00dc"))
                             c.videoKeys.push_back((getLE32(&d[e + 4]) & 0x10) != 0);
                 } else if (id == "01wb") {
                     ++c.audioChunks;
-                    c.audio.insert(c.audio.end(), d.begin() + static_cast<std::ptrdiff_t>(body), d.begin() + static_cast<std::ptrdiff_t>(body + n));
+                    c.audio.insert(c.audio.end(), d.begin() + static_cast<std::ptrdiff_t>(body),
+                                   d.begin() + static_cast<std::ptrdiff_t>(body + n));
                 }
             }
             p = next;
@@ -109,7 +116,8 @@ std::vector<std::string> decodeErrors(const std::string& path, const char* map)
 bool intraPicture(const Bytes& frame)
 {
     for (std::size_t i = 0; i + 4 < frame.size(); ++i)
-        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == 0xB6) return (frame[i + 4] >> 6) == 0;
+        if (frame[i] == 0 && frame[i + 1] == 0 && frame[i + 2] == 1 && frame[i + 3] == 0xB6)
+            return (frame[i + 4] >> 6) == 0;
     return false;
 }
 
@@ -118,7 +126,8 @@ int replaceFourCC(Bytes& bytes, const char* from, const char* to)
 {
     int replaced = 0;
     for (std::size_t i = 0; i + 4 <= bytes.size(); ++i)
-        if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(i), bytes.begin() + static_cast<std::ptrdiff_t>(i) + 4, from)) {
+        if (std::equal(bytes.begin() + static_cast<std::ptrdiff_t>(i),
+                       bytes.begin() + static_cast<std::ptrdiff_t>(i) + 4, from)) {
             std::copy_n(to, 4, bytes.begin() + static_cast<std::ptrdiff_t>(i));
             ++replaced;
         }
@@ -127,10 +136,10 @@ int replaceFourCC(Bytes& bytes, const char* from, const char* to)
 
 struct Case {
     const char* fixture;
-    const char* inputName;    // the name the input is given in the scratch directory
-    bool audioCutOrPadded;    // constant-rate audio, cut or padded to the video
-    const char* message;      // a line the run must print ("" none); WARNING only then
-    const char* failsTest;    // a file test the title fails beside the stream-name test ("" none)
+    const char* inputName; // the name the input is given in the scratch directory
+    bool audioCutOrPadded; // constant-rate audio, cut or padded to the video
+    const char* message;   // a line the run must print ("" none); WARNING only then
+    const char* failsTest; // a file test the title fails beside the stream-name test ("" none)
 };
 
 const char* const kNoVideoTest = "Check exactly 1 video track.";
@@ -214,8 +223,8 @@ TEST(ThirdPartyInputs, RemuxKeepsEveryChunkAndPassesTheChecks)
             // The source's bytes, cut at the video's end (compressed audio
             // with a whole frame) or padded up to it.
             const std::size_t common = std::min(title.audio.size(), source.audio.size());
-            const auto same = std::mismatch(title.audio.begin(), title.audio.begin() + static_cast<std::ptrdiff_t>(common),
-                                            source.audio.begin());
+            const auto same = std::mismatch(
+                title.audio.begin(), title.audio.begin() + static_cast<std::ptrdiff_t>(common), source.audio.begin());
             EXPECT_TRUE(std::all_of(same.first, title.audio.end(), [](std::uint8_t b) { return b == 0; }));
             EXPECT_GT(static_cast<std::size_t>(same.first - title.audio.begin()), common * 9 / 10);
         } else {
@@ -261,28 +270,34 @@ TEST(ThirdPartyInputs, RefusalsSayWhyAndWhatToDo)
         std::string option;
         std::string path;
         int exitCode;
-        std::string cause;     // the start of the line after the error line
-        bool convert;          // the line gives the conversion command and option
+        std::string cause; // the start of the line after the error line
+        bool convert;      // the line gives the conversion command and option
     };
     const Refusal refusals[] = {
-        {"-r", thirdParty("tp_h264.avi"), 9, "Cause: the video (stream 0) has compression \"H264\" (H.264); " + holds, true},
-        {"-v", thirdParty("tp_h264.avi"), 9, "Cause: the video (stream 0) has compression \"H264\" (H.264); " + holds, true},
+        {"-r", thirdParty("tp_h264.avi"), 9, "Cause: the video (stream 0) has compression \"H264\" (H.264); " + holds,
+         true},
+        {"-v", thirdParty("tp_h264.avi"), 9, "Cause: the video (stream 0) has compression \"H264\" (H.264); " + holds,
+         true},
         {"-r", misnamed, 9,
          "Cause: the video (stream 0) has compression \"FMP4\", named as MPEG-4 Part 2, but its frames hold no MPEG-4 "
-         "Part 2 pictures; " + holds,
+         "Part 2 pictures; " +
+             holds,
          true},
-        {"-r", thirdParty("tp_mjpeg.avi"), 9, "Cause: the video (stream 0) has compression \"MJPG\" (Motion JPEG); " + holds, true},
+        {"-r", thirdParty("tp_mjpeg.avi"), 9,
+         "Cause: the video (stream 0) has compression \"MJPG\" (Motion JPEG); " + holds, true},
         {"-r", thirdParty("tp_msmpeg4v3.avi"), 9,
          "Cause: the video (stream 0) has compression \"MP43\" (Microsoft MPEG-4 v3); " + holds, true},
         {"-r", thirdParty("tp_wma.avi"), 9, "Cause: the audio (stream 1) has format tag 0x0161 (WMA); " + holds, true},
         {"-a", thirdParty("tp_wma.avi"), 9, "Cause: the audio (stream 1) has format tag 0x0161 (WMA); " + holds, true},
-        {"-r", thirdParty("tp_h264_aac.mp4"), 5, "Cause: it is an MP4 file (its first bytes hold \"ftyp\"), not an AVI file; " + holds, true},
+        {"-r", thirdParty("tp_h264_aac.mp4"), 5,
+         "Cause: it is an MP4 file (its first bytes hold \"ftyp\"), not an AVI file; " + holds, true},
         {"-r", thirdParty("tp_h264_aac.mkv"), 5, "Cause: it is a Matroska file (MKV), not an AVI file; " + holds, true},
         {"-r", text, 5, "Cause: it is a text file, not an AVI file.", false},
         {"-r", empty, 5, "Cause: the file is empty.", false},
         {"-r", cutEarly, 5,
-         "Cause: the file is an AVI file cut short before its first frame (it holds " + std::to_string(plain.size() / 2) +
-             " of the " + std::to_string(plain.size()) + " bytes it claims), so nothing can be read from it.",
+         "Cause: the file is an AVI file cut short before its first frame (it holds " +
+             std::to_string(plain.size() / 2) + " of the " + std::to_string(plain.size()) +
+             " bytes it claims), so nothing can be read from it.",
          false},
     };
     for (const Refusal& c : refusals) {
@@ -311,7 +326,7 @@ TEST(ThirdPartyInputs, Fmp4GivesTheXvidTitle)
 {
     ScratchDir dir;
     Bytes tagged = readWholeFile(thirdParty("tp_fmp4.avi"));
-    ASSERT_EQ(replaceFourCC(tagged, "FMP4", "XVID"), 2);   // strh handler, strf compression
+    ASSERT_EQ(replaceFourCC(tagged, "FMP4", "XVID"), 2); // strh handler, strf compression
     writeWholeFile(dir.file("xvid.avi"), tagged);
     auto remux = [&](const std::string& in) {
         const std::string out = dir.file("out" + std::to_string(std::hash<std::string>{}(in)) + ".avi");
@@ -378,13 +393,16 @@ Bytes hideChunks(Bytes d, std::size_t from)
 {
     std::size_t p = 0;
     for (std::size_t i = 0; i + 4 <= d.size(); ++i)
-        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i) + 4, "movi")) {
+        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(i), d.begin() + static_cast<std::ptrdiff_t>(i) + 4,
+                       "movi")) {
             p = i + 4;
             break;
         }
     for (std::size_t k = 0; p + 8 <= d.size(); ++k) {
         const std::uint32_t n = getLE32(&d[p + 4]);
-        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p) + 4, "idx1")) break;
+        if (std::equal(d.begin() + static_cast<std::ptrdiff_t>(p), d.begin() + static_cast<std::ptrdiff_t>(p) + 4,
+                       "idx1"))
+            break;
         if (k >= from) std::copy_n("JUNK", 4, d.begin() + static_cast<std::ptrdiff_t>(p));
         p += 8 + n + (n & 1);
     }
@@ -407,7 +425,7 @@ TEST(ThirdPartyInputs, MissingChunksAreReported)
         SCOPED_TRACE(option);
         const bool remux = std::string(option) == "-r";
         const ProcessResult r = runKovaMux({option, empty, "-o", out});
-        EXPECT_EQ(r.exitCode, 6) << r.output;   // KOVAMUX_READ_FAILURE
+        EXPECT_EQ(r.exitCode, 6) << r.output; // KOVAMUX_READ_FAILURE
         EXPECT_FALSE(std::filesystem::exists(out));
         EXPECT_EQ(r.output.find("Creating Index"), std::string::npos);
         EXPECT_NE(r.output.find(std::string(remux ? "No video" : "No media") + " chunk could be read from " + empty),

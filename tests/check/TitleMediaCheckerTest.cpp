@@ -75,7 +75,7 @@ TEST(TitleMediaChecker, TitlesOfTheSameMakeAreMergedIntoTheFirst)
     const auto moved = chapters[0]->childrenByType(type::MediaTrack);
     ASSERT_EQ(moved.size(), 1u);
     const auto* video = static_cast<const MediaTrack*>(moved[0]);
-    EXPECT_EQ(video->getStartFrame(), 150);   // after the first title's 150 frames
+    EXPECT_EQ(video->getStartFrame(), 150); // after the first title's 150 frames
     EXPECT_EQ(video->getEndFrame(), 299);
     EXPECT_DOUBLE_EQ(video->getStartTime(), 6.0);
     EXPECT_EQ(play->getTitleID(), first->getObjectID());

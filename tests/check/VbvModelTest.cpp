@@ -44,12 +44,12 @@ TEST(VbvModel, UnderflowsWhereThePicturesTakeMoreThanCameIn)
     struct Case {
         const char* what;
         std::vector<std::uint32_t> bytes;
-        long long underflow;   // -1: holds
+        long long underflow; // -1: holds
     };
-    const std::vector<std::uint32_t> steady(100, 100 / 8);   // exactly the refill: holds for ever
-    std::vector<std::uint32_t> rising(100, 150 / 8);         // 144 bits a picture: 44 over the refill
+    const std::vector<std::uint32_t> steady(100, 100 / 8); // exactly the refill: holds for ever
+    std::vector<std::uint32_t> rising(100, 150 / 8);       // 144 bits a picture: 44 over the refill
     std::vector<std::uint32_t> burst(10, 0);
-    burst.push_back(125);                                    // 1000 bits into a full buffer: fits
+    burst.push_back(125); // 1000 bits into a full buffer: fits
     burst.push_back(0);
     burst.push_back(1);
     const Case cases[] = {
@@ -140,13 +140,15 @@ TEST(VideoPictures, ATitlesPicturesAsItsChunksHoldThem)
         std::size_t from = 0;
         for (std::size_t end; (end = probe.output.find('\n', from)) != std::string::npos; from = end + 1) {
             const std::string line = probe.output.substr(from, end - from);
-            if (line.find('/') != std::string::npos) rate = line;
-            else if (!line.empty()) sizes.push_back(static_cast<std::uint32_t>(std::stoul(line)));
+            if (line.find('/') != std::string::npos)
+                rate = line;
+            else if (!line.empty())
+                sizes.push_back(static_cast<std::uint32_t>(std::stoul(line)));
         }
         EXPECT_EQ(withoutEmpty(videos[0].bytes), sizes);
-        const test::ProcessResult length = test::runProgram(
-            "ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames", "-of", "csv=p=0",
-                        path});
+        const test::ProcessResult length =
+            test::runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=nb_frames",
+                                         "-of", "csv=p=0", path});
         EXPECT_EQ(videos[0].bytes.size(), std::stoul(length.output));
         const std::size_t slash = rate.find('/');
         ASSERT_NE(slash, std::string::npos) << probe.output;
@@ -183,7 +185,8 @@ TEST(VideoPictures, TitlesAndMenuVideosOfAnInteractiveMediaFile)
         SCOPED_TRACE(source);
         EXPECT_NE(std::find(titles.begin(), titles.end(), probedSizes(examples + "/media/" + source)), titles.end());
     }
-    for (const char* source : {"menu_main_en.avi", "menu_main_fr.avi", "menu_chapters_en.avi", "menu_chapters_fr.avi"}) {
+    for (const char* source :
+         {"menu_main_en.avi", "menu_main_fr.avi", "menu_chapters_en.avi", "menu_chapters_fr.avi"}) {
         SCOPED_TRACE(source);
         EXPECT_NE(std::find(menus.begin(), menus.end(), probedSizes(examples + "/media/" + source)), menus.end());
     }

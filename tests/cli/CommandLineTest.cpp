@@ -30,26 +30,26 @@ TEST(CommandLineParse, Acceptability)
 {
     const AcceptCase cases[] = {
         {{}, false},
-        {{"-o", "out"}, false},                                // nothing to mux
-        {{"-r", "a.avi"}, false},                              // no output
+        {{"-o", "out"}, false},   // nothing to mux
+        {{"-r", "a.avi"}, false}, // no output
         {{"-r", "a.avi", "-o", "out"}, true},
         {{"-remux", "a.avi", "--output", "out"}, true},
-        {{"--remux", "a.avi", "-o", "out"}, true},             // both long forms, as the usage shows
-        {{"-R", "a.avi", "-o", "out"}, false},                 // case-sensitive
+        {{"--remux", "a.avi", "-o", "out"}, true}, // both long forms, as the usage shows
+        {{"-R", "a.avi", "-o", "out"}, false},     // case-sensitive
         {{"-r", "a.avi", "--outfile", "out"}, true},
-        {{"-r", "a.avi", "-o", "out", "--frobnicate"}, false}, // an unknown option
-        {{"-r", "a.avi", "-o", "-out.kova"}, true},            // an option's value may begin with '-'
-        {{"-r", "a.avi", "-o", "out", "stray.avi"}, true},     // warned about, not refused
+        {{"-r", "a.avi", "-o", "out", "--frobnicate"}, false},        // an unknown option
+        {{"-r", "a.avi", "-o", "-out.kova"}, true},                   // an option's value may begin with '-'
+        {{"-r", "a.avi", "-o", "out", "stray.avi"}, true},            // warned about, not refused
         {{"-a", "(Audio", "-en-US;02)", "a.mp3", "-o", "out"}, true}, // stream-name data is not an option
         {{"-r", "movie.gvi", "-o", "temp.avi"}, true},
         {{"-v", "v.avi", "-o", "out"}, true},
         {{"--audio", "a.mp3", "-o", "out"}, true},
         {{"--subtitle", "s.srt", "-o", "out"}, true},
-        {{"-j", "a.avi", "-o", "out"}, false},                 // a join alone makes no title
-        {{"-r", "a.avi", "-a", "b.mp3", "-o", "out"}, false},  // remux with a track option
+        {{"-j", "a.avi", "-o", "out"}, false},                // a join alone makes no title
+        {{"-r", "a.avi", "-a", "b.mp3", "-o", "out"}, false}, // remux with a track option
         {{"-r", "a.avi", "-v", "v.avi", "-o", "out"}, false},
         {{"-r", "a.avi", "-s", "s.srt", "-o", "out"}, false},
-        {{"-r", "a.avi", "-o", "x", "-o", "x"}, false},        // two outputs, even identical
+        {{"-r", "a.avi", "-o", "x", "-o", "x"}, false}, // two outputs, even identical
         {{"-r", "a.avi", "-o", "x", "--output", "x"}, false},
         {{"-r", "a.avi", "-r", "a.avi", "-o", "x"}, false},
         {{"-v", "a.avi", "--video", "b.avi", "-o", "x"}, false},
@@ -60,7 +60,7 @@ TEST(CommandLineParse, Acceptability)
         {{"-r", "a.avi", "-o", "out", "-h"}, false},
         {{"--help", "-r", "a.avi", "-o", "out"}, false},
         {{"-x", "p.xml", "-h"}, false},
-        {{"-r", "a.avi", "-o"}, true},                         // -o seen; its missing value is found later
+        {{"-r", "a.avi", "-o"}, true}, // -o seen; its missing value is found later
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"kovamux"};
@@ -75,10 +75,11 @@ TEST(CommandLineParse, Acceptability)
 
 TEST(CommandLineParse, EveryOptionLandsInItsField)
 {
-    CommandLine line = parse({"-v", "(Video)", "v.avi", "-a", "(Audio-en-US;02)", "#2", "o-250", "a.avi",
-                              "-a", "b.mp3", "--subtitle", "#1", "s.idx", "-j", "j1.avi", "--join", "j2.kova",
-                              "-t", "t1", "--temp", "t2", "-x", "p1.xml", "--xml", "p2.xml", "-c", "--menumode",
-                              "-o", "out.avi"});
+    CommandLine line = parse({"-v",     "(Video)", "v.avi",      "-a",     "(Audio-en-US;02)", "#2",
+                              "o-250",  "a.avi",   "-a",         "b.mp3",  "--subtitle",       "#1",
+                              "s.idx",  "-j",      "j1.avi",     "--join", "j2.kova",          "-t",
+                              "t1",     "--temp",  "t2",         "-x",     "p1.xml",           "--xml",
+                              "p2.xml", "-c",      "--menumode", "-o",     "out.avi"});
     EXPECT_TRUE(line.acceptable);
     EXPECT_EQ(line.argumentCount, 30);
     EXPECT_EQ(line.currentIndex, 30);
@@ -120,8 +121,8 @@ TEST(CommandLineParse, TrackNumbersOffsetsAndFileNames)
         {"-a", "o250", -1, 250, ""},
         {"-a", "o-250", -1, -250, ""},
         {"-a", "o+7", -1, 7, ""},
-        {"-a", "o5000", -1, 5000, ""},                   // range is the driver's business
-        {"-a", "o99999999999", -1, INT_MAX, ""},         // held at the end of the range
+        {"-a", "o5000", -1, 5000, ""},           // range is the driver's business
+        {"-a", "o99999999999", -1, INT_MAX, ""}, // held at the end of the range
         {"-a", "o-99999999999", -1, INT_MIN, ""},
         {"-a", "orchestra.mp3", -1, 0, "orchestra.mp3"}, // a file, not an offset
         {"-a", "o12.mp3", -1, 0, "o12.mp3"},
@@ -129,12 +130,12 @@ TEST(CommandLineParse, TrackNumbersOffsetsAndFileNames)
         {"-a", "#2", 2, 0, ""},
         {"-a", "#02", 2, 0, ""},
         {"-a", "#1.mp3", -1, 0, "#1.mp3"},
-        {"-a", "#-1", -1, 0, "#-1"},                     // track numbers take no sign
+        {"-a", "#-1", -1, 0, "#-1"}, // track numbers take no sign
         {"-a", "#", -1, 0, "#"},
         {"-s", "#3", 3, 0, ""},
         {"-s", "#3.srt", -1, 0, "#3.srt"},
-        {"-s", "o250", -1, 0, "o250"},                   // subtitles have no offset
-        {"-v", "#2", -1, 0, "#2"},                       // nor a video track number
+        {"-s", "o250", -1, 0, "o250"}, // subtitles have no offset
+        {"-v", "#2", -1, 0, "#2"},     // nor a video track number
     };
     for (const auto& c : cases) {
         CommandLine line = parse({c.option, c.argument, "-o", "out"});
@@ -183,15 +184,15 @@ TEST(CommandLineParse, StreamNameDataIsJoinedAndWidened)
 {
     const StreamNameArgCase cases[] = {
         {{"(Audio-en-US;02)", "x.avi"}, "Audio - en-US;02", "x.avi"},
-        {{"(Audio", "-en-US;02)", "x.avi"}, "Audio - en-US;02", "x.avi"},     // split at the hyphen
+        {{"(Audio", "-en-US;02)", "x.avi"}, "Audio - en-US;02", "x.avi"}, // split at the hyphen
         {{"(Audio-en", "-US;02)", "x.avi"}, "Audio - en-US;02", "x.avi"},
         {{"(Audio", "-en-US", ";02)", "x.avi"}, "Audio - en-US;02", "x.avi"},
-        {{"(Audio - en;02)", "x.avi"}, "Audio  -  en;02", "x.avi"},          // typed with spaces
+        {{"(Audio - en;02)", "x.avi"}, "Audio  -  en;02", "x.avi"}, // typed with spaces
         {{"(Video)", "x.avi"}, "Video", "x.avi"},
-        {{"(-Audio)", "x.avi"}, "-Audio", "x.avi"},                          // a leading hyphen stays
-        {{"x.avi", "(Audio-en"}, "", "x.avi"},                               // never closed: dropped
+        {{"(-Audio)", "x.avi"}, "-Audio", "x.avi"}, // a leading hyphen stays
+        {{"x.avi", "(Audio-en"}, "", "x.avi"},      // never closed: dropped
         {{"(Audio", "x.avi"}, "", ""},
-        {{"(A)", "(Audio-fr;01)", "x.avi"}, "Audio - fr;01", "x.avi"},       // the last one counts
+        {{"(A)", "(Audio-fr;01)", "x.avi"}, "Audio - fr;01", "x.avi"}, // the last one counts
     };
     for (const auto& c : cases) {
         std::vector<std::string> args{"kovamux", "-a"};
@@ -238,7 +239,7 @@ TEST(CommandLineParse, HeaderMenuBackgroundGoesWithTheProject)
         SCOPED_TRACE(option);
         CommandLine line = parse({"-x", "p.xml", "-t", "tmp", option, "first.avi", "-o", "out", option, "bg.avi"});
         EXPECT_TRUE(line.acceptable);
-        EXPECT_EQ(line.headerMenuBackground, "bg.avi");   // the last one wins
+        EXPECT_EQ(line.headerMenuBackground, "bg.avi"); // the last one wins
         EXPECT_EQ(line.projectPath, "p.xml");
         EXPECT_EQ(line.outputPath, "out");
     }
@@ -278,11 +279,20 @@ TEST(CommandLineParse, TranscodeAndItsVideoSettings)
         {{"--transcode", "--video-quality", "6", "-r", "in.mkv", "-o", "out"}, true, 6, 0, ""},
         {{"--transcode", "--video-bitrate", "1500", "-v", "in.mkv", "-o", "out"}, true, 0, 1500, ""},
         {{"-r", "in.avi", "-o", "out"}, false, 0, 0, ""},
-        {{"-T", "--video-quality", "40", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+        {{"-T", "--video-quality", "40", "-r", "in.mp4", "-o", "out"},
+         true,
+         0,
+         0,
          "--video-quality takes a quantizer from 2 to 31"},
-        {{"-T", "--video-quality", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+        {{"-T", "--video-quality", "-r", "in.mp4", "-o", "out"},
+         true,
+         0,
+         0,
          "--video-quality takes a quantizer from 2 to 31"},
-        {{"-T", "--video-bitrate", "fast", "-r", "in.mp4", "-o", "out"}, true, 0, 0,
+        {{"-T", "--video-bitrate", "fast", "-r", "in.mp4", "-o", "out"},
+         true,
+         0,
+         0,
          "--video-bitrate takes kbit/s from 100 to 20000"},
     };
     for (const Case& c : cases) {
@@ -310,9 +320,13 @@ TEST(CommandLineParse, PlayerProfileAndReencoding)
         {{"-T", "-r", "in.mp4", "-o", "out"}, "home", false, ""},
         {{"-T", "--player-profile", "portable", "-r", "in.mp4", "-o", "out"}, "portable", false, ""},
         {{"-T", "--player-profile", "none", "--reencode-video", "-r", "in.avi", "-o", "out"}, "none", true, ""},
-        {{"-T", "--player-profile", "Home", "-r", "in.mp4", "-o", "out"}, "home", false,
+        {{"-T", "--player-profile", "Home", "-r", "in.mp4", "-o", "out"},
+         "home",
+         false,
          "--player-profile takes home, portable or none"},
-        {{"-T", "-r", "in.mp4", "-o", "out", "--player-profile"}, "home", false,
+        {{"-T", "-r", "in.mp4", "-o", "out", "--player-profile"},
+         "home",
+         false,
          "--player-profile takes home, portable or none"},
     };
     for (const Case& c : cases) {
@@ -371,14 +385,16 @@ TEST(CommandLineParse, TargetSizeAndTwoPasses)
         {{"--target-size", "1.5k"}, 1536, false, ""},
         {{"--target-size", "123456"}, 123456, false, ""},
         {{"--target-size", "700MB"}, 0, false, sizeProblem},
-        {{"--target-size", "1.5"}, 0, false, sizeProblem},   // a fraction of a byte
+        {{"--target-size", "1.5"}, 0, false, sizeProblem}, // a fraction of a byte
         {{"--target-size", "-5M"}, 0, false, sizeProblem},
         {{"--target-size", ".5G"}, 0, false, sizeProblem},
         {{"--target-size", "0"}, 0, false, sizeProblem},
         {{"--target-size", "5M", "--two-pass"}, 5ll << 20, true, ""},
         {{"--two-pass", "--video-bitrate", "900"}, 0, true, ""},
         {{"--two-pass"}, 0, true, "--two-pass goes with --video-bitrate (a --target-size always takes two passes)"},
-        {{"--target-size", "5M", "--video-bitrate", "900"}, 5ll << 20, false,
+        {{"--target-size", "5M", "--video-bitrate", "900"},
+         5ll << 20,
+         false,
          "--target-size works out the video's bit rate itself: give it or --video-bitrate, not both"},
     };
     for (const Case& c : cases) {

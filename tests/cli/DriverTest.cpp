@@ -14,46 +14,45 @@
 #include <fstream>
 
 using namespace kova;
-using kova::test::ScratchDir;
 using kova::test::mediaFixture;
+using kova::test::ScratchDir;
 
 namespace {
 
-const char* const kVersionAndUsage =
-    "KovaMux.exe version 6.1 build 36\n"
-    "Usage: kovamux [(options)] -o filename\n"
-    "\n"
-    "  -o, --outfile <filename>\n"
-    "     Specifies the output Kova file.\n"
-    "Title Construction\n"
-    "  -r, --remux <filename>\n"
-    "     Specifies a file to have all tracks included in the title.\n"
-    "     Valid types are .kova, .avi.\n"
-    "  -v, --video [(strn data)] <filename>\n"
-    "     Specifies a file and contained video track to be included in the title.\n"
-    "     Valid types are .kova, .avi.\n"
-    "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
-    "     Specifies a file and contained audio track to be included in the title.\n"
-    "     Valid types are .kova, .avi, .mp3 and .ac3.\n"
-    "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
-    "     Specifies a file and contained subtitle track to be included in the title.\n"
-    "     Valid types are .kova, .avi, .srt, .idx., .txt\n"
-    "  -j, --join <filename>\n"
-    "     Specifies a file to append to the title specified by the -r/v/a/s options.\n"
-    "     Valid types are .kova, .avi\n"
-    "     Subtitle tracks are not supported.\n"
-    "  -m, --menumode\n"
-    "     Specifies the output file will be used to hold the tracks for a menu.\n"
-    "     These files are temporary building blocks for interactive menus,\n"
-    "     and are referenced by the configuration file (-x).\n"
-    "     Requires a video track.  Supports optional audio and subtitle track.\n"
-    "\n"
-    "Menu Construction\n"
-    "  -x, --xml <filename>\n"
-    "     Specifies the configuration file which details the menu structure.\n"
-    "     The -x option must be accompanied by the -t option\n"
-    "  -t, --temp <directory path>\n"
-    "     Specifies a directory to be used for temporary file storage.\n";
+const char* const kVersionAndUsage = "KovaMux.exe version 6.1 build 36\n"
+                                     "Usage: kovamux [(options)] -o filename\n"
+                                     "\n"
+                                     "  -o, --outfile <filename>\n"
+                                     "     Specifies the output Kova file.\n"
+                                     "Title Construction\n"
+                                     "  -r, --remux <filename>\n"
+                                     "     Specifies a file to have all tracks included in the title.\n"
+                                     "     Valid types are .kova, .avi.\n"
+                                     "  -v, --video [(strn data)] <filename>\n"
+                                     "     Specifies a file and contained video track to be included in the title.\n"
+                                     "     Valid types are .kova, .avi.\n"
+                                     "  -a, --audio [(strn data)] [#<track>] [o<offset>] <filename>\n"
+                                     "     Specifies a file and contained audio track to be included in the title.\n"
+                                     "     Valid types are .kova, .avi, .mp3 and .ac3.\n"
+                                     "  -s, --subtitle [(strn data)] [#<track>] <filename>\n"
+                                     "     Specifies a file and contained subtitle track to be included in the title.\n"
+                                     "     Valid types are .kova, .avi, .srt, .idx., .txt\n"
+                                     "  -j, --join <filename>\n"
+                                     "     Specifies a file to append to the title specified by the -r/v/a/s options.\n"
+                                     "     Valid types are .kova, .avi\n"
+                                     "     Subtitle tracks are not supported.\n"
+                                     "  -m, --menumode\n"
+                                     "     Specifies the output file will be used to hold the tracks for a menu.\n"
+                                     "     These files are temporary building blocks for interactive menus,\n"
+                                     "     and are referenced by the configuration file (-x).\n"
+                                     "     Requires a video track.  Supports optional audio and subtitle track.\n"
+                                     "\n"
+                                     "Menu Construction\n"
+                                     "  -x, --xml <filename>\n"
+                                     "     Specifies the configuration file which details the menu structure.\n"
+                                     "     The -x option must be accompanied by the -t option\n"
+                                     "  -t, --temp <directory path>\n"
+                                     "     Specifies a directory to be used for temporary file storage.\n";
 
 struct Outcome {
     int code;
@@ -68,10 +67,7 @@ Outcome run(std::vector<std::string> words)
     return {code, console().endCapture()};
 }
 
-std::string error(const std::string& name, const std::string& context)
-{
-    return "\nERROR: " + name + context + "\n\n";
-}
+std::string error(const std::string& name, const std::string& context) { return "\nERROR: " + name + context + "\n\n"; }
 
 // A small AVI with a video stream and one bitmap subtitle stream of the
 // given frame size.
@@ -133,8 +129,9 @@ void expectHelp(const std::string& output)
     ASSERT_EQ(output.compare(0, usage.size(), usage), 0) << output;
     const std::string more = output.substr(usage.size());
     for (const char* option : {"  -T, --transcode\n", "  --video-quality <2-31>\n", "  --video-bitrate <kbit/s>\n",
-                               "  --player-profile home|portable|none\n", "  --reencode-video\n", "  --target-size <size>\n", "  --two-pass\n", "  --menu-disc ",
-                               "  -q, --quiet\n", "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
+                               "  --player-profile home|portable|none\n", "  --reencode-video\n",
+                               "  --target-size <size>\n", "  --two-pass\n", "  --menu-disc ", "  -q, --quiet\n",
+                               "  --progress-lines\n", "  -h, --help\n", "  --version\n"})
         EXPECT_NE(more.find(option), std::string::npos) << option;
 }
 
@@ -155,55 +152,54 @@ TEST(Driver, HelpAndVersionEndWell)
 // with its help, byte for byte.
 TEST(Driver, HelpWritesTheOptionsBeyondTheUsageWithTheirHelp)
 {
-    const std::string more =
-        "\n"
-        "Conversion\n"
-        "  -T, --transcode\n"
-        "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
-        "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
-        "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3; text subtitles are\n"
-        "     drawn as pictures, and DVD sub-pictures kept as they are.\n"
-        "  --video-quality <2-31>\n"
-        "     With --transcode: the video encoder's constant quantizer (default 4).\n"
-        "  --video-bitrate <kbit/s>\n"
-        "     With --transcode: an average video bit rate in place of the quantizer.\n"
-        "  --player-profile home|portable|none\n"
-        "     With --transcode: the player the video is made for. home (the default):\n"
-        "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
-        "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
-        "     The quantizer is raised where a picture would not fit the buffer, and\n"
-        "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
-        "  --reencode-video\n"
-        "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
-        "  --target-size <size>\n"
-        "     With --transcode: the size of the whole title, in bytes or with K, M or G\n"
-        "     (1024 bytes, 1024 K, 1024 M): 700M for a CD. The video's bit rate is\n"
-        "     worked out from the length and the other tracks, in two passes; the title\n"
-        "     comes out between 97 % and 100.5 % of the size. A size too small for the\n"
-        "     pictures or too large for the player is refused with the sizes that work.\n"
-        "  --two-pass\n"
-        "     With --transcode and --video-bitrate: the bit rate in two passes, the bits\n"
-        "     spent where the pictures need them.\n"
-        "\n"
-        "Menu disc\n"
-        "  --menu-disc -o <disc> [-t <directory>] [--disc-title <text>]\n"
-        "              [--menu-language <ll>] [--chapters-every <minutes>] <file>...\n"
-        "     One interactive media file from the films named, each a title converted\n"
-        "     as --transcode converts it, with a main menu, chapter menus and audio and\n"
-        "     subtitle menus drawn from the films; writes its authoring project\n"
-        "     <disc>.project.xml beside it, with its media in the directory\n"
-        "     (default <disc>.work/).\n"
-        "\n"
-        "General\n"
-        "  -q, --quiet\n"
-        "     Prints only warnings and errors.\n"
-        "  --progress-lines\n"
-        "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
-        "     programs that drive kovamux, in place of the progress display.\n"
-        "  -h, --help\n"
-        "     Prints this text.\n"
-        "  --version\n"
-        "     Prints the version.\n";
+    const std::string more = "\n"
+                             "Conversion\n"
+                             "  -T, --transcode\n"
+                             "     Lets -r, -v, -a and -s take any file that FFmpeg's libraries read.\n"
+                             "     MPEG-4 Part 2 video and MP3, MP2 and AC-3 audio are copied; other video\n"
+                             "     is encoded to MPEG-4 Part 2, audio to MP3 or 5.1 AC-3; text subtitles are\n"
+                             "     drawn as pictures, and DVD sub-pictures kept as they are.\n"
+                             "  --video-quality <2-31>\n"
+                             "     With --transcode: the video encoder's constant quantizer (default 4).\n"
+                             "  --video-bitrate <kbit/s>\n"
+                             "     With --transcode: an average video bit rate in place of the quantizer.\n"
+                             "  --player-profile home|portable|none\n"
+                             "     With --transcode: the player the video is made for. home (the default):\n"
+                             "     pictures up to 720x576, at most 8000 kbit/s into a buffer of 1835008\n"
+                             "     bits; portable: up to 352x288, 768 kbit/s, 655360 bits; none: no limits.\n"
+                             "     The quantizer is raised where a picture would not fit the buffer, and\n"
+                             "     copied MPEG-4 Part 2 video that does not fit is warned about.\n"
+                             "  --reencode-video\n"
+                             "     With --transcode: converts MPEG-4 Part 2 video too instead of copying it.\n"
+                             "  --target-size <size>\n"
+                             "     With --transcode: the size of the whole title, in bytes or with K, M or G\n"
+                             "     (1024 bytes, 1024 K, 1024 M): 700M for a CD. The video's bit rate is\n"
+                             "     worked out from the length and the other tracks, in two passes; the title\n"
+                             "     comes out between 97 % and 100.5 % of the size. A size too small for the\n"
+                             "     pictures or too large for the player is refused with the sizes that work.\n"
+                             "  --two-pass\n"
+                             "     With --transcode and --video-bitrate: the bit rate in two passes, the bits\n"
+                             "     spent where the pictures need them.\n"
+                             "\n"
+                             "Menu disc\n"
+                             "  --menu-disc -o <disc> [-t <directory>] [--disc-title <text>]\n"
+                             "              [--menu-language <ll>] [--chapters-every <minutes>] <file>...\n"
+                             "     One interactive media file from the films named, each a title converted\n"
+                             "     as --transcode converts it, with a main menu, chapter menus and audio and\n"
+                             "     subtitle menus drawn from the films; writes its authoring project\n"
+                             "     <disc>.project.xml beside it, with its media in the directory\n"
+                             "     (default <disc>.work/).\n"
+                             "\n"
+                             "General\n"
+                             "  -q, --quiet\n"
+                             "     Prints only warnings and errors.\n"
+                             "  --progress-lines\n"
+                             "     Prints \"PROGRESS <percent> <bytes written> <seconds left>\" lines for\n"
+                             "     programs that drive kovamux, in place of the progress display.\n"
+                             "  -h, --help\n"
+                             "     Prints this text.\n"
+                             "  --version\n"
+                             "     Prints the version.\n";
     Outcome r = run({"--help"});
     EXPECT_EQ(r.code, 0);
     EXPECT_EQ(r.output, kVersionAndUsage + more);
@@ -235,12 +231,14 @@ TEST(Driver, InputErrors)
         {{"-a", "o250", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File:  ")},
         {{"-a", "orchestra.wav", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: orchestra.wav ")},
         // Frame-numbered text; the line after the report says why.
-        {{"-s", "x.sub", "-o", "out"}, 5,
+        {{"-s", "x.sub", "-o", "out"},
+         5,
          error("KOVAMUX_OPEN_FAILURE", "File: x.sub ") + "Cannot open x.sub: No such file or directory\n"},
         {{"-s", "x.ssa", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.ssa ")},
         {{"-r", good, "-j", "x.mp3", "-o", "out"}, 4, error("KOVAMUX_INVALIDFILE", "File: x.mp3 ")},
         {{"-v", "(Video-en)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Video - en ")},
-        {{"-a", "(Audio-en-US;Main)", "x.avi", "-o", "out"}, 11,
+        {{"-a", "(Audio-en-US;Main)", "x.avi", "-o", "out"},
+         11,
          error("KOVAMUX_STRNINVALID", "File: Audio - en-US;Main ")},
         {{"-a", "(Audio-en-UK;02)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Audio - en-UK;02 ")},
         {{"-a", "(Audio - en;02)", "x.avi", "-o", "out"}, 11, error("KOVAMUX_STRNINVALID", "File: Audio  -  en;02 ")},
@@ -269,8 +267,12 @@ TEST(Driver, AcceptedStreamNamesPassTheChecks)
 TEST(Driver, OutputNaming)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"out", "out.kova"},         {"out.mkv", "out.mkv.kova"}, {"out.AVI", "out.AVI.kova"},
-        {"out.avi", "out.avi"},      {"out.kova", "out.kova"},    {"dir.d/out", "dir.d/out.kova"},
+        {"out", "out.kova"},
+        {"out.mkv", "out.mkv.kova"},
+        {"out.AVI", "out.AVI.kova"},
+        {"out.avi", "out.avi"},
+        {"out.kova", "out.kova"},
+        {"dir.d/out", "dir.d/out.kova"},
         {"out.kova.bak", "out.kova.bak.kova"},
     };
     for (const auto& [given, expected] : cases) EXPECT_EQ(completeOutputName(given), expected) << given;
@@ -283,16 +285,12 @@ TEST(Driver, OutputWrittenUnderAnotherNameIsNoted)
 {
     struct Case {
         const char* given;
-        const char* written;   // null: the name given, and no note
+        const char* written; // null: the name given, and no note
         bool menu;
     };
     const Case cases[] = {
-        {"MOVIE.AVI", "MOVIE.AVI.kova", false},
-        {"clip.mp4", "clip.mp4.kova", false},
-        {"title", "title.kova", false},
-        {"title.avi", nullptr, false},
-        {"title.kova", nullptr, false},
-        {"menus", "menus.kova", true},
+        {"MOVIE.AVI", "MOVIE.AVI.kova", false}, {"clip.mp4", "clip.mp4.kova", false}, {"title", "title.kova", false},
+        {"title.avi", nullptr, false},          {"title.kova", nullptr, false},       {"menus", "menus.kova", true},
         {"menus.kova", nullptr, true},
     };
     for (const Case& c : cases) {
@@ -300,8 +298,9 @@ TEST(Driver, OutputWrittenUnderAnotherNameIsNoted)
         ScratchDir dir;
         const std::string given = dir.file(c.given);
         const std::string written = c.written ? dir.file(c.written) : given;
-        Outcome r = c.menu ? run({"-x", test::fixture("../../examples/project.xml"), "-t", dir.file("work"), "-o", given})
-                           : run({"-r", mediaFixture("av_xvid_mp3.avi"), "-o", given});
+        Outcome r = c.menu
+                        ? run({"-x", test::fixture("../../examples/project.xml"), "-t", dir.file("work"), "-o", given})
+                        : run({"-r", mediaFixture("av_xvid_mp3.avi"), "-o", given});
         ASSERT_EQ(r.code, 0) << r.output;
         EXPECT_TRUE(std::filesystem::exists(written));
         const std::string note =
@@ -326,8 +325,8 @@ TEST(Driver, RemuxWritesTheTitle)
     // An input that cannot be opened is reported with its name.
     r = run({"-r", dir.file("missing.avi"), "-o", dir.file("none.avi")});
     EXPECT_EQ(r.code, 5);
-    EXPECT_NE(r.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + dir.file("missing.avi") +
-                            " \n\nCannot open " + dir.file("missing.avi") + ": No such file or directory\n"),
+    EXPECT_NE(r.output.find("\nERROR: KOVAMUX_OPEN_FAILUREFile: " + dir.file("missing.avi") + " \n\nCannot open " +
+                            dir.file("missing.avi") + ": No such file or directory\n"),
               std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(dir.file("none.avi")));
 }
@@ -347,8 +346,7 @@ TEST(Driver, FailureWhileMuxing)
 
 TEST(Driver, OffsetOutOfRangeWarnsAndGoesOn)
 {
-    const std::string warning =
-        "\nWARNING: Only offset times between -1000 and 1000 are allowed (option ignored).\n\n";
+    const std::string warning = "\nWARNING: Only offset times between -1000 and 1000 are allowed (option ignored).\n\n";
     for (const char* offset : {"o5000", "o1001", "o-1001"}) {
         Outcome r = run({"-a", offset, "b.mp3", "-o", "out"});
         EXPECT_EQ(r.output.substr(0, warning.size()), warning) << offset;
@@ -380,16 +378,21 @@ TEST(Driver, MenuModeRules)
     const std::string subs = dir.file("subs.avi");
     writeSubtitleAvi(subs, 320, 240);
     const ErrorCase cases[] = {
-        {{"-m", "-a", audio, "-o", "out"}, 4,
+        {{"-m", "-a", audio, "-o", "out"},
+         4,
          error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
-        {{"-m", "-r", audio, "-o", "out"}, 4,
+        {{"-m", "-r", audio, "-o", "out"},
+         4,
          error("KOVAMUX_INVALIDFILE", "No video stream was specified with -menumode flag")},
-        {{"-m", "-v", video, "-a", audio, "-a", audio, "-o", "out"}, 4,
+        {{"-m", "-v", video, "-a", audio, "-a", audio, "-o", "out"},
+         4,
          error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
-        {{"--menumode", "-v", video, "-s", subs, "-s", subs, "-o", "out"}, 4,
+        {{"--menumode", "-v", video, "-s", subs, "-s", subs, "-o", "out"},
+         4,
          error("KOVAMUX_INVALIDFILE", "More than one subtitle stream was specified with -menumode flag")},
         // Audio is tested before subtitles.
-        {{"-m", "-v", video, "-a", audio, "-a", audio, "-s", subs, "-s", subs, "-o", "out"}, 4,
+        {{"-m", "-v", video, "-a", audio, "-a", audio, "-s", subs, "-s", subs, "-o", "out"},
+         4,
          error("KOVAMUX_INVALIDFILE", "More than one audio stream was specified with -menumode flag")},
     };
     for (const auto& c : cases) {
@@ -422,7 +425,7 @@ TEST(Driver, ProjectExtension)
         Outcome r = run({"-x", unchecked, "-t", temp, "-o", "out"});
         EXPECT_EQ(r.code, 1) << unchecked;
         EXPECT_EQ(r.output, std::string(unchecked) == "project.xml" ? "Unable to open the file : project.xml\n"
-                                                                     : "Unrecognised file type\n");
+                                                                    : "Unrecognised file type\n");
     }
 }
 
@@ -445,8 +448,8 @@ TEST(Driver, ProjectCreatesTheTemporaryDirectoryAndFailsWithoutAProject)
 TEST(Driver, ProjectIgnoresTrackOptions)
 {
     ScratchDir dir;
-    Outcome r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-v", "v.avi", "-r", "r.gvi", "-a",
-                 "a.mp3", "-a", "b.ac3", "-s", "s.srt", "-j", "j.avi"});
+    Outcome r = run({"-x", "p.xml", "-t", dir.path().string(), "-o", "out", "-v", "v.avi", "-r", "r.gvi", "-a", "a.mp3",
+                     "-a", "b.ac3", "-s", "s.srt", "-j", "j.avi"});
     EXPECT_EQ(r.code, 1);
     EXPECT_EQ(r.output, "\nWARNING: KOVAMUX_WARNINGUsing the XML, these options will be ignored:\n"
                         "-v v.avi -r r.gvi -a a.mp3 -a b.ac3 -s s.srt -j j.avi \n"
@@ -495,7 +498,8 @@ TEST(DriverProcess, ExitCodesAsTheShellSeesThem)
 {
     auto usage = kova::test::runKovaMux({});
     EXPECT_EQ(usage.exitCode, 255);
-    EXPECT_EQ(usage.output, std::string("ERROR: nothing to mux: name an input with -r, -v, -a or -s\n") + kVersionAndUsage);
+    EXPECT_EQ(usage.output,
+              std::string("ERROR: nothing to mux: name an input with -r, -v, -a or -s\n") + kVersionAndUsage);
 
     auto help = kova::test::runKovaMux({"--help"});
     EXPECT_EQ(help.exitCode, 0);

@@ -26,15 +26,19 @@ namespace {
 struct Program {
     std::string name;
     std::string path;
-    std::string usageStart; // how its usage begins
-    int usageExit;          // exit code of a refused command line
+    std::string usageStart;                 // how its usage begins
+    int usageExit;                          // exit code of a refused command line
     std::vector<std::string> otherwiseGood; // arguments it would accept, for the unknown option
 };
 
 std::vector<Program> programs()
 {
     std::vector<Program> list = {
-        {"kovamux", KOVAMUX_BIN, "KovaMux.exe version 6.1 build 36\nUsage: kovamux ", 255, {"-r", "a.avi", "-o", "out"}},
+        {"kovamux",
+         KOVAMUX_BIN,
+         "KovaMux.exe version 6.1 build 36\nUsage: kovamux ",
+         255,
+         {"-r", "a.avi", "-o", "out"}},
         {"kmfcheck", KMFCHECK_BIN, "Usage: kmfcheck ", 1, {"file.kova"}},
         {"kmfmodel", KMFMODEL_BIN, "Usage: kmfmodel ", 2, {"file.kova"}},
         {"kvsb2png", KVSB2PNG_BIN, "usage: kvsb2png ", 2, {"file.avi"}},
@@ -46,10 +50,7 @@ std::vector<Program> programs()
     return list;
 }
 
-bool startsWith(const std::string& text, const std::string& start)
-{
-    return text.compare(0, start.size(), start) == 0;
-}
+bool startsWith(const std::string& text, const std::string& start) { return text.compare(0, start.size(), start) == 0; }
 
 TEST(Programs, HelpVersionAndUnknownOptions)
 {
@@ -82,7 +83,9 @@ TEST(Programs, MisuseSaysWhichRuleItBroke)
         int exitCode;
         std::string start;
     } cases[] = {
-        {KOVAMUX_BIN, {"-r", "a.avi", "-v", "v.avi", "-o", "out"}, 255,
+        {KOVAMUX_BIN,
+         {"-r", "a.avi", "-v", "v.avi", "-o", "out"},
+         255,
          "ERROR: -r takes all tracks of its file and cannot be used together with -v, -a or -s\n"},
         {KOVAMUX_BIN, {"-r", "a.avi"}, 255, "ERROR: no output: name it with -o\n"},
         {KOVAMUX_BIN, {"-r", "a.avi", "-o", "a", "-o", "b"}, 255, "ERROR: a second -o: name it once\n"},
@@ -93,7 +96,9 @@ TEST(Programs, MisuseSaysWhichRuleItBroke)
         {KVSB2PNG_BIN, {"-d"}, 2, "ERROR: name an input file\nusage: kvsb2png "},
         {KMFPREVIEW_BIN, {"a.kova"}, 2, "ERROR: name the folder to write into with -o\nUsage: kmfpreview "},
         {KMFPREVIEW_BIN, {"-o", "dir"}, 2, "ERROR: name the interactive media file to preview\nUsage: kmfpreview "},
-        {KMFPREVIEW_BIN, {"a.kova", "b.kova", "-o", "dir"}, 2,
+        {KMFPREVIEW_BIN,
+         {"a.kova", "b.kova", "-o", "dir"},
+         2,
          "ERROR: name one file only: 'b.kova' is a second\nUsage: kmfpreview "},
         {KMFPREVIEW_BIN, {"a.kova", "-o"}, 2, "ERROR: -o needs a folder after it\nUsage: kmfpreview "},
         {KMFPREVIEW_BIN, {"a.kova", "-o", "x", "--output", "y"}, 2, "ERROR: give -o once\nUsage: kmfpreview "},
@@ -141,9 +146,9 @@ TEST(Programs, OutputFolderCheckedBeforeAnyWork)
         std::string output;
         std::string cause;
     } outputs[] = {
-        {dir.file("missing/out.kova"),
-         "The folder " + dir.file("missing") + " of the output " + dir.file("missing/out.kova") +
-             " does not exist: create it, or name an output in a folder that exists\n"},
+        {dir.file("missing/out.kova"), "The folder " + dir.file("missing") + " of the output " +
+                                           dir.file("missing/out.kova") +
+                                           " does not exist: create it, or name an output in a folder that exists\n"},
         {dir.file("readonly/out.kova"),
          "The folder " + dir.file("readonly") + " of the output " + dir.file("readonly/out.kova") +
              " cannot be written: Permission denied; choose another folder or change its permissions\n"},
@@ -184,9 +189,12 @@ std::string runOnTerminal(const std::vector<std::string>& args, const std::strin
     char buffer[4096];
     for (;;) {
         const ssize_t n = ::read(master, buffer, sizeof buffer);
-        if (n > 0) output.append(buffer, static_cast<std::size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break; // EIO once the child has closed the terminal
+        if (n > 0)
+            output.append(buffer, static_cast<std::size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break; // EIO once the child has closed the terminal
     }
     ::close(master);
     int status = 0;

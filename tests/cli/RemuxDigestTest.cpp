@@ -24,14 +24,18 @@ TEST(RemuxOutput, BytesMatchTheRecordedDigests)
         const char* sha256;
     };
     const std::vector<Case> cases = {
-        {"frame-based MP3", {"-r", mediaFixture("av_xvid_mp3.avi")},
+        {"frame-based MP3",
+         {"-r", mediaFixture("av_xvid_mp3.avi")},
          "4dc4e15607455d692334dfab5f8ebff5e9b91258b661be035d72268c51e7b59d"},
-        {"byte-stream MP3 re-cut into periods", {"-r", mediaFixture("av_xvid_mp3_bytestream.avi")},
+        {"byte-stream MP3 re-cut into periods",
+         {"-r", mediaFixture("av_xvid_mp3_bytestream.avi")},
          "54c043ec5b182b412196cd27e39921160f3e64af7ee2084bdb64c53e7d0b716c"},
         // Taken again once short AC-3 was padded with silent frames.
-        {"MP3 and AC-3 tracks", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")},
+        {"MP3 and AC-3 tracks",
+         {"-r", mediaFixture("av_xvid_mp3_ac3.avi")},
          "f31f4edee605afe5a903421991fe8534e4020d9082250f476f4b8951fc7f60f2"},
-        {"PCM audio", {"-r", mediaFixture("av_xvid_pcm.avi")},
+        {"PCM audio",
+         {"-r", mediaFixture("av_xvid_pcm.avi")},
          "4b813d695795f92bcfb2a40213204e7ee4e4787e80de550e2794477a17cc698f"},
         {"MP3 file beside the video",
          {"-v", mediaFixture("av_xvid_mp3.avi"), "-a", mediaFixture("mp3_cbr128_44k_stereo.mp3")},
@@ -39,7 +43,8 @@ TEST(RemuxOutput, BytesMatchTheRecordedDigests)
         {"audio offset of 200 ms",
          {"-v", mediaFixture("av_xvid_mp3.avi"), "-a", "o200", mediaFixture("av_xvid_mp3_bytestream.avi")},
          "cc7d59fc26268b0c2c4202a0ba816363fe9817f94cd83ad2f82f10192e8eae3b"},
-        {"VobSub subtitles", {"-v", mediaFixture("av_xvid_mp3.avi"), "-s", fixture("subtitles/vobsub.idx")},
+        {"VobSub subtitles",
+         {"-v", mediaFixture("av_xvid_mp3.avi"), "-s", fixture("subtitles/vobsub.idx")},
          "bf335342cc34ca69e80b6c6e7a162214807a8e005fc50f212933d32b9400762a"},
     };
     for (const Case& c : cases) {

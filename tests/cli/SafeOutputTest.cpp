@@ -36,7 +36,7 @@ using test::ScratchDir;
 
 struct Child {
     pid_t pid = -1;
-    std::string log;   // its standard output and error
+    std::string log; // its standard output and error
 };
 
 // Starts kovamux with its output going to `log`. fileSizeLimit > 0 caps the
@@ -59,7 +59,7 @@ Child startKovaMux(const std::vector<std::string>& args, const std::string& log,
         ::dup2(fd, 2);
         if (ignored != 0) ::signal(ignored, SIG_IGN);
         if (fileSizeLimit > 0) {
-            ::signal(SIGXFSZ, SIG_IGN);   // a write past the limit fails instead
+            ::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails instead
             const rlimit limit{fileSizeLimit, fileSizeLimit};
             ::setrlimit(RLIMIT_FSIZE, &limit);
         }
@@ -201,7 +201,7 @@ protected:
 };
 ScratchDir* SafeOutput::inputs_ = nullptr;
 
-constexpr std::int64_t kSignalAt = 16 << 20;   // bytes of temporary output before the signal
+constexpr std::int64_t kSignalAt = 16 << 20; // bytes of temporary output before the signal
 
 // --- remux: interruption and failure ----------------------------------------------------------
 
@@ -270,7 +270,8 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         ASSERT_NE(p, std::string_view::npos);
         p += 4;
         while (p < bytes.size() / 2) {
-            const std::uint32_t n = bytes[p + 4] | bytes[p + 5] << 8 | bytes[p + 6] << 16 | std::uint32_t(bytes[p + 7]) << 24;
+            const std::uint32_t n =
+                bytes[p + 4] | bytes[p + 5] << 8 | bytes[p + 6] << 16 | std::uint32_t(bytes[p + 7]) << 24;
             p += 8 + n + (n & 1);
         }
         ASSERT_LT(p + 8, bytes.size());
@@ -282,7 +283,7 @@ TEST_F(SafeOutput, FailedRemuxKeepsTheOldOutputAndLeavesNoTemporaryFile)
         std::string input;
         rlim_t fileSizeLimit;
         int exitCode;
-        std::string cause;   // the line after the report
+        std::string cause; // the line after the report
         bool existingOutput;
     };
     const Case cases[] = {
@@ -336,13 +337,13 @@ TEST_F(SafeOutput, SignalsStopAMenuBuildAndRemoveItsTemporaries)
     struct Case {
         int signal;
         const char* name;
-        const char* stage;   // where the signal is sent
+        const char* stage; // where the signal is sent
         bool existingOutput;
     };
     const Case cases[] = {
-        {SIGINT, "SIGINT", "temporary media", false},  {SIGTERM, "SIGTERM", "temporary media", true},
-        {SIGHUP, "SIGHUP", "temporary media", false},  {SIGINT, "SIGINT", "output", true},
-        {SIGTERM, "SIGTERM", "output", false},         {SIGHUP, "SIGHUP", "output", true},
+        {SIGINT, "SIGINT", "temporary media", false}, {SIGTERM, "SIGTERM", "temporary media", true},
+        {SIGHUP, "SIGHUP", "temporary media", false}, {SIGINT, "SIGINT", "output", true},
+        {SIGTERM, "SIGTERM", "output", false},        {SIGHUP, "SIGHUP", "output", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.name) + " while writing the " + c.stage +
@@ -413,7 +414,8 @@ std::string lastLineOf(const std::string& log)
     std::size_t end = log.find_last_not_of('\n');
     if (end == std::string::npos) return {};
     const std::size_t start = log.rfind('\n', end);
-    return log.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return log.substr(start == std::string::npos ? 0 : start + 1,
+                      end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // The example project with the video of its second title named `video`
@@ -456,40 +458,57 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedAtOnceInBothRunModes)
 
     struct Case {
         const char* what;
-        std::vector<std::string> args;   // "<out>", "<work>", "<folder>": in the output folder
+        std::vector<std::string> args; // "<out>", "<work>", "<folder>": in the output folder
         int exitCode;
-        std::string lastLine;            // "...": the line ends so
+        std::string lastLine; // "...": the line ends so
     };
     const std::string fifo = "a named pipe (FIFO)";
     const Case cases[] = {
         // title construction
-        {"-r a device without an extension", {"-r", "/dev/zero", "-o", "<out>"}, 5,
-         notAFile("/dev/zero", "a device")},
+        {"-r a device without an extension", {"-r", "/dev/zero", "-o", "<out>"}, 5, notAFile("/dev/zero", "a device")},
         {"-v a device", {"-v", "/dev/zero", "-o", "<out>"}, 5, notAFile("/dev/zero", "a device")},
         {"-a a pipe", {"-v", avi, "-a", pipe, "-o", "<out>"}, 5, notAFile(pipe, fifo.c_str())},
-        {"-j a folder without an extension", {"-v", avi, "-j", inputs.file("folder"), "-o", "<out>"}, 5,
+        {"-j a folder without an extension",
+         {"-v", avi, "-j", inputs.file("folder"), "-o", "<out>"},
+         5,
          notAFile(inputs.file("folder"), "a directory")},
-        {"-o a folder", {"-r", avi, "-o", "<folder>/isdir.avi"}, 4,
+        {"-o a folder",
+         {"-r", avi, "-o", "<folder>/isdir.avi"},
+         4,
          "The output <folder>/isdir.avi is a folder: give the name of a file, for example "
          "<folder>/isdir.avi/title.kova"},
-        {"-o a name ending in /", {"-r", avi, "-o", "<folder>/sub/"}, 4,
+        {"-o a name ending in /",
+         {"-r", avi, "-o", "<folder>/sub/"},
+         4,
          "The output <folder>/sub/ names a folder: give the name of a file in it, for example "
          "<folder>/sub/title.kova"},
         // menu construction
         {"-x a pipe", {"-x", pipeProject, "-t", "<work>", "-o", "<out>"}, 5, notAFile(pipeProject, fifo.c_str())},
         {"-x a device", {"-x", "/dev/zero", "-t", "<work>", "-o", "<out>"}, 5, notAFile("/dev/zero", "a device")},
-        {"-x a folder", {"-x", inputs.file("folder.xml"), "-t", "<work>", "-o", "<out>"}, 5,
+        {"-x a folder",
+         {"-x", inputs.file("folder.xml"), "-t", "<work>", "-o", "<out>"},
+         5,
          notAFile(inputs.file("folder.xml"), "a directory")},
-        {"project media a pipe", {"-x", withPipe, "-t", "<work>", "-o", "<out>"}, 1,
+        {"project media a pipe",
+         {"-x", withPipe, "-t", "<work>", "-o", "<out>"},
+         1,
          "..." + notAFile(in + "/pipe.avi", fifo.c_str())},
-        {"project media a device", {"-x", withDevice, "-t", "<work>", "-o", "<out>"}, 1,
+        {"project media a device",
+         {"-x", withDevice, "-t", "<work>", "-o", "<out>"},
+         1,
          "..." + notAFile("/dev/zero", "a device")},
-        {"project media a folder", {"-x", withFolder, "-t", "<work>", "-o", "<out>"}, 1,
+        {"project media a folder",
+         {"-x", withFolder, "-t", "<work>", "-o", "<out>"},
+         1,
          "..." + notAFile(in + "/folder.avi", "a directory")},
-        {"-x, -o a folder", {"-x", example, "-t", "<work>", "-o", "<folder>/isdir.kova"}, 4,
+        {"-x, -o a folder",
+         {"-x", example, "-t", "<work>", "-o", "<folder>/isdir.kova"},
+         4,
          "The output <folder>/isdir.kova is a folder: give the name of a file, for example "
          "<folder>/isdir.kova/title.kova"},
-        {"-x, -o a name ending in /", {"-x", example, "-t", "<work>", "-o", "<folder>/sub/"}, 4,
+        {"-x, -o a name ending in /",
+         {"-x", example, "-t", "<work>", "-o", "<folder>/sub/"},
+         4,
          "The output <folder>/sub/ names a folder: give the name of a file in it, for example "
          "<folder>/sub/title.kova"},
     };
@@ -511,7 +530,7 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedAtOnceInBothRunModes)
         std::vector<std::string> args;
         for (const std::string& a : c.args) args.push_back(place(a));
 
-        const auto [status, log] = runToEnd(args);   // fails the test when the run waits
+        const auto [status, log] = runToEnd(args); // fails the test when the run waits
         ASSERT_TRUE(WIFEXITED(status)) << log;
         EXPECT_EQ(WEXITSTATUS(status), c.exitCode) << tailOf(log);
         const std::string expected = place(c.lastLine);
@@ -707,8 +726,9 @@ TEST_F(SafeOutput, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
     fs::copy(test::mediaFixture("av_kova_mp3.avi"), avi);
     fs::copy(test::mediaFixture("av_kova_mp3.avi"), dir.file("v.avi"));
     fs::copy(test::mediaFixture("mp3_cbr128_44k_stereo.mp3"), mp3);
-    test::writeWholeFile(srt, {'1', '\n', '0', '0', ':', '0', '0', ':', '0', '0', ',', '0', '0', '0', ' ', '-', '-', '>',
-                               ' ', '0', '0', ':', '0', '0', ':', '0', '1', ',', '0', '0', '0', '\n', 'H', 'i', '\n'});
+    test::writeWholeFile(srt,
+                         {'1', '\n', '0', '0', ':', '0', '0', ':', '0', '0', ',', '0', '0', '0',  ' ', '-', '-', '>',
+                          ' ', '0',  '0', ':', '0', '0', ':', '0', '1', ',', '0', '0', '0', '\n', 'H', 'i', '\n'});
     fs::create_symlink("a.avi", dir.file("link.avi"));
     fs::create_hard_link(avi, dir.file("hard.avi"));
     fs::create_symlink("b.mp3", dir.file("link_to_mp3.avi"));
@@ -726,7 +746,9 @@ TEST_F(SafeOutput, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
         {"-r, output a symbolic link to it", {"-r", "a.avi", "-o", "link.avi"}, "link.avi", "a.avi"},
         {"-r, output a hard link to it", {"-r", "a.avi", "-o", "hard.avi"}, "hard.avi", "a.avi"},
         {"-v", {"-v", "a.avi", "-o", "a.avi"}, "a.avi", "a.avi"},
-        {"-a, output a symbolic link to it", {"-v", "a.avi", "-a", "b.mp3", "-o", "link_to_mp3.avi"}, "link_to_mp3.avi",
+        {"-a, output a symbolic link to it",
+         {"-v", "a.avi", "-a", "b.mp3", "-o", "link_to_mp3.avi"},
+         "link_to_mp3.avi",
          "b.mp3"},
         {"-s, output a hard link to it", {"-v", "a.avi", "-s", "c.srt", "-o", "hard_srt.avi"}, "hard_srt.avi", "c.srt"},
         {"-j", {"-v", "v.avi", "-j", "a.avi", "-o", "a.avi"}, "a.avi", "a.avi"},
@@ -745,8 +767,7 @@ TEST_F(SafeOutput, OutputThatIsAnInputIsRefusedBeforeAnythingIsWritten)
             << r.output;
         EXPECT_NE(r.output.find("The output " + c.output + " is the same file as the input"), std::string::npos)
             << r.output;
-        EXPECT_NE(r.output.find(" " + c.input + ": writing it would destroy the input"), std::string::npos)
-            << r.output;
+        EXPECT_NE(r.output.find(" " + c.input + ": writing it would destroy the input"), std::string::npos) << r.output;
         EXPECT_EQ(test::readWholeFile(avi), aviBytes);
         EXPECT_EQ(test::readWholeFile(mp3), mp3Bytes);
         EXPECT_EQ(test::readWholeFile(srt), srtBytes);
@@ -844,7 +865,7 @@ TEST_F(SafeOutput, PipesDevicesAndFoldersAreRefusedWithoutWaiting)
         SCOPED_TRACE(c.refused);
         std::vector<std::string> args = c.args;
         args.insert(args.end(), {"-o", dir.file("out.avi")});
-        const auto [status, log] = runToEnd(args);   // fails the test when it blocks
+        const auto [status, log] = runToEnd(args); // fails the test when it blocks
         ASSERT_TRUE(WIFEXITED(status)) << log;
         EXPECT_EQ(WEXITSTATUS(status), 5) << log;
         EXPECT_NE(log.find("Cannot read " + c.refused + ": it is " + c.kind + ", not a regular file; give a file\n"),

@@ -24,35 +24,35 @@ TEST(StreamName, SplitAndValidate)
 {
     const StreamNameCase cases[] = {
         {"Audio - en-US;02", true, "Audio", "en", "US", "02"},
-        {"Audio - en-US;Main", false, "Audio", "en", "US", "Main"},  // no such audio role
-        {"Audio - en-UK;02", false, "Audio", "en", "UK", "02"},      // GB, not UK
+        {"Audio - en-US;Main", false, "Audio", "en", "US", "Main"}, // no such audio role
+        {"Audio - en-UK;02", false, "Audio", "en", "UK", "02"},     // GB, not UK
         {"Audio - en-GB;02", true, "Audio", "en", "GB", "02"},
-        {"Audio  -  en;02", false, "Audio ", " en", "", "02"},       // typed with spaces, widened again
-        {"Video", true, "Video", "", "", ""},                        // a bare type needs no role
+        {"Audio  -  en;02", false, "Audio ", " en", "", "02"}, // typed with spaces, widened again
+        {"Video", true, "Video", "", "", ""},                  // a bare type needs no role
         {"Audio", true, "Audio", "", "", ""},
         {"Subtitle", true, "Subtitle", "", "", ""},
-        {"Video - en", false, "Video", "en", "", ""},                // spaces but no role
-        {"Audio - en-US;02x", true, "Audio", "en", "US", "02x"},     // two characters are compared
+        {"Video - en", false, "Video", "en", "", ""},            // spaces but no role
+        {"Audio - en-US;02x", true, "Audio", "en", "US", "02x"}, // two characters are compared
         {"Audio - english;02", true, "Audio", "english", "", "02"},
         {"Audio - English;02", false, "Audio", "English", "", "02"}, // case-sensitive
         {"Audio - e;02", false, "Audio", "e", "", "02"},
         {"Audio - en-U;02", false, "Audio", "en", "U", "02"},
         {"Audio - en-us;02", false, "Audio", "en", "us", "02"},
-        {"Audio - en;", false, "Audio", "en", "", ""},               // empty role
+        {"Audio - en;", false, "Audio", "en", "", ""}, // empty role
         {"Audio - en;17", true, "Audio", "en", "", "17"},
         {"Audio - en;18", false, "Audio", "en", "", "18"},
         {"Video - en;MO", true, "Video", "en", "", "MO"},
         {"Video - en;mo", false, "Video", "en", "", "mo"},
-        {"Video - en;02", false, "Video", "en", "", "02"},           // an audio role
+        {"Video - en;02", false, "Video", "en", "", "02"}, // an audio role
         {"Subtitle - fr-CA;06", true, "Subtitle", "fr", "CA", "06"},
         {"Subtitle - fr;CO", false, "Subtitle", "fr", "", "CO"},
-        {"Audio - iw;02", true, "Audio", "iw", "", "02"},            // the older forms are the ones listed
+        {"Audio - iw;02", true, "Audio", "iw", "", "02"}, // the older forms are the ones listed
         {"Audio - he;02", false, "Audio", "he", "", "02"},
         {"Audio - jw-ID;02", true, "Audio", "jw", "ID", "02"},
         {"Audio - jv;02", false, "Audio", "jv", "", "02"},
         {"audio", false, "audio", "", "", ""},
         {"Text", false, "Text", "", "", ""},
-        {"Audio;02", false, "Audio;02", "", "", "02"},               // no " - ": the whole text is the type
+        {"Audio;02", false, "Audio;02", "", "", "02"}, // no " - ": the whole text is the type
         {"", false, "", "", "", ""},
     };
     for (const auto& c : cases) {
@@ -113,9 +113,11 @@ TEST(StreamName, CodeTables)
     check(languageTable(), false);
     check(countryTable(), true);
 
-    for (const char* present : {"iw", "in", "ji", "jw", "en", "zu", "ab"}) EXPECT_NE(languageName(present), nullptr) << present;
+    for (const char* present : {"iw", "in", "ji", "jw", "en", "zu", "ab"})
+        EXPECT_NE(languageName(present), nullptr) << present;
     for (const char* absent : {"he", "id", "yi", "jv"}) EXPECT_EQ(languageName(absent), nullptr) << absent;
-    for (const char* present : {"AX", "GB", "US", "CS", "AN", "TL", "ZW"}) EXPECT_NE(countryName(present), nullptr) << present;
+    for (const char* present : {"AX", "GB", "US", "CS", "AN", "TL", "ZW"})
+        EXPECT_NE(countryName(present), nullptr) << present;
     for (const char* absent : {"UK", "RS", "ME", "SS"}) EXPECT_EQ(countryName(absent), nullptr) << absent;
 }
 

@@ -11,13 +11,13 @@ namespace kova::test {
 
 struct DiscFiles {
     std::string folder;
-    std::string holiday;   // a.mkv: 20 s, 176x98 at 10 fps, its colours turning with time
-    std::string lecture;   // b.mp4: 12 minutes
-    std::string clip;      // c.mp4: 4 s
-    std::string disc;      // films.kova
-    std::string project;   // films.project.xml
-    std::string work;      // films.work/
-    std::string log;       // what kovamux printed
+    std::string holiday; // a.mkv: 20 s, 176x98 at 10 fps, its colours turning with time
+    std::string lecture; // b.mp4: 12 minutes
+    std::string clip;    // c.mp4: 4 s
+    std::string disc;    // films.kova
+    std::string project; // films.project.xml
+    std::string work;    // films.work/
+    std::string log;     // what kovamux printed
     int exitCode = -1;
 };
 

@@ -22,13 +22,9 @@ TEST(DiscPlan, ChaptersEveryFewMinutes)
         std::vector<double> starts;
     };
     const Case cases[] = {
-        {720, 5, {0, 300, 600}},
-        {599, 5, {}},              // shorter than two chapters: none
-        {600, 5, {0, 300}},
-        {600.2, 5, {0, 300}},      // no chapter in the last half second
-        {3600, 20, {0, 1200, 2400}},
-        {130, 1, {0, 60, 120}},
-        {0, 5, {}},
+        {720, 5, {0, 300, 600}},     {599, 5, {}},         // shorter than two chapters: none
+        {600, 5, {0, 300}},          {600.2, 5, {0, 300}}, // no chapter in the last half second
+        {3600, 20, {0, 1200, 2400}}, {130, 1, {0, 60, 120}}, {0, 5, {}},
     };
     for (const Case& c : cases) EXPECT_EQ(evenChapterStarts(c.duration, c.minutes), c.starts) << c.duration;
 }
@@ -88,8 +84,8 @@ TEST(DiscMenus, EveryButtonIsReachedAndEveryNameIsUnique)
         for (const int chapters : {0, 1, 6, 7, 14}) {
             std::vector<DiscTitle> list;
             for (int i = 0; i < titles; ++i) list.push_back(title("T" + std::to_string(i), chapters, 1 + i % 3, i % 2));
-            const std::vector<DiscMenu> menus =
-                buildDiscMenus("Disc", "en", list, [](const std::string& s) { return 14 * static_cast<int>(s.size()); });
+            const std::vector<DiscMenu> menus = buildDiscMenus(
+                "Disc", "en", list, [](const std::string& s) { return 14 * static_cast<int>(s.size()); });
             SCOPED_TRACE(std::to_string(titles) + " titles, " + std::to_string(chapters) + " chapters");
             ASSERT_FALSE(menus.empty());
             EXPECT_EQ(menus.front().name, "Main");
@@ -112,7 +108,8 @@ TEST(DiscMenus, EveryButtonIsReachedAndEveryNameIsUnique)
                 }
                 EXPECT_LE(tiles, kTilesPerPage);
                 const std::vector<bool> seen = reachable(m);
-                for (std::size_t k = 0; k < seen.size(); ++k) EXPECT_TRUE(seen[k]) << m.name << " " << m.buttons[k].name;
+                for (std::size_t k = 0; k < seen.size(); ++k)
+                    EXPECT_TRUE(seen[k]) << m.name << " " << m.buttons[k].name;
             }
         }
     }
@@ -168,9 +165,9 @@ TEST(DiscMenus, ATitleLeadsToItsChaptersThenLanguagesThenPlays)
 
 TEST(DiscCommandLine, OptionsAndRefusals)
 {
-    const MenuDiscLine line = parseMenuDiscLine({"kovamux", "--menu-disc", "-o", "d.kova", "-t", "w", "--disc-title",
-                                                 "Our Films", "--menu-language", "IT", "--chapters-every", "10", "a.mkv",
-                                                 "b.mp4"});
+    const MenuDiscLine line =
+        parseMenuDiscLine({"kovamux", "--menu-disc", "-o", "d.kova", "-t", "w", "--disc-title", "Our Films",
+                           "--menu-language", "IT", "--chapters-every", "10", "a.mkv", "b.mp4"});
     EXPECT_EQ(line.problem, "");
     EXPECT_EQ(line.output, "d.kova");
     EXPECT_EQ(line.workDirectory, "w");

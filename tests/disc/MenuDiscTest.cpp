@@ -65,8 +65,8 @@ std::set<long> keyFrames(const std::string& path)
 
 std::vector<std::string> streamNames(const std::string& path)
 {
-    const test::ProcessResult run = test::runProgram(
-        "ffprobe", {"-v", "error", "-show_entries", "stream_tags=title", "-of", "csv=p=0", path});
+    const test::ProcessResult run =
+        test::runProgram("ffprobe", {"-v", "error", "-show_entries", "stream_tags=title", "-of", "csv=p=0", path});
     std::vector<std::string> names;
     std::istringstream in(run.output);
     for (std::string line; std::getline(in, line);) names.push_back(line);
@@ -164,7 +164,8 @@ TEST_F(MenuDisc, EveryButtonIsReachedByTheArrowKeys)
         while (!todo.empty()) {
             const ButtonMenu* b = byId[todo.front()];
             todo.pop_front();
-            for (const std::int32_t next : {b->getUpAction(), b->getDownAction(), b->getLeftAction(), b->getRightAction()})
+            for (const std::int32_t next :
+                 {b->getUpAction(), b->getDownAction(), b->getLeftAction(), b->getRightAction()})
                 if (byId.count(next) && seen.insert(next).second) todo.push_back(next);
         }
         EXPECT_EQ(seen.size(), buttons.size()) << "menu " << menu->getObjectID();
@@ -210,7 +211,8 @@ TEST_F(MenuDisc, TheWrittenProjectBuildsTheSameDisc)
     const std::string model = readText(d.folder + "/again.v1.xml");
     for (const char* title : {"A.avi", "B.avi", "C.avi"})
         EXPECT_NE(model.find("mediaType=\"featureAvi\" location=\"" + d.work + title + "\""), std::string::npos)
-            << title << "\n" << model;
+            << title << "\n"
+            << model;
 }
 
 // Mean difference per colour channel of two pictures of the same size.
@@ -276,13 +278,13 @@ TEST(MenuDiscWords, TheMenuLanguageGivesTheFixedWords)
         {"es", {"Reproducir", "Volver", "Audio / Subtítulos", "Desactivados"}},
         {"it", {"Riproduci", "Indietro", "Audio / Sottotitoli", "Disattivati"}},
         {"en", {"Play", "Back", "Audio / Subtitles", "Off"}},
-        {"pt", {"Play", "Back", "Audio / Subtitles", "Off"}},   // not in the table: English
+        {"pt", {"Play", "Back", "Audio / Subtitles", "Off"}}, // not in the table: English
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         test::ScratchDir dir;
-        const test::ProcessResult run = test::runKovaMux(
-            {"--menu-disc", "--menu-language", c.language, "-o", dir.file("one.kova"), d.holiday});
+        const test::ProcessResult run =
+            test::runKovaMux({"--menu-disc", "--menu-language", c.language, "-o", dir.file("one.kova"), d.holiday});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         const std::string project = readText(dir.file("one.project.xml"));
         EXPECT_NE(project.find(std::string("Language=\"") + c.language + "\""), std::string::npos);
@@ -371,18 +373,23 @@ TEST(MenuDiscRefusals, LinesAndFilesThatCannotMakeADisc)
     };
     const std::string out = dir.file("out.kova");
     const Case cases[] = {
-        {{"--menu-disc", "-o", out, "--target-size", "700MB", dir.file("v.mp4")}, 255,
+        {{"--menu-disc", "-o", out, "--target-size", "700MB", dir.file("v.mp4")},
+         255,
          "ERROR: --target-size takes a size in bytes"},
-        {{"--menu-disc", "-o", out, "--target-size", "64K", dir.file("v.mp4")}, 1,
+        {{"--menu-disc", "-o", out, "--target-size", "64K", dir.file("v.mp4")},
+         1,
          "leave no room for the converted titles; give a larger size"},
         {{"--menu-disc", "-o", out}, 255, "ERROR: no video file named"},
         {{"--menu-disc", dir.file("v.mp4")}, 255, "ERROR: no output: name the disc with -o"},
-        {{"--menu-disc", "-o", out, "--chapters-every", "0", dir.file("v.mp4")}, 255,
+        {{"--menu-disc", "-o", out, "--chapters-every", "0", dir.file("v.mp4")},
+         255,
          "--chapters-every \"0\": give a whole number of minutes"},
-        {{"--menu-disc", "-o", out, "--menu-language", "german", dir.file("v.mp4")}, 255,
+        {{"--menu-disc", "-o", out, "--menu-language", "german", dir.file("v.mp4")},
+         255,
          "give a two-letter language code"},
         {{"--menu-disc", "-o", out, dir.file("missing.mp4")}, 5, dir.file("missing.mp4")},
-        {{"--menu-disc", "-o", out, dir.file("v.mp4"), dir.file("sound.mp3")}, 1,
+        {{"--menu-disc", "-o", out, dir.file("v.mp4"), dir.file("sound.mp3")},
+         1,
          "ERROR: File: " + dir.file("sound.mp3") + ": it has no video stream"},
     };
     for (const Case& c : cases) {

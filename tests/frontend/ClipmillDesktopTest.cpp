@@ -120,10 +120,13 @@ TEST(ClipmillDesktop, FourFilesFromTheCommandLineStartedWithTheKeyboard)
     copyFile(kova::test::mediaFixture("av_xvid_mp3.avi"), xvid);
     copyFile(kova::test::fixture("thirdparty/tp_web_download.gvi"), fmp4);
     // What phones and the web give people: H.264 and AAC in MP4.
-    const ProcessResult made = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2",
-                   "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=2", "-c:v", "libx264",
-                   "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "96k", "-shortest", phone});
+    const ProcessResult made =
+        runProgram("ffmpeg", {"-nostdin",  "-v",      "error",    "-y",
+                              "-f",        "lavfi",   "-i",       "testsrc=size=320x240:rate=25:duration=2",
+                              "-f",        "lavfi",   "-i",       "sine=frequency=440:sample_rate=44100:duration=2",
+                              "-c:v",      "libx264", "-pix_fmt", "yuv420p",
+                              "-c:a",      "aac",     "-b:a",     "96k",
+                              "-shortest", phone});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     kova::test::writeWholeFile(text, {'j', 'u', 's', 't', ' ', 't', 'e', 'x', 't', '\n'});
 
@@ -131,17 +134,18 @@ TEST(ClipmillDesktop, FourFilesFromTheCommandLineStartedWithTheKeyboard)
     Clipmill clipmill({"--output-dir", out, xvid, fmp4, phone, text},
                       {"CLIPMILL_STATE_FILE=" + stateFile, "XDG_CONFIG_HOME=" + dir.file("config")});
     ASSERT_GT(clipmill.pid(), 0);
-    json state = waitForState(stateFile, [](const json& s) { return s.value("visible", false); },
-                              std::chrono::seconds(60));
+    json state = waitForState(
+        stateFile, [](const json& s) { return s.value("visible", false); }, std::chrono::seconds(60));
     ASSERT_EQ(state["rows"].size(), 4u) << state.dump(2);
 
     // The keyboard goes to the window, as a person's would after a click.
-    const ProcessResult window = runProgram(
-        "xdotool", {"search", "--sync", "--onlyvisible", "--pid", std::to_string(clipmill.pid()), "--name", "Clipmill"});
+    const ProcessResult window = runProgram("xdotool", {"search", "--sync", "--onlyvisible", "--pid",
+                                                        std::to_string(clipmill.pid()), "--name", "Clipmill"});
     ASSERT_EQ(window.exitCode, 0) << window.output;
     const std::string id = window.output.substr(0, window.output.find('\n'));
     ASSERT_EQ(runProgram("xdotool", {"windowfocus", "--sync", id}).exitCode, 0);
-    waitForState(stateFile, [](const json& s) { return s.value("active", false); }, std::chrono::seconds(30));
+    waitForState(
+        stateFile, [](const json& s) { return s.value("active", false); }, std::chrono::seconds(30));
 
     ASSERT_EQ(runProgram("xdotool", {"key", "Return"}).exitCode, 0);
     state = waitForState(
@@ -150,15 +154,15 @@ TEST(ClipmillDesktop, FourFilesFromTheCommandLineStartedWithTheKeyboard)
     EXPECT_EQ(state.value("summary", ""), "Conversion finished. 3 converted, 1 failed.");
     // Escape closes the summary, once the summary has the keyboard; the
     // finished window is kept as a picture.
-    waitForState(stateFile, [](const json& s) { return s.value("activeWindow", "") == "summaryBox"; },
-                 std::chrono::seconds(30));
+    waitForState(
+        stateFile, [](const json& s) { return s.value("activeWindow", "") == "summaryBox"; }, std::chrono::seconds(30));
     ASSERT_EQ(runProgram("xdotool", {"key", "Escape"}).exitCode, 0);
-    state = waitForState(stateFile, [](const json& s) { return !s.value("summaryShown", true); },
-                         std::chrono::seconds(30));
+    state = waitForState(
+        stateFile, [](const json& s) { return !s.value("summaryShown", true); }, std::chrono::seconds(30));
     const std::string shot = std::string(KOVA_BUILD_DIR) + "/clipmill-desktop-finished.png";
     fs::remove(shot);
-    const ProcessResult grab = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "x11grab", "-i", std::getenv("DISPLAY"), "-frames:v", "1", shot});
+    const ProcessResult grab = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "x11grab", "-i",
+                                                     std::getenv("DISPLAY"), "-frames:v", "1", shot});
     EXPECT_EQ(grab.exitCode, 0) << grab.output;
     EXPECT_TRUE(fs::is_regular_file(shot) && fs::file_size(shot) > 1000) << shot;
 

@@ -49,10 +49,7 @@ namespace {
 
 const QString kMedia = QStringLiteral(KOVA_FIXTURES "/media/");
 
-QString muxerPath()
-{
-    return QDir(QCoreApplication::applicationDirPath()).filePath(kMuxerName);
-}
+QString muxerPath() { return QDir(QCoreApplication::applicationDirPath()).filePath(kMuxerName); }
 
 void writeFile(const QString& path, const QByteArray& bytes)
 {
@@ -79,8 +76,7 @@ QString copyFixture(const QString& name, const QString& dir, const QString& as =
 {
     const QString target = QDir(dir).filePath(as.isEmpty() ? name : as);
     QFile::remove(target);
-    if (!QFile::copy(kMedia + name, target))
-        return {};
+    if (!QFile::copy(kMedia + name, target)) return {};
     QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
     return target;
 }
@@ -91,8 +87,7 @@ QByteArray muxDirectly(const QString& source, const QString& scratch)
     const QString out = QDir(scratch).filePath(QStringLiteral("direct.avi"));
     QProcess p;
     p.start(muxerPath(), BatchConverter::muxerArguments(source, out));
-    if (!p.waitForFinished(60000) || p.exitCode() != 0)
-        return {};
+    if (!p.waitForFinished(60000) || p.exitCode() != 0) return {};
     QByteArray bytes = readFile(out);
     QFile::remove(out);
     return bytes;
@@ -104,10 +99,10 @@ QByteArray muxDirectly(const QString& source, const QString& scratch)
 void writeSlowMuxer(const QString& folder, const QString& slowly)
 {
     writeScript(QDir(folder).filePath(kMuxerName), QStringLiteral("#!/bin/sh\n"
-                                                                "case \"$2\" in *slow*) %1 exec sleep 120;; esac\n"
-                                                                "exec '%2' \"$@\"\n")
-                                                     .arg(slowly, muxerPath())
-                                                     .toUtf8());
+                                                                  "case \"$2\" in *slow*) %1 exec sleep 120;; esac\n"
+                                                                  "exec '%2' \"$@\"\n")
+                                                       .arg(slowly, muxerPath())
+                                                       .toUtf8());
 }
 
 QStringList entries(const QString& dir)
@@ -122,7 +117,7 @@ QStringList entries(const QString& dir)
 class ModalAnswerer : public QObject {
 public:
     struct Seen {
-        QString kind;    // "message", "codec", "about"
+        QString kind; // "message", "codec", "about"
         QString title;
         QString text;
     };
@@ -139,15 +134,13 @@ public:
     int count(const QString& kind) const
     {
         int n = 0;
-        for (const auto& s : seen_)
-            n += s.kind == kind;
+        for (const auto& s : seen_) n += s.kind == kind;
         return n;
     }
     QString lastText(const QString& kind) const
     {
         for (qsizetype i = seen_.size(); i-- > 0;)
-            if (seen_[i].kind == kind)
-                return seen_[i].text;
+            if (seen_[i].kind == kind) return seen_[i].text;
         return {};
     }
 
@@ -157,37 +150,31 @@ private:
     void look()
     {
         QWidget* w = QApplication::activeModalWidget();
-        if (!w || w == handled_)
-            return;
+        if (!w || w == handled_) return;
         if (auto* box = qobject_cast<QMessageBox*>(w)) {
             handled_ = w;
             seen_.append({QStringLiteral("message"), box->windowTitle(), box->text()});
             QAbstractButton* b = box->button(answer_);
-            if (!b)
-                b = box->button(QMessageBox::Ok);
-            if (!b)
-                b = box->buttons().value(0);
+            if (!b) b = box->button(QMessageBox::Ok);
+            if (!b) b = box->buttons().value(0);
             clickLater(b);
         } else if (auto* codec = qobject_cast<CodecWindow*>(w)) {
             if (installFirst_ && codec->installButton()->isEnabled()) {
                 seen_.append({QStringLiteral("codec"), codec->windowTitle(), QString()});
                 clickLater(codec->installButton());
-                return;   // the codec window is answered again when it is active again
+                return; // the codec window is answered again when it is active again
             }
             handled_ = w;
-            if (!installFirst_)
-                seen_.append({QStringLiteral("codec"), codec->windowTitle(), QString()});
+            if (!installFirst_) seen_.append({QStringLiteral("codec"), codec->windowTitle(), QString()});
             clickLater(codec->doneButton());
         } else if (auto* dialog = qobject_cast<QDialog*>(w)) {
             handled_ = w;
             QStringList texts;
             for (QLabel* l : dialog->findChildren<QLabel*>())
-                if (!l->text().isEmpty())
-                    texts << l->text();
+                if (!l->text().isEmpty()) texts << l->text();
             seen_.append({QStringLiteral("about"), dialog->windowTitle(), texts.join(QLatin1Char('\n'))});
             for (QPushButton* b : dialog->findChildren<QPushButton*>())
-                if (b->text() == QLatin1String("OK"))
-                    clickLater(b);
+                if (b->text() == QLatin1String("OK")) clickLater(b);
         }
     }
 
@@ -202,8 +189,7 @@ void dropFiles(QWidget* target, const QStringList& paths)
 {
     QMimeData mime;
     QList<QUrl> urls;
-    for (const QString& p : paths)
-        urls << QUrl::fromLocalFile(p);
+    for (const QString& p : paths) urls << QUrl::fromLocalFile(p);
     mime.setUrls(urls);
     const QPoint at(100, 100);
     QDragEnterEvent enter(at, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
@@ -216,8 +202,7 @@ void dropFiles(QWidget* target, const QStringList& paths)
 QStringList listedPaths(const MainWindow& w)
 {
     QStringList paths;
-    for (int i = 0; i < w.fileList()->topLevelItemCount(); ++i)
-        paths << w.fileList()->topLevelItem(i)->text(0);
+    for (int i = 0; i < w.fileList()->topLevelItemCount(); ++i) paths << w.fileList()->topLevelItem(i)->text(0);
     return paths;
 }
 
@@ -363,7 +348,7 @@ void ClipmillTest::imageButtonFaces()
     QVERIFY(QTest::qWaitForWindowExposed(&host));
     QCOMPARE(b.sizeHint(), QSize(80, 24));
     QEvent leave(QEvent::Leave);
-    QCoreApplication::sendEvent(&b, &leave);   // wherever the pointer started
+    QCoreApplication::sendEvent(&b, &leave); // wherever the pointer started
     QCOMPARE(b.currentFace(), ButtonFace::Up);
     QEnterEvent enter(QPointF(5, 5), QPointF(5, 5), QPointF(5, 5));
     QCoreApplication::sendEvent(&b, &enter);
@@ -400,8 +385,8 @@ void ClipmillTest::movedByDraggingTitle()
     QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(grab), Qt::LeftButton, Qt::LeftButton,
                       Qt::NoModifier);
     QCoreApplication::sendEvent(title, &press);
-    QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), QPointF(grab + QPoint(40, 20)), Qt::NoButton,
-                     Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent move(QEvent::MouseMove, QPointF(45, 25), QPointF(grab + QPoint(40, 20)), Qt::NoButton, Qt::LeftButton,
+                     Qt::NoModifier);
     QCoreApplication::sendEvent(title, &move);
     QTRY_COMPARE(w.pos(), start + QPoint(40, 20));
 }
@@ -438,7 +423,8 @@ void ClipmillTest::addingAndDropping()
     dropFiles(&w, {text});
     QCOMPARE(w.fileList()->topLevelItemCount(), 5);
     QCOMPARE(w.statusLine()->text(), QStringLiteral("notes.txt was not added: not a video file."));
-    QVERIFY(w.statusLine()->toolTip().contains(QStringLiteral(".gvi, .avi, .mp4, .m4v, .mkv, .mov, .webm, .mpg, .wmv, .flv")));
+    QVERIFY(w.statusLine()->toolTip().contains(
+        QStringLiteral(".gvi, .avi, .mp4, .m4v, .mkv, .mov, .webm, .mpg, .wmv, .flv")));
     dropFiles(&w, {text, gviLike});
     QCOMPARE(w.statusLine()->text(),
              QStringLiteral("2 files were not added, they are not video files: notes.txt, movie.gvi.bak."));
@@ -467,14 +453,14 @@ void ClipmillTest::sizesWithTwoDecimals()
 {
     QTemporaryDir dir;
     QVERIFY(dir.isValid());
-    const QString clip = copyFixture(QStringLiteral("clip.gvi"), dir.path());           // 242258 bytes
+    const QString clip = copyFixture(QStringLiteral("clip.gvi"), dir.path()); // 242258 bytes
     const QString half = dir.filePath(QStringLiteral("half.gvi"));
     writeFile(half, QByteArray(1536 * 1024, 'x'));
     const QString big = dir.filePath(QStringLiteral("big.gvi"));
     {
         QFile f(big);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        QVERIFY(f.resize(qint64(3) << 30));   // sparse: larger than a signed 32-bit size
+        QVERIFY(f.resize(qint64(3) << 30)); // sparse: larger than a signed 32-bit size
     }
     const QString missing = dir.filePath(QStringLiteral("missing.gvi"));
 
@@ -482,34 +468,46 @@ void ClipmillTest::sizesWithTwoDecimals()
     w.addFiles({clip, half, big, missing});
     QCOMPARE(w.fileList()->topLevelItem(0)->text(1), QStringLiteral("0.23"));
     QCOMPARE(w.fileList()->topLevelItem(1)->text(1), QStringLiteral("1.50"));
-    QCOMPARE(w.fileList()->topLevelItem(2)->text(1), QStringLiteral("3072.00"));   // no 32-bit cap
+    QCOMPARE(w.fileList()->topLevelItem(2)->text(1), QStringLiteral("3072.00")); // no 32-bit cap
     QCOMPARE(w.fileList()->topLevelItem(3)->text(1), QStringLiteral("0.00"));
     QCOMPARE(sizeInMegabytes(kMedia + QStringLiteral("my holiday.gvi")), QStringLiteral("0.17"));
     const QList<QPair<qint64, QString>> sizes = {{0, QStringLiteral("0.00")},
                                                  {(qint64(2) << 30) - 1, QStringLiteral("2048.00")},
                                                  {qint64(1) << 32, QStringLiteral("4096.00")},
                                                  {qint64(5) << 40, QStringLiteral("5242880.00")}};
-    for (const auto& [bytes, text] : sizes)
-        QCOMPARE(megabytesText(bytes), text);
+    for (const auto& [bytes, text] : sizes) QCOMPARE(megabytesText(bytes), text);
 }
 
 void ClipmillTest::outputNames_data()
 {
     QTest::addColumn<QString>("source");
     QTest::addColumn<QString>("name");
-    QTest::newRow("lower") << "/v/clip.gvi" << "clip.AVI";
-    QTest::newRow("upper") << "/v/CLIP.GVI" << "CLIP.AVI";
-    QTest::newRow("first only") << "/v/Holiday.GVI.gvi" << "Holiday.gvi.AVI";
-    QTest::newRow("mixed case") << "/v/a.gVi" << "a.AVI";
-    QTest::newRow("gvi inside another's name") << "/v/my.gvi.mp4" << "my.gvi.AVI";
-    QTest::newRow("mp4") << "/v/phone clip.mp4" << "phone clip.AVI";
-    QTest::newRow("upper MKV") << "/v/Film.MKV" << "Film.AVI";
-    QTest::newRow("dots in an avi name") << "/v/a.b.avi" << "a.b.AVI";
-    QTest::newRow("webm") << "/v/talk.webm" << "talk.AVI";
-    QTest::newRow("no extension") << "/v/noext" << "noext.AVI";
-    QTest::newRow("spaces") << "/v/my holiday.gvi" << "my holiday.AVI";
-    QTest::newRow("folder named .gvi") << "/v.gvi/clip.gvi" << "clip.AVI";
-    QTest::newRow("folder named .mp4") << "/v.mp4/clip" << "clip.AVI";
+    QTest::newRow("lower") << "/v/clip.gvi"
+                           << "clip.AVI";
+    QTest::newRow("upper") << "/v/CLIP.GVI"
+                           << "CLIP.AVI";
+    QTest::newRow("first only") << "/v/Holiday.GVI.gvi"
+                                << "Holiday.gvi.AVI";
+    QTest::newRow("mixed case") << "/v/a.gVi"
+                                << "a.AVI";
+    QTest::newRow("gvi inside another's name") << "/v/my.gvi.mp4"
+                                               << "my.gvi.AVI";
+    QTest::newRow("mp4") << "/v/phone clip.mp4"
+                         << "phone clip.AVI";
+    QTest::newRow("upper MKV") << "/v/Film.MKV"
+                               << "Film.AVI";
+    QTest::newRow("dots in an avi name") << "/v/a.b.avi"
+                                         << "a.b.AVI";
+    QTest::newRow("webm") << "/v/talk.webm"
+                          << "talk.AVI";
+    QTest::newRow("no extension") << "/v/noext"
+                                  << "noext.AVI";
+    QTest::newRow("spaces") << "/v/my holiday.gvi"
+                            << "my holiday.AVI";
+    QTest::newRow("folder named .gvi") << "/v.gvi/clip.gvi"
+                                       << "clip.AVI";
+    QTest::newRow("folder named .mp4") << "/v.mp4/clip"
+                                       << "clip.AVI";
 }
 
 void ClipmillTest::outputNames()
@@ -530,7 +528,8 @@ void ClipmillTest::freeOutputNames()
     writeFile(dir.filePath(QStringLiteral("[1]clip.AVI")), "taken");
     QCOMPARE(freeOutputPath(src, dir.path() + QLatin1Char('/')), dir.filePath(QStringLiteral("[2]clip.AVI")));
     // Another video of the same name takes the same [n] rule.
-    QCOMPARE(freeOutputPath(QStringLiteral("/elsewhere/clip.mp4"), dir.path()), dir.filePath(QStringLiteral("[2]clip.AVI")));
+    QCOMPARE(freeOutputPath(QStringLiteral("/elsewhere/clip.mp4"), dir.path()),
+             dir.filePath(QStringLiteral("[2]clip.AVI")));
 }
 
 void ClipmillTest::progressStripWidth()
@@ -600,7 +599,9 @@ void ClipmillTest::batchWithBrokenFile()
     const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
     const QString holiday = copyFixture(QStringLiteral("my holiday.gvi"), src.path());
     const QString broken = src.filePath(QStringLiteral("broken.gvi"));
-    writeFile(broken, QByteArray("RIFF\x10\x00\x00\x00" "AVI junk that is not an AVI", 35));
+    writeFile(broken, QByteArray("RIFF\x10\x00\x00\x00"
+                                 "AVI junk that is not an AVI",
+                                 35));
     // Names already taken in the output folder are kept as they are.
     writeFile(out.filePath(QStringLiteral("clip.AVI")), "older clip");
     writeFile(out.filePath(QStringLiteral("[1]clip.AVI")), "older clip 1");
@@ -641,7 +642,8 @@ void ClipmillTest::batchWithBrokenFile()
     const QString message = answerer.lastText(QStringLiteral("message"));
     QVERIFY2(message.startsWith(QStringLiteral("Conversion finished. 2 converted, 1 failed.")), qPrintable(message));
     QVERIFY2(message.contains(QStringLiteral("2 of 3 file(s) converted.")), qPrintable(message));
-    QVERIFY2(message.contains(QStringLiteral("broken.gvi: not a video file: it has no video stream")), qPrintable(message));
+    QVERIFY2(message.contains(QStringLiteral("broken.gvi: not a video file: it has no video stream")),
+             qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("KOVAMUX_")), qPrintable(message));
     QVERIFY2(!message.contains(QStringLiteral("clip.gvi:")), qPrintable(message));
     QCOMPARE(w.statusLine()->text(), QStringLiteral("Conversion finished. 2 converted, 1 failed."));
@@ -662,9 +664,12 @@ void ClipmillTest::batchWithBrokenFile()
         QVERIFY2(log.contains(QStringLiteral("=== ") + source + QLatin1Char('\n')), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("ERROR: KOVAMUX_NO_TRACKFile: ") + broken), qPrintable(log));
     QVERIFY2(log.contains(QStringLiteral("Output File Streams:")), qPrintable(log));
-    QVERIFY2(log.contains(QStringLiteral(": Converted -> ") + out.filePath(QStringLiteral("[2]clip.AVI"))), qPrintable(log));
+    QVERIFY2(log.contains(QStringLiteral(": Converted -> ") + out.filePath(QStringLiteral("[2]clip.AVI"))),
+             qPrintable(log));
     QVERIFY2(!log.contains(QStringLiteral("PROGRESS ")), qPrintable(log));
-    QVERIFY(QRegularExpression(QStringLiteral("Started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, ended ")).match(log).hasMatch());
+    QVERIFY(QRegularExpression(QStringLiteral("Started \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d, ended "))
+                .match(log)
+                .hasMatch());
     QString error;
     const QString saved = scratch.filePath(QStringLiteral("log.txt"));
     QVERIFY2(w.logPanel()->saveTo(saved, error), qPrintable(error));
@@ -690,7 +695,8 @@ void ClipmillTest::batchAllConvertedIsSummedUp()
     QTemporaryDir src, out;
     QVERIFY(src.isValid() && out.isValid());
     const QString clip = copyFixture(QStringLiteral("clip.gvi"), src.path());
-    const QString holiday = copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("Holiday.GVI.gvi"));
+    const QString holiday =
+        copyFixture(QStringLiteral("my holiday.gvi"), src.path(), QStringLiteral("Holiday.GVI.gvi"));
 
     MainWindow w;
     w.show();
@@ -700,7 +706,7 @@ void ClipmillTest::batchAllConvertedIsSummedUp()
     ModalAnswerer answerer;
     int lastTotal = -1;
     connect(w.converter(), &BatchConverter::progressChanged, this, [&lastTotal](int, int total) {
-        QVERIFY(total >= lastTotal);   // the total never goes back
+        QVERIFY(total >= lastTotal); // the total never goes back
         lastTotal = total;
     });
     QVERIFY(w.startBatch());
@@ -757,7 +763,8 @@ void ClipmillTest::cutShortFileConvertsWithAWarning()
              qPrintable(answerer.lastText(QStringLiteral("message"))));
     QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI"), QStringLiteral("cut.AVI")}));
     // The log keeps kovamux's own warning line.
-    QVERIFY(w.logPanel()->text().contains(QStringLiteral("WARNING: KOVAMUX_WARNINGFile: ") + cut + QStringLiteral(" ended early")));
+    QVERIFY(w.logPanel()->text().contains(QStringLiteral("WARNING: KOVAMUX_WARNINGFile: ") + cut +
+                                          QStringLiteral(" ended early")));
 }
 
 void ClipmillTest::startRefusedWithoutListOrFolder()
@@ -766,13 +773,13 @@ void ClipmillTest::startRefusedWithoutListOrFolder()
     QVERIFY(out.isValid());
     MainWindow w;
     QVERIFY(w.setOutputFolder(out.path()));
-    QVERIFY(!w.startBatch());   // empty list
+    QVERIFY(!w.startBatch()); // empty list
     w.addFiles({kMedia + QStringLiteral("clip.gvi")});
     // A folder that does not exist is not taken; the field keeps the last one.
     QVERIFY(!w.setOutputFolder(out.filePath(QStringLiteral("gone"))));
     QCOMPARE(w.outputField()->text(), QDir::toNativeSeparators(out.path() + QLatin1Char('/')));
     QVERIFY(out.remove());
-    QVERIFY(!w.startBatch());   // the folder went away
+    QVERIFY(!w.startBatch()); // the folder went away
     QVERIFY(!w.isConverting());
     // A typed folder is checked when the batch starts, and named when it is not there.
     const QString typed = QDir::temp().filePath(QStringLiteral("clipmill no such folder"));
@@ -911,7 +918,7 @@ void ClipmillTest::progressLines()
         qint64 secondsLeft;
     } cases[] = {
         {"PROGRESS 0 425 0", true, 0, 425, 0},
-        {"PROGRESS 42 5368709120 12\r", true, 42, qint64(5) << 30, 12},   // past 32 bits
+        {"PROGRESS 42 5368709120 12\r", true, 42, qint64(5) << 30, 12}, // past 32 bits
         {"PROGRESS 100 9000000000000 -1", true, 100, 9000000000000, -1},
         {"PROGRESS 120 10 3", true, 100, 10, 3},
         {"PROGRESS 5 10 -7", true, 5, 10, -1},
@@ -925,15 +932,14 @@ void ClipmillTest::progressLines()
     for (const auto& c : cases) {
         const auto p = readProgressLine(QByteArray(c.line));
         QCOMPARE(p.has_value(), c.read);
-        if (!p)
-            continue;
+        if (!p) continue;
         QCOMPARE(p->percent, c.percent);
         QCOMPARE(p->bytesWritten, c.bytes);
         QCOMPARE(p->secondsLeft, c.secondsLeft);
     }
     // The batch's share: files done, and the current one's part of its share.
-    const QList<std::array<int, 4>> shares = {{0, 4, 0, 0},    {1, 4, 50, 37},  {3, 4, 100, 100}, {0, 1, 99, 99},
-                                              {2, 3, 50, 83},  {5, 4, 0, 100},  {0, 0, 50, 0},    {1, 2, 150, 100}};
+    const QList<std::array<int, 4>> shares = {{0, 4, 0, 0},   {1, 4, 50, 37}, {3, 4, 100, 100}, {0, 1, 99, 99},
+                                              {2, 3, 50, 83}, {5, 4, 0, 100}, {0, 0, 50, 0},    {1, 2, 150, 100}};
     for (const auto& [done, total, file, batch] : shares)
         QCOMPARE(BatchConverter::batchPercent(done, total, file), batch);
     const QList<QPair<qint64, QString>> durations = {{-1, QString()},
@@ -943,8 +949,7 @@ void ClipmillTest::progressLines()
                                                      {3599, QStringLiteral("59 min 59 s")},
                                                      {3720, QStringLiteral("1 h 02 min")},
                                                      {qint64(1) << 40, QStringLiteral("305419896 h 36 min")}};
-    for (const auto& [seconds, text] : durations)
-        QCOMPARE(durationText(seconds), text);
+    for (const auto& [seconds, text] : durations) QCOMPARE(durationText(seconds), text);
 }
 
 // What kovamux prints, as it prints it (see the cli tests), read into a row's words.
@@ -960,8 +965,9 @@ void ClipmillTest::muxerOutcomes_data()
                           "read it: Invalid data found when processing input\n")
         << 5 << failed << QStringLiteral("not a video file");
     QTest::newRow("no video stream")
-        << QStringLiteral("\nERROR: KOVAMUX_NO_TRACKFile: /v/in.gvi \n\nFile: /v/in.gvi: it has no video stream; a title "
-                          "holds MPEG-4 Part 2 video with MP3, MP2 or AC-3 audio\n")
+        << QStringLiteral(
+               "\nERROR: KOVAMUX_NO_TRACKFile: /v/in.gvi \n\nFile: /v/in.gvi: it has no video stream; a title "
+               "holds MPEG-4 Part 2 video with MP3, MP2 or AC-3 audio\n")
         << 13 << failed << QStringLiteral("not a video file: it has no video stream");
     QTest::newRow("missing")
         << QStringLiteral("\nERROR: KOVAMUX_OPEN_FAILUREFile: /v/in.gvi \n\nFile: /v/in.gvi: FFmpeg's libraries cannot "
@@ -972,15 +978,16 @@ void ClipmillTest::muxerOutcomes_data()
                           "not a regular file; give a file\n")
         << 5 << failed << QStringLiteral("Cannot read /v/in.gvi: it is a directory, not a regular file; give a file");
     QTest::newRow("output folder")
-        << QStringLiteral("PROGRESS 0 0 -1\n\nERROR: KOVAMUX_OPEN_FAILUREFile: /o/x.avi \n\nThe output /o/x.avi cannot be "
-                          "made: /o is not a folder\n")
+        << QStringLiteral(
+               "PROGRESS 0 0 -1\n\nERROR: KOVAMUX_OPEN_FAILUREFile: /o/x.avi \n\nThe output /o/x.avi cannot be "
+               "made: /o is not a folder\n")
         << 5 << failed << QStringLiteral("The output /o/x.avi cannot be made: /o is not a folder");
-    QTest::newRow("only the ERROR line")
-        << QStringLiteral("\nERROR: KOVAMUX_INVALIDFORMAT unsupported stream\n\n") << 7 << failed
-        << QStringLiteral("unsupported stream");
+    QTest::newRow("only the ERROR line") << QStringLiteral("\nERROR: KOVAMUX_INVALIDFORMAT unsupported stream\n\n") << 7
+                                         << failed << QStringLiteral("unsupported stream");
     QTest::newRow("nothing said") << QStringLiteral("PROGRESS 3 100 4\n") << 9 << failed
                                   << QStringLiteral("kovamux ended with exit code 9");
-    QTest::newRow("copied") << QStringLiteral("KovaMux: Version 6.1 Build Num: 36\nPROGRESS 100 5 0\n\nCreating Index...\n")
+    QTest::newRow("copied") << QStringLiteral(
+                                   "KovaMux: Version 6.1 Build Num: 36\nPROGRESS 100 5 0\n\nCreating Index...\n")
                             << 0 << int(Outcome::Converted) << QString();
     QTest::newRow("cut short")
         << QStringLiteral("Output File Streams:\n\nWARNING: KOVAMUX_WARNINGFile: /v/in.gvi ended early (cut short); "
@@ -992,9 +999,10 @@ void ClipmillTest::muxerOutcomes_data()
         << 0 << int(Outcome::Converted)
         << QStringLiteral("video codec H.264 converted to MPEG-4 Part 2; audio codec AAC converted to MP3");
     QTest::newRow("warning and conversion")
-        << QStringLiteral("File: /v/in.gvi stream 2 (pcm_s16le): audio converted to MP3\n\nWARNING: KOVAMUX_WARNINGFile: "
-                          "/v/in.gvi stream 3 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the "
-                          "track is skipped\n")
+        << QStringLiteral(
+               "File: /v/in.gvi stream 2 (pcm_s16le): audio converted to MP3\n\nWARNING: KOVAMUX_WARNINGFile: "
+               "/v/in.gvi stream 3 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the "
+               "track is skipped\n")
         << 0 << int(Outcome::ConvertedWithWarning)
         << QStringLiteral("stream 3 (dvb_subtitle): bitmap subtitles of this kind cannot be carried; the track is "
                           "skipped; audio codec PCM converted to MP3");
@@ -1044,7 +1052,7 @@ void ClipmillTest::stopSignalEndsTheMuxerAndRemovesTheTemporaries()
     QVERIFY(w->startBatch());
     const QString pending = BatchConverter::muxerPendingPath(w->converter()->temporaryPath());
     QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(pending).size() > 0, 30000);
-    QCOMPARE(entries(out.path()).size(), 2);   // ours and the muxer's
+    QCOMPARE(entries(out.path()).size(), 2); // ours and the muxer's
 
     ::raise(SIGTERM);
     QTRY_VERIFY_WITH_TIMEOUT(w == nullptr, 30000);
@@ -1073,7 +1081,8 @@ void ClipmillTest::staleTemporariesAreRemoved()
     QVERIFY(holder.open(QIODevice::ReadOnly));
     QCOMPARE(::flock(holder.handle(), LOCK_EX | LOCK_NB), 0);
     BatchConverter::removeStaleTemporaries(out.path());
-    QCOMPARE(entries(out.path()), QStringList({QStringLiteral(".clipmill-XyZ789.avi"), QStringLiteral("temp_Q1w2E3.avi")}));
+    QCOMPARE(entries(out.path()),
+             QStringList({QStringLiteral(".clipmill-XyZ789.avi"), QStringLiteral("temp_Q1w2E3.avi")}));
 }
 
 void ClipmillTest::codecWindowAtFirstStartOnly()
@@ -1182,13 +1191,12 @@ void ClipmillTest::keyboardAndFocus()
 
     // Tab goes down the side buttons, then along the bottom.
     w.fileList()->setFocus();
-    const QStringList order = {QStringLiteral("addButton"),     QStringLiteral("removeButton"),
-                               QStringLiteral("removeAllButton"), QStringLiteral("playButton"),
-                               QStringLiteral("logButton"),     QStringLiteral("startButton"),
-                               QStringLiteral("outputField"),   QStringLiteral("folderButton"),
-                               QStringLiteral("helpButton"),    QStringLiteral("exitButton"),
-                               QStringLiteral("minimizeButton"), QStringLiteral("closeButton"),
-                               QStringLiteral("fileList")};
+    const QStringList order = {
+        QStringLiteral("addButton"),   QStringLiteral("removeButton"),   QStringLiteral("removeAllButton"),
+        QStringLiteral("playButton"),  QStringLiteral("logButton"),      QStringLiteral("startButton"),
+        QStringLiteral("outputField"), QStringLiteral("folderButton"),   QStringLiteral("helpButton"),
+        QStringLiteral("exitButton"),  QStringLiteral("minimizeButton"), QStringLiteral("closeButton"),
+        QStringLiteral("fileList")};
     for (const QString& name : order) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
         QCOMPARE(QApplication::focusWidget()->objectName(), name);
@@ -1205,13 +1213,12 @@ void ClipmillTest::keyboardAndFocus()
     QTest::keyClick(log, Qt::Key_Return);
     QTRY_VERIFY(w.logPanel()->isVisible());
     QVERIFY(!w.isConverting());
-    QTest::keyClick(w.logPanel(), Qt::Key_Escape);   // Escape closes the log
+    QTest::keyClick(w.logPanel(), Qt::Key_Escape); // Escape closes the log
     QVERIFY(!w.logPanel()->isVisible());
 
     // The window's keys: Ctrl+O, Delete, Enter, F1, Escape.
     QStringList keys;
-    for (const QShortcut* s : w.findChildren<QShortcut*>())
-        keys << s->key().toString();
+    for (const QShortcut* s : w.findChildren<QShortcut*>()) keys << s->key().toString();
     for (const char* key : {"Ctrl+O", "Del", "Return", "Enter", "F1", "Esc"})
         QVERIFY2(keys.contains(QLatin1String(key)), key);
 
@@ -1227,12 +1234,13 @@ void ClipmillTest::keyboardAndFocus()
     QTest::keyClick(w.fileList(), Qt::Key_Escape);
     QTRY_COMPARE(answerer.count(QStringLiteral("message")), 1);
     QVERIFY(answerer.lastText(QStringLiteral("message")).startsWith(QStringLiteral("Cancel the conversion?")));
-    QVERIFY(w.isConverting());   // answered No
+    QVERIFY(w.isConverting()); // answered No
     answerer.setAnswer(QMessageBox::Yes);
     QTest::keyClick(w.progressWindow(), Qt::Key_Escape);
     QTRY_VERIFY(!w.isConverting());
     QTRY_COMPARE(answerer.count(QStringLiteral("message")), 3);
-    QVERIFY2(answerer.lastText(QStringLiteral("message")).startsWith(QStringLiteral("Conversion cancelled. 1 converted, 0 failed.")),
+    QVERIFY2(answerer.lastText(QStringLiteral("message"))
+                 .startsWith(QStringLiteral("Conversion cancelled. 1 converted, 0 failed.")),
              qPrintable(answerer.lastText(QStringLiteral("message"))));
     QCOMPARE(entries(out.path()), QStringList({QStringLiteral("clip.AVI")}));
 }

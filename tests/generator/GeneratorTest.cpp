@@ -42,8 +42,9 @@ std::u16string wide(const std::string& s) { return toUtf16(s); }
 
 std::string text(const std::vector<std::uint8_t>& bytes, std::size_t at, std::size_t n = 4)
 {
-    return at + n <= bytes.size() ? std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n))
-                                  : std::string();
+    return at + n <= bytes.size()
+               ? std::string(bytes.begin() + static_cast<long>(at), bytes.begin() + static_cast<long>(at + n))
+               : std::string();
 }
 
 // Runs a session with its console output captured.
@@ -72,7 +73,8 @@ std::string muxTitle(const ScratchDir& dir, const std::string& name)
 std::string muxMenuVideo(const ScratchDir& dir, const std::string& name)
 {
     const std::string description = dir.file(name + ".txt");
-    const std::string line = "00:00:00.000 00:00:02.000 " + test::fixture("subtitles/bmpsub_1.bmp") + " (0 0 319 239)\n";
+    const std::string line =
+        "00:00:00.000 00:00:02.000 " + test::fixture("subtitles/bmpsub_1.bmp") + " (0 0 319 239)\n";
     test::writeWholeFile(description, std::vector<std::uint8_t>(line.begin(), line.end()));
     const std::string out = dir.file(name);
     MuxSession s;
@@ -179,13 +181,13 @@ struct Model {
 
 struct RunResult {
     bool ok = false;
-    std::string error;     // the exception's text
-    std::string console;   // everything printed
+    std::string error;   // the exception's text
+    std::string console; // everything printed
 };
 
 RunResult generate(const std::string& models, const ScratchDir& temp, const std::string& output,
-             const std::string& logFile = {}, MuxProgressCallback progress = nullptr, void* context = nullptr,
-             const std::string& headerBackground = {}, bool check = false)
+                   const std::string& logFile = {}, MuxProgressCallback progress = nullptr, void* context = nullptr,
+                   const std::string& headerBackground = {}, bool check = false)
 {
     RunResult run;
     console().beginCapture();
@@ -215,12 +217,15 @@ std::string fileTestErrors(const std::string& path)
     FileTestList list;
     addStandardFileTests(list);
     std::string errors;
-    list.run(*file, [&](std::vector<ParseMessage>& results, int phase, void*) {
-        if (phase != 0)
-            for (const ParseMessage& m : results)
-                if (m.status == kStatusError) errors += m.source + ": " + m.text + "\n";
-        return 0;
-    }, nullptr);
+    list.run(
+        *file,
+        [&](std::vector<ParseMessage>& results, int phase, void*) {
+            if (phase != 0)
+                for (const ParseMessage& m : results)
+                    if (m.status == kStatusError) errors += m.source + ": " + m.text + "\n";
+            return 0;
+        },
+        nullptr);
     return errors;
 }
 
@@ -355,13 +360,13 @@ TEST(Generator, HeaderMenuIsCarriedInTheFirstTitleWithItsOffsetsFixed)
     Model m;
     m.addTitle(muxTitle(dir, "title.avi"));
     const std::string output = dir.file("out.kmf");
-    const RunResult run = generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr,
-                             test::mediaFixture("v_xvid.avi"));
+    const RunResult run =
+        generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr, test::mediaFixture("v_xvid.avi"));
     ASSERT_TRUE(run.ok) << run.error << run.console;
 
     const auto bytes = test::readWholeFile(output);
     ASSERT_GE(bytes.size(), 12u);
-    EXPECT_EQ(getLE32(bytes.data() + 4) + 8u, bytes.size());   // one title, no tail part
+    EXPECT_EQ(getLE32(bytes.data() + 4) + 8u, bytes.size()); // one title, no tail part
     const std::int64_t list = findNextMenuList(output, 0);
     ASSERT_GT(list, 0);
     EXPECT_EQ(findNextMenuList(output, list), -1);
@@ -394,8 +399,7 @@ TEST(Generator, CheckedTitlesOfTheSameMakeBecomeOneTitleWithSegments)
     m.addTitle(title);
     m.addTitle(muxTitle(dir, "title1.avi"));
     const std::string output = dir.file("out.kmf");
-    const RunResult run =
-        generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr, {}, /*check=*/true);
+    const RunResult run = generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr, {}, /*check=*/true);
     ASSERT_TRUE(run.ok) << run.error << run.console;
     EXPECT_TRUE(exists(dir, "Merged.xml"));
 
@@ -443,8 +447,8 @@ TEST(Generator, FixedTemporaryNamesNeverReachAFileThroughALink)
     // A shared temporary folder may hold entries of the generator's fixed
     // names planted by someone else: symbolic or hard links to a file they
     // want overwritten. Each is replaced, never followed or truncated.
-    const std::vector<std::string> names = {"headerChunk.tmp", "tailChunk.tmp",   "metadata_temp.bin",
-                                            "headerChunk.xml", "normalized0.xml", "headMenu.avi",
+    const std::vector<std::string> names = {"headerChunk.tmp",     "tailChunk.tmp",   "metadata_temp.bin",
+                                            "headerChunk.xml",     "normalized0.xml", "headMenu.avi",
                                             "headMenuSubtitle.avi"};
     for (const bool symbolic : {true, false}) {
         SCOPED_TRACE(symbolic ? "symbolic links" : "hard links");
@@ -468,14 +472,13 @@ TEST(Generator, FixedTemporaryNamesNeverReachAFileThroughALink)
         }
 
         const std::string output = dir.file("out.kmf");
-        const RunResult run = generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr,
-                                       test::mediaFixture("v_xvid.avi"));
+        const RunResult run =
+            generate(m.write(dir, "model.xml"), temp, output, {}, nullptr, nullptr, test::mediaFixture("v_xvid.avi"));
         ASSERT_TRUE(run.ok) << run.error << run.console;
         EXPECT_EQ(readText(victim), "keep");
         EXPECT_EQ(std::filesystem::hard_link_count(victim), 1u);
         // Every name was written by this run (or written and removed again).
-        for (const std::string& name : names)
-            EXPECT_FALSE(std::filesystem::is_symlink(temp.path() / name)) << name;
+        for (const std::string& name : names) EXPECT_FALSE(std::filesystem::is_symlink(temp.path() / name)) << name;
         EXPECT_EQ(fileTestErrors(output), "");
     }
 }
@@ -491,10 +494,11 @@ TEST(Generator, ModelFailingValidationWhenNormalizedLeavesBadXmlAndNoOutput)
     const std::string output = dir.file("out.kmf");
     const std::string logFile = dir.file("run.log");
     DeleteDuringRun remove{menuVideo};
-    const RunResult run = generate(m.write(dir, "model.xml"), temp, output, logFile, &DeleteDuringRun::callback, &remove);
+    const RunResult run =
+        generate(m.write(dir, "model.xml"), temp, output, logFile, &DeleteDuringRun::callback, &remove);
     ASSERT_TRUE(remove.done);
     ASSERT_FALSE(run.ok);
-    EXPECT_EQ(run.error, "See: " + logFile + " for errors");   // the log as named on disk
+    EXPECT_EQ(run.error, "See: " + logFile + " for errors"); // the log as named on disk
     const std::string bad = (temp.path() / "normalized0.xml.bad.xml").string();
     EXPECT_TRUE(std::filesystem::exists(bad));
     EXPECT_FALSE(exists(temp, "normalized0.xml"));
@@ -516,12 +520,13 @@ TEST(Generator, LaterTitleThatFailsRemovesTheOutputAndIsLogged)
     const std::string output = dir.file("out.kmf");
     const std::string logFile = dir.file("run.log");
     DeleteDuringRun remove{second};
-    const RunResult run = generate(m.write(dir, "model.xml"), temp, output, logFile, &DeleteDuringRun::callback, &remove);
+    const RunResult run =
+        generate(m.write(dir, "model.xml"), temp, output, logFile, &DeleteDuringRun::callback, &remove);
     ASSERT_FALSE(run.ok);
     EXPECT_EQ(run.error, "Check Log for errors");
-    EXPECT_NE(readText(logFile).find("message=Unable to add featureAvi : " + second +
-                                     " in KovaMediaGenerator::writeTitle"),
-              std::string::npos);
+    EXPECT_NE(
+        readText(logFile).find("message=Unable to add featureAvi : " + second + " in KovaMediaGenerator::writeTitle"),
+        std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(output));
     expectNoBinaryTemporaries(temp);
 }
@@ -702,9 +707,9 @@ TEST(ChapterStarts, MoveToTheNearerKeyFrame)
     struct Case {
         int frames;
         std::vector<int> keys;
-        std::vector<int> starts;     // in chapter order
-        std::vector<int> moved;      // the starts afterwards
-        std::vector<std::string> lines;   // after the path, in the order printed
+        std::vector<int> starts;        // in chapter order
+        std::vector<int> moved;         // the starts afterwards
+        std::vector<std::string> lines; // after the path, in the order printed
     };
     const Case cases[] = {
         {60, {0, 40, 55}, {50}, {55}, {" moving starting frame: 40    50 >> 55"}},
@@ -771,7 +776,7 @@ std::vector<std::uint8_t> smallMenuVideo(std::size_t length)
     const auto riff = b.begin("RIFF", "AVI ");
     const auto movi = b.begin("LIST", "movi");
     b.chunk("00dc", std::string(4, 'f'));
-    b.chunk("01sb", std::vector<std::uint8_t>(length - 12 - 12 - 12 - 8, 7), false);   // the overlay picture
+    b.chunk("01sb", std::vector<std::uint8_t>(length - 12 - 12 - 12 - 8, 7), false); // the overlay picture
     b.end(movi);
     b.end(riff);
     EXPECT_EQ(b.bytes.size(), length);
@@ -811,7 +816,7 @@ TEST(MenuLists, FoundWhereverTheyAreAndNowhereElse)
     b.chunk("JUNK", std::string(6, '\0'));
     const auto header = b.begin("LIST", "KMNU");
     const std::size_t first = b.bytes.size();
-    b.chunk("MENU", std::string(13, 'm'));   // odd: one pad byte follows
+    b.chunk("MENU", std::string(13, 'm')); // odd: one pad byte follows
     b.chunk("MRIF", std::string(20, 'v'));
     b.end(header);
     const auto movi = b.begin("LIST", "movi");
@@ -842,7 +847,8 @@ TEST(MenuLists, FoundWhereverTheyAreAndNowhereElse)
 
     // A file cut inside a header, a missing file and one without lists.
     const std::string cut = dir.file("cut.kmf");
-    test::writeWholeFile(cut, std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.begin() + static_cast<long>(second) - 6));
+    test::writeWholeFile(cut,
+                         std::vector<std::uint8_t>(b.bytes.begin(), b.bytes.begin() + static_cast<long>(second) - 6));
     EXPECT_EQ(findNextMenuList(cut, static_cast<std::int64_t>(first)), -1);
     console().beginCapture();
     EXPECT_EQ(findNextMenuList(dir.file("missing.kmf"), 0), -1);
@@ -875,7 +881,8 @@ TEST(MenuLists, TwoRootsWithAnOddSizedMenuVideo)
     EXPECT_EQ(text(bytes, 8), "KMNU");
     // The video counts unpadded; the next list follows at once.
     EXPECT_EQ(getLE32(bytes.data() + 4), menuA.size() + 4 + 1001);
-    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 12 + static_cast<long>(menuA.size())), menuA);
+    EXPECT_EQ(std::vector<std::uint8_t>(bytes.begin() + 12, bytes.begin() + 12 + static_cast<long>(menuA.size())),
+              menuA);
     EXPECT_EQ(a.menuSource->getEmbeddedOffset(), static_cast<std::int64_t>(12 + menuA.size()));
     EXPECT_EQ(a.menuSource->getEmbeddedSize(), 1001);
     EXPECT_EQ(text(bytes, 12 + menuA.size()), "MRIF");
@@ -917,8 +924,8 @@ TEST(MenuLists, MenuChunkFailuresBecomeKovaExceptions)
         error = e.message();
     }
     console().endCapture();
-    EXPECT_EQ(error, "Unable to open file : " + dir.file("no/such/dir/menu.tmp") +
-                         " in KovaMediaGenerator::writeMenuChunk");
+    EXPECT_EQ(error,
+              "Unable to open file : " + dir.file("no/such/dir/menu.tmp") + " in KovaMediaGenerator::writeMenuChunk");
 }
 
 TEST(MenuLists, UpdateFixesOnlyTheOffsets)

@@ -185,7 +185,7 @@ protected:
 
     static ScratchDir* dir_;
     static std::string backgrounds_[3];
-    static int width_, height_;   // of the frames of the backgrounds
+    static int width_, height_; // of the frames of the backgrounds
     ScratchDir temp_;
 };
 
@@ -327,10 +327,11 @@ TEST_F(HeaderMenuTest, TitleCopiesReferToTheirOwnSourcesAndLookups)
     subtitle->setTranslationLookupID(addLookup(*table, {u"en", u"fr"}, u"words")->getObjectID());
 
     auto root = build(*source);
-    auto* title = nodeAs<Title>(root->childrenByType(type::Media).at(0)->childrenByType(type::Title).at(0), type::Title);
+    auto* title =
+        nodeAs<Title>(root->childrenByType(type::Media).at(0)->childrenByType(type::Title).at(0), type::Title);
     ASSERT_NE(title, nullptr);
     EXPECT_EQ(title->getDefaultAudioTrack(), u"01wb");
-    EXPECT_EQ(title->getDefaultSubtitleTrack(), u"none");   // none named: none
+    EXPECT_EQ(title->getDefaultSubtitleTrack(), u"none"); // none named: none
     EXPECT_EQ(textOf(*root, title->getTranslationLookupID(), u"fr"), u"fr title 0");
 
     auto* copySource = nodeAs<MediaSource>(title->getChild(0), type::MediaSource);
@@ -409,7 +410,7 @@ TEST_F(HeaderMenuTest, TwentyThreeChaptersGoOnPagesOfACentredColumn)
                 ++returns;
                 EXPECT_EQ(button->getButtonMenuID(), titleButton);
             } else if (pageOf(to->getMenuID()) == static_cast<int>(p) - 1) {
-                ++previous;   // lands on the Next button of the page before
+                ++previous; // lands on the Next button of the page before
                 EXPECT_EQ(root->findByObjectID(button->getButtonMenuID())->getParent(), pages[p - 1]);
             } else {
                 ASSERT_EQ(pageOf(to->getMenuID()), static_cast<int>(p) + 1);
@@ -440,7 +441,8 @@ TEST_F(HeaderMenuTest, TwentyThreeChaptersGoOnPagesOfACentredColumn)
             todo.pop_back();
             ASSERT_NE(b, nullptr);
             EXPECT_EQ(b->getParent(), pages[p]);
-            for (const std::int32_t to : {b->getUpAction(), b->getDownAction(), b->getLeftAction(), b->getRightAction()})
+            for (const std::int32_t to :
+                 {b->getUpAction(), b->getDownAction(), b->getLeftAction(), b->getRightAction()})
                 if (to >= 0 && reached.insert(to).second) todo.push_back(to);
         }
         EXPECT_EQ(reached.size(), buttons.size());
@@ -497,8 +499,8 @@ TEST_F(HeaderMenuTest, ManyTitlesGoOnPagesOfTheTitleMenu)
 TEST_F(HeaderMenuTest, ReturnButtonSpeaksTheGroupsLanguage)
 {
     const std::pair<std::u16string, std::u16string> words[] = {
-        {u"fr", u"retour"}, {u"es", u"vuelta"}, {u"it", u"ritorno"}, {u"de", u"Return"}, {u"en", u"Return"},
-        {u"FR", u"Return"},
+        {u"fr", u"retour"}, {u"es", u"vuelta"}, {u"it", u"ritorno"},
+        {u"de", u"Return"}, {u"en", u"Return"}, {u"FR", u"Return"},
     };
     for (const auto& [language, word] : words) EXPECT_EQ(HeaderMenu::returnWord(language), word) << toUtf8(language);
 
@@ -553,12 +555,15 @@ std::vector<std::string> fileTestErrors(const std::string& path)
     FileTestList list;
     addStandardFileTests(list);
     std::vector<std::string> errors;
-    list.run(*file, [&](std::vector<ParseMessage>& results, int phase, void*) {
-        if (phase == 1)
-            for (const ParseMessage& m : results)
-                if (m.status == kStatusError) errors.push_back(m.text);
-        return 0;
-    }, nullptr);
+    list.run(
+        *file,
+        [&](std::vector<ParseMessage>& results, int phase, void*) {
+            if (phase == 1)
+                for (const ParseMessage& m : results)
+                    if (m.status == kStatusError) errors.push_back(m.text);
+            return 0;
+        },
+        nullptr);
     return errors;
 }
 
@@ -583,9 +588,8 @@ TEST_F(HeaderMenuTest, ThreeChapterMenuWritesOnePicturePerButton)
     // transparent closing picture that the last overlay track ends on.
     const auto packets = overlayPackets(tempFile(HeaderMenu::kOverlayAviName), false);
     ASSERT_EQ(packets.size(), 6u);
-    const char* times[] = {"[00:00:00:000-99:99:99:999]", "[99:99:99:999-99:99:99:999]",
-                           "[99:99:99:999-99:99:99:999]", "[99:99:99:999-99:99:99:999]",
-                           "[00:00:00:000-99:99:99:999]", "[99:99:99:999-99:99:99:999]"};
+    const char* times[] = {"[00:00:00:000-99:99:99:999]", "[99:99:99:999-99:99:99:999]", "[99:99:99:999-99:99:99:999]",
+                           "[99:99:99:999-99:99:99:999]", "[00:00:00:000-99:99:99:999]", "[99:99:99:999-99:99:99:999]"};
     std::vector<SubtitleBitmap> pictures;
     for (std::size_t k = 0; k < packets.size(); ++k) {
         SCOPED_TRACE(k);
@@ -771,12 +775,13 @@ TEST_F(HeaderMenuTest, UnusableInputsEndWithAClearError)
 
     auto nameless = sourceModel({u"en"}, {1});
     nodeAs<Title>(nameless->childrenByType(type::Media).at(0)->getChild(0), type::Title)->setTranslationLookupID(-1);
-    expectError(*nameless, backgrounds_[0], "HeaderMenu::writeHeaderMenu the name of the first title has no translations");
+    expectError(*nameless, backgrounds_[0],
+                "HeaderMenu::writeHeaderMenu the name of the first title has no translations");
 
     auto odd = sourceModel({u"en"}, {1});
     add<MenuRectangle>(*odd->childrenByType(type::Media).at(0)->getChild(0));
-    const std::string printed = expectError(*odd, backgrounds_[0],
-                                            "HeaderMenu::writeHeaderMenu Unhandled child in Title : MenuRectangle");
+    const std::string printed =
+        expectError(*odd, backgrounds_[0], "HeaderMenu::writeHeaderMenu Unhandled child in Title : MenuRectangle");
     EXPECT_NE(printed.find("HeaderMenu::writeHeaderMenu Unhandled child in Title : MenuRectangle\n"),
               std::string::npos);
 }
@@ -851,9 +856,9 @@ TEST_F(HeaderMenuTest, GeneratedFileCarriesTheHeaderMenuInItsFirstTitle)
     EXPECT_GT(menuVideo->getEmbeddedSize(), 0);
     const std::vector<std::uint8_t> bytes = test::readWholeFile(output);
     ASSERT_LE(menuVideo->getEmbeddedOffset() + 4, static_cast<std::int64_t>(bytes.size()));
-    EXPECT_EQ(std::string(bytes.begin() + menuVideo->getEmbeddedOffset(),
-                          bytes.begin() + menuVideo->getEmbeddedOffset() + 4),
-              "MRIF");
+    EXPECT_EQ(
+        std::string(bytes.begin() + menuVideo->getEmbeddedOffset(), bytes.begin() + menuVideo->getEmbeddedOffset() + 4),
+        "MRIF");
 
     console().beginCapture();
     const std::vector<std::string> errors = fileTestErrors(output);
@@ -893,7 +898,7 @@ TEST(HeaderMenuCopy, CopiesTheFieldsOfEachKnownType)
     EXPECT_EQ(a->getEndTime(), 9.0);
     EXPECT_EQ(a->getLanguageCode(), u"fr");
     EXPECT_EQ(a->getTranslationLookupID(), 12);
-    EXPECT_EQ(a->getStartFrame(), 0);   // frames belong to the other kinds
+    EXPECT_EQ(a->getStartFrame(), 0); // frames belong to the other kinds
     EXPECT_EQ(a->getEndFrame(), -1);
 
     MediaTrack video;

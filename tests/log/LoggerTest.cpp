@@ -17,20 +17,17 @@ std::vector<std::string> readLines(const std::string& path)
 {
     std::ifstream in(path);
     std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
 // "time=<digits>\t" is the only part that varies: strip it.
 std::string withoutTime(const std::string& line)
 {
-    if (line.rfind("time=", 0) != 0)
-        return "<no time> " + line;
+    if (line.rfind("time=", 0) != 0) return "<no time> " + line;
     const auto tab = line.find('\t');
     for (std::size_t i = 5; i < tab; ++i)
-        if (line[i] < '0' || line[i] > '9')
-            return "<bad time> " + line;
+        if (line[i] < '0' || line[i] > '9') return "<bad time> " + line;
     return line.substr(tab + 1);
 }
 
@@ -76,12 +73,10 @@ TEST(Logger, ManyMessagesFromSeveralThreadsAllArriveInPerThreadOrder)
             threads.emplace_back([&logger, t] {
                 for (int i = 0; i < kPerThread; ++i) {
                     logger.logMessage(std::to_string(t) + ":" + std::to_string(i), kGeneralEntry);
-                    if (i % 97 == 0)
-                        logger.flush();
+                    if (i % 97 == 0) logger.flush();
                 }
             });
-        for (auto& th : threads)
-            th.join();
+        for (auto& th : threads) th.join();
     }
     const auto lines = readLines(path);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kThreads * kPerThread));
@@ -154,7 +149,7 @@ TEST(LogManager, NullLoggerWritesNothingAndToggleKeepsTheFileName)
     EXPECT_EQ(manager.current().name(), "Logger");
     EXPECT_EQ(manager.current().fileName(), path);
     manager.logMessage("kept", kGeneralEntry);
-    manager.toggle();   // the Logger goes: its lines are written, its thread joined
+    manager.toggle(); // the Logger goes: its lines are written, its thread joined
     EXPECT_TRUE(manager.isNull());
     EXPECT_EQ(manager.current().name(), "Null Logger");
     EXPECT_EQ(manager.fileName(), path);
@@ -169,7 +164,7 @@ TEST(LogManager, NullLoggerWritesNothingAndToggleKeepsTheFileName)
     manager.destroy();
     EXPECT_TRUE(manager.isNull());
     const auto again = readLines(path);
-    ASSERT_EQ(again.size(), 1u);   // the new Logger replaced the file
+    ASSERT_EQ(again.size(), 1u); // the new Logger replaced the file
     EXPECT_EQ(again[0], "The error boom occurred in the file a.cpp at line 7");
 }
 
@@ -187,15 +182,14 @@ TEST(CallThread, ErrorsOfRunGoToTheTargetAndRestartWaitsForTheEarlierThread)
         void run(void* argument) override
         {
             ++runs;
-            if (argument != nullptr)
-                throw std::runtime_error("failed");
+            if (argument != nullptr) throw std::runtime_error("failed");
         }
         void error(std::exception_ptr) override { ++errors; }
     } target;
     int flag = 1;
     CallThread thread;
     thread.start(&target, &flag);
-    thread.start(&target, nullptr);   // waits for the first run before starting
+    thread.start(&target, nullptr); // waits for the first run before starting
     thread.join();
     EXPECT_EQ(target.runs, 2);
     EXPECT_EQ(target.errors, 1);

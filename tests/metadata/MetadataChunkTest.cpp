@@ -41,7 +41,8 @@ void bytes(Bytes& out, const std::string& s) { out.insert(out.end(), s.begin(), 
 Bytes header()
 {
     Bytes out = {0x00, 0x01, 0x00, 0x03};
-    for (const std::string& entry : {"kova=" + kM, std::string("rdf=http://www.w3.org/1999/02/22-rdf-syntax-ns#"), "dc=" + kDC}) {
+    for (const std::string& entry :
+         {"kova=" + kM, std::string("rdf=http://www.w3.org/1999/02/22-rdf-syntax-ns#"), "dc=" + kDC}) {
         be32(out, static_cast<std::uint32_t>(entry.size() + 1));
         bytes(out, entry);
         out.push_back(0);
@@ -70,9 +71,21 @@ std::vector<Statement> decode(const Bytes& chunk)
     auto need = [&](std::size_t n) {
         if (chunk.size() - pos < n) throw std::runtime_error("chunk cut short");
     };
-    auto u16 = [&] { need(2); pos += 2; return getBE16(chunk.data() + pos - 2); };
-    auto u32 = [&] { need(4); pos += 4; return getBE32(chunk.data() + pos - 4); };
-    auto text = [&](std::size_t n) { need(n); pos += n; return std::string(chunk.begin() + pos - n, chunk.begin() + pos); };
+    auto u16 = [&] {
+        need(2);
+        pos += 2;
+        return getBE16(chunk.data() + pos - 2);
+    };
+    auto u32 = [&] {
+        need(4);
+        pos += 4;
+        return getBE32(chunk.data() + pos - 4);
+    };
+    auto text = [&](std::size_t n) {
+        need(n);
+        pos += n;
+        return std::string(chunk.begin() + pos - n, chunk.begin() + pos);
+    };
     if (u16() != 1 || u16() != 3) throw std::runtime_error("bad version or namespace count");
     for (int i = 0; i < 3; ++i) text(u32());
     const std::uint32_t count = u32();
@@ -133,13 +146,13 @@ TEST_F(MetadataChunk, AFileStatementIsLaidOutTermByTerm)
     be32(expected, 1);
     const std::string predicate = kM + "type";
     be32(expected, static_cast<std::uint32_t>(6 + (6 + predicate.size()) + 27 + 6));
-    expected.insert(expected.end(), {0, 0, 0, 2, 0, 1});                  // subject: none
+    expected.insert(expected.end(), {0, 0, 0, 2, 0, 1}); // subject: none
     be32(expected, static_cast<std::uint32_t>(2 + predicate.size()));
     be16(expected, 3);
     bytes(expected, predicate);
-    expected.insert(expected.end(), {0, 0, 0, 0x17, 0, 6, 0, 0, 0, 0, 0, 0, 0, 9});  // object
+    expected.insert(expected.end(), {0, 0, 0, 0x17, 0, 6, 0, 0, 0, 0, 0, 0, 0, 9}); // object
     bytes(expected, "x-defaultFilm");
-    expected.insert(expected.end(), {0, 0, 0, 2, 0, 5});                  // context
+    expected.insert(expected.end(), {0, 0, 0, 2, 0, 5}); // context
     EXPECT_EQ(write(), expected);
 }
 
@@ -195,7 +208,7 @@ TEST_F(MetadataChunk, TrackStatementsPrintTheirNumbersAsDocumented)
     frames->setNumOfBFrames(20);
     frames->setNumOfPFrames(30);
     frames->setNumOfSFrames(65536 + 0);
-    auto* q = add<QuantizerMetaData>();  // as read from XML: pass 0
+    auto* q = add<QuantizerMetaData>(); // as read from XML: pass 0
     q->setTrackID(u"00dc");
     q->setQuantizerDistribution({3, 0, 65535});
     auto* settings = add<CodecSettingsMetaData>();
@@ -216,7 +229,7 @@ TEST_F(MetadataChunk, TrackStatementsPrintTheirNumbersAsDocumented)
     auto* input = add<InputSourceMetaData>();
     input->setTrackID(u"00dc");
     input->setText(u"DV");
-    add<InputSourceMetaData>()->setTrackID(u"00dc");  // duplicates are kept, empty values too
+    add<InputSourceMetaData>()->setTrackID(u"00dc"); // duplicates are kept, empty values too
     EXPECT_EQ(statements(), (std::vector<Statement>{
                                 {"#track/00dc", kT + "resolution", "x-default", "720x576x"},
                                 {"#track/00dc", kT + "pixelAspectRatio", "x-default", "16x11"},
@@ -242,15 +255,16 @@ TEST_F(MetadataChunk, EveryFileLevelTypeHasItsPredicate)
     add<CreatorToolMetaData>()->setText(u"kovamux");
     add<CertLevelMetaData>()->setText(u"HT");
     add<FileIDMetaData>()->setText(u"\u00E9t\u00E9 \U0001F600");
-    EXPECT_EQ(statements(), (std::vector<Statement>{
-                                {std::nullopt, kDC + "rights", "", "(c)"},
-                                {std::nullopt, kM + "genre", "x-default", "Drama"},
-                                {std::nullopt, kM + "encoderPersonName", "x-default", "Eve"},
-                                {std::nullopt, kM + "encoderPersonURI", "x-default", "mailto:eve"},
-                                {std::nullopt, kM + "creatorToolName", "x-default", "kovamux"},
-                                {std::nullopt, kM + "certificationLevel", "x-default", "HT"},
-                                {std::nullopt, kM + "fileIdentifier", "x-default", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
-                            }));
+    EXPECT_EQ(statements(),
+              (std::vector<Statement>{
+                  {std::nullopt, kDC + "rights", "", "(c)"},
+                  {std::nullopt, kM + "genre", "x-default", "Drama"},
+                  {std::nullopt, kM + "encoderPersonName", "x-default", "Eve"},
+                  {std::nullopt, kM + "encoderPersonURI", "x-default", "mailto:eve"},
+                  {std::nullopt, kM + "creatorToolName", "x-default", "kovamux"},
+                  {std::nullopt, kM + "certificationLevel", "x-default", "HT"},
+                  {std::nullopt, kM + "fileIdentifier", "x-default", "\xC3\xA9t\xC3\xA9 \xF0\x9F\x98\x80"},
+              }));
 }
 
 TEST_F(MetadataChunk, AnotherChildTypeAbortsTheWholeChunk)
@@ -312,7 +326,7 @@ TEST(MetadataGraph, OperationsReportTheirStatus)
     EXPECT_EQ(id, u"0");
     nextBlankId(graph.get(), id);
     EXPECT_EQ(id, u"1");
-    const std::u16string subject;  // present but empty
+    const std::u16string subject; // present but empty
     EXPECT_EQ(addStatement(graph.get(), &subject, u"p", u"en", u"v"), kMetadataOk);
     Bytes out;
     EXPECT_EQ(serializeGraph(graph.get(), out), kMetadataEmptyTerm);

@@ -22,7 +22,7 @@ using Bytes = std::vector<std::uint8_t>;
 // A MENU chunk holding a chain of `levels` nested TITL chunks.
 Bytes nestedTitles(std::size_t levels)
 {
-    constexpr std::uint32_t kTitle = 24;  // header 8, objectID, lookup, two empty texts
+    constexpr std::uint32_t kTitle = 24; // header 8, objectID, lookup, two empty texts
     ChunkBytes out;
     const Bytes fields = menuFields().bytes();
     out.code("MENU").le32(static_cast<std::uint32_t>(fields.size() + kTitle * levels)).append(fields);
@@ -42,7 +42,7 @@ Bytes withTrailing(Bytes bytes, std::size_t n)
 struct ChunkCase {
     const char* name;
     Bytes bytes;
-    std::string expected;  // the exception text, or "ok"
+    std::string expected; // the exception text, or "ok"
 };
 
 TEST(HostileMenuChunks, EachIsRefusedWithAClearErrorOrReadSafely)
@@ -70,14 +70,16 @@ TEST(HostileMenuChunks, EachIsRefusedWithAClearErrorOrReadSafely)
         {"bytes after the last child too few for a header",
          ChunkBytes().append(menuFields().bytes()).append(translation).zeros(4).chunk("MENU").bytes(),
          "MenuChunkUtility::parseChunk truncated chunk at offset : 71\n"},
-        {"track chunk cut before its times",
-         ChunkBytes().le32(1).le32(2).raw("01wb").le32(5).chunk("MEDT").bytes(),
+        {"track chunk cut before its times", ChunkBytes().le32(1).le32(2).raw("01wb").le32(5).chunk("MEDT").bytes(),
          "MenuChunkUtility::parseChunk field past the end of chunk : MEDT\n"},
         {"zero-size chunk", ChunkBytes().code("TRAN").le32(0).bytes(),
          "MenuChunkUtility::parseChunk field past the end of chunk : TRAN\n"},
         {"unknown child code",
-         ChunkBytes().append(menuFields().bytes()).append(ChunkBytes().le32(1).chunk("\x01\x02\x03\x04").bytes())
-             .chunk("MENU").bytes(),
+         ChunkBytes()
+             .append(menuFields().bytes())
+             .append(ChunkBytes().le32(1).chunk("\x01\x02\x03\x04").bytes())
+             .chunk("MENU")
+             .bytes(),
          "MenuChunkUtility::parseChunk Unhandled chunk type : \x01\x02\x03\x04\n"},
         {"largest version", menuFields(0x7FFFFFFF).chunk("MENU").bytes(),
          "The menu version: 2147483647 exceeds the currently supported version: 1"},
@@ -116,7 +118,7 @@ TEST(HostileMenuChunks, ManySiblingsAreReadInOnePass)
 struct XmlCase {
     const char* name;
     std::string xml;
-    std::string expected;  // the exception text, or "ok"
+    std::string expected; // the exception text, or "ok"
 };
 
 std::string repeat(const std::string& s, std::size_t n)
@@ -140,12 +142,17 @@ TEST(HostileModelXml, EachIsRefusedWithAClearErrorOrReadSafely)
          root + "<Media objectID=\"1\"><MenuTracks objectID=\"2\"><MediaTrack objectID=\"3\" mediaSourceID=\"4\" "
                 "trackID=\"01wb\" type=\"audio\" startTime=\"1e999\" endTime=\"nan\"/></MenuTracks></Media>",
          "ok"},
-        {"a long text", root + "<TranslationTable objectID=\"1\"><TranslationLookup objectID=\"2\"><Translation "
-                               "objectID=\"3\" languageCode=\"en\" value=\"" + std::string(1 << 20, 'x') + "\"/>",
+        {"a long text",
+         root +
+             "<TranslationTable objectID=\"1\"><TranslationLookup objectID=\"2\"><Translation "
+             "objectID=\"3\" languageCode=\"en\" value=\"" +
+             std::string(1 << 20, 'x') + "\"/>",
          "ok"},
         {"a quantizer list of commas",
-         root + "<MetaData objectID=\"1\"><QuantizerMetaData objectID=\"2\" trackID=\"00dc\" "
-                "quantizerDistribution=\"" + std::string(100000, ',') + "\"/>",
+         root +
+             "<MetaData objectID=\"1\"><QuantizerMetaData objectID=\"2\" trackID=\"00dc\" "
+             "quantizerDistribution=\"" +
+             std::string(100000, ',') + "\"/>",
          "ok"},
     };
     test::ScratchDir dir;

@@ -88,8 +88,8 @@ TEST(KmfModelTool, PrintsEveryMenuChunkOfAnInteractiveMediaFile)
 
     // RIFF "AVI " with a header list, a movi list and the header menu list;
     // RIFF "MENU" with the model's menu list; a further title.
-    const Bytes movi = ChunkBytes().raw("movi").append(ChunkBytes().code("00dc").le32(4).raw("MENU").bytes())
-                           .chunk("LIST").bytes();
+    const Bytes movi =
+        ChunkBytes().raw("movi").append(ChunkBytes().code("00dc").le32(4).raw("MENU").bytes()).chunk("LIST").bytes();
     ChunkBytes title0;
     title0.raw("AVI ").append(ChunkBytes().raw("hdrl").chunk("LIST").bytes()).append(movi);
     const std::size_t headerAt = 8 + title0.size() + 12;
@@ -125,8 +125,11 @@ TEST(KmfModelTool, BadInputGivesAClearErrorAndAFailingExit)
         return dir.file(name);
     };
     // A MENU chunk whose size points far past the file.
-    const Bytes cutList = ChunkBytes().raw("KMNU").append(ChunkBytes().code("MENU").le32(0x7FFFFFF0).raw("VER").bytes())
-                              .chunk("LIST").bytes();
+    const Bytes cutList = ChunkBytes()
+                              .raw("KMNU")
+                              .append(ChunkBytes().code("MENU").le32(0x7FFFFFF0).raw("VER").bytes())
+                              .chunk("LIST")
+                              .bytes();
     const std::string damaged = write("damaged.kmf", ChunkBytes().raw("MENU").append(cutList).chunk("RIFF").bytes());
     struct Case {
         std::vector<std::string> args;
@@ -138,12 +141,15 @@ TEST(KmfModelTool, BadInputGivesAClearErrorAndAFailingExit)
         {{damaged}, 1, "kmfmodel: MenuChunkUtility::parseChunk chunk size past the end of its data : MENU\n"},
         {{test::mediaFixture("av_xvid_mp3.avi")}, 1, "kmfmodel: no MENU chunk in a KMNU list in: "},
         {{write("text.txt", Bytes{'h', 'i'})}, 1, "kmfmodel: not a model file"},
-        {{write("bad.xml", ChunkBytes().raw("<KovaMediaManager objectID=\"0\"/>").bytes())}, 1,
+        {{write("bad.xml", ChunkBytes().raw("<KovaMediaManager objectID=\"0\"/>").bytes())},
+         1,
          "kmfmodel: defaultmenulanguage not set in KovaMediaManager objectID: 0\n"},
         // The parser's text after the position, in the form editors jump to.
-        {{write("broken.xml", ChunkBytes().raw("<a>\n</b>").bytes())}, 1,
+        {{write("broken.xml", ChunkBytes().raw("<a>\n</b>").bytes())},
+         1,
          "kmfmodel: " + dir.file("broken.xml") + ":2:3: </b> does not match: <a>\n"},
-        {{write("newer.bin", test::menuFields(3).chunk("MENU").bytes())}, 1,
+        {{write("newer.bin", test::menuFields(3).chunk("MENU").bytes())},
+         1,
          "kmfmodel: The menu version: 3 exceeds the currently supported version: 1\n"},
     };
     for (const Case& c : cases) {

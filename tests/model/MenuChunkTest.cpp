@@ -38,8 +38,9 @@ TEST(MenuChunk, TranslationIsTheDocumentedThirtyTwoBytes)
     t.setObjectID(7);
     t.setLanguageCode(u"en");
     t.setValue(u"Play");
-    const Bytes expected = {0x54, 0x52, 0x41, 0x4E, 0x18, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00,
-                            0x65, 0x00, 0x6E, 0x00, 0x08, 0x00, 0x00, 0x00, 0x50, 0x00, 0x6C, 0x00, 0x61, 0x00, 0x79, 0x00};
+    const Bytes expected = {0x54, 0x52, 0x41, 0x4E, 0x18, 0x00, 0x00, 0x00, 0x07, 0x00, 0x00,
+                            0x00, 0x04, 0x00, 0x00, 0x00, 0x65, 0x00, 0x6E, 0x00, 0x08, 0x00,
+                            0x00, 0x00, 0x50, 0x00, 0x6C, 0x00, 0x61, 0x00, 0x79, 0x00};
     EXPECT_EQ(chunkOf(t), expected);
 
     std::size_t consumed = 0;
@@ -58,7 +59,7 @@ TEST(MenuChunk, TheMenuHeaderCarriesTheVersionMarker)
     m.setObjectID(3);
     m.setStartingMenuID(9);
     m.setDefaultMenuLanguage(u"en");
-    m.setReserved(0x1122334455667788);  // written as zero
+    m.setReserved(0x1122334455667788); // written as zero
     ChunkBytes payload;
     payload.le64(0).raw("VER").le32(1).le32(3).le32(9).text(u"en");
     EXPECT_EQ(chunkOf(m), payload.chunk("MENU").bytes());
@@ -67,7 +68,7 @@ TEST(MenuChunk, TheMenuHeaderCarriesTheVersionMarker)
 TEST(MenuChunk, OddMenusArePaddedOutsideTheSizeAndThePrefixIsZero)
 {
     KovaMediaManager m;
-    m.setDefaultMenuLanguage(u"en");  // payload 8 + 3 + 12 + 8 = 31 bytes
+    m.setDefaultMenuLanguage(u"en"); // payload 8 + 3 + 12 + 8 = 31 bytes
     const Bytes plain = chunkOf(m);
     ASSERT_EQ(plain.size(), 39u);
     const Bytes menu = MenuChunkUtility::serializeMenu(m, 12);
@@ -76,7 +77,7 @@ TEST(MenuChunk, OddMenusArePaddedOutsideTheSizeAndThePrefixIsZero)
     EXPECT_EQ(Bytes(menu.begin() + 12, menu.end() - 1), plain);
     EXPECT_EQ(menu.back(), 0);
     EXPECT_EQ(getLE32(menu.data() + 16), 31u);
-    EXPECT_EQ(MenuChunkUtility::serializeMenu(m, 11).size(), 50u);  // even already: no pad
+    EXPECT_EQ(MenuChunkUtility::serializeMenu(m, 11).size(), 50u); // even already: no pad
 }
 
 TEST(MenuChunk, AnUnsetRootMenuIsWrittenAsTheStartingMenu)
@@ -105,8 +106,16 @@ TEST(MenuChunk, AudioTimesAreWholeMillisecondsVideoKeepsFrames)
     audio.setType(u"audio");
     const Bytes bytes = chunkOf(audio);
     EXPECT_EQ(bytes, ChunkBytes()
-                         .le32(2).le32(1).raw("01wb").le32(1234).le32(static_cast<std::uint32_t>(-1))
-                         .text(u"en").le32(4).text(u"audio").chunk("MEDT").bytes());
+                         .le32(2)
+                         .le32(1)
+                         .raw("01wb")
+                         .le32(1234)
+                         .le32(static_cast<std::uint32_t>(-1))
+                         .text(u"en")
+                         .le32(4)
+                         .text(u"audio")
+                         .chunk("MEDT")
+                         .bytes());
     auto back = MenuChunkUtility::parseMenu(bytes);
     auto& a = dynamic_cast<MediaTrack&>(*back);
     EXPECT_DOUBLE_EQ(a.getStartTime(), 1.234);
@@ -125,7 +134,7 @@ TEST(MenuChunk, AudioTimesAreWholeMillisecondsVideoKeepsFrames)
     EXPECT_EQ(vt.getEndFrame(), 250);
     EXPECT_EQ(vt.getStartTime(), 0.0);
     EXPECT_EQ(vt.getTrackID(), u"00dc");
-    EXPECT_EQ(vt.getSourceTrackID(), u"none");  // not stored
+    EXPECT_EQ(vt.getSourceTrackID(), u"none"); // not stored
 }
 
 TEST(MenuChunk, TimesBeyondThirtyTwoBitsSaturate)

@@ -84,7 +84,7 @@ TEST(ModelNode, ChildrenKeepOrderAndTypeLookupsWalkInPreOrder)
     EXPECT_EQ(titles, (std::vector<ModelNode*>{t1, nested, t2}));
     std::vector<ModelNode*> sources;
     t1->collectDescendantsByType(u"Title", sources);
-    EXPECT_EQ(sources, (std::vector<ModelNode*>{nested}));  // not the node itself
+    EXPECT_EQ(sources, (std::vector<ModelNode*>{nested})); // not the node itself
     EXPECT_EQ(media.findByObjectIDAndType(source->getObjectID(), u"MediaSource"), source);
     EXPECT_EQ(media.findByObjectIDAndType(source->getObjectID(), u"Title"), nullptr);
 
@@ -92,7 +92,7 @@ TEST(ModelNode, ChildrenKeepOrderAndTypeLookupsWalkInPreOrder)
     EXPECT_EQ(removed.get(), tracks);
     EXPECT_EQ(tracks->getParent(), nullptr);
     EXPECT_EQ(media.getChildCount(), 2u);
-    EXPECT_EQ(media.removeChild(source), nullptr);  // not a direct child
+    EXPECT_EQ(media.removeChild(source), nullptr); // not a direct child
 }
 
 TEST(ModelNode, FindByObjectIdReturnsTheFirstInPreOrder)
@@ -106,11 +106,11 @@ TEST(ModelNode, FindByObjectIdReturnsTheFirstInPreOrder)
     auto* b = attachChild(root, std::make_unique<Title>());
     b->setObjectID(7);
 
-    EXPECT_EQ(root.findByObjectID(7), a1);  // an earlier child's subtree before a later child
+    EXPECT_EQ(root.findByObjectID(7), a1); // an earlier child's subtree before a later child
     EXPECT_EQ(root.findByObjectID(1), &root);
     EXPECT_EQ(root.findByObjectID(99), nullptr);
     a->setObjectID(7);
-    EXPECT_EQ(root.findByObjectID(7), a);   // a node before its children
+    EXPECT_EQ(root.findByObjectID(7), a); // a node before its children
     root.setObjectID(7);
     EXPECT_EQ(root.findByObjectID(7), &root);
 }
@@ -127,10 +127,10 @@ TEST(ObjectIds, RenumberingGivesPreOrderPositionsAndRewritesReferences)
     auto* b = attachChild(root, std::make_unique<KovaMediaMenu>());
     b->setObjectID(70);
 
-    root.setStartingMenuID(70);     // B
-    a->setStartingMenuID(60);       // A1; the root menu is left unset and follows it
-    a1->setBackgroundVideoID(-1);   // none stays none
-    a1->setExitAction(12345);       // no node has it
+    root.setStartingMenuID(70);   // B
+    a->setStartingMenuID(60);     // A1; the root menu is left unset and follows it
+    a1->setBackgroundVideoID(-1); // none stays none
+    a1->setExitAction(12345);     // no node has it
     b->setEnterAction(50);
 
     renumberObjectIDs(root);
@@ -215,7 +215,7 @@ TEST(ModelNode, VeryDeepTreesAreWalkedAndFreedWithoutRecursion)
     EXPECT_EQ(all.size(), static_cast<std::size_t>(kDepth));
     renumberObjectIDs(*root);
     EXPECT_EQ(last->getObjectID(), kDepth);
-    root.reset();  // the sanitizer build checks that every node is freed once
+    root.reset(); // the sanitizer build checks that every node is freed once
 }
 
 } // namespace

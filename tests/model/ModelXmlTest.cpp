@@ -36,9 +36,11 @@ std::string buildError(const std::string& xml)
 std::string text(const ModelNode& root) { return toUtf8(modelXmlText(root)); }
 
 const std::string kGolden =
-    "<KovaMediaManager menuVersion=\"1\" objectID=\"0\" startingMenuID=\"3\" defaultMenuLanguage=\"en\" version=\"1.0\" >\n"
+    "<KovaMediaManager menuVersion=\"1\" objectID=\"0\" startingMenuID=\"3\" defaultMenuLanguage=\"en\" "
+    "version=\"1.0\" >\n"
     "\t<LanguageMenus objectID=\"1\" languageCode=\"en\" startingMenuID=\"3\" rootMenuID=\"3\" >\n"
-    "\t\t<KovaMediaMenu objectID=\"3\" backgroundVideoID=\"21\" exitAction=\"9\" menuType=\"title\" menuName=\"Main\" >\n"
+    "\t\t<KovaMediaMenu objectID=\"3\" backgroundVideoID=\"21\" exitAction=\"9\" menuType=\"title\" menuName=\"Main\" "
+    ">\n"
     "\t\t\t<ButtonMenu objectID=\"4\" overlayID=\"23\" selectAction=\"6\" text=\"Play\" >\n"
     "\t\t\t\t<MenuRectangle objectID=\"5\" left=\"10\" top=\"20\" width=\"300\" height=\"40\" />\n"
     "\t\t\t\t<Action objectID=\"6\" >\n"
@@ -54,12 +56,16 @@ const std::string kGolden =
     "\t<Media objectID=\"20\" >\n"
     "\t\t<MenuTracks objectID=\"24\" >\n"
     "\t\t\t<MediaSource objectID=\"22\" mediaType=\"menuAvi\" location=\"menu.avi\" />\n"
-    "\t\t\t<MediaTrack objectID=\"21\" mediaSourceID=\"22\" sourceTrackID=\"none\" trackID=\"00dc\" startFrame=\"0\" type=\"video\" />\n"
-    "\t\t\t<MediaTrack objectID=\"23\" mediaSourceID=\"22\" sourceTrackID=\"none\" trackID=\"02sb\" startFrame=\"5\" endFrame=\"9\" type=\"subtitle\" />\n"
+    "\t\t\t<MediaTrack objectID=\"21\" mediaSourceID=\"22\" sourceTrackID=\"none\" trackID=\"00dc\" startFrame=\"0\" "
+    "type=\"video\" />\n"
+    "\t\t\t<MediaTrack objectID=\"23\" mediaSourceID=\"22\" sourceTrackID=\"none\" trackID=\"02sb\" startFrame=\"5\" "
+    "endFrame=\"9\" type=\"subtitle\" />\n"
     "\t\t</MenuTracks>\n"
     "\t\t<Title objectID=\"30\" translationLookupID=\"41\" defaultAudioTrack=\"01wb\" defaultSubtitleTrack=\"none\" >\n"
     "\t\t\t<Chapter objectID=\"31\" translationLookupID=\"41\" >\n"
-    "\t\t\t\t<MediaTrack objectID=\"32\" mediaSourceID=\"33\" sourceTrackID=\"none\" trackID=\"01wb\" startTime=\"1.500000\" endTime=\"2.250000\" languageCode=\"de\" translationLookupID=\"41\" type=\"audio\" strn=\"Ton\" />\n"
+    "\t\t\t\t<MediaTrack objectID=\"32\" mediaSourceID=\"33\" sourceTrackID=\"none\" trackID=\"01wb\" "
+    "startTime=\"1.500000\" endTime=\"2.250000\" languageCode=\"de\" translationLookupID=\"41\" type=\"audio\" "
+    "strn=\"Ton\" />\n"
     "\t\t\t</Chapter>\n"
     "\t\t</Title>\n"
     "\t</Media>\n"
@@ -123,7 +129,7 @@ std::unique_ptr<KovaMediaManager> goldenModel()
     video->setMediaSourceID(22);
     video->setTrackID(u"00dc");
     video->setType(u"video");
-    video->setStartTime(3.0);  // not written for a video track
+    video->setStartTime(3.0); // not written for a video track
     auto* overlay = add<MediaTrack>(*tracks, 23);
     overlay->setMediaSourceID(22);
     overlay->setTrackID(u"02sb");
@@ -141,7 +147,7 @@ std::unique_ptr<KovaMediaManager> goldenModel()
     sound->setTrackID(u"01wb");
     sound->setStartTime(1.5);
     sound->setEndTime(2.25);
-    sound->setStartFrame(4);  // not written for an audio track
+    sound->setStartFrame(4); // not written for an audio track
     sound->setLanguageCode(u"de");
     sound->setTranslationLookupID(41);
     sound->setType(u"audio");
@@ -163,10 +169,7 @@ std::unique_ptr<KovaMediaManager> goldenModel()
     return root;
 }
 
-TEST(ModelXmlWriter, WritesEveryElementWithItsAttributesInOrder)
-{
-    EXPECT_EQ(text(*goldenModel()), kGolden);
-}
+TEST(ModelXmlWriter, WritesEveryElementWithItsAttributesInOrder) { EXPECT_EQ(text(*goldenModel()), kGolden); }
 
 TEST(ModelXmlWriter, TheDocumentCarriesItsDocumentType)
 {
@@ -223,21 +226,29 @@ TEST(ModelXmlReader, MediaTrackAttributesDependOnTrackAndParent)
 {
     const std::string head = "<KovaMediaManager objectID=\"0\" defaultMenuLanguage=\"en\"><Media objectID=\"1\">";
     const std::string tail = "</Media></KovaMediaManager>";
-    EXPECT_EQ(buildError(head + "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
-                                "defaultSubtitleTrack=\"none\"><MediaTrack objectID=\"3\" mediaSourceID=\"4\" "
-                                "trackID=\"00dc\" startTime=\"1.0\" type=\"video\"/></Title>" + tail),
+    EXPECT_EQ(buildError(head +
+                         "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
+                         "defaultSubtitleTrack=\"none\"><MediaTrack objectID=\"3\" mediaSourceID=\"4\" "
+                         "trackID=\"00dc\" startTime=\"1.0\" type=\"video\"/></Title>" +
+                         tail),
               "Unhandled attribute found in: MediaTrack objectID: 3 starttime = 1.0");
-    EXPECT_EQ(buildError(head + "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
-                                "defaultSubtitleTrack=\"none\"><MediaTrack objectID=\"5\" mediaSourceID=\"4\" "
-                                "trackID=\"01wb\" translationLookupID=\"9\" type=\"audio\"/></Title>" + tail),
+    EXPECT_EQ(buildError(head +
+                         "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
+                         "defaultSubtitleTrack=\"none\"><MediaTrack objectID=\"5\" mediaSourceID=\"4\" "
+                         "trackID=\"01wb\" translationLookupID=\"9\" type=\"audio\"/></Title>" +
+                         tail),
               "languagecode not set in MediaTrack objectID: 5");
-    EXPECT_EQ(buildError(head + "<MenuTracks objectID=\"2\"><MediaTrack objectID=\"5\" mediaSourceID=\"4\" "
-                                "trackID=\"01wb\" type=\"audio\" startTime=\"0.25\"/></MenuTracks>" + tail),
+    EXPECT_EQ(buildError(head +
+                         "<MenuTracks objectID=\"2\"><MediaTrack objectID=\"5\" mediaSourceID=\"4\" "
+                         "trackID=\"01wb\" type=\"audio\" startTime=\"0.25\"/></MenuTracks>" +
+                         tail),
               "(no error)");
-    EXPECT_EQ(buildError(head + "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
-                                "defaultSubtitleTrack=\"none\"><Chapter objectID=\"6\" translationLookupID=\"9\">"
-                                "<MediaTrack objectID=\"7\" mediaSourceID=\"4\" trackID=\"02sb\" type=\"subtitle\"/>"
-                                "</Chapter></Title>" + tail),
+    EXPECT_EQ(buildError(head +
+                         "<Title objectID=\"2\" translationLookupID=\"9\" defaultAudioTrack=\"01wb\" "
+                         "defaultSubtitleTrack=\"none\"><Chapter objectID=\"6\" translationLookupID=\"9\">"
+                         "<MediaTrack objectID=\"7\" mediaSourceID=\"4\" trackID=\"02sb\" type=\"subtitle\"/>"
+                         "</Chapter></Title>" +
+                         tail),
               "translationlookupid not set in MediaTrack objectID: 7");
 }
 
@@ -364,16 +375,16 @@ TEST(ModelXmlWriter, TextsTheReaderWouldChangeAreRefused)
 {
     // Backslashes are escapes to the reader: these would come back altered,
     // or (a trailing one) swallow the closing quote of the attribute.
-    for (const std::u16string& value : {std::u16string(u"C:\\dir\\"), std::u16string(u"a\\ b"),
-                                        std::u16string(u"x\\\\y"), std::u16string(u"\\<")}) {
+    for (const std::u16string& value :
+         {std::u16string(u"C:\\dir\\"), std::u16string(u"a\\ b"), std::u16string(u"x\\\\y"), std::u16string(u"\\<")}) {
         auto root = goldenModel();
         dynamic_cast<Translation*>(root->findByObjectID(42))->setValue(value);
         try {
             modelXmlText(*root);
             ADD_FAILURE() << toUtf8(value);
         } catch (const KovaException& e) {
-            EXPECT_EQ(e.message(), "Text cannot be stored in model XML: Translation objectID: 42 value = " +
-                                       toUtf8(value));
+            EXPECT_EQ(e.message(),
+                      "Text cannot be stored in model XML: Translation objectID: 42 value = " + toUtf8(value));
         }
     }
     // Backslashes the reader keeps are written.
@@ -396,7 +407,8 @@ TEST(ModelFiles, WritesUtf8WithoutMarkAndLoadsItBack)
     const std::vector<std::uint8_t> bytes = test::readWholeFile(path);
     const std::string written(bytes.begin(), bytes.end());
     EXPECT_EQ(written.rfind("<KovaMediaManager ", 0), 0u);
-    EXPECT_NE(written.find("value=\"Gr\xC3\xB6\xC3\x9F" "e \xE5\x86\x8D\xE7\x94\x9F \xF0\x9F\x98\x80\""),
+    EXPECT_NE(written.find("value=\"Gr\xC3\xB6\xC3\x9F"
+                           "e \xE5\x86\x8D\xE7\x94\x9F \xF0\x9F\x98\x80\""),
               std::string::npos);
     auto loaded = loadModelFile(path);
     ASSERT_NE(loaded, nullptr);
@@ -418,16 +430,16 @@ TEST(ModelFiles, LoadingSkipsLeadingBytesAndReportsParseErrors)
     EXPECT_NE(loadModelFile(write("second.xml", "<!-- c --><Other/>" + model), logger), nullptr);
     EXPECT_EQ(loadModelFile(write("none.xml", "<Other objectID=\"1\"/>"), logger), nullptr);
     EXPECT_EQ(loadModelFile(write("empty.xml", ""), logger), nullptr);
-    EXPECT_EQ(loadModelFile(write("latin1.xml", "<KovaMediaManager objectID=\"0\" defaultMenuLanguage=\"\xE9\"/>"),
-                            logger),
-              nullptr);
+    EXPECT_EQ(
+        loadModelFile(write("latin1.xml", "<KovaMediaManager objectID=\"0\" defaultMenuLanguage=\"\xE9\"/>"), logger),
+        nullptr);
     EXPECT_EQ(loadModelFile(dir.file("missing.xml"), logger), nullptr);
     EXPECT_TRUE(log.empty());
 
     EXPECT_EQ(loadModelFile(write("bad.xml", "<KovaMediaManager objectID=\"0\"><a></b></KovaMediaManager>"), logger),
               nullptr);
     ASSERT_EQ(log.size(), 1u);
-    EXPECT_EQ(log[0], dir.file("bad.xml") + ":1:37: </b> does not match: <a>");   // at the end tag's name
+    EXPECT_EQ(log[0], dir.file("bad.xml") + ":1:37: </b> does not match: <a>"); // at the end tag's name
 
     // Errors of the model itself are the reader's exceptions.
     EXPECT_THROW(loadModelFile(write("model.xml", "<KovaMediaManager objectID=\"0\"/>"), logger), KovaException);

@@ -50,7 +50,7 @@ void fill(ModelNode& node, int& counter)
         } else if (std::holds_alternative<std::int64_t>(current)) {
             v = std::int64_t{1000 + n};
         } else if (std::holds_alternative<double>(current)) {
-            v = n + 0.5;   // whole milliseconds
+            v = n + 0.5; // whole milliseconds
         } else if (std::holds_alternative<std::string>(current)) {
             v = "strn" + std::to_string(n);
         } else if (f.name == u"quantizerDistribution") {
@@ -184,7 +184,7 @@ TEST(NodeFields, EveryRowComesBackFromTheModelXml)
 TEST(NodeFields, EveryRowComesBackFromTheMenuChunk)
 {
     std::unique_ptr<KovaMediaManager> root = everyNodeType();
-    root->setReserved(77);   // read from the chunk, but always written as 0
+    root->setReserved(77); // read from the chunk, but always written as 0
     const std::vector<std::uint8_t> chunk = MenuChunkUtility::serializeMenu(*root, 0);
     std::unique_ptr<ModelNode> parsed = MenuChunkUtility::parseMenu(chunk);
     ASSERT_NE(parsed, nullptr);
@@ -266,7 +266,7 @@ TEST(NodeFields, RenumberingMovesEveryReferenceAndNothingElse)
     std::unique_ptr<KovaMediaManager> root = everyNodeType();
     std::vector<ModelNode*> nodes;
     root->forEachPreOrder([&](ModelNode& n, std::size_t) {
-        n.setObjectID(n.getObjectID() + 5000);   // far from the new numbers
+        n.setObjectID(n.getObjectID() + 5000); // far from the new numbers
         nodes.push_back(&n);
     });
     std::vector<std::pair<ModelNode*, const Field*>> references;
@@ -308,7 +308,7 @@ TEST(NodeFields, ARenamedNodeIsWrittenByItsClass)
         const char* what;
         std::function<std::unique_ptr<ModelNode>()> make;
         std::u16string_view name;
-        std::string expected;   // a piece of the XML text, or the error
+        std::string expected; // a piece of the XML text, or the error
     };
     const std::vector<Case> cases = {
         {"a text under another type's name",
@@ -379,5 +379,5 @@ TEST(NodeFields, ARenamedNodeIsWrittenByItsClass)
     }
 }
 
-}   // namespace
-}   // namespace kova
+} // namespace
+} // namespace kova

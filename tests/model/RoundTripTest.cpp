@@ -51,7 +51,7 @@ TEST(RoundTrip, ModelXmlFileChunkAndBackKeepTheText)
     std::unique_ptr<ModelNode> parsed = MenuChunkUtility::parseMenu(chunk);
     dropUnstoredFields(*loaded);
     EXPECT_EQ(modelXmlText(*parsed), modelXmlText(*loaded));
-    EXPECT_NE(modelXmlText(*loaded), original);  // the sample does hold unstored fields
+    EXPECT_NE(modelXmlText(*loaded), original); // the sample does hold unstored fields
 
     // The chunk of the parsed model is the same chunk.
     EXPECT_EQ(MenuChunkUtility::serializeMenu(*parsed, 0), chunk);

@@ -32,7 +32,7 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr int kCallLimit = 100000;   // far more calls than any test file has chunks
+constexpr int kCallLimit = 100000; // far more calls than any test file has chunks
 
 // Bytes that hold no MPEG-4 start code.
 Bytes plain(std::size_t n, std::uint8_t seed)
@@ -47,8 +47,8 @@ Bytes plain(std::size_t n, std::uint8_t seed)
 Bytes vopFrame(int codingType, std::size_t n, std::uint8_t seed)
 {
     Bytes b = plain(n, seed);
-    const std::uint8_t head[] = {0x00, 0x00, 0x01, 0xB2, 0x91, 0x00, 0x00, 0x01, 0xB6,
-                                 static_cast<std::uint8_t>((codingType << 6) | 0x15)};
+    const std::uint8_t head[] = {0x00, 0x00, 0x01, 0xB2, 0x91,
+                                 0x00, 0x00, 0x01, 0xB6, static_cast<std::uint8_t>((codingType << 6) | 0x15)};
     std::memcpy(b.data(), head, sizeof head);
     return b;
 }
@@ -99,14 +99,14 @@ private:
 
 struct TestStream {
     int kind = kStreamVideo;
-    std::string fourcc = "XVID";      // video compression; subtitle handler
-    std::uint16_t formatTag = 0x55;   // audio
-    Bytes waveExtra;                  // audio: cbSize and the extra bytes after the 18-byte wave format
-    Bytes setup;                      // video: strf bytes after the 40-byte bitmap header
+    std::string fourcc = "XVID";    // video compression; subtitle handler
+    std::uint16_t formatTag = 0x55; // audio
+    Bytes waveExtra;                // audio: cbSize and the extra bytes after the 18-byte wave format
+    Bytes setup;                    // video: strf bytes after the 40-byte bitmap header
     int width = 320, height = 240;
     std::string name;
-    Bytes strd;                       // protection data of a video stream
-    bool superIndex = false;          // an "indx" naming the stream's ix chunks
+    Bytes strd;              // protection data of a video stream
+    bool superIndex = false; // an "indx" naming the stream's ix chunks
 };
 
 TestStream videoStream(const std::string& fourcc = "XVID")
@@ -133,12 +133,12 @@ TestStream subtitleStream(const std::string& handler = "kova")
 }
 
 struct MoviItem {
-    std::string id;               // "00dc", "01wb", ...; "rec " for a rec list; "ix00" for a standard index
+    std::string id; // "00dc", "01wb", ...; "rec " for a rec list; "ix00" for a standard index
     Bytes data;
-    bool key = false;             // idx1 key-frame flag
-    bool listed = true;           // has an idx1 entry
-    bool odmlKey = true;          // key flag in the OpenDML index
-    std::vector<MoviItem> inner;  // chunks of a rec list
+    bool key = false;            // idx1 key-frame flag
+    bool listed = true;          // has an idx1 entry
+    bool odmlKey = true;         // key flag in the OpenDML index
+    std::vector<MoviItem> inner; // chunks of a rec list
 };
 
 MoviItem item(const std::string& id, Bytes data, bool key = false)
@@ -154,7 +154,7 @@ enum class Idx1Mode { None, Relative, Absolute };
 
 struct TestAvi {
     std::vector<TestStream> streams{videoStream(), audioStream()};
-    std::vector<std::vector<MoviItem>> parts;   // [0]: the movi of RIFF "AVI ", then "AVIX" parts
+    std::vector<std::vector<MoviItem>> parts; // [0]: the movi of RIFF "AVI ", then "AVIX" parts
     Idx1Mode idx1 = Idx1Mode::Relative;
     std::uint32_t totalFrames = 7;
 };
@@ -229,13 +229,14 @@ Built buildAvi(const TestAvi& avi)
             BitmapInfoHeader bih;
             bih.width = s.width;
             bih.height = s.height;
-            bih.compression = s.kind == kStreamSubtitle ? fcc("KVSB")
-                                                        : makeFourCC(s.fourcc[0], s.fourcc[1], s.fourcc[2], s.fourcc[3]);
+            bih.compression = s.kind == kStreamSubtitle
+                                  ? fcc("KVSB")
+                                  : makeFourCC(s.fourcc[0], s.fourcc[1], s.fourcc[2], s.fourcc[3]);
             bih.size = static_cast<std::uint32_t>(40 + s.setup.size());
             Bytes bb(40);
             encodeBitmapInfoHeader(bih, bb.data());
             bb.insert(bb.end(), s.setup.begin(), s.setup.end());
-            if (bb.size() & 1) bb.push_back(0);   // padded inside the chunk, as stream copies do
+            if (bb.size() & 1) bb.push_back(0); // padded inside the chunk, as stream copies do
             b.chunk("strf", bb);
             if (!s.strd.empty()) {
                 Bytes d(8, 0);
@@ -270,7 +271,7 @@ Built buildAvi(const TestAvi& avi)
     };
     std::vector<std::vector<Written>> written(avi.parts.size());
     std::size_t moviFourcc = 0;
-    std::vector<std::pair<const MoviItem*, std::size_t>> firstPart;   // for idx1
+    std::vector<std::pair<const MoviItem*, std::size_t>> firstPart; // for idx1
 
     for (std::size_t p = 0; p < avi.parts.size(); ++p) {
         if (p > 0) b.open("RIFF", "AVIX");
@@ -308,13 +309,14 @@ Built buildAvi(const TestAvi& avi)
                 Bytes e(16, 0);
                 std::memcpy(e.data(), it->id.data(), 4);
                 putLE32(e.data() + 4, it->id == "rec " ? 0x1 : (it->key ? 0x10 : 0));
-                putLE32(e.data() + 8, static_cast<std::uint32_t>(avi.idx1 == Idx1Mode::Relative ? at - moviFourcc : at));
+                putLE32(e.data() + 8,
+                        static_cast<std::uint32_t>(avi.idx1 == Idx1Mode::Relative ? at - moviFourcc : at));
                 putLE32(e.data() + 12, static_cast<std::uint32_t>(it->id == "rec " ? 0 : it->data.size()));
                 idx.insert(idx.end(), e.begin(), e.end());
             }
             b.chunk("idx1", idx);
         }
-        b.close();   // the RIFF part
+        b.close(); // the RIFF part
     }
 
     // Standard indexes: every data chunk of the stream in the part; then the
@@ -322,7 +324,7 @@ Built buildAvi(const TestAvi& avi)
     std::map<int, std::vector<std::size_t>> ixOfStream;
     for (const auto& ix : indexChunks) {
         std::uint8_t* h = &b.bytes[ix.at + 8];
-        const std::uint64_t base = ix.part == 0 ? 0 : 300;   // any base below the chunks
+        const std::uint64_t base = ix.part == 0 ? 0 : 300; // any base below the chunks
         std::uint32_t n = 0;
         for (const auto& w : written[ix.part]) {
             if (w.stream != ix.stream) continue;
@@ -333,7 +335,7 @@ Built buildAvi(const TestAvi& avi)
         }
         putLE16(h, 2);
         h[2] = 0;
-        h[3] = 1;   // index of chunks
+        h[3] = 1; // index of chunks
         putLE32(h + 4, n);
         char id[5];
         std::snprintf(id, sizeof id, "%02ddc", ix.stream);
@@ -345,7 +347,7 @@ Built buildAvi(const TestAvi& avi)
         std::uint8_t* h = &b.bytes[at + 8];
         putLE16(h, 4);
         h[2] = 0;
-        h[3] = 0;   // index of indexes
+        h[3] = 0; // index of indexes
         const auto& list = ixOfStream[stream];
         putLE32(h + 4, static_cast<std::uint32_t>(list.size()));
         char id[5];
@@ -378,7 +380,7 @@ struct Delivered {
 struct TrackRun {
     std::vector<Delivered> chunks;
     Result last = 0;
-    std::size_t bufferSize = 0;   // storage of the chunk buffer at the end
+    std::size_t bufferSize = 0; // storage of the chunk buffer at the end
 };
 
 // Reads a track to its end (or failure); the chunk buffer is reused.
@@ -396,7 +398,8 @@ TrackRun readTrack(InputFile& t)
             EXPECT_EQ(buffer.size, 0u);
             break;
         }
-        run.chunks.push_back({Bytes(buffer.bytes(), buffer.bytes() + buffer.size), t.isKeyFrame(), t.lastWasProtectionChunk()});
+        run.chunks.push_back(
+            {Bytes(buffer.bytes(), buffer.bytes() + buffer.size), t.isKeyFrame(), t.lastWasProtectionChunk()});
     }
     run.bufferSize = buffer.data.size();
     return run;
@@ -467,9 +470,14 @@ TEST(AviTrackParse, VideoCompressionFourccs)
         const char* stored;
     };
     const Case cases[] = {
-        {"kova", 0, "kova", "KV50"},   {"KOVA", 0, "kova", "KV50"},   {"KV50", 0, "kova", "KV50"},
-        {"xvid", 0, "xvid", "XVID"},   {"XVID", 0, "xvid", "XVID"},   {"MP42", KOVAMUX_INVALIDFORMAT, "", ""},
-        {"Xvid", KOVAMUX_INVALIDFORMAT, "", ""}, {"kv50", KOVAMUX_INVALIDFORMAT, "", ""},
+        {"kova", 0, "kova", "KV50"},
+        {"KOVA", 0, "kova", "KV50"},
+        {"KV50", 0, "kova", "KV50"},
+        {"xvid", 0, "xvid", "XVID"},
+        {"XVID", 0, "xvid", "XVID"},
+        {"MP42", KOVAMUX_INVALIDFORMAT, "", ""},
+        {"Xvid", KOVAMUX_INVALIDFORMAT, "", ""},
+        {"kv50", KOVAMUX_INVALIDFORMAT, "", ""},
         {"MJPG", KOVAMUX_INVALIDFORMAT, "", ""},
     };
     ScratchDir dir;
@@ -482,7 +490,7 @@ TEST(AviTrackParse, VideoCompressionFourccs)
         AviVideoInputFile v(path, 0);
         std::string text;
         ASSERT_EQ(parseQuietly(v, &text), c.result);
-        EXPECT_EQ(text, "");   // a refusal prints nothing of its own
+        EXPECT_EQ(text, ""); // a refusal prints nothing of its own
         if (c.result == 0) {
             EXPECT_STREQ(v.video.handler, c.handler);
             EXPECT_STREQ(v.video.compression, c.stored);
@@ -511,14 +519,34 @@ TEST(AviTrackParse, AudioFormatTagsAndSubtitleHandlers)
         bool baseGuid;
         Result result;
     };
-    for (const Extensible& c : {Extensible{0x2000, true, KOVAMUX_SUCCESS}, Extensible{0x0055, true, KOVAMUX_SUCCESS},
-                                Extensible{0x0001, true, KOVAMUX_SUCCESS}, Extensible{0x0161, true, KOVAMUX_INVALIDFORMAT},
-                                Extensible{0x2000, false, KOVAMUX_INVALIDFORMAT}}) {
+    for (const Extensible& c :
+         {Extensible{0x2000, true, KOVAMUX_SUCCESS}, Extensible{0x0055, true, KOVAMUX_SUCCESS},
+          Extensible{0x0001, true, KOVAMUX_SUCCESS}, Extensible{0x0161, true, KOVAMUX_INVALIDFORMAT},
+          Extensible{0x2000, false, KOVAMUX_INVALIDFORMAT}}) {
         SCOPED_TRACE(testing::Message() << "extensible " << c.subFormat << (c.baseGuid ? "" : " other GUID"));
         TestStream audio = audioStream(0xFFFE);
-        audio.waveExtra = {0x10, 0x00, 0x3F, 0x00, 0x00, 0x00,   // valid bits, channel mask
-                           static_cast<std::uint8_t>(c.subFormat), static_cast<std::uint8_t>(c.subFormat >> 8), 0, 0,
-                           0x00, 0x00, 0x10, 0x00, 0x80, 0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
+        audio.waveExtra = {0x10,
+                           0x00,
+                           0x3F,
+                           0x00,
+                           0x00,
+                           0x00, // valid bits, channel mask
+                           static_cast<std::uint8_t>(c.subFormat),
+                           static_cast<std::uint8_t>(c.subFormat >> 8),
+                           0,
+                           0,
+                           0x00,
+                           0x00,
+                           0x10,
+                           0x00,
+                           0x80,
+                           0x00,
+                           0x00,
+                           0xAA,
+                           0x00,
+                           0x38,
+                           0x9B,
+                           0x71};
         if (!c.baseGuid) audio.waveExtra[21] = 0x72;
         TestAvi avi;
         avi.streams = {videoStream(), audio};
@@ -629,9 +657,9 @@ TEST(AviTrackRead, EachReaderTakesItsOwnChunksInFileOrder)
         SCOPED_TRACE(reversed ? "byte-reversed ids" : "plain ids");
         TestAvi avi;
         auto id = [&](const char* s) { return reversed ? std::string{s[3], s[2], s[1], s[0]} : std::string(s); };
-        avi.parts = {{item(id("00dc"), plain(10, 1), true), item(id("01wb"), plain(5, 2)), item(id("01wb"), plain(6, 3)),
-                      item(id("00dc"), plain(11, 4)), item("JUNK", plain(3, 9)), item(id("00db"), plain(7, 9)),
-                      item(id("01wb"), plain(7, 5)), item(id("00dc"), plain(12, 6))}};
+        avi.parts = {{item(id("00dc"), plain(10, 1), true), item(id("01wb"), plain(5, 2)),
+                      item(id("01wb"), plain(6, 3)), item(id("00dc"), plain(11, 4)), item("JUNK", plain(3, 9)),
+                      item(id("00db"), plain(7, 9)), item(id("01wb"), plain(7, 5)), item(id("00dc"), plain(12, 6))}};
         const std::string path = writeAvi(dir, "f.avi", avi);
         AviAudioInputFile audio(path, 1);
         ASSERT_EQ(parseQuietly(audio), KOVAMUX_SUCCESS);
@@ -689,7 +717,8 @@ TEST(AviTrackRead, ProtectedVideoDeliversItsDdChunks)
     ASSERT_EQ(parseQuietly(cut), KOVAMUX_SUCCESS);
     console().beginCapture();
     run = readTrack(cut);
-    EXPECT_NE(console().endCapture().find("File: " + dir.file("cut.avi") + " ended early (cut short); recovered 1 video frames"),
+    EXPECT_NE(console().endCapture().find("File: " + dir.file("cut.avi") +
+                                          " ended early (cut short); recovered 1 video frames"),
               std::string::npos);
     EXPECT_EQ(run.chunks.size(), 3u);
     EXPECT_EQ(run.last, KOVAMUX_ENDFILE);
@@ -734,7 +763,7 @@ TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
         TestAvi avi;
         TestStream video = videoStream();
         video.width = 16;
-        video.height = -16;   // a top-down frame counts the same
+        video.height = -16; // a top-down frame counts the same
         const char* id = c.streamKind == kStreamVideo ? "00dc" : c.streamKind == kStreamAudio ? "01wb" : "02sb";
         avi.streams = {video, audioStream(), subtitleStream()};
         avi.parts = {{item(id, plain(c.size, 1)), item(id, plain(5, 2)), item("00dc", plain(6, 3))}};
@@ -753,7 +782,7 @@ TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
         } else {
             EXPECT_EQ(r, KOVAMUX_READ_FAILURE);
             EXPECT_EQ(buffer.size, 0u);
-            EXPECT_TRUE(buffer.data.empty());   // nothing was allocated for it
+            EXPECT_TRUE(buffer.data.empty()); // nothing was allocated for it
             EXPECT_TRUE(t.ended());
         }
     }
@@ -767,7 +796,7 @@ TEST(AviTrackRead, ChunkLargerThanItsKindAllowsIsAReadFailure)
 TEST(AviTrackRead, SharedFramesStayIntactWhileHeld)
 {
     constexpr int kFrames = 48;
-    constexpr std::size_t kFrameSize = 500000;   // 24 MB of video: a dozen windows
+    constexpr std::size_t kFrameSize = 500000; // 24 MB of video: a dozen windows
     ScratchDir dir;
     TestAvi avi;
     avi.totalFrames = kFrames;
@@ -789,7 +818,8 @@ TEST(AviTrackRead, SharedFramesStayIntactWhileHeld)
             EXPECT_EQ(audio.chunks.size(), static_cast<std::size_t>(kFrames));
         }
         std::vector<ChunkData> held(kFrames + 1);
-        for (int k = 0; k < kFrames; ++k) ASSERT_EQ(tracks[0]->getNextChunk(held[static_cast<std::size_t>(k)]), KOVAMUX_SUCCESS) << k;
+        for (int k = 0; k < kFrames; ++k)
+            ASSERT_EQ(tracks[0]->getNextChunk(held[static_cast<std::size_t>(k)]), KOVAMUX_SUCCESS) << k;
         EXPECT_EQ(tracks[0]->getNextChunk(held.back()), KOVAMUX_ENDFILE);
         std::set<const void*> owners;
         for (int k = 0; k < kFrames; ++k) {
@@ -800,7 +830,7 @@ TEST(AviTrackRead, SharedFramesStayIntactWhileHeld)
         }
         EXPECT_FALSE(owners.empty());
         EXPECT_FALSE(held[kFrames - 1].shared);
-        EXPECT_LE(owners.size(), 8u);   // 2 MiB windows: the current two and six retired
+        EXPECT_LE(owners.size(), 8u); // 2 MiB windows: the current two and six retired
     }
 }
 
@@ -812,11 +842,11 @@ struct MediaTracks {
     std::uint32_t chunks[3];
     std::uint64_t bytes[3];
     std::uint32_t videoKeyFrames;
-    Result videoParse, audioParse;   // of stream 0 and stream 1
+    Result videoParse, audioParse; // of stream 0 and stream 1
 };
 
 const MediaTracks kMedia[] = {
-    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, 0, 0},   // MPEG-4 Part 2 by its frames
+    {"av_fmp4_mp3.avi", 2, {75, 116}, {204263, 48483}, 7, 0, 0}, // MPEG-4 Part 2 by its frames
     {"av_kova_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_kv50_mp3.avi", 2, {150, 231}, {337205, 96548}, 13, 0, 0},
     {"av_mp42_mp3.avi", 2, {75, 116}, {206264, 48483}, 7, KOVAMUX_INVALIDFORMAT, 0},
@@ -898,7 +928,9 @@ TEST(AviSampleMediaTracks, SharedReadersMatchIndependentOnes)
     TestAvi avi;
     avi.streams = {videoStream(), audioStream(), subtitleStream()};
     std::vector<MoviItem> videoPart, audioPart;
-    for (int i = 0; i < 60; ++i) videoPart.push_back(item("00dc", vopFrame(i % 12 == 0 ? 0 : 1, 300 + i, static_cast<std::uint8_t>(i)), i % 12 == 0));
+    for (int i = 0; i < 60; ++i)
+        videoPart.push_back(
+            item("00dc", vopFrame(i % 12 == 0 ? 0 : 1, 300 + i, static_cast<std::uint8_t>(i)), i % 12 == 0));
     for (int i = 0; i < 90; ++i) audioPart.push_back(item("01wb", plain(100 + i, static_cast<std::uint8_t>(i))));
     audioPart.push_back(item("02sb", plain(50, 1)));
     avi.parts = {videoPart, audioPart, {item("00dc", vopFrame(0, 40, 1)), item("01wb", plain(33, 3))}};
@@ -948,7 +980,9 @@ TEST(AviSampleMediaTracks, SharedReadersMatchIndependentOnes)
     TestAvi big;
     big.streams = {videoStream(), audioStream(), subtitleStream()};
     std::vector<MoviItem> frames;
-    for (int i = 0; i < 200; ++i) frames.push_back(item("00dc", vopFrame(i % 25 == 0 ? 0 : 1, 50000 + i, static_cast<std::uint8_t>(i)), i % 25 == 0));
+    for (int i = 0; i < 200; ++i)
+        frames.push_back(
+            item("00dc", vopFrame(i % 25 == 0 ? 0 : 1, 50000 + i, static_cast<std::uint8_t>(i)), i % 25 == 0));
     for (int i = 0; i < 20; ++i) frames.push_back(item("01wb", plain(400, static_cast<std::uint8_t>(i))));
     frames.push_back(item("02sb", plain(10, 1)));
     big.parts = {frames};
@@ -990,9 +1024,9 @@ TEST(AviOpenTrack, TrackNumbers)
         {"av_xvid_mp3_ac3.avi", TrackKind::AviAudio, 3, KOVAMUX_NO_TRACK, -1},
         {"av_xvid_mp3_ac3.avi", TrackKind::AviVideo, 2, KOVAMUX_NO_TRACK, -1},
         {"v_xvid.avi", TrackKind::AviAudio, -1, KOVAMUX_NO_TRACK, -1},
-        {"v_xvid.avi", TrackKind::AviVideo, 1, 0, 0},                  // the only track of the file
+        {"v_xvid.avi", TrackKind::AviVideo, 1, 0, 0}, // the only track of the file
         {"v_xvid.avi", TrackKind::AviVideo, 2, KOVAMUX_NO_TRACK, -1},
-        {"av_xvid_wma.avi", TrackKind::AviVideo, -1, 0, 0},            // the refused audio is not looked at
+        {"av_xvid_wma.avi", TrackKind::AviVideo, -1, 0, 0}, // the refused audio is not looked at
         {"av_xvid_wma.avi", TrackKind::AviAudio, 1, KOVAMUX_INVALIDFORMAT, -1},
         {"av_mp42_mp3.avi", TrackKind::AviAudio, 1, 0, 1},
         {"av_mp42_mp3.avi", TrackKind::AviVideo, -1, KOVAMUX_INVALIDFORMAT, -1},
@@ -1020,7 +1054,8 @@ TEST(AviOpenTrack, TrackNumbers)
     std::unique_ptr<InputFile> t;
     console().beginCapture();
     EXPECT_EQ(openAviTrack(dir.file("none.avi"), TrackKind::AviAudio, -1, t), KOVAMUX_OPEN_FAILURE);
-    EXPECT_EQ(console().endCapture(), "Failed to open file: " + dir.file("none.avi") + "\nAviInputFile::Parse() Open failure\n");
+    EXPECT_EQ(console().endCapture(),
+              "Failed to open file: " + dir.file("none.avi") + "\nAviInputFile::Parse() Open failure\n");
     writeWholeFile(dir.file("junk.avi"), plain(300, 1));
     console().beginCapture();
     EXPECT_EQ(openAviTrack(dir.file("junk.avi"), TrackKind::AviVideo, -1, t), KOVAMUX_OPEN_FAILURE);
@@ -1056,11 +1091,12 @@ TEST(AviKeyFrames, UnlistedChunksDoNotShiftTheIndex)
         MoviItem recList = item("rec ", {});
         recList.inner = {item("00dc", plain(30, 1), true), item("01wb", plain(8, 2))};
         MoviItem unlisted = item("00dc", plain(31, 3), false);
-        unlisted.listed = false;   // a frame the idx1 forgot; no start code: not a key frame
+        unlisted.listed = false; // a frame the idx1 forgot; no start code: not a key frame
         TestAvi avi;
         // The frames carry no start codes, so only the index can tell.
         avi.parts = {{ix, recList, item("00dc", plain(32, 4), false), item("00dc", plain(33, 5), true),
-                      item("01wb", plain(9, 6)), unlisted, item("00dc", plain(34, 7), false), item("00dc", plain(35, 8), true)}};
+                      item("01wb", plain(9, 6)), unlisted, item("00dc", plain(34, 7), false),
+                      item("00dc", plain(35, 8), true)}};
         avi.idx1 = mode;
         AviVideoInputFile video(writeAvi(dir, "k.avi", avi), 0);
         ASSERT_EQ(parseQuietly(video), KOVAMUX_SUCCESS);
@@ -1080,7 +1116,7 @@ TEST(AviKeyFrames, PicturesDecideInEveryPart)
 {
     ScratchDir dir;
     const std::string path = dir.file("w.avi");
-    std::vector<bool> written;   // the key flag each frame should report
+    std::vector<bool> written; // the key flag each frame should report
     {
         auto w = createWriter(path, false);
         ASSERT_TRUE(w);
@@ -1108,7 +1144,8 @@ TEST(AviKeyFrames, PicturesDecideInEveryPart)
             // Frames 3 and 13 are intra coded but the writer does not flag
             // them: the index says "not a key frame", the picture says key.
             const bool flag = type == 0;
-            Bytes f = vopFrame(i == 3 || i == 13 ? 0 : type, 500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+            Bytes f =
+                vopFrame(i == 3 || i == 13 ? 0 : type, 500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
             ASSERT_EQ(w->writeChunk(vs, flag ? kWriteKeyFrame : 0u, f.data(), static_cast<std::uint32_t>(f.size())), 0);
             written.push_back(flag || i == 3 || i == 13);
             Bytes s = plain(320, static_cast<std::uint8_t>(i));
@@ -1132,7 +1169,8 @@ TEST(AviKeyFrames, PicturesDecideInEveryPart)
     // Which frames lie in the first part: those before the first AVIX.
     std::size_t inFirst = 0;
     for (int i = 0; i < 120; ++i) {
-        Bytes f = vopFrame(i == 3 || i == 13 ? 0 : (i % 10 == 0 ? 0 : (i % 10 == 5 ? 2 : 1)), 500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
+        Bytes f = vopFrame(i == 3 || i == 13 ? 0 : (i % 10 == 0 ? 0 : (i % 10 == 5 ? 2 : 1)),
+                           500 + static_cast<std::size_t>(i), static_cast<std::uint8_t>(i));
         auto at = std::search(b.begin(), b.end(), f.begin(), f.end());
         ASSERT_NE(at, b.end());
         if (at < firstAvix) ++inFirst;
@@ -1221,7 +1259,8 @@ TEST(AviDamagedTracks, TruncatedFiles)
     ScratchDir dir;
     const Bytes original = readWholeFile(mediaFixture("av_xvid_mp3.avi"));
     // The movi list runs from 9950 to 446836; idx1 follows.
-    const std::size_t cuts[] = {9962, 9970, 10000, 20011, 100003, 250000, 446000, 446830, 446836, 446900, original.size() - 1};
+    const std::size_t cuts[] = {
+        9962, 9970, 10000, 20011, 100003, 250000, 446000, 446830, 446836, 446900, original.size() - 1};
     for (std::size_t cut : cuts) {
         const std::string path = dir.file("cut.avi");
         writeWholeFile(path, Bytes(original.begin(), original.begin() + static_cast<std::ptrdiff_t>(cut)));
@@ -1297,9 +1336,9 @@ TEST(AviDamagedTracks, SizesClaimingTooMuch)
         console().beginCapture();
         TrackRun video = readTrack(*tracks[0]);
         TrackRun audio = readTrack(*tracks[1]);
-        EXPECT_EQ(console().endCapture(), "AviVideoInputFile::GetNextChunk FAILURE\n\nWARNING: KOVAMUX_WARNINGFile: " +
-                                              dir.file("claim.avi") +
-                                              " TrackId 1: the index lists 1 chunks of this track, only 0 were found\n");
+        EXPECT_EQ(console().endCapture(),
+                  "AviVideoInputFile::GetNextChunk FAILURE\n\nWARNING: KOVAMUX_WARNINGFile: " + dir.file("claim.avi") +
+                      " TrackId 1: the index lists 1 chunks of this track, only 0 were found\n");
         EXPECT_EQ(video.last, KOVAMUX_READ_FAILURE);
         EXPECT_EQ(video.bufferSize, 0u);
         EXPECT_EQ(audio.last, KOVAMUX_ENDFILE);
@@ -1323,19 +1362,20 @@ TEST(AviDamagedTracks, SizesClaimingTooMuch)
         Bytes& bytes = built.bytes;
         struct Field {
             const char* tag;
-            std::size_t offset;   // from the tag
-            bool keepsChunks;     // the movi walk is not affected
+            std::size_t offset; // from the tag
+            bool keepsChunks;   // the movi walk is not affected
         };
         const Field fields[] = {
-            {"idx1", 4, true},    // size
-            {"indx", 12, true},   // entries in use
-            {"indx", 24, true},   // first entry: position of its ix chunk
-            {"ix00", 12, true},   // entries in use
-            {"ix00", 4, false},   // size
+            {"idx1", 4, true},  // size
+            {"indx", 12, true}, // entries in use
+            {"indx", 24, true}, // first entry: position of its ix chunk
+            {"ix00", 12, true}, // entries in use
+            {"ix00", 4, false}, // size
         };
         for (const auto& f : fields) {
             for (std::uint32_t value : {0xFFFFFFF0u, 0x7FFFFFFFu, 17u, 0u}) {
-                const std::string what = std::string(f.tag) + "+" + std::to_string(f.offset) + " = " + std::to_string(value);
+                const std::string what =
+                    std::string(f.tag) + "+" + std::to_string(f.offset) + " = " + std::to_string(value);
                 SCOPED_TRACE(what);
                 Bytes damaged = bytes;
                 auto at = std::search(damaged.begin(), damaged.end(), f.tag, f.tag + 4);

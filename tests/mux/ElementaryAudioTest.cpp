@@ -46,7 +46,12 @@ std::vector<std::uint8_t> mpegFrame(int version, int layer, int bitRateIndex, in
 // An AC-3 sync frame of the given sample-rate and frame-size codes.
 std::vector<std::uint8_t> ac3Frame(int fscod, int frmsizecod, int acmod = 2, std::uint8_t fill = 0x55)
 {
-    std::uint8_t h[7] = {0x0B, 0x77, 0x12, 0x34, static_cast<std::uint8_t>((fscod << 6) | frmsizecod), 8 << 3,
+    std::uint8_t h[7] = {0x0B,
+                         0x77,
+                         0x12,
+                         0x34,
+                         static_cast<std::uint8_t>((fscod << 6) | frmsizecod),
+                         8 << 3,
                          static_cast<std::uint8_t>(acmod << 5)};
     Ac3FrameHeader parsed;
     std::size_t length = 7;
@@ -197,9 +202,9 @@ TEST(MpegAudioFile, Layer2ExtensionHoldsTheRawHeaderValues)
     ASSERT_TRUE(mp2);
     const WaveFormat& f = mp2->audio.format;
     ASSERT_EQ(f.extraSize, 22);
-    EXPECT_EQ(getLE16(f.extra + 0), 2);        // layer
-    EXPECT_EQ(getLE32(f.extra + 2), 10u);      // bit-rate index of 192 kbit/s
-    EXPECT_EQ(getLE16(f.extra + 6), 2);        // the channel count
+    EXPECT_EQ(getLE16(f.extra + 0), 2);   // layer
+    EXPECT_EQ(getLE32(f.extra + 2), 10u); // bit-rate index of 192 kbit/s
+    EXPECT_EQ(getLE16(f.extra + 6), 2);   // the channel count
     EXPECT_EQ(getLE16(f.extra + 12), 0x0010);
     EXPECT_EQ(getLE32(f.extra + 14), 0u);
     EXPECT_EQ(getLE32(f.extra + 18), 0u);
@@ -278,7 +283,7 @@ TEST(MpegAudioFile, MadeUpStreams)
 TEST(MpegAudioFile, LateBitRateChangeMakesTheStreamFrameBased)
 {
     ScratchDir dir;
-    std::vector<std::uint8_t> bytes = repeat(mpegFrame(3, 3, 1, 0), 100);   // 104-byte frames
+    std::vector<std::uint8_t> bytes = repeat(mpegFrame(3, 3, 1, 0), 100); // 104-byte frames
     append(bytes, repeat(mpegFrame(3, 3, 9, 0), 20));
     auto mp3 = mp3From(dir, bytes);
     ASSERT_TRUE(mp3);
@@ -293,7 +298,12 @@ TEST(MpegAudioFile, LeadingTags)
     ScratchDir dir;
     const auto frames = repeat(mpegFrame(3, 3, 9, 0), 20);
     auto tagged = [&](std::uint32_t body, std::uint8_t flags, std::size_t realBody) {
-        std::vector<std::uint8_t> bytes = {'I', 'D', '3', 3, 0, flags,
+        std::vector<std::uint8_t> bytes = {'I',
+                                           'D',
+                                           '3',
+                                           3,
+                                           0,
+                                           flags,
                                            static_cast<std::uint8_t>((body >> 21) & 0x7F),
                                            static_cast<std::uint8_t>((body >> 14) & 0x7F),
                                            static_cast<std::uint8_t>((body >> 7) & 0x7F),
@@ -383,10 +393,9 @@ TEST(Ac3File, FrameSizeTable)
         int fscod, code, words, kbps, rate;
     };
     const Case cases[] = {
-        {0, 0, 64, 32, 48000},     {1, 0, 69, 32, 44100},     {2, 0, 96, 32, 32000},
-        {0, 37, 1280, 640, 48000}, {1, 37, 1394, 640, 44100}, {2, 37, 1920, 640, 32000},
-        {1, 20, 417, 192, 44100},  {1, 21, 418, 192, 44100},  {0, 28, 768, 384, 48000},
-        {1, 29, 836, 384, 44100},  {1, 34, 1253, 576, 44100}, {2, 15, 336, 112, 32000},
+        {0, 0, 64, 32, 48000},     {1, 0, 69, 32, 44100},     {2, 0, 96, 32, 32000},     {0, 37, 1280, 640, 48000},
+        {1, 37, 1394, 640, 44100}, {2, 37, 1920, 640, 32000}, {1, 20, 417, 192, 44100},  {1, 21, 418, 192, 44100},
+        {0, 28, 768, 384, 48000},  {1, 29, 836, 384, 44100},  {1, 34, 1253, 576, 44100}, {2, 15, 336, 112, 32000},
     };
     for (const Case& c : cases) {
         Ac3FrameHeader h;
@@ -488,8 +497,8 @@ TEST(Ac3File, MadeUpStreams)
 TEST(Ac3File, GapsAndUnusableFiles)
 {
     ScratchDir dir;
-    const std::string failure = kNoFrame + kNoNext + "Couldn't get next audio frame.\n" +
-                                "AC3InputFile::GetNextChunk FAILURE\n";
+    const std::string failure =
+        kNoFrame + kNoNext + "Couldn't get next audio frame.\n" + "AC3InputFile::GetNextChunk FAILURE\n";
     // Zero padding after the last frame is no gap: the stream ends there,
     // for a long file and for one of fewer than 8192 bytes alike.
     for (const char* name : {"ac3_48k_384k_padded.ac3", "ac3_small_padded.ac3"}) {
@@ -557,11 +566,11 @@ TEST(Ac3File, GapsAndUnusableFiles)
 
 struct SourceFacts {
     const char* file;
-    int frames;            // complete frames in the file
+    int frames; // complete frames in the file
     int samplesPerFrame;
     int sampleRate;
     int channels;
-    const char* codec;     // as ffprobe names it
+    const char* codec; // as ffprobe names it
 };
 
 const SourceFacts kSources[] = {
@@ -580,16 +589,17 @@ const SourceFacts kSources[] = {
     {"ac3_small_padded.ac3", 4, 1536, 48000, 2, "ac3"},
 };
 
-constexpr double kVideoSeconds = 6.0;   // v_xvid.avi: 150 frames at 25 per second
+constexpr double kVideoSeconds = 6.0; // v_xvid.avi: 150 frames at 25 per second
 constexpr double kVideoFrame = 1.0 / 25;
 
 std::string probe(const std::string& path)
 {
     ScratchDir dir;
     const std::string out = dir.file("probe.txt");
-    const std::string command = "ffprobe -v error -select_streams a -show_entries stream=codec_name,channels,sample_rate "
-                                "-of default=noprint_wrappers=1 \"" +
-                                path + "\" >\"" + out + "\" 2>&1";
+    const std::string command =
+        "ffprobe -v error -select_streams a -show_entries stream=codec_name,channels,sample_rate "
+        "-of default=noprint_wrappers=1 \"" +
+        path + "\" >\"" + out + "\" 2>&1";
     if (std::system(command.c_str()) != 0) return "ffprobe failed";
     const auto bytes = readWholeFile(out);
     return std::string(bytes.begin(), bytes.end());
@@ -644,8 +654,9 @@ TEST(ElementaryAudioTitle, EverySampleFileStaysInSync)
             EXPECT_NEAR(static_cast<double>(sourceBytes) / a.rate, sourceSeconds, frameSeconds);
             EXPECT_NEAR(static_cast<double>(bytes.size()) * a.scale / a.rate, kVideoSeconds, kVideoFrame);
         }
-        const std::string expected = "codec_name=" + std::string(s.codec) + "\nsample_rate=" +
-                                     std::to_string(s.sampleRate) + "\nchannels=" + std::to_string(s.channels) + "\n";
+        const std::string expected = "codec_name=" + std::string(s.codec) +
+                                     "\nsample_rate=" + std::to_string(s.sampleRate) +
+                                     "\nchannels=" + std::to_string(s.channels) + "\n";
         EXPECT_EQ(probe(out), expected);
     }
 }
@@ -741,11 +752,28 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
 {
     ScratchDir inputs;
     const std::string clip = inputs.file("camera.avi");
-    const ProcessResult made = runProgram(
-        "ffmpeg", {"-hide_banner", "-nostdin", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
-                   "testsrc2=size=320x240:rate=25:duration=3", "-f", "lavfi", "-i",
-                   "sine=frequency=1000:sample_rate=44100:duration=3", "-c:v", "mpeg4", "-vtag", "XVID", "-c:a",
-                   "libmp3lame", "-b:a", "128k", clip});
+    const ProcessResult made = runProgram("ffmpeg", {"-hide_banner",
+                                                     "-nostdin",
+                                                     "-loglevel",
+                                                     "error",
+                                                     "-y",
+                                                     "-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "testsrc2=size=320x240:rate=25:duration=3",
+                                                     "-f",
+                                                     "lavfi",
+                                                     "-i",
+                                                     "sine=frequency=1000:sample_rate=44100:duration=3",
+                                                     "-c:v",
+                                                     "mpeg4",
+                                                     "-vtag",
+                                                     "XVID",
+                                                     "-c:a",
+                                                     "libmp3lame",
+                                                     "-b:a",
+                                                     "128k",
+                                                     clip});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     constexpr double kFrame = 1152.0 / 44100.0;
 
@@ -753,7 +781,7 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
     const std::string plain = plainDir.file("plain.avi");
     const ProcessResult without = runKovaMux({"-v", clip, "-a", clip, "-o", plain});
     ASSERT_EQ(without.exitCode, 0) << without.output;
-    ASSERT_NE(without.output.find("    BlockAlign: 1152\n"), std::string::npos) << without.output;   // frame-based
+    ASSERT_NE(without.output.find("    BlockAlign: 1152\n"), std::string::npos) << without.output; // frame-based
     const std::vector<OutChunk> plainFrames = readOutput(plain).ofStream(1);
     const double plainStart = firstSound(decodedSound(plain, plainDir));
     ASSERT_GE(plainStart, 0);
@@ -761,13 +789,13 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
     struct Case {
         int offset;
         std::size_t silentFrames;
-        std::string report;    // the track report's line; empty: none
-        std::string warning;   // the WARNING where the offset is not applied
+        std::string report;  // the track report's line; empty: none
+        std::string warning; // the WARNING where the offset is not applied
     };
     const Case cases[] = {
         {200, 8, "     Delay: 200 ms, as 8 silent frames (209 ms)\n", ""},
         {1000, 38, "     Delay: 1000 ms, as 38 silent frames (993 ms)\n", ""},
-        {13, 0, "", ""},   // nearer to no frame than to one
+        {13, 0, "", ""}, // nearer to no frame than to one
         {-300, 0, "",
          "WARNING: KOVAMUX_WARNINGFile: " + clip +
              ": the offset of -300 ms is not applied: frame-based MPEG audio can only be delayed; the track starts "
@@ -802,7 +830,8 @@ TEST(ElementaryAudioTitle, OffsetOfFrameBasedMp3FromAnAviFile)
             ASSERT_TRUE(parseMpegHeader(frames[i].data.data(), frames[i].data.size(), h)) << i;
             EXPECT_EQ(static_cast<std::size_t>(h.frameLength), frames[i].data.size());
             EXPECT_EQ(frames[i].data[1], first[1]);
-            EXPECT_TRUE(std::all_of(frames[i].data.begin() + 4, frames[i].data.end(), [](std::uint8_t b) { return b == 0; }));
+            EXPECT_TRUE(
+                std::all_of(frames[i].data.begin() + 4, frames[i].data.end(), [](std::uint8_t b) { return b == 0; }));
         }
         for (std::size_t i = c.silentFrames; i < frames.size() && i - c.silentFrames < plainFrames.size(); ++i)
             ASSERT_EQ(frames[i].data, plainFrames[i - c.silentFrames].data) << "frame " << i;

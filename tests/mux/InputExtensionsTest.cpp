@@ -14,7 +14,7 @@ namespace {
 TEST(InputExtensions, EachRoleTakesItsExtensionsOnly)
 {
     const std::vector<std::string> all{".avi", ".kova", ".tmp", ".ksub", ".mp3", ".mp2", ".ac3",
-                                       ".srt", ".idx", ".txt", ".sub", ".wav", ".mkv", ".AVI"};
+                                       ".srt", ".idx",  ".txt", ".sub",  ".wav", ".mkv", ".AVI"};
     struct Case {
         const char* name;
         InputRole role;
@@ -51,10 +51,10 @@ TEST(InputExtensions, ReaderByTheLastDot)
         {"frames.sub", true, InputFormat::FrameNumberedText},
         {"pictures.txt", true, InputFormat::BitmapList},
         {"dvd.idx", true, InputFormat::VobSub},
-        {"title.avi.part", false, InputFormat::Avi},   // the last dot counts
+        {"title.avi.part", false, InputFormat::Avi}, // the last dot counts
         {"folder.avi/title", false, InputFormat::Avi},
         {"noextension", false, InputFormat::Avi},
-        {"TITLE.AVI", false, InputFormat::Avi},        // case-sensitive
+        {"TITLE.AVI", false, InputFormat::Avi}, // case-sensitive
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -36,20 +36,26 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
     };
     const Case cases[] = {
         {"frame-based MP3", {"-r", mediaFixture("av_xvid_mp3.avi")}, 445038, 0xd4c54c60f1b47ffbull},
-        {"MP3 and AC-3 as byte streams", {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")}, 505234,
+        {"MP3 and AC-3 as byte streams",
+         {"-r", mediaFixture("av_xvid_mp3_ac3_bytestream.avi")},
+         505234,
          0xc60b043b6c64cc7dull},
         {"PCM", {"-r", mediaFixture("av_xvid_pcm.avi")}, 962554, 0xca303edb1225215eull},
-        {"MP3 and AC-3 stored frame by frame", {"-r", mediaFixture("av_xvid_mp3_ac3.avi")}, 507556,
+        {"MP3 and AC-3 stored frame by frame",
+         {"-r", mediaFixture("av_xvid_mp3_ac3.avi")},
+         507556,
          0x589855d568112e5aull},
         {"MPEG-2 Layer III", {"-r", mediaFixture("my holiday.gvi")}, 168290, 0x7d5bdf7eccf55c92ull},
         {"elementary MP3 and AC-3",
          {"-v", mediaFixture("v_xvid.avi"), "-a", mediaFixture("mp3_cbr128_44k_stereo.mp3"), "-a",
           mediaFixture("ac3_48k_384k_stereo.ac3")},
-         734506, 0x645d001ee3e5db8cull},
+         734506,
+         0x645d001ee3e5db8cull},
         {"audio offsets",
          {"-v", mediaFixture("v_xvid.avi"), "-a", "o200", mediaFixture("av_xvid_mp3_bytestream.avi"), "-a", "#1",
           "o-300", mediaFixture("av_xvid_mp3.avi")},
-         547254, 0x972e4ae37f8eef8eull},
+         547254,
+         0x972e4ae37f8eef8eull},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -65,11 +71,13 @@ TEST(RemuxWithoutJoins, KeepsItsBytes)
 
 // --- joined titles ------------------------------------------------------------------------
 
-bool commandExists(const std::string& name) { return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0; }
+bool commandExists(const std::string& name)
+{
+    return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
+}
 
 // A clip of 50 frames (2 s) with audio of another length, made by ffmpeg.
-std::string makeClip(const ScratchDir& dir, const std::string& name, const std::string& audioCodec,
-                     double audioSeconds)
+std::string makeClip(const ScratchDir& dir, const std::string& name, const std::string& audioCodec, double audioSeconds)
 {
     const std::string path = dir.file(name);
     const std::string command =
@@ -102,8 +110,9 @@ std::size_t findFrom(const std::vector<std::uint8_t>& hay, const std::vector<std
 std::string decodeComplaints(const std::string& path, const ScratchDir& dir)
 {
     const std::string log = dir.file("decode.txt");
-    const std::string command = "ffprobe -v error -select_streams a -count_frames -show_entries stream=nb_read_frames '" +
-                                path + "' >/dev/null 2>'" + log + "'";
+    const std::string command =
+        "ffprobe -v error -select_streams a -count_frames -show_entries stream=nb_read_frames '" + path +
+        "' >/dev/null 2>'" + log + "'";
     EXPECT_EQ(std::system(command.c_str()), 0) << command;
     const auto text = readWholeFile(log);
     return std::string(text.begin(), text.end());
@@ -111,11 +120,11 @@ std::string decodeComplaints(const std::string& path, const ScratchDir& dir)
 
 struct JoinCase {
     const char* name;
-    std::string input;   // a name made by makeClip: see below
+    std::string input; // a name made by makeClip: see below
     bool frameBased;
     bool audioShorter;
-    bool fileTestsAcceptAudio;   // the file tests refuse PCM audio
-    bool silentFrames = false;   // padded with whole silent frames (AC-3), not zero bytes
+    bool fileTestsAcceptAudio; // the file tests refuse PCM audio
+    bool silentFrames = false; // padded with whole silent frames (AC-3), not zero bytes
 };
 
 TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
@@ -128,8 +137,8 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
         {"frame-based MP3, audio longer than the video", mediaFixture("av_xvid_mp3.avi"), true, false, true},
         {"frame-based MP3, audio shorter than the video", "short_mp3.avi", true, true, true},
         {"AC-3, audio longer than the video", "long_ac3.avi", false, false, true, true},
-        {"MP3 as a byte stream, audio longer than the video", mediaFixture("av_xvid_mp3_bytestream.avi"), false,
-         false, true},
+        {"MP3 as a byte stream, audio longer than the video", mediaFixture("av_xvid_mp3_bytestream.avi"), false, false,
+         true},
         {"PCM, audio shorter than the video", mediaFixture("av_xvid_pcm.avi"), false, true, false},
     };
     for (const JoinCase& c : cases) {
@@ -139,7 +148,8 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
         if (input == "short_mp3.avi") input = makeClip(dir, input, "-c:a libmp3lame -b:a 128k -ar 44100", 1.5);
         if (input == "long_ac3.avi") input = makeClip(dir, input, "-c:a ac3 -b:a 192k", 2.3);
         const std::string out = dir.file("joined.avi");
-        const auto run = runKovaMux({"-v", input, "-a", "(Audio-en-US;02)", input, "-j", input, "-j", input, "-o", out});
+        const auto run =
+            runKovaMux({"-v", input, "-a", "(Audio-en-US;02)", input, "-j", input, "-j", input, "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_NE(run.output.find("Creating Index..."), std::string::npos);
 
@@ -160,7 +170,7 @@ TEST(JoinedTitle, KeepsEveryPartAndLevelsTheAudioAtEachJoin)
         const double partVideo = static_cast<double>(inVideo.size()) * frame;
 
         // The audio: where each part begins, and what lies between.
-        std::vector<double> partStart;   // seconds on the audio timeline
+        std::vector<double> partStart; // seconds on the audio timeline
         if (c.frameBased) {
             const auto inAudio = in.ofStream(1);
             const auto outAudio = joined.ofStream(1);
@@ -289,9 +299,9 @@ TEST(JoinedTitle, FileOfAnotherPictureSizeOrFrameRateIsRefused)
     const std::string title = makePictures(inputs, "title.avi", "640x360", "25");
     struct Case {
         const char* what;
-        std::string option;   // how the title is given
+        std::string option; // how the title is given
         std::string join;
-        std::string cause;    // "<join>" for its path
+        std::string cause; // "<join>" for its path
     };
     const Case cases[] = {
         {"smaller pictures", "-v", makePictures(inputs, "small.avi", "320x240", "25"),

@@ -39,16 +39,16 @@ private:
 Bytes layer(std::uint32_t resolution)
 {
     return Bits(0x20)
-        .put(0, 1)            // random_accessible_vol
-        .put(1, 8)            // video_object_type_indication
-        .put(0, 1)            // is_object_layer_identifier
-        .put(1, 4)            // aspect_ratio_info
-        .put(0, 1)            // vol_control_parameters
-        .put(0, 2)            // rectangular shape
-        .put(1, 1)            // marker
-        .put(resolution, 16)  // vop_time_increment_resolution
-        .put(1, 1)            // marker
-        .put(0, 1)            // fixed_vop_rate
+        .put(0, 1)           // random_accessible_vol
+        .put(1, 8)           // video_object_type_indication
+        .put(0, 1)           // is_object_layer_identifier
+        .put(1, 4)           // aspect_ratio_info
+        .put(0, 1)           // vol_control_parameters
+        .put(0, 2)           // rectangular shape
+        .put(1, 1)           // marker
+        .put(resolution, 16) // vop_time_increment_resolution
+        .put(1, 1)           // marker
+        .put(0, 1)           // fixed_vop_rate
         .put(0, 8)
         .bytes();
 }
@@ -57,8 +57,15 @@ Bytes layer(std::uint32_t resolution)
 // increment in `bits` bits, the coded flag, then some data.
 Bytes picture(int codingType, int bits, bool coded)
 {
-    return Bits(0xB6).put(static_cast<std::uint32_t>(codingType), 2).put(0b10, 2).put(1, 1).put(3, bits).put(1, 1)
-        .put(coded ? 1 : 0, 1).put(0x5A5A, 16).bytes();
+    return Bits(0xB6)
+        .put(static_cast<std::uint32_t>(codingType), 2)
+        .put(0b10, 2)
+        .put(1, 1)
+        .put(3, bits)
+        .put(1, 1)
+        .put(coded ? 1 : 0, 1)
+        .put(0x5A5A, 16)
+        .bytes();
 }
 
 Bytes operator+(Bytes a, const Bytes& b)
@@ -67,7 +74,10 @@ Bytes operator+(Bytes a, const Bytes& b)
     return a;
 }
 
-Mpeg4Picture classify(const Bytes& frame, Mpeg4LayerInfo& l) { return classifyMpeg4Frame(frame.data(), frame.size(), l); }
+Mpeg4Picture classify(const Bytes& frame, Mpeg4LayerInfo& l)
+{
+    return classifyMpeg4Frame(frame.data(), frame.size(), l);
+}
 
 TEST(Mpeg4Pictures, KeyFramesAreIntraCodedAndCoded)
 {
@@ -80,7 +90,7 @@ TEST(Mpeg4Pictures, KeyFramesAreIntraCodedAndCoded)
         const int bits = resolution == 30000 ? 15 : resolution == 25 ? 5 : 1;
         EXPECT_EQ(l.timeIncrementBits, bits);
         EXPECT_EQ(classify(picture(0, bits, true), l), Mpeg4Picture::Key);
-        EXPECT_EQ(classify(picture(0, bits, false), l), Mpeg4Picture::NotKey);   // a skipped frame
+        EXPECT_EQ(classify(picture(0, bits, false), l), Mpeg4Picture::NotKey); // a skipped frame
         EXPECT_EQ(classify(picture(1, bits, true), l), Mpeg4Picture::NotKey);
         EXPECT_EQ(classify(picture(2, bits, true), l), Mpeg4Picture::NotKey);
         EXPECT_EQ(classify(picture(3, bits, true), l), Mpeg4Picture::NotKey);
@@ -102,14 +112,14 @@ TEST(Mpeg4Pictures, LayerInTheFrameAndFramesWithoutPictures)
     EXPECT_EQ(classify(picture(0, 5, false), none), Mpeg4Picture::Key);
     EXPECT_EQ(classify(Bytes{}, none), Mpeg4Picture::None);
     EXPECT_EQ(classify(Bytes{0, 0, 1, 0xB2, 1, 2, 3}, none), Mpeg4Picture::None);
-    EXPECT_EQ(classify(Bytes{0, 0, 1, 0xB6}, none), Mpeg4Picture::None);   // cut before its type
+    EXPECT_EQ(classify(Bytes{0, 0, 1, 0xB6}, none), Mpeg4Picture::None); // cut before its type
     EXPECT_FALSE(none.known);
 
     // What tells MPEG-4 Part 2 by its content.
     const Bytes frame = layer(25) + picture(0, 5, true);
     EXPECT_TRUE(hasMpeg4LayerStartCode(frame.data(), frame.size()));
     EXPECT_TRUE(hasMpeg4PictureStartCode(frame.data(), frame.size()));
-    const Bytes h264 = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x21, 0x9A};   // slice NAL 0x21 looks like a layer code
+    const Bytes h264 = {0, 0, 0, 1, 0x67, 0x42, 0, 0, 1, 0x21, 0x9A}; // slice NAL 0x21 looks like a layer code
     EXPECT_TRUE(hasMpeg4LayerStartCode(h264.data(), h264.size()));
     EXPECT_FALSE(hasMpeg4PictureStartCode(h264.data(), h264.size()));
 }

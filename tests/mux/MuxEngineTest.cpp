@@ -38,8 +38,7 @@ void* countedAlloc(std::size_t n)
         const long long live = gLive.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
                                static_cast<long long>(malloc_usable_size(p));
         long long peak = gPeak.load();
-        while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {
-        }
+        while (live > peak && !gPeak.compare_exchange_weak(peak, live)) {}
     }
     return p;
 }
@@ -146,7 +145,7 @@ TEST(ConstantRateAudio, FirstChunkCoversHalfASecondThenOneFramePeriodEach)
         // frame) that reaches past the video's end.
         const std::uint64_t num = static_cast<std::uint64_t>(c.byteRate) * c.videoScale;
         const std::uint64_t videoTotal = static_cast<std::uint64_t>(c.frames) * num / c.videoRate;
-        const std::uint64_t lastWhole = std::min(videoTotal, c.audioBytes) / 417 * 417;   // periods up to here
+        const std::uint64_t lastWhole = std::min(videoTotal, c.audioBytes) / 417 * 417; // periods up to here
         const auto audio = out.ofStream(1);
         ASSERT_GE(audio.size(), 2u);
         EXPECT_EQ(audio[0].data.size(), c.byteRate / 2);
@@ -191,7 +190,7 @@ TEST(ConstantRateAudio, PositiveOffsetPutsZeroBytesFirst)
 
     const auto chunks = readOutput(dir.file("out.avi")).ofStream(1);
     ASSERT_GE(chunks.size(), 3u);
-    EXPECT_EQ(chunks[0].data, std::vector<std::uint8_t>(3200, 0));   // 0.2 x 16000
+    EXPECT_EQ(chunks[0].data, std::vector<std::uint8_t>(3200, 0)); // 0.2 x 16000
     EXPECT_EQ(chunks[1].data, audioBytes(0, 8000));
     EXPECT_EQ(chunks[2].data, audioBytes(8000, 640));
     // 0.2 s of zero bytes, 1.5 s of audio, zero bytes up to the 2 s of video.
@@ -271,7 +270,7 @@ TEST(AudioWithoutVideo, PeriodsOfOneTwentyFifthOfASecond)
         ASSERT_GE(chunks.size(), 3u);
         EXPECT_EQ(chunks[0].data.size(), 8000u);
         EXPECT_EQ(chunks[1].data.size(), 640u);
-        EXPECT_EQ(out.bytesOf(0), audioBytes(0, 20000));   // neither cut nor padded
+        EXPECT_EQ(out.bytesOf(0), audioBytes(0, 20000)); // neither cut nor padded
     }
     {
         ScratchDir dir;
@@ -324,8 +323,8 @@ TEST(ConstantRateAudio, FrameCountingStreamHeaderTakesTheAverageByteRate)
     EXPECT_EQ(info.format.avgBytesPerSec, strh->rate / strh->scale);
     const auto chunks = out.ofStream(1);
     ASSERT_GE(chunks.size(), 2u);
-    EXPECT_EQ(chunks[0].data.size(), 12000u);   // half a second
-    EXPECT_EQ(chunks[1].data.size(), 960u);     // one frame of 25 fps
+    EXPECT_EQ(chunks[0].data.size(), 12000u); // half a second
+    EXPECT_EQ(chunks[1].data.size(), 960u);   // one frame of 25 fps
     EXPECT_EQ(out.bytesOf(1).size(), 48000u);
 }
 
@@ -338,7 +337,7 @@ TEST(FrameBasedAudio, KeepsScaleAndRateOneFramePerChunk)
         ScratchDir dir;
         MuxEngine engine(dir.file("out.avi"));
         engine.addTrack(fakeVideo(50));
-        engine.addTrack(fakeMp3Audio(80, perChunk));   // 2.09 s: not cut
+        engine.addTrack(fakeMp3Audio(80, perChunk)); // 2.09 s: not cut
         ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
 
         OutputFile out = readOutput(dir.file("out.avi"));
@@ -363,7 +362,7 @@ TEST(FrameBasedAudio, ChunkLargerThanTheHoldingBufferIsKept)
     ScratchDir dir;
     MuxEngine engine(dir.file("out.avi"));
     engine.addTrack(fakeVideo(100));
-    engine.addTrack(fakeMp3Audio(160, 160));   // one chunk of 66720 bytes
+    engine.addTrack(fakeMp3Audio(160, 160)); // one chunk of 66720 bytes
     ASSERT_EQ(runEngine(engine).result, KOVAMUX_SUCCESS);
     const auto chunks = readOutput(dir.file("out.avi")).ofStream(1);
     ASSERT_EQ(chunks.size(), 160u);
@@ -468,7 +467,7 @@ TEST(OutputStageRules, ChooseNextTrackToRead)
     EXPECT_EQ(stage.chooseNext(), 1);
     give(1, 5000);
     EXPECT_EQ(stage.chooseNext(), 1);
-    EXPECT_FALSE(stage.started(1));   // the preload blocks until half a second
+    EXPECT_FALSE(stage.started(1)); // the preload blocks until half a second
     give(1, 3000);
     EXPECT_TRUE(stage.started(1));
     EXPECT_EQ(stage.periodsWritten(1), 1);
@@ -645,7 +644,7 @@ TEST(Joins, TwoJoinFilesContinueInOrder)
         &seen);
     MuxRun run = runEngine(engine);
     ASSERT_EQ(run.result, KOVAMUX_SUCCESS);
-    EXPECT_EQ(run.console.find("Muxing"), std::string::npos);   // the callback replaces the spinner
+    EXPECT_EQ(run.console.find("Muxing"), std::string::npos); // the callback replaces the spinner
     EXPECT_EQ(seen.frames, 150);
     EXPECT_EQ(seen.total, 150);
     EXPECT_GT(seen.calls, 150);
@@ -657,7 +656,7 @@ TEST(Joins, TwoJoinFilesContinueInOrder)
         EXPECT_EQ(frames[i].data[0], i / 50) << i;
         EXPECT_EQ(frames[i].data[1], i % 50) << i;
     }
-    EXPECT_EQ(out.bytesOf(1).size(), 96000u);   // 6 s of audio, the length of the video
+    EXPECT_EQ(out.bytesOf(1).size(), 96000u); // 6 s of audio, the length of the video
 }
 
 // Adds one part of a title: the first as the main tracks, the others as join files.
@@ -680,19 +679,19 @@ TEST(Joins, EachPartKeepsItsFramesAndTheAudioIsLevelledAtEachJoin)
 {
     struct Part {
         int videoFrames;
-        int audioFrames;   // MP3 frames of 1152 / 44100 s
+        int audioFrames; // MP3 frames of 1152 / 44100 s
     };
     const std::vector<std::vector<Part>> cases = {
-        {{50, 60}, {50, 100}, {25, 40}},   // short, long, last
-        {{50, 100}, {50, 60}, {50, 77}},   // long, short, about even
-        {{10, 0}, {20, 40}},               // a part without audio
+        {{50, 60}, {50, 100}, {25, 40}}, // short, long, last
+        {{50, 100}, {50, 60}, {50, 77}}, // long, short, about even
+        {{10, 0}, {20, 40}},             // a part without audio
     };
     const double audioFrame = 1152.0 / 44100;
     for (const auto& parts : cases) {
         ScratchDir dir;
         MuxEngine engine(dir.file("out.avi"));
         for (std::size_t p = 0; p < parts.size(); ++p) {
-            auto audio = fakeMp3Audio(parts[p].audioFrames, p == 1 ? 3 : 1);   // part 1 three frames to a chunk
+            auto audio = fakeMp3Audio(parts[p].audioFrames, p == 1 ? 3 : 1); // part 1 three frames to a chunk
             for (auto& c : audio->chunks)
                 for (std::size_t f = 0; f < c.bytes.size(); f += 417) c.bytes[f + 4] = static_cast<std::uint8_t>(p + 1);
             addPart(engine, p, fakeVideo(parts[p].videoFrames, 25, 1, 1000, static_cast<std::uint8_t>(p)),
@@ -751,7 +750,7 @@ TEST(Joins, ConstantRateAudioIsPaddedOrCutAtEachJoin)
         std::uint16_t formatTag;
         std::uint16_t blockAlign;
         std::uint32_t byteRate, videoRate, videoScale;
-        std::uint64_t partBytes[3];   // the last as long as its video
+        std::uint64_t partBytes[3]; // the last as long as its video
     };
     const Case cases[] = {
         {"MP3 as a byte stream, 25 fps", 0x0055, 1, 16000, 25, 1, {24000, 40000, 32000}},
@@ -777,7 +776,7 @@ TEST(Joins, ConstantRateAudioIsPaddedOrCutAtEachJoin)
         for (int p = 0; p < 3; ++p) {
             const std::uint64_t frames = 50u * static_cast<std::uint64_t>(p + 1);
             std::uint64_t end = frames * c.videoScale * c.byteRate / c.videoRate;
-            if (p < 2) end -= end % c.blockAlign;   // the title's own end is not rounded
+            if (p < 2) end -= end % c.blockAlign; // the title's own end is not rounded
             std::uint64_t own = std::min(c.partBytes[p], end - expected.size());
             if (c.formatTag != 1 && own < c.partBytes[p]) own -= own % kChunk;
             const auto bytes = audioBytes(0, own);

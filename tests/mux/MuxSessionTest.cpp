@@ -87,10 +87,10 @@ void expectIdx1MatchesMovi(const std::string& path)
 
 TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
 {
-    for (const char* name : {"av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi", "av_xvid_pcm.avi", "av_xvid_ntsc_mp3.avi",
-                             "av_kv50_mp3.avi", "av_kova_mp3.avi", "av_xvid_mp2.avi", "av_xvid_mp3_bytestream.avi",
-                             "av_xvid_mp3_ac3_bytestream.avi", "av_xvid_mp3_zerochunk.avi", "clip.gvi",
-                             "my holiday.gvi", "v_xvid.avi"}) {
+    for (const char* name :
+         {"av_xvid_mp3.avi", "av_xvid_mp3_ac3.avi", "av_xvid_pcm.avi", "av_xvid_ntsc_mp3.avi", "av_kv50_mp3.avi",
+          "av_kova_mp3.avi", "av_xvid_mp2.avi", "av_xvid_mp3_bytestream.avi", "av_xvid_mp3_ac3_bytestream.avi",
+          "av_xvid_mp3_zerochunk.avi", "clip.gvi", "my holiday.gvi", "v_xvid.avi"}) {
         SCOPED_TRACE(name);
         ScratchDir dir;
         const std::string input = mediaFixture(name);
@@ -147,7 +147,7 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 EXPECT_EQ(ah->rate, written.format.avgBytesPerSec);
                 const auto expected = static_cast<std::size_t>(videoEnd * ah->rate + 1e-6);
                 const bool mpeg = written.format.formatTag == 0x0055 || written.format.formatTag == 0x0050;
-                constexpr std::size_t kLongestFrame = 3840;   // AC-3 at 640 kbit/s, 32 kHz
+                constexpr std::size_t kLongestFrame = 3840; // AC-3 at 640 kbit/s, 32 kHz
                 if (written.format.formatTag == 0x0001) {
                     EXPECT_EQ(outBytes.size(), expected);
                 } else {
@@ -157,7 +157,7 @@ TEST(Remux, SampleMediaKeepStreamsFramesAndAudio)
                 std::size_t same = 0;
                 while (same < outBytes.size() && same < inBytes.size() && outBytes[same] == inBytes[same]) ++same;
                 if (mpeg && same < outBytes.size()) {
-                    EXPECT_EQ(outBytes[same], 0xFF);   // a silent frame's header
+                    EXPECT_EQ(outBytes[same], 0xFF); // a silent frame's header
                 } else {
                     for (std::size_t i = same; i < outBytes.size(); ++i) ASSERT_EQ(outBytes[i], 0) << i;
                 }
@@ -288,8 +288,8 @@ TEST(Session, TrackNumbersSelectTracksOfTheKind)
         int streamNumber;
     };
     const Case cases[] = {
-        {"av_xvid_mp3.avi", -1, KOVAMUX_SUCCESS, 1},  {"av_xvid_mp3.avi", 0, KOVAMUX_SUCCESS, 1},
-        {"av_xvid_mp3.avi", 1, KOVAMUX_SUCCESS, 1},   {"av_xvid_mp3.avi", 2, KOVAMUX_NO_TRACK, -1},
+        {"av_xvid_mp3.avi", -1, KOVAMUX_SUCCESS, 1},    {"av_xvid_mp3.avi", 0, KOVAMUX_SUCCESS, 1},
+        {"av_xvid_mp3.avi", 1, KOVAMUX_SUCCESS, 1},     {"av_xvid_mp3.avi", 2, KOVAMUX_NO_TRACK, -1},
         {"av_xvid_mp3_ac3.avi", 2, KOVAMUX_SUCCESS, 2}, {"av_xvid_mp3_ac3.avi", 3, KOVAMUX_NO_TRACK, -1},
         {"v_xvid.avi", 0, KOVAMUX_NO_TRACK, -1},
     };
@@ -372,8 +372,7 @@ TEST(Session, TrackLimitsExtensionsAndMissingReaders)
     // MPEG audio and AC-3 files are read: missing ones cannot be opened.
     for (const char* file : {"a.mp3", "a.mp2", "a.ac3"}) EXPECT_EQ(t.addAudio(file, "", -1, 0), KOVAMUX_OPEN_FAILURE);
     // VobSub indexes and bitmap descriptions are read: missing ones do not parse.
-    for (const char* file : {"a.idx", "a.txt"})
-        EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_PARSE_FAILURE);
+    for (const char* file : {"a.idx", "a.txt"}) EXPECT_EQ(t.addSubtitle(file, "", -1, false, 0), KOVAMUX_PARSE_FAILURE);
     EXPECT_EQ(t.addAudio(dir.file("missing.avi"), "", -1, 0), KOVAMUX_OPEN_FAILURE);
     EXPECT_EQ(t.addSubtitle(audio, "", -1, false, 0), KOVAMUX_NO_TRACK);
     EXPECT_EQ(t.addMetadataSource(dir.file("missing.bin")), KOVAMUX_OPEN_FAILURE);
@@ -406,7 +405,7 @@ TEST(Session, SubtitleTrackOfAnAviFileAndMenuMode)
         ASSERT_EQ(r, KOVAMUX_SUCCESS);
         OutputFile o = readOutput(out);
         ASSERT_EQ(o.ofStream(1).size(), 3u);
-        EXPECT_EQ(o.chunks[0].stream, 1);   // preloaded before the media
+        EXPECT_EQ(o.chunks[0].stream, 1); // preloaded before the media
         SubtitleStreamInfo info;
         ASSERT_EQ(o.state->subtitleInfo(1, info), KOVAMUX_SUCCESS);
         EXPECT_EQ(info.width, 320);
@@ -441,7 +440,7 @@ TEST(Session, AppendedTitleFollowsTheFirstWithReversedIds)
     std::uint32_t bytes = 0;
     char id[5] = {};
     ASSERT_EQ(second->readNextChunk(buffer.data(), buffer.size(), type, stream, bytes, id), KOVAMUX_SUCCESS);
-    EXPECT_EQ(std::string(id), "bw10");   // the audio's preload chunk, byte-reversed
+    EXPECT_EQ(std::string(id), "bw10"); // the audio's preload chunk, byte-reversed
 }
 
 TEST(Session, AttachedFileIsCopiedAfterTheHeaderBlock)
@@ -498,7 +497,7 @@ TEST(Program, RefusedInputsLeaveNoOutput)
 {
     const struct {
         const char* name;
-        const char* cause;   // on the line after the error line
+        const char* cause; // on the line after the error line
     } refused[] = {
         {"av_mp42_mp3.avi", "Cause: the video (stream 0) has compression \"MP42\" (Microsoft MPEG-4 v2); "},
         {"av_xvid_wma.avi", "Cause: the audio (stream 1) has format tag 0x0161 (WMA); "},
@@ -509,7 +508,8 @@ TEST(Program, RefusedInputsLeaveNoOutput)
         const std::string out = dir.file("out.avi");
         auto r = runKovaMux({"-r", mediaFixture(c.name), "-o", out});
         EXPECT_EQ(r.exitCode, KOVAMUX_INVALIDFORMAT);
-        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n\n" + c.cause), std::string::npos)
+        EXPECT_NE(r.output.find("KOVAMUX_INVALIDFORMATFile: " + mediaFixture(c.name) + " \n\n" + c.cause),
+                  std::string::npos)
             << r.output;
         EXPECT_FALSE(std::filesystem::exists(out));
     }

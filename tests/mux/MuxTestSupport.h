@@ -27,7 +27,7 @@ public:
     FakeTrack(TrackKind kind, int streamNumber = 0) : InputFile(kind, "fake") { setStreamNumber(streamNumber); }
 
     std::vector<Chunk> chunks;
-    int failAt = -1;                  // chunk index that fails
+    int failAt = -1; // chunk index that fails
     Result failure = KOVAMUX_READ_FAILURE;
     std::size_t next = 0;
 

@@ -55,29 +55,29 @@ TEST(OutputTrackPlan, AudioKindStreamHeaderAndJoinCuts)
         bool wholeChunks;
     };
     const Case cases[] = {
-        {"MP3 stored frame by frame keeps its frames", TrackKind::AviAudio, 1152, 48000, 0x0055, 16000, 1152, 0,
-         true, true, 1152, 48000, 0, 1152, 0, 1, false},
-        {"MPEG audio of 576 samples a frame", TrackKind::AviAudio, 576, 24000, 0x0055, 8000, 576, 0, true, true,
-         576, 24000, 0, 576, 0, 1, false},
-        {"frame-based audio without a rate", TrackKind::AviAudio, 1152, 0, 0x0055, 16000, 1152, 0, true, false,
-         1152, 0, 0, 1152, 0, 1, false},
-        {"MP3 as a byte stream is cut between its chunks", TrackKind::AviAudio, 1, 16000, 0x0055, 16000, 1, 0,
-         false, true, 1, 16000, 1, 1, 16000, 1, true},
-        {"PCM becomes a byte stream cut at whole sample frames", TrackKind::AviAudio, 4, 192000, 0x0001, 192000,
-         4, 0, false, true, 1, 192000, 1, 1, 192000, 4, false},
-        {"AC-3 counting frames takes the average byte rate", TrackKind::AviAudio, 4, 125, 0x2000, 24000, 3840, 0,
-         false, true, 1, 24000, 1, 1, 24000, 1, true},
-        {"an AC-3 file keeps its block align", TrackKind::Ac3, 4, 125, 0x2000, 24000, 3840, 0, false, true, 1,
-         24000, 1, 3840, 24000, 1, true},
-        {"an AC-3 file whose rates agree keeps them", TrackKind::Ac3, 1, 24000, 0x2000, 24000, 1, 0, false, true,
-         1, 24000, 1, 1, 24000, 1, true},
+        {"MP3 stored frame by frame keeps its frames", TrackKind::AviAudio, 1152, 48000, 0x0055, 16000, 1152, 0, true,
+         true, 1152, 48000, 0, 1152, 0, 1, false},
+        {"MPEG audio of 576 samples a frame", TrackKind::AviAudio, 576, 24000, 0x0055, 8000, 576, 0, true, true, 576,
+         24000, 0, 576, 0, 1, false},
+        {"frame-based audio without a rate", TrackKind::AviAudio, 1152, 0, 0x0055, 16000, 1152, 0, true, false, 1152, 0,
+         0, 1152, 0, 1, false},
+        {"MP3 as a byte stream is cut between its chunks", TrackKind::AviAudio, 1, 16000, 0x0055, 16000, 1, 0, false,
+         true, 1, 16000, 1, 1, 16000, 1, true},
+        {"PCM becomes a byte stream cut at whole sample frames", TrackKind::AviAudio, 4, 192000, 0x0001, 192000, 4, 0,
+         false, true, 1, 192000, 1, 1, 192000, 4, false},
+        {"AC-3 counting frames takes the average byte rate", TrackKind::AviAudio, 4, 125, 0x2000, 24000, 3840, 0, false,
+         true, 1, 24000, 1, 1, 24000, 1, true},
+        {"an AC-3 file keeps its block align", TrackKind::Ac3, 4, 125, 0x2000, 24000, 3840, 0, false, true, 1, 24000, 1,
+         3840, 24000, 1, true},
+        {"an AC-3 file whose rates agree keeps them", TrackKind::Ac3, 1, 24000, 0x2000, 24000, 1, 0, false, true, 1,
+         24000, 1, 1, 24000, 1, true},
         {"no byte rate at all", TrackKind::AviAudio, 1, 0, 0x0055, 0, 1, 0, false, false, 1, 0, 1, 1, 0, 1, true},
-        {"less than a byte per period", TrackKind::AviAudio, 1, 20, 0x0055, 20, 1, 0, false, false, 1, 20, 1, 1,
-         20, 1, true},
-        {"more bytes a second than any audio has", TrackKind::AviAudio, 1, 60000000, 0x0001, 60000000, 1, 0,
-         false, false, 1, 60000000, 1, 1, 60000000, 1, false},
-        {"an offset that is no number of seconds", TrackKind::AviAudio, 1, 16000, 0x0055, 16000, 1, kInfinity,
-         false, false, 1, 16000, 1, 1, 16000, 1, true},
+        {"less than a byte per period", TrackKind::AviAudio, 1, 20, 0x0055, 20, 1, 0, false, false, 1, 20, 1, 1, 20, 1,
+         true},
+        {"more bytes a second than any audio has", TrackKind::AviAudio, 1, 60000000, 0x0001, 60000000, 1, 0, false,
+         false, 1, 60000000, 1, 1, 60000000, 1, false},
+        {"an offset that is no number of seconds", TrackKind::AviAudio, 1, 16000, 0x0055, 16000, 1, kInfinity, false,
+         false, 1, 16000, 1, 1, 16000, 1, true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -122,12 +122,12 @@ TEST(OutputTrackPlan, VideoAndSubtitles)
         EXPECT_EQ(plan.kind, OutputKind::Video);
         EXPECT_EQ(plan.usable, rate != 0);
         EXPECT_EQ(plan.period.num, 1u);
-        EXPECT_EQ(plan.period.den, 25u);   // a missing rate counts as 25 frames a second
+        EXPECT_EQ(plan.period.den, 25u); // a missing rate counts as 25 frames a second
         EXPECT_DOUBLE_EQ(plan.startOffset, 0.25);
         const auto track = makeOutputTrack(plan, context);
         EXPECT_NE(dynamic_cast<VideoTrack*>(track.get()), nullptr);
         EXPECT_TRUE(track->started());
-        EXPECT_EQ(track->periods(), 1);   // the audio's preload comes first
+        EXPECT_EQ(track->periods(), 1); // the audio's preload comes first
     }
 
     // Only SubRip cues after the video's end are left out; every subtitle

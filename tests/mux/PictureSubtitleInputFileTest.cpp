@@ -24,7 +24,8 @@ SubtitlePicture picture(std::int64_t start, std::int64_t end, int left, int top,
     p.top = top;
     p.bitmap = SubtitleBitmap(w, h);
     for (int row = 0; row < h; ++row)
-        for (int x = 0; x < w; ++x) p.bitmap.setPixel(x, row, static_cast<std::uint8_t>(1 + (noisy ? x + row : x / 8 + row / 4) % 3));
+        for (int x = 0; x < w; ++x)
+            p.bitmap.setPixel(x, row, static_cast<std::uint8_t>(1 + (noisy ? x + row : x / 8 + row / 4) % 3));
     for (int i = 0; i < 12; ++i) p.palette[i] = static_cast<std::uint8_t>(20 * i);
     return p;
 }
@@ -147,9 +148,9 @@ TEST(PictureSubtitleInputFile, PicturesAreCutToThePlaneAndToEvenSizes)
 // WARNING that names its time; the pictures around it are kept.
 TEST(PictureSubtitleInputFile, PicturesTooDetailedForAPacketAreLeftOutWithAWarning)
 {
-    PictureSubtitleInputFile track("in.sup", TrackKind::VobSub, 720, 576,
-                                   {picture(0, 1000, 0, 0, 8, 8), picture(1000, 2000, 0, 0, 720, 576, true),
-                                    picture(2000, 3000, 0, 0, 8, 8)});
+    PictureSubtitleInputFile track(
+        "in.sup", TrackKind::VobSub, 720, 576,
+        {picture(0, 1000, 0, 0, 8, 8), picture(1000, 2000, 0, 0, 720, 576, true), picture(2000, 3000, 0, 0, 8, 8)});
     console().beginCapture();
     const std::vector<Delivered> got = deliver(track);
     const std::string said = console().endCapture();

@@ -35,7 +35,8 @@ bool haveFont()
 std::vector<std::string> timeTexts(const std::vector<test::OutChunk>& chunks)
 {
     std::vector<std::string> out;
-    for (const auto& c : chunks) out.emplace_back(c.data.begin(), c.data.begin() + std::min<std::size_t>(27, c.data.size()));
+    for (const auto& c : chunks)
+        out.emplace_back(c.data.begin(), c.data.begin() + std::min<std::size_t>(27, c.data.size()));
     return out;
 }
 
@@ -67,14 +68,12 @@ TEST(SRTInputFile, TitleWithSubRipAndFrameNumberedTracks)
     EXPECT_EQ(std::string(info.compression, 4), "KVSB");
 
     const auto srt = file.ofStream(1);
-    EXPECT_EQ(timeTexts(srt), (std::vector<std::string>{
-                                  "[00:00:00.500-00:00:01.400]", "[00:00:01.600-00:00:02.400]",
-                                  "[00:00:02.500-00:00:03.400]", "[00:00:03.600-00:00:04.400]",
-                                  "[00:00:04.500-00:00:05.200]", "[00:00:05.300-00:00:05.900]"}));
+    EXPECT_EQ(timeTexts(srt), (std::vector<std::string>{"[00:00:00.500-00:00:01.400]", "[00:00:01.600-00:00:02.400]",
+                                                        "[00:00:02.500-00:00:03.400]", "[00:00:03.600-00:00:04.400]",
+                                                        "[00:00:04.500-00:00:05.200]", "[00:00:05.300-00:00:05.900]"}));
     const auto sub = file.ofStream(2);
-    EXPECT_EQ(timeTexts(sub), (std::vector<std::string>{
-                                  "[00:00:00.834-00:00:01.668]", "[00:00:02.502-00:00:00.000]",
-                                  "[00:00:03.336-00:00:04.671]", "[00:00:05.005-00:00:05.839]"}));
+    EXPECT_EQ(timeTexts(sub), (std::vector<std::string>{"[00:00:00.834-00:00:01.668]", "[00:00:02.502-00:00:00.000]",
+                                                        "[00:00:03.336-00:00:04.671]", "[00:00:05.005-00:00:05.839]"}));
 
     for (const auto* track : {&srt, &sub}) {
         for (const auto& chunk : *track) {
@@ -199,8 +198,8 @@ TEST(SRTInputFile, DamagedOrDisorderedTextIsMendedAndReported)
     struct Case {
         const char* what;
         std::string bytes;
-        std::vector<std::u16string> firstLines;   // the first line of each cue, in the order written
-        std::string warning;                      // after "File: <path> "; empty: none
+        std::vector<std::u16string> firstLines; // the first line of each cue, in the order written
+        std::string warning;                    // after "File: <path> "; empty: none
     };
     const Case cases[] = {
         {"UTF-8 with one stray byte",
@@ -209,7 +208,9 @@ TEST(SRTInputFile, DamagedOrDisorderedTextIsMendedAndReported)
          {u"Caf\u00E9 cr\u00E8me", u"Bad \uFFFD byte"},
          "is UTF-8 with bytes that are not; they were replaced by U+FFFD on line 7 "},
         {"ISO-8859-1 throughout",
-         "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9 cr\xE8me\n\n", {u"Caf\u00E9 cr\u00E8me"}, ""},
+         "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9 cr\xE8me\n\n",
+         {u"Caf\u00E9 cr\u00E8me"},
+         ""},
         {"cues out of order",
          "1\n00:00:03,000 --> 00:00:04,000\nThird\n\n2\n00:00:01,000 --> 00:00:02,000\nFirst\n\n"
          "3\n00:00:02,000 --> 00:00:02,500\nSecond\n\n4\n00:00:05,000 --> 00:00:05,500\nFourth\n\n",
@@ -247,7 +248,7 @@ TEST(SRTInputFile, CuesAfterTheEndOfTheTitleAreCounted)
     if (!haveFont()) GTEST_SKIP() << "no font installed";
     ScratchDir dir;
     std::string text;
-    constexpr int kCues = 600;   // one every 100 ms: a minute, far past the video
+    constexpr int kCues = 600; // one every 100 ms: a minute, far past the video
     for (int i = 0; i < kCues; ++i) {
         const int ms = i * 100;
         char cue[96];
@@ -295,7 +296,7 @@ TEST(SRTInputFile, CuesAgainstTheEndOfTheTitle)
         const char* what;
         std::vector<Cue> cues;
         std::size_t written;
-        int leftOut;   // the count of the WARNING; 0: no WARNING
+        int leftOut; // the count of the WARNING; 0: no WARNING
     };
     const Case cases[] = {
         {"three cues far past the end", {{100, 101}, {200, 201}, {300, 301}}, 0, 3},
@@ -371,19 +372,19 @@ TEST(SRTInputFile, CommandLine)
     if (!haveFont()) GTEST_SKIP() << "no font installed";
     ScratchDir dir;
     const std::string out = dir.file("out.avi");
-    test::ProcessResult r = test::runKovaMux(
-        {"-v", mediaFixture("v_xvid.avi"), "-s", fixture("subtitles/frames.sub"), "-o", out});
+    test::ProcessResult r =
+        test::runKovaMux({"-v", mediaFixture("v_xvid.avi"), "-s", fixture("subtitles/frames.sub"), "-o", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     EXPECT_EQ(test::readOutput(out).ofStream(1).size(), 4u);
 
     // Without any font the track is refused with a message that says why.
     const std::string conf = dir.file("fonts.conf");
-    const std::string text = "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.file("cache") +
-                             "</cachedir></fontconfig>\n";
+    const std::string text =
+        "<?xml version=\"1.0\"?>\n<fontconfig><cachedir>" + dir.file("cache") + "</cachedir></fontconfig>\n";
     test::writeWholeFile(conf, std::vector<std::uint8_t>(text.begin(), text.end()));
-    r = runWithEnvironment("FONTCONFIG_FILE='" + conf + "'",
-                           "-v '" + mediaFixture("v_xvid.avi") + "' -s '" + fixture("subtitles/subs.srt") +
-                               "' -o '" + dir.file("nofont.avi") + "'");
+    r = runWithEnvironment("FONTCONFIG_FILE='" + conf + "'", "-v '" + mediaFixture("v_xvid.avi") + "' -s '" +
+                                                                 fixture("subtitles/subs.srt") + "' -o '" +
+                                                                 dir.file("nofont.avi") + "'");
     EXPECT_EQ(r.exitCode, KOVAMUX_PARSE_FAILURE) << r.output;
     EXPECT_NE(r.output.find("SRTInputFile::Parse() No font to draw subtitles: no font for \"Arial\""),
               std::string::npos)

@@ -48,10 +48,7 @@ std::vector<std::string> installedFiles()
 }
 
 // Runs a shell command line; output holds its standard output and error.
-ProcessResult shell(const std::string& command)
-{
-    return runProgram("sh", {"-c", command});
-}
+ProcessResult shell(const std::string& command) { return runProgram("sh", {"-c", command}); }
 
 // Installs the build into a fresh staging folder once for the whole program.
 class Installed : public ::testing::Test {
@@ -94,11 +91,10 @@ std::string readText(const fs::path& path)
 std::pair<std::uint32_t, std::uint32_t> pngSize(const fs::path& path)
 {
     const auto bytes = kova::test::readWholeFile(path.string());
-    if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G')
-        return {0, 0};
+    if (bytes.size() < 24 || bytes[1] != 'P' || bytes[2] != 'N' || bytes[3] != 'G') return {0, 0};
     auto be32 = [&](std::size_t at) {
-        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 |
-               std::uint32_t(bytes[at + 2]) << 8 | std::uint32_t(bytes[at + 3]);
+        return std::uint32_t(bytes[at]) << 24 | std::uint32_t(bytes[at + 1]) << 16 | std::uint32_t(bytes[at + 2]) << 8 |
+               std::uint32_t(bytes[at + 3]);
     };
     return {be32(16), be32(20)};
 }
@@ -118,8 +114,7 @@ TEST_F(Installed, EveryFileIsInPlaceAndNothingElse)
     }
     // Nothing stray: no build helpers, tests or libraries installed.
     for (const auto& entry : fs::recursive_directory_iterator(stage_->path())) {
-        if (!entry.is_regular_file())
-            continue;
+        if (!entry.is_regular_file()) continue;
         const std::string relative = fs::relative(entry.path(), root()).generic_string();
         EXPECT_TRUE(expected.count(relative)) << "not expected: " << relative;
     }
@@ -180,10 +175,10 @@ TEST_F(Installed, KovamuxPageNamesEveryOption)
     for (std::sregex_iterator it(usage.output.begin(), usage.output.end(), option), end; it != end; ++it)
         fromUsage.insert((*it)[2].str());
     EXPECT_GE(fromUsage.size(), 16u) << usage.output;
-    std::set<std::string> options = {"-h", "--help", "--version", "-q", "--quiet", "--progress-lines",
-                                     "--outfile", "--output", "--remux", "-remux", "-T", "--transcode",
-                                     "--video-quality", "--video-bitrate", "-b", "--header-menu", "-c",
-                                     "--concatenate"};
+    std::set<std::string> options = {
+        "-h",       "--help",        "--version", "-q",           "--quiet",     "--progress-lines", "--outfile",
+        "--output", "--remux",       "-remux",    "-T",           "--transcode", "--video-quality",  "--video-bitrate",
+        "-b",       "--header-menu", "-c",        "--concatenate"};
     options.insert(fromUsage.begin(), fromUsage.end());
     for (const auto& name : options) {
         const std::regex named("(^|[\\s,\\[(])" + std::regex_replace(name, std::regex("-"), "\\-") + "([\\s,\\])]|$)");
@@ -225,8 +220,7 @@ TEST(DebianPackage, BuildsWithLibraryDependenciesAndPassesLintian)
     ASSERT_EQ(cpack.exitCode, 0) << cpack.output;
     fs::path deb;
     for (const auto& entry : fs::directory_iterator(out.path()))
-        if (entry.path().extension() == ".deb")
-            deb = entry.path();
+        if (entry.path().extension() == ".deb") deb = entry.path();
     ASSERT_FALSE(deb.empty()) << cpack.output;
 
     const ProcessResult depends = runProgram("dpkg-deb", {"-f", deb.string(), "Depends"});
@@ -247,7 +241,6 @@ TEST(DebianPackage, BuildsWithLibraryDependenciesAndPassesLintian)
     std::string line;
     std::vector<std::string> errors;
     while (std::getline(lines, line))
-        if (line.rfind("E: ", 0) == 0)
-            errors.push_back(line);
+        if (line.rfind("E: ", 0) == 0) errors.push_back(line);
     EXPECT_TRUE(errors.empty()) << lintian.output;
 }

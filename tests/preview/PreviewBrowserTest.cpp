@@ -36,8 +36,16 @@ std::string artifacts()
 
 std::vector<std::string> chromiumArgs(const std::string& profile)
 {
-    return {"120", "chromium", "--headless", "--no-sandbox", "--disable-gpu", "--no-first-run",
-            "--user-data-dir=" + profile, "--enable-logging=stderr", "--v=0", "--virtual-time-budget=10000"};
+    return {"120",
+            "chromium",
+            "--headless",
+            "--no-sandbox",
+            "--disable-gpu",
+            "--no-first-run",
+            "--user-data-dir=" + profile,
+            "--enable-logging=stderr",
+            "--v=0",
+            "--virtual-time-budget=10000"};
 }
 
 // Lines the page wrote to the browser's console (errors, uncaught exceptions).
@@ -52,7 +60,8 @@ std::vector<std::string> consoleLines(const std::string& output)
 
 std::string unescapeHtml(std::string text)
 {
-    const std::pair<const char*, const char*> entities[] = {{"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
+    const std::pair<const char*, const char*> entities[] = {
+        {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}};
     for (const auto& [from, to] : entities)
         for (std::size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += std::strlen(to))
             text.replace(at, std::strlen(from), to);
@@ -86,8 +95,10 @@ json expectedResult(const ModelNode& root, std::size_t m, const KovaMediaMenu& m
         const auto* p = resume ? nodeAs<PlayFromCurrentOffsetAction>(a, type::PlayFromCurrentOffsetAction)
                                : nodeAs<PlayAction>(a, type::PlayAction);
         if (p)
-            play = {{"title", key(m, p->getTitleID())}, {"media", key(m, p->getMediaObjectID())},
-                    {"resume", resume}, {"titleID", p->getTitleID()}};
+            play = {{"title", key(m, p->getTitleID())},
+                    {"media", key(m, p->getMediaObjectID())},
+                    {"resume", resume},
+                    {"titleID", p->getTitleID()}};
     }
     if (!play.is_null()) {
         const std::int32_t title = play["titleID"];
@@ -169,7 +180,8 @@ std::string firstPlayButton(const ModelNode& root, std::size_t m)
     root.collectDescendantsByType(type::ButtonMenu, buttons);
     for (const ModelNode* b : buttons) {
         const auto* button = nodeAs<ButtonMenu>(b, type::ButtonMenu);
-        const ModelNode* action = const_cast<ModelNode&>(root).findByObjectIDAndType(button->getSelectAction(), type::Action);
+        const ModelNode* action =
+            const_cast<ModelNode&>(root).findByObjectIDAndType(button->getSelectAction(), type::Action);
         if (!action) continue;
         if (!action->childrenByType(type::PlayAction).empty()) return key(m, button->getObjectID());
     }
@@ -228,11 +240,10 @@ std::size_t expectEveryButtonLeadsWhereTheModelSays(const std::string& file, con
                     expectedResult(*roots[m], m, *menu, button->getSelectAction(), button->getObjectID());
                 expectShown(clicks[k], expected);
                 expectShown(enters[k], expected);
-                const std::pair<const char*, std::int32_t> arrows[] = {
-                    {"ArrowUp", button->getUpAction()},
-                    {"ArrowDown", button->getDownAction()},
-                    {"ArrowLeft", button->getLeftAction()},
-                    {"ArrowRight", button->getRightAction()}};
+                const std::pair<const char*, std::int32_t> arrows[] = {{"ArrowUp", button->getUpAction()},
+                                                                       {"ArrowDown", button->getDownAction()},
+                                                                       {"ArrowLeft", button->getLeftAction()},
+                                                                       {"ArrowRight", button->getRightAction()}};
                 for (const auto& [arrow, target] : arrows) {
                     if (!keys.count({k, arrow})) {
                         ADD_FAILURE() << arrow;
@@ -293,11 +304,13 @@ OffFiles subtitlesOffExample(const test::ScratchDir& dir)
     std::filesystem::copy(test::examplesDir() + "/media", dir.file("media"), std::filesystem::copy_options::recursive);
     const std::vector<std::uint8_t> bytes = test::readWholeFile(test::examplesDir() + "/project.xml");
     std::string text(bytes.begin(), bytes.end());
-    const std::string from = "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>";
+    const std::string from =
+        "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>";
     const std::size_t at = text.find(from);
     if (at == std::string::npos) return {};
-    text.replace(at, from.size(),
-                 "<SubtitleSelect Title=\"Feature\" Track=\"0\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>");
+    text.replace(
+        at, from.size(),
+        "<SubtitleSelect Title=\"Feature\" Track=\"0\"/>\n            <Play Title=\"Feature\" Chapter=\"Opening\"/>");
     OffFiles files{dir.file("off.xml"), dir.file("off.kova")};
     test::writeWholeFile(files.project, std::vector<std::uint8_t>(text.begin(), text.end()));
     const test::ProcessResult run = test::runKovaMux({"-x", files.project, "-t", dir.file("work"), "-o", files.file});
@@ -317,7 +330,8 @@ TEST(PreviewPage, WithTheProjectTheAuthorsNamesShow)
     ASSERT_FALSE(off.file.empty());
     const std::string folder = artifacts() + "/preview-project";
     std::filesystem::remove_all(folder);
-    const test::ProcessResult made = test::runProgram(KMFPREVIEW_BIN, {off.file, "-o", folder, "--project", off.project});
+    const test::ProcessResult made =
+        test::runProgram(KMFPREVIEW_BIN, {off.file, "-o", folder, "--project", off.project});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     const PageRun page = runSelfTest(folder, profile.file("chromium"));
     EXPECT_GE(expectEveryButtonLeadsWhereTheModelSays(off.file, page), 14u);
@@ -338,7 +352,7 @@ TEST(PreviewPage, WithTheProjectTheAuthorsNamesShow)
 
     // The play panels: tracks by their descriptions in the menu's language,
     // "off" where the button turns subtitles off.
-    std::map<std::string, json> panels;   // by button key
+    std::map<std::string, json> panels; // by button key
     for (const json& c : page.result["clicks"])
         if (c["result"].contains("play")) {
             panels[c["button"]] = c["result"]["play"]["rows"];
@@ -346,11 +360,11 @@ TEST(PreviewPage, WithTheProjectTheAuthorsNamesShow)
                 EXPECT_FALSE(namesByNumber(text)) << row << ": " << text;
         }
     const auto roots = test::menuModelsOf(off.file);
-    std::map<std::string, std::string> keyOf;   // button name -> key, from the model's French chapter menu
+    std::map<std::string, std::string> keyOf; // button name -> key, from the model's French chapter menu
     std::vector<ModelNode*> menus;
     roots[0]->collectDescendantsByType(type::KovaMediaMenu, menus);
     ASSERT_EQ(menus.size(), 4u);
-    const auto french = menus[3]->childrenByType(type::ButtonMenu);   // ChapitresFr: Ouverture, Cloture, Retour
+    const auto french = menus[3]->childrenByType(type::ButtonMenu); // ChapitresFr: Ouverture, Cloture, Retour
     ASSERT_EQ(french.size(), 3u);
     const json& opening = panels[key(0, french[0]->getObjectID())];
     const json& closing = panels[key(0, french[1]->getObjectID())];

@@ -12,8 +12,8 @@
 namespace kova::test {
 
 struct DemoFiles {
-    std::string sample;   // examples/project.xml built
-    std::string header;   // the same with -b examples/media/header_background.avi
+    std::string sample; // examples/project.xml built
+    std::string header; // the same with -b examples/media/header_background.avi
 };
 // Built on first use into a folder that lives as long as the program.
 const DemoFiles& demoFiles();

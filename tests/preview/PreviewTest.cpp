@@ -57,15 +57,20 @@ TEST(MenuPicture, EachButtonTakesItsLookFromThePictureAPlayerShows)
 {
     const RgbImage frame(40, 12, kGrey);
     const Paint aNormal{2, 2, 10, 6, 2}, aHigh{2, 2, 10, 6, 3}, bNormal{22, 2, 10, 6, 2}, bHigh{22, 2, 10, 6, 3};
-    const Paint aSpill{0, 4, 2, 1, 3};   // a highlight that spills left of A's rectangle
+    const Paint aSpill{0, 4, 2, 1, 3}; // a highlight that spills left of A's rectangle
     struct Case {
         const char* name;
         std::vector<std::vector<Paint>> overlays;
-        std::vector<int> overlayOf;   // per button
+        std::vector<int> overlayOf; // per button
         Rgb normalA, normalB, highA, highB;
     } cases[] = {
         // Labels drawn in every picture, the selected one highlighted.
-        {"every label in every picture", {{aHigh, bNormal, aSpill}, {aNormal, bHigh}}, {0, 1}, kWhite, kWhite, kRed,
+        {"every label in every picture",
+         {{aHigh, bNormal, aSpill}, {aNormal, bHigh}},
+         {0, 1},
+         kWhite,
+         kWhite,
+         kRed,
          kRed},
         // Only the selected button's frame is drawn: unselected buttons show the video.
         {"only the selected button drawn", {{aHigh, aSpill}, {bHigh}}, {0, 1}, kGrey, kGrey, kRed, kRed},
@@ -101,7 +106,7 @@ TEST(MenuPicture, OverlayPacketLandsAtItsPlaceTopRowFirst)
     // A 6 x 4 picture whose top-left pixel is 3 and bottom-right pixel 1,
     // placed at (100, 50).
     SubtitleBitmap bitmap(6, 4);
-    bitmap.setPixel(0, 3, 3);   // row 3 is the top
+    bitmap.setPixel(0, 3, 3); // row 3 is the top
     bitmap.setPixel(5, 0, 1);
     std::optional<SubtitlePacket> packet = encodeSubtitleBitmap(bitmap);
     ASSERT_TRUE(packet);
@@ -140,8 +145,8 @@ const ModelNode* byID(const ModelNode& root, std::int32_t id)
 RgbImage ffmpegFirstPicture(const std::string& video, const ScratchDir& dir)
 {
     const std::string png = dir.file(std::filesystem::path(video).stem().string() + "-ffmpeg.png");
-    const test::ProcessResult run = test::runProgram(
-        "ffmpeg", {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-pix_fmt", "rgb24", png});
+    const test::ProcessResult run =
+        test::runProgram("ffmpeg", {"-v", "error", "-y", "-i", video, "-frames:v", "1", "-pix_fmt", "rgb24", png});
     if (run.exitCode != 0) throw std::runtime_error("ffmpeg cannot decode " + video + ": " + run.output);
     return test::readPng(png);
 }
@@ -192,8 +197,7 @@ TEST(Preview, DemoMenusShowTheirOverlaysWhereTheModelSays)
             const RgbImage plain = test::readPng(base + "plain.png");
             const RgbImage normal = test::readPng(base + "normal.png");
             const RgbImage high = test::readPng(base + "highlighted.png");
-            const RgbImage reference =
-                ffmpegFirstPicture(test::examplesDir() + "/media/" + c.backgrounds[g], dir);
+            const RgbImage reference = ffmpegFirstPicture(test::examplesDir() + "/media/" + c.backgrounds[g], dir);
             ASSERT_EQ(plain.width(), reference.width());
             ASSERT_EQ(plain.height(), reference.height());
             EXPECT_LT(meanDifference(plain, reference), 2.0) << "not the first picture of " << c.backgrounds[g];
@@ -279,7 +283,7 @@ TEST(Preview, HeaderMenuReadBackReadsFromAcrossTheRoom)
     ModelNode& root = *models[0].root;
     std::vector<ModelNode*> menus;
     root.collectDescendantsByType(type::KovaMediaMenu, menus);
-    ASSERT_EQ(menus.size(), 4u);   // per language: titles, and the feature's chapters
+    ASSERT_EQ(menus.size(), 4u); // per language: titles, and the feature's chapters
     int chapterMenus = 0;
     for (const ModelNode* node : menus) {
         const auto* menu = nodeAs<KovaMediaMenu>(node, type::KovaMediaMenu);
@@ -406,7 +410,7 @@ TEST(Preview, TracksCarryTheStreamNamesOfTheirTitles)
             EXPECT_EQ(title["audio"]["01wb"].value("stream", ""), "Audio - en-US;01");
         }
     }
-    EXPECT_EQ(features, 2);   // in the header menu and in the menus
+    EXPECT_EQ(features, 2); // in the header menu and in the menus
     EXPECT_EQ(extras, 2);
 }
 
@@ -474,13 +478,18 @@ TEST(KmfPreviewTool, RefusesAProjectThatDoesNotDescribeTheFile)
         int exitCode;
         std::string says;
     } cases[] = {
-        {{"--project", dir.file("missing.xml")}, 1, "Cannot read the project " + dir.file("missing.xml") + ": No such file"},
+        {{"--project", dir.file("missing.xml")},
+         1,
+         "Cannot read the project " + dir.file("missing.xml") + ": No such file"},
         {{"--project", notes}, 1, notes + " is no authoring project: it has no KovaMediaFile element"},
-        {{"--project", oneTitle}, 1,
+        {{"--project", oneTitle},
+         1,
          oneTitle + " does not describe the menus of " + sample + ": it lists 1 title(s), the file holds 2"},
-        {{"--project", fewer}, 1,
-         fewer + " does not describe the menus of " + sample + ": its menu ChapitresFr has 2 button(s), the file's "
-                 "menu in that place 3; give the project the file was built from"},
+        {{"--project", fewer},
+         1,
+         fewer + " does not describe the menus of " + sample +
+             ": its menu ChapitresFr has 2 button(s), the file's "
+             "menu in that place 3; give the project the file was built from"},
         {{"--project"}, 2, "--project needs the project file after it"},
     };
     for (const Case& c : cases) {
@@ -514,7 +523,8 @@ TEST(KmfPreviewTool, RefusesAFileItMayNotReadWithTheSystemsReason)
         std::filesystem::permissions(copy, std::filesystem::perms::owner_all | std::filesystem::perms::group_exec |
                                                std::filesystem::perms::others_exec |
                                                std::filesystem::perms::others_read);
-        run = test::runProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copy, locked, "-o", out});
+        run =
+            test::runProgram("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", copy, locked, "-o", out});
     } else {
         run = test::runProgram(KMFPREVIEW_BIN, {locked, "-o", out});
     }

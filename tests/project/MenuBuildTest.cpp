@@ -71,8 +71,7 @@ void expectFileTestsPass(const MediaFileParser& file)
     FileTestList tests;
     addStandardFileTests(tests);
     tests.run(file, {}, nullptr);
-    for (const ParseMessage& m : tests.results())
-        EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
+    for (const ParseMessage& m : tests.results()) EXPECT_NE(m.status, kStatusError) << m.source << ": " << m.text;
 }
 
 TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
@@ -80,8 +79,7 @@ TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
     ScratchDir dir;
     const std::string temp = dir.file("work");
     const std::string out = dir.file("sample.kova");
-    const test::ProcessResult run =
-        test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", temp, "-o", out});
+    const test::ProcessResult run = test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", temp, "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     // Every file test passes: the titles, the appended title with its
@@ -102,7 +100,7 @@ TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
     ASSERT_TRUE(root);
     std::vector<ModelNode*> sources;
     root->collectDescendantsByType(type::MediaSource, sources);
-    ASSERT_EQ(sources.size(), 6u);   // four menu videos, two titles
+    ASSERT_EQ(sources.size(), 6u); // four menu videos, two titles
     std::vector<std::int64_t> titleOffsets;
     for (const ModelNode* node : sources) {
         const auto* source = nodeAs<MediaSource>(node, type::MediaSource);
@@ -131,8 +129,7 @@ TEST(MenuBuild, ExampleProjectBuildsAndPassesItsOwnChecks)
     // The model file sits beside the output; the work folder keeps only the
     // generator's model files.
     EXPECT_TRUE(std::filesystem::exists(dir.file("sample.v1.xml")));
-    for (const std::string& name : entriesOf(temp))
-        EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
+    for (const std::string& name : entriesOf(temp)) EXPECT_EQ(name.substr(name.size() - 4), ".xml") << name;
 }
 
 TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
@@ -160,7 +157,7 @@ TEST(MenuBuild, HeaderMenuOverABackgroundVideo)
     ASSERT_TRUE(header);
     std::vector<ModelNode*> groups;
     header->collectDescendantsByType(type::LanguageMenus, groups);
-    EXPECT_EQ(groups.size(), 2u);   // "en" and "fr", the languages of the first title's name
+    EXPECT_EQ(groups.size(), 2u); // "en" and "fr", the languages of the first title's name
     expectFileTestsPass(*file);
 
     // A background that cannot be opened stops the run.
@@ -210,9 +207,8 @@ TEST(MenuBuild, HeaderMenuTitlesKeepTheirOwnTracksAndLanguages)
 {
     ScratchDir dir;
     const std::string out = dir.file("sample.kova");
-    const test::ProcessResult run =
-        test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", dir.file("work"), "-o", out, "-b",
-                          examplesDir() + "/media/header_background.avi"});
+    const test::ProcessResult run = test::runKovaMux({"-x", examplesDir() + "/project.xml", "-t", dir.file("work"),
+                                                      "-o", out, "-b", examplesDir() + "/media/header_background.avi"});
     ASSERT_EQ(run.exitCode, 0) << run.output;
 
     std::vector<std::unique_ptr<ModelNode>> models = menuModelsOf(out);
@@ -234,7 +230,8 @@ TEST(MenuBuild, HeaderMenuTitlesKeepTheirOwnTracksAndLanguages)
         std::vector<ModelNode*> tracks;
         project[i]->collectDescendantsByType(type::MediaTrack, tracks);
         for (ModelNode* node : tracks)
-            if (const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack)) languages[t->getTrackID()] = t->getLanguageCode();
+            if (const auto* t = nodeAs<MediaTrack>(node, type::MediaTrack))
+                languages[t->getTrackID()] = t->getLanguageCode();
         tracks.clear();
         header[i]->collectDescendantsByType(type::MediaTrack, tracks);
         int subtitles = 0;
@@ -302,7 +299,8 @@ std::string lastLine(const std::string& output)
     std::size_t end = output.find_last_not_of(" \n");
     if (end == std::string::npos) return {};
     const std::size_t start = output.rfind('\n', end);
-    return output.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+    return output.substr(start == std::string::npos ? 0 : start + 1,
+                         end - (start == std::string::npos ? 0 : start + 1) + 1);
 }
 
 // "file:line:column: " of the character at offset of text.
@@ -379,46 +377,54 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
     // The same with menus of their own names: the buttons still collide.
     std::string germanMenus = replaced(german, "<Menu Name=\"Main\"", "<Menu Name=\"Haupt\"");
     germanMenus = replaced(germanMenus, "<Menu Name=\"Chapters\"", "<Menu Name=\"Kapitel\"");
-    germanMenus = replaced(germanMenus, "StartMenu=\"Main\" RootMenu=\"Main\"", "StartMenu=\"Haupt\" RootMenu=\"Haupt\"");
+    germanMenus =
+        replaced(germanMenus, "StartMenu=\"Main\" RootMenu=\"Main\"", "StartMenu=\"Haupt\" RootMenu=\"Haupt\"");
     const std::string generic = "There was an error processing the xml configuration file: broken.xml";
     // "line L, column C" of the first use of a name in the example.
     auto firstUse = [&](const std::string& text) {
-        const std::string p = positionOf("", example, example.find(text));   // ":L:C: "
+        const std::string p = positionOf("", example, example.find(text)); // ":L:C: "
         const std::size_t colon = p.find(':', 1);
         return "line " + p.substr(1, colon - 1) + ", column " + p.substr(colon + 1, p.size() - colon - 3);
     };
     struct Case {
         const char* label;
-        std::string from, to;   // the one change made to the example
-        std::string at;         // where the message points: this text of the changed file, searched from the
-                                // start of the changed line
-        std::string says;       // what the last line holds besides the position
-        std::string before;     // a line printed before the last one ("" when none is looked for)
-        int nth = 1;            // which occurrence of `at` is meant
+        std::string from, to; // the one change made to the example
+        std::string at;       // where the message points: this text of the changed file, searched from the
+                              // start of the changed line
+        std::string says;     // what the last line holds besides the position
+        std::string before;   // a line printed before the last one ("" when none is looked for)
+        int nth = 1;          // which occurrence of `at` is meant
     };
     const Case cases[] = {
         // The rows of the measurement that opened this work.
         {"a typo in a Nav target", "<Nav Down=\"ChaptersButton\"", "<Nav Down=\"ChapterButton\"", "Down=",
          "Error processing Nav element - Error: Property value not valid - Down: \"ChapterButton\" names no button of "
-         "menu Main; its buttons: PlayButton, ChaptersButton, ExtraButton, ResumeButton", ""},
+         "menu Main; its buttons: PlayButton, ChaptersButton, ExtraButton, ResumeButton",
+         ""},
         {"a chapter that ends before it starts", "StartTime=\"3\" EndTime=\"6\"", "StartTime=\"6\" EndTime=\"3\"",
-         "EndTime", "Error processing Chapter element - Error: Property value not valid - EndTime: \"3\" is before "
-                    "StartTime \"6\"", ""},
+         "EndTime",
+         "Error processing Chapter element - Error: Property value not valid - EndTime: \"3\" is before "
+         "StartTime \"6\"",
+         ""},
         {"a width of 1e20", "Width=\"240\"", "Width=\"1e20\"", "Width",
          "Error processing Position element - Error: Property value not valid - Width: \"1e20\" is not a whole "
-         "number; allowed: whole number from 1 to 2147483647", ""},
+         "number; allowed: whole number from 1 to 2147483647",
+         ""},
         {"a left edge of 1e20", "<Position Left=\"200\"", "<Position Left=\"1e20\"", "Left",
          "Error processing Position element - Error: Property value not valid - Left: \"1e20\" is not a whole "
-         "number", ""},
+         "number",
+         ""},
         {"a track of 2^32 + 1", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
          "<AudioSelect Title=\"Feature\" Track=\"4294967297\"/>", "Track",
          "Error processing AudioSelect element - Error: Property value not valid - Track: \"4294967297\" is too large; "
-         "allowed: whole number from 1 to 2147483647", ""},
+         "allowed: whole number from 1 to 2147483647",
+         ""},
         // Track 0 turns subtitles off; audio has no such choice.
         {"an audio track of 0", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
          "<AudioSelect Title=\"Feature\" Track=\"0\"/>", "Track",
          "Error processing AudioSelect element - Error: Property value not valid - Track: \"0\" is too small; "
-         "allowed: whole number from 1 to 2147483647", ""},
+         "allowed: whole number from 1 to 2147483647",
+         ""},
         {"a subtitle track of -1", "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>",
          "<SubtitleSelect Title=\"Feature\" Track=\"-1\"/>", "Track",
          "Error processing SubtitleSelect element - Error: Property value not valid - Track: \"-1\" is negative", ""},
@@ -426,19 +432,27 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
          "Error processing Button element - Error: Property value not valid - OverlayFrame: \"-1\" is negative", ""},
         {"a default audio track of 1e20", "DefaultAudioTrack=\"1\"", "DefaultAudioTrack=\"1e20\"", "DefaultAudioTrack",
          "Error processing Title element - Error: Property value not valid - DefaultAudioTrack: \"1e20\" is not a "
-         "whole number", ""},
+         "whole number",
+         ""},
         {"a fifth button without its overlay picture", "</Menu>\n      <Menu Name=\"Chapters\"", fifthButton,
-         "OverlayFrame", "Error processing Button element - Error: Property value not valid - OverlayFrame: \"4\" "
-                         "names no picture for button FifthButton of menu Main: its OverlayMedia "
-                         "media/overlay_main.txt holds 4 picture(s); allowed: 0 to 3", ""},
+         "OverlayFrame",
+         "Error processing Button element - Error: Property value not valid - OverlayFrame: \"4\" "
+         "names no picture for button FifthButton of menu Main: its OverlayMedia "
+         "media/overlay_main.txt holds 4 picture(s); allowed: 0 to 3",
+         ""},
         {"a third language copied from the English one", "</Menus>", german + "\n  </Menus>", "Name=\"Main\"",
          "Error processing Menu element - Error: Object name collision between Menus - Main: \"Main\" is already the "
-         "name of a menu at " + firstUse("<Menu Name=\"Main\"") + "; titles, chapters, menus and buttons share one set of names across every "
-         "menu, language group and title", ""},
+         "name of a menu at " +
+             firstUse("<Menu Name=\"Main\"") +
+             "; titles, chapters, menus and buttons share one set of names across every "
+             "menu, language group and title",
+         ""},
         {"a third language with menus of their own names", "</Menus>", germanMenus + "\n  </Menus>",
          "Name=\"PlayButton\"",
          "Error processing Button element - Error: Object Name already in use - PlayButton: \"PlayButton\" is already "
-         "the name of a button at " + firstUse("<Button Name=\"PlayButton\"") + "; titles, chapters, menus and buttons share one set of names", ""},
+         "the name of a button at " +
+             firstUse("<Button Name=\"PlayButton\"") + "; titles, chapters, menus and buttons share one set of names",
+         ""},
         {"a DOCTYPE with an entity", "<KovaMediaFile Version=\"1\">",
          "<!DOCTYPE KovaMediaFile [ <!ENTITY x \"y\"> ]>\n<KovaMediaFile Version=\"1\">", "<!DOCTYPE",
          "DOCTYPE and entity declarations are not supported", ""},
@@ -447,65 +461,81 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         {"a project that names itself as media", "<VideoMedia FileName=\"media/sample.avi\"/>",
          "<VideoMedia FileName=\"broken.xml\"/>", "FileName",
          "Error processing VideoMedia element - Error: Error loading file for media - broken.xml: it is the project "
-         "file itself; a project cannot be its own media", ""},
+         "file itself; a project cannot be its own media",
+         ""},
         // Names that refer to nothing, numbers that do not fit.
         {"a Play of a title that does not exist", "<Play Title=\"Extra\"/>", "<Play Title=\"Extr\"/>", "Title=\"Extr",
          "Error creating Button SelectAction - Menu: Main - Button: ExtraButton - Error: Error in definition of Play "
-         "command. Title not found: Extr: Play Title=\"Extr\" names no title; titles: Extra, Feature", ""},
+         "command. Title not found: Extr: Play Title=\"Extr\" names no title; titles: Extra, Feature",
+         ""},
         {"a Play of a chapter that does not exist", "Chapter=\"Closing\"", "Chapter=\"Closin\"", "Chapter=",
          "Error in definition of Play command. Chapter not found: Closin: Play Chapter=\"Closin\" names no chapter of "
-         "title Feature; its chapters: Closing, Opening", ""},
+         "title Feature; its chapters: Closing, Opening",
+         ""},
         {"an exit to a menu that does not exist", "<MenuTransition Menu=\"Main\"/>",
          "<MenuTransition Menu=\"Nowhere\"/>", "Menu=",
          "Error creating Exit Action for Menu: Main - Error: Error in definition of MenuTransition command. Menu not "
-         "found: Nowhere: MenuTransition Menu=\"Nowhere\" names no menu", ""},
+         "found: Nowhere: MenuTransition Menu=\"Nowhere\" names no menu",
+         ""},
         {"a transition to a button that does not exist", "Button=\"OpeningButton\"", "Button=\"OpenButton\"",
          "Button=", "Error in definition of MenuTransition command. Button not found: OpenButton", ""},
         {"a selection of a title that does not exist", "<AudioSelect Title=\"Feature\" Track=\"1\"/>",
          "<AudioSelect Title=\"Featur\" Track=\"1\"/>", "Title=",
          "Error creating Enter Action for Menu: Main - Error: Error in definition of AudioSelect command. Title not "
-         "found: Featur", ""},
+         "found: Featur",
+         ""},
         {"a subtitle track the title does not have", "<SubtitleSelect Title=\"Feature\" Track=\"2\"/>",
          "<SubtitleSelect Title=\"Feature\" Track=\"3\"/>", "Track=",
          "Error in definition of SubtitleSelect command. Track not found: 3: SubtitleSelect Track=\"3\": title Feature "
-         "has 2 subtitle track(s); allowed: 1 to 2, or 0 for none", ""},
-        {"a default subtitle track the title does not have", "DefaultSubtitleTrack=\"0\"", "DefaultSubtitleTrack=\"5\"",
-         "DefaultSubtitleTrack", "Error processing Title element - Error: Property value not valid - "
-                                 "DefaultSubtitleTrack: \"5\" is not one of the 2 subtitle tracks of title Feature",
+         "has 2 subtitle track(s); allowed: 1 to 2, or 0 for none",
          ""},
-        {"a start button that does not exist", "StartButton=\"PlayButton\"", "StartButton=\"PlyButton\"",
-         "StartButton", "Error processing Menu element - Error: Property value not valid - StartButton: \"PlyButton\" "
-                        "names no button of menu Main", ""},
-        {"an attribute the element does not have", "<Nav Down=\"ChaptersButton\"", "<Nav Dwn=\"ChaptersButton\"",
-         "Dwn", "Error processing Nav element - Error: Unrecognised property - Dwn: \"Dwn\" is not an attribute of "
-                "Nav; allowed: Left, Right, Up, Down", ""},
+        {"a default subtitle track the title does not have", "DefaultSubtitleTrack=\"0\"", "DefaultSubtitleTrack=\"5\"",
+         "DefaultSubtitleTrack",
+         "Error processing Title element - Error: Property value not valid - "
+         "DefaultSubtitleTrack: \"5\" is not one of the 2 subtitle tracks of title Feature",
+         ""},
+        {"a start button that does not exist", "StartButton=\"PlayButton\"", "StartButton=\"PlyButton\"", "StartButton",
+         "Error processing Menu element - Error: Property value not valid - StartButton: \"PlyButton\" "
+         "names no button of menu Main",
+         ""},
+        {"an attribute the element does not have", "<Nav Down=\"ChaptersButton\"", "<Nav Dwn=\"ChaptersButton\"", "Dwn",
+         "Error processing Nav element - Error: Unrecognised property - Dwn: \"Dwn\" is not an attribute of "
+         "Nav; allowed: Left, Right, Up, Down",
+         ""},
         {"an XML declaration", "<!-- Sample", "<?xml version=\"1.0\"?>\n<!-- Sample", "<?xml",
          "Improper termination of node: <?xml  version=\"1.0\"?> with NULL: declarations such as <?xml ... ?> are "
-         "not supported", ""},
+         "not supported",
+         ""},
         {"a role the stream name cannot carry", "MediaDesc=\"2\"", "MediaDesc=\"18\"", "MediaDesc",
          "Error processing AudioMedia element - Error: Property value not valid - MediaDesc: \"18\" is no Audio role; "
-         "allowed: 1 Other, 2 Primary Feature", ""},
+         "allowed: 1 Other, 2 Primary Feature",
+         ""},
         {"a country the stream name cannot carry", "CountryCode=\"US\"", "CountryCode=\"XX\"", "CountryCode",
          "Error processing AudioMedia element - Error: Property value not valid - CountryCode: \"XX\" is no country "
-         "code a stream name can carry", ""},
+         "code a stream name can carry",
+         ""},
         {"button of no size", "Width=\"240\"", "Width=\"0\"", "Width",
          "Error processing Position element - Error: Property value not valid - Width: \"0\" is too small", ""},
         // Media the multiplexer refuses.
         {"overlay naming a missing picture", "media/overlay_main.txt", "media/overlay_missing.txt", "FileName",
          "Error processing SubtitleMedia element - Error: Error loading file for media - media/overlay_missing.txt: "
-         "KOVAMUX_INVALID_BMP_PATH ", ""},
+         "KOVAMUX_INVALID_BMP_PATH ",
+         ""},
         {"audio file the multiplexer refuses", "media/tone.mp3", "media/broken.mp3", "FileName",
          "Error processing AudioMedia element - Error: Error loading file for media - media/broken.mp3: KOVAMUX_", ""},
         {"subtitle file that does not parse", "media/subs.srt", "media/broken.srt", "FileName",
          "Error processing SubtitleMedia element - Error: Error loading file for media - media/broken.srt: "
-         "KOVAMUX_PARSE_FAILURE the file does not parse", ""},
+         "KOVAMUX_PARSE_FAILURE the file does not parse",
+         ""},
         {"video with a stream of another kind", "media/video_only.avi", "media/text_stream.avi", "FileName",
          "Error processing VideoMedia element - Error: Error loading file for media - media/text_stream.avi: stream 0 "
-         "is of type \"txts\", neither video, audio nor subtitles", ""},
+         "is of type \"txts\", neither video, audio nor subtitles",
+         ""},
         {"overlay of small pictures", "<OverlayMedia FileName=\"media/overlay_main.txt\"",
          "<OverlayMedia FileName=\"media/overlay_small.txt\"", "<OverlayMedia",
          "OverlayMedia media/overlay_small.txt in Menu Main: KOVAMUX_SUBTITLE_SIZE_MISMATCH subtitle frame 258x22 "
-         "differs from the menu video 640x480", generic},
+         "differs from the menu video 640x480",
+         generic},
         {"nine audio tracks in a title", extraAudio, nineAudio, "<AudioMedia",
          "AudioMedia media/tone.mp3 in Title Extra: KOVAMUX_MAXSTREAMS too many streams", generic, 9},
     };
@@ -515,7 +545,8 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         ASSERT_NE(change, std::string::npos);
         const std::string broken = replaced(example, c.from, c.to);
         writeText(dir.file("broken.xml"), broken);
-        const std::size_t lineStart = broken.rfind('\n', change) == std::string::npos ? 0 : broken.rfind('\n', change) + 1;
+        const std::size_t lineStart =
+            broken.rfind('\n', change) == std::string::npos ? 0 : broken.rfind('\n', change) + 1;
         std::size_t pointed = broken.find(c.at, lineStart);
         for (int n = 1; n < c.nth && pointed != std::string::npos; ++n) pointed = broken.find(c.at, pointed + 1);
         ASSERT_NE(pointed, std::string::npos) << c.at;
@@ -527,7 +558,7 @@ TEST(MenuBuild, BrokenExampleProjectsSayWhereAndWhyInTheirLastLine)
         const std::string last = lastLine(run.output);
         EXPECT_EQ(last.substr(0, last.find(' ') + 1), positionOf("broken.xml", broken, pointed)) << last;
         EXPECT_NE(last.find(c.says), std::string::npos) << last;
-        EXPECT_LT(last.size(), 600u);   // values are cut short
+        EXPECT_LT(last.size(), 600u); // values are cut short
         if (!c.before.empty()) {
             EXPECT_LT(run.output.find(c.before), run.output.size() - last.size());
         }
@@ -569,9 +600,9 @@ TEST(MenuBuild, SubtitlesOffIsTrackZeroAndRebuildsTheSameMenus)
                     "Track=\"0\"/>\n        </EnterAction>");
     writeText(dir.file("off.xml"), project);
     for (const char* name : {"one", "two"}) {
-        const test::ProcessResult run = test::runKovaMux(
-            {"-x", "off.xml", "-t", std::string("work_") + name, "-o", std::string(name) + ".kova"},
-            dir.path().string());
+        const test::ProcessResult run =
+            test::runKovaMux({"-x", "off.xml", "-t", std::string("work_") + name, "-o", std::string(name) + ".kova"},
+                             dir.path().string());
         ASSERT_EQ(run.exitCode, 0) << run.output;
     }
     const test::ProcessResult check = test::runProgram(KMFCHECK_BIN, {dir.file("one.kova")});
@@ -585,7 +616,8 @@ TEST(MenuBuild, SubtitlesOffIsTrackZeroAndRebuildsTheSameMenus)
     std::vector<ModelNode*> selects;
     root->collectDescendantsByType(type::SubtitleSelectAction, selects);
     std::vector<std::string> tracks;
-    for (const ModelNode* node : selects) tracks.push_back(toUtf8(static_cast<const SubtitleSelectAction*>(node)->getTrackID()));
+    for (const ModelNode* node : selects)
+        tracks.push_back(toUtf8(static_cast<const SubtitleSelectAction*>(node)->getTrackID()));
     // In file order: the English main menu's enter action, then the French
     // menus' selections of track 2 (04sb after two audio tracks) but one.
     const std::vector<std::string> expected = {"none", "04sb", "04sb", "none", "04sb"};

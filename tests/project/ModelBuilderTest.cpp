@@ -42,10 +42,10 @@ using test::ScratchDir;
 // subtitle file it muxes).
 struct SharedMedia {
     ScratchDir dir;
-    std::string named;     // 00dc, 01wb "Audio - it;02", 02sb "Subtitle - it;02"
-    std::string bare;      // 00dc, 01wb "Audio ", 02sb "Subtitle "
-    std::string overlay;   // bare.avi with its subtitle frame the size of the video, for menus
-    std::string subtitleOnly;   // one subtitle track "Subtitle ", as a subtitle file is loaded
+    std::string named;        // 00dc, 01wb "Audio - it;02", 02sb "Subtitle - it;02"
+    std::string bare;         // 00dc, 01wb "Audio ", 02sb "Subtitle "
+    std::string overlay;      // bare.avi with its subtitle frame the size of the video, for menus
+    std::string subtitleOnly; // one subtitle track "Subtitle ", as a subtitle file is loaded
 };
 
 SharedMedia& shared()
@@ -226,7 +226,9 @@ std::vector<std::string> streamNames(const std::string& path)
     auto avi = AviParseState::openAvi(path, true);
     if (!avi) return {"(unreadable)"};
     const std::vector<std::uint8_t> bytes = test::readWholeFile(path);
-    auto at = [&](std::size_t pos, const char* id) { return pos + 4 <= bytes.size() && std::memcmp(&bytes[pos], id, 4) == 0; };
+    auto at = [&](std::size_t pos, const char* id) {
+        return pos + 4 <= bytes.size() && std::memcmp(&bytes[pos], id, 4) == 0;
+    };
     auto sizeAt = [&](std::size_t pos) {
         return pos + 8 <= bytes.size() ? static_cast<std::size_t>(getLE32(&bytes[pos + 4])) : bytes.size();
     };
@@ -241,11 +243,12 @@ std::vector<std::string> streamNames(const std::string& path)
         if (at(pos, "LIST") && at(pos + 8, "strl")) {
             std::string name;
             const std::size_t listEnd = pos + 8 + sizeAt(pos);
-            for (std::size_t c = pos + 12; c + 8 <= listEnd && c + 8 <= bytes.size(); c += 8 + sizeAt(c) + (sizeAt(c) & 1)) {
+            for (std::size_t c = pos + 12; c + 8 <= listEnd && c + 8 <= bytes.size();
+                 c += 8 + sizeAt(c) + (sizeAt(c) & 1)) {
                 if (at(c, "strn")) {
                     const std::size_t n = std::min(sizeAt(c), bytes.size() - c - 8);
                     name.assign(reinterpret_cast<const char*>(&bytes[c + 8]), n);
-                    name = name.c_str();   // up to its terminating zero
+                    name = name.c_str(); // up to its terminating zero
                 }
             }
             listed.push_back(name);
@@ -253,11 +256,12 @@ std::vector<std::string> streamNames(const std::string& path)
         pos += 8 + sizeAt(pos) + (sizeAt(pos) & 1);
     }
     for (int i = 0; i < avi->streamCounts().total; ++i) {
-        const char* kind = avi->streamKind(i) == kStreamVideo ? "V:"
-                           : avi->streamKind(i) == kStreamAudio ? "A:"
+        const char* kind = avi->streamKind(i) == kStreamVideo      ? "V:"
+                           : avi->streamKind(i) == kStreamAudio    ? "A:"
                            : avi->streamKind(i) == kStreamSubtitle ? "S:"
                                                                    : "?:";
-        names.push_back(kind + (static_cast<std::size_t>(i) < listed.size() ? listed[static_cast<std::size_t>(i)] : "?"));
+        names.push_back(kind +
+                        (static_cast<std::size_t>(i) < listed.size() ? listed[static_cast<std::size_t>(i)] : "?"));
     }
     return names;
 }
@@ -321,8 +325,8 @@ protected:
     {
         const MediaFileGenerator generator = [this](const std::string& models, const std::string& tempDir,
                                                     const std::string& out, const std::string& header,
-                                                    MuxProgressCallback progress, void* context,
-                                                    const std::string& log, bool check) {
+                                                    MuxProgressCallback progress, void* context, const std::string& log,
+                                                    bool check) {
             calls.push_back({models, tempDir, out, header, log, progress != nullptr || context != nullptr, check});
             if (project->isMenuModelProject()) return;
             model = loadModelFile(models);
@@ -363,7 +367,10 @@ protected:
     }
     Title& title(std::size_t i = 0) { return *as<Title>(descendants(*model, u"Title").at(i)); }
     KovaMediaMenu& menuNode(std::size_t i) { return *as<KovaMediaMenu>(descendants(*model, u"KovaMediaMenu").at(i)); }
-    ButtonMenu& buttonNode(KovaMediaMenu& m, std::size_t i) { return *as<ButtonMenu>(m.childrenByType(u"ButtonMenu").at(i)); }
+    ButtonMenu& buttonNode(KovaMediaMenu& m, std::size_t i)
+    {
+        return *as<ButtonMenu>(m.childrenByType(u"ButtonMenu").at(i));
+    }
     ProjectMenu& mainMenu() { return project->menus->groups.at(0).menus.at(0); }
 
     // Adds a second menu "Second" (no audio) with the button "Back".
@@ -494,9 +501,9 @@ TEST_F(ModelBuilderTest, DefaultTracksNameTracksOfTheTitle)
         const char16_t* expectedSubtitle;
     };
     const Case cases[] = {
-        {3, 2, u"none", u"04sb"},   // two audio streams: a third is none
+        {3, 2, u"none", u"04sb"}, // two audio streams: a third is none
         {2, -1, u"02wb", u"none"},
-        {0, 1, u"none", u"03sb"},   // subtitles are numbered after the audio
+        {0, 1, u"none", u"03sb"}, // subtitles are numbered after the audio
         {1, 3, u"01wb", u"none"},
     };
     for (const Case& c : cases) {
@@ -521,7 +528,7 @@ TEST_F(ModelBuilderTest, SelectionsAndPlayNameTracksAndChaptersOfTheTitle)
     ModelNode* action = byId(play.getSelectAction());
     ASSERT_NE(action, nullptr);
     ASSERT_EQ(action->getParent(), &play);
-    ASSERT_EQ(action->getChildCount(), 3u);   // the unknown title's selection is left out
+    ASSERT_EQ(action->getChildCount(), 3u); // the unknown title's selection is left out
     auto* subtitle = as<SubtitleSelectAction>(action->getChild(0));
     auto* audio = as<AudioSelectAction>(action->getChild(1));
     auto* playAction = as<PlayAction>(action->getChild(2));
@@ -593,8 +600,8 @@ TEST_F(ModelBuilderTest, ButtonsTakeOverlaysNavigationAndRectanglesOfTheirMenu)
     second.buttons.push_back(button(u"Next", 1));
     second.startButton = u"Missing";
     ProjectButton& play = mainMenu().buttons[0];
-    play.navDown = u"Chapters";    // same menu
-    play.navRight = u"Back";       // a button of another menu
+    play.navDown = u"Chapters"; // same menu
+    play.navRight = u"Back";    // a button of another menu
     play.navUp = u"Nowhere";
     mainMenu().startButton = u"Chapters";
     ASSERT_EQ(run(), 0);
@@ -608,7 +615,7 @@ TEST_F(ModelBuilderTest, ButtonsTakeOverlaysNavigationAndRectanglesOfTheirMenu)
     EXPECT_EQ(playNode.getUpAction(), -1);
     EXPECT_EQ(playNode.getLeftAction(), -1);
     EXPECT_EQ(main.getStartingMenuItemID(), chaptersNode.getObjectID());
-    EXPECT_EQ(other.getStartingMenuItemID(), buttonNode(other, 1).getObjectID());   // the last button
+    EXPECT_EQ(other.getStartingMenuItemID(), buttonNode(other, 1).getObjectID()); // the last button
 
     auto* rectangle = as<MenuRectangle>(chaptersNode.childrenByType(u"MenuRectangle").at(0));
     EXPECT_EQ(rectangle->getLeft(), 10);
@@ -655,7 +662,7 @@ TEST_F(ModelBuilderTest, LanguageGroupsBecomeLanguageMenus)
     german.rootMenu = u"Kapitel";
     project->menus->groups.push_back(std::move(german));
     project->menus->defaultMenuLanguage.clear();
-    project->menus->initialMenu = u"Movie";   // a title, not a menu
+    project->menus->initialMenu = u"Movie"; // a title, not a menu
     ASSERT_EQ(run(), 0);
 
     EXPECT_EQ(root().getDefaultMenuLanguage(), u"none");
@@ -667,7 +674,7 @@ TEST_F(ModelBuilderTest, LanguageGroupsBecomeLanguageMenus)
     ASSERT_EQ(languageMenus->getChildCount(), 2u);
     EXPECT_EQ(languageMenus->getStartingMenuID(), languageMenus->getChild(0)->getObjectID());
     EXPECT_EQ(languageMenus->getRootMenuID(), languageMenus->getChild(1)->getObjectID());
-    EXPECT_EQ(root().childrenByType(u"KovaMediaMenu").size(), 1u);   // the global menu
+    EXPECT_EQ(root().childrenByType(u"KovaMediaMenu").size(), 1u); // the global menu
 }
 
 TEST_F(ModelBuilderTest, MenuStreamsAreNamedInTheLanguageOfTheirMenus)
@@ -678,8 +685,8 @@ TEST_F(ModelBuilderTest, MenuStreamsAreNamedInTheLanguageOfTheirMenus)
         const char* expected;
     };
     const Case cases[] = {
-        {u"de", u"fr", "de"},   // a language group's own language
-        {u"", u"fr", "fr"},     // the global group: the default menu language
+        {u"de", u"fr", "de"}, // a language group's own language
+        {u"", u"fr", "fr"},   // the global group: the default menu language
         {u"", u"", "en"},
     };
     for (const Case& c : cases) {
@@ -694,7 +701,8 @@ TEST_F(ModelBuilderTest, MenuStreamsAreNamedInTheLanguageOfTheirMenus)
         auto* video = as<MediaTrack>(byId(menuNode(0).getBackgroundVideoID()));
         const std::string location = toUtf8(as<MediaSource>(byId(video->getMediaSourceID()))->getLocation());
         const std::string ll = c.expected;
-        EXPECT_EQ(names[location], (std::vector<std::string>{"V:Video ", "A:Audio - " + ll + ";01", "S:Subtitle - " + ll + ";01"}));
+        EXPECT_EQ(names[location],
+                  (std::vector<std::string>{"V:Video ", "A:Audio - " + ll + ";01", "S:Subtitle - " + ll + ";01"}));
     }
 }
 
@@ -704,12 +712,13 @@ TEST_F(ModelBuilderTest, TitleStreamsWithoutAUsableNameAreNamedInTheirLanguage)
     const std::string bare = shared().bare;
     const std::string named = shared().named;
     t.streams.resize(1);
-    t.streams.push_back(stream(ProjectStreamType::Audio, bare, 1, 1, u"fr", "Audio "));           // renamed
-    t.streams.push_back(stream(ProjectStreamType::Audio, named, 1, 1, u"it", "Audio - it;02"));   // kept
+    t.streams.push_back(stream(ProjectStreamType::Audio, bare, 1, 1, u"fr", "Audio "));         // renamed
+    t.streams.push_back(stream(ProjectStreamType::Audio, named, 1, 1, u"it", "Audio - it;02")); // kept
     t.streams.push_back(stream(ProjectStreamType::Audio, bare, 1, 1, u"fr", "Audio "));
-    t.streams.back().streamName = "Audio - fr-CA;03";                                             // as given
-    t.streams.push_back(stream(ProjectStreamType::Subtitle, shared().subtitleOnly, 0, 1, u"ja", "Subtitle "));   // renamed
-    t.streams.push_back(stream(ProjectStreamType::Subtitle, named, 2, 1, u"", "Subtitle"));       // renamed
+    t.streams.back().streamName = "Audio - fr-CA;03"; // as given
+    t.streams.push_back(
+        stream(ProjectStreamType::Subtitle, shared().subtitleOnly, 0, 1, u"ja", "Subtitle ")); // renamed
+    t.streams.push_back(stream(ProjectStreamType::Subtitle, named, 2, 1, u"", "Subtitle"));    // renamed
     t.defaultSubtitleTrack = 1;
     validate = true;
     ASSERT_EQ(run(), 0);
@@ -740,9 +749,9 @@ TEST_F(ModelBuilderTest, StreamNameCheckMatchesTheFileTests)
         {ProjectStreamType::Audio, "Audio ", false},
         {ProjectStreamType::Audio, "Audio", false},
         {ProjectStreamType::Audio, "", false},
-        {ProjectStreamType::Subtitle, "Audio - en;02", false},   // the wrong type
-        {ProjectStreamType::Audio, "Audio - en-US;2", false},    // the role takes two digits
-        {ProjectStreamType::Audio, "Audio - zz;02", false},      // no such language
+        {ProjectStreamType::Subtitle, "Audio - en;02", false}, // the wrong type
+        {ProjectStreamType::Audio, "Audio - en-US;2", false},  // the role takes two digits
+        {ProjectStreamType::Audio, "Audio - zz;02", false},    // no such language
         {ProjectStreamType::Subtitle, "Subtitle - en;99", false},
     };
     for (const Case& c : cases) EXPECT_EQ(isCompleteStreamName(c.type, c.name), c.complete) << c.name;
@@ -775,17 +784,18 @@ TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
     };
     const Case cases[] = {
         {playEvent(u"Nope"), -11, "Error in definition of Play command. Title not found: Nope"},
-        {playEvent(u"Main"), -11, "Error in definition of Play command. Title not found: Main"},   // a menu
+        {playEvent(u"Main"), -11, "Error in definition of Play command. Title not found: Main"}, // a menu
         {playEvent(u"Movie", u"X"), -12, "Error in definition of Play command. Chapter not found: X"},
         {playEvent(u"Main", u"Play"), -11, "Error in definition of Play command. Title not found: Main"},
-        {navigation(N::MenuTransition, u"Nope"), -13, "Error in definition of MenuTransition command. Menu not found: Nope"},
+        {navigation(N::MenuTransition, u"Nope"), -13,
+         "Error in definition of MenuTransition command. Menu not found: Nope"},
         {navigation(N::MenuTransition, u"Movie"), -13,
          "Error in definition of MenuTransition command. Menu not found: Movie"},
         {navigation(N::MenuTransition, u"Second", u"Play"), -13,
          "Error in definition of MenuTransition command. Button not found: Play"},
         {navigation(N::Resume, u"Intro"), -14, "Error in definition of Resume command. Title not found: Intro"},
         {navigation(N::ButtonSelect, u"Back"), -15,
-         "Error in definition of ButtonTransition command. Button not found: Back"},   // another menu's
+         "Error in definition of ButtonTransition command. Button not found: Back"}, // another menu's
         // Selections name a title and a track it has; none is skipped.
         {selecting(u"Elsewhere", 1, 0), -11, "Error in definition of AudioSelect command. Title not found: Elsewhere"},
         {selecting(u"Movie", 9, 0), -11, "Error in definition of AudioSelect command. Track not found: 9"},
@@ -803,7 +813,8 @@ TEST_F(ModelBuilderTest, UnresolvedNamesInButtonActionsFailTheBuild)
         std::string text;
         EXPECT_EQ(run(out.file("movie.kmf"), text), c.code);
         EXPECT_TRUE(startsWithThenCause(
-            text, std::string("Error creating Button SelectAction - Menu: Main - Button: Chapters - Error: ") + c.error));
+            text,
+            std::string("Error creating Button SelectAction - Menu: Main - Button: Chapters - Error: ") + c.error));
         EXPECT_TRUE(calls.empty());
         EXPECT_FALSE(fs::exists(out.file("movie.v1.xml")));
         EXPECT_TRUE(filesIn(temp.path()).empty());
@@ -820,7 +831,8 @@ TEST_F(ModelBuilderTest, MenuEventErrors)
     };
     const Case cases[] = {
         {"enter", [](ProjectMenu& m) { m.enterEvent = playEvent(u"Nope"); }, -9,
-         "Error creating Enter Action for Menu: Main - Error: Error in definition of Play command. Title not found: Nope"},
+         "Error creating Enter Action for Menu: Main - Error: Error in definition of Play command. Title not found: "
+         "Nope"},
         {"exit", [](ProjectMenu& m) { m.exitEvent = navigation(ProjectEvent::Navigation::ButtonSelect, u"Nope"); }, -9,
          "Error creating Exit Action for Menu: Main - Error: Error in definition of ButtonTransition command. Button "
          "not found: Nope"},
@@ -1070,7 +1082,7 @@ TEST_F(MuxStreamsTest, TitleSegmentIsCopiedAsItIs)
     ASSERT_NE(avi, nullptr);
     AudioStreamInfo audio;
     ASSERT_EQ(avi->audioInfo(1, audio), 0);
-    EXPECT_EQ(audio.format.formatTag, 0x2000);   // the second audio track, AC-3
+    EXPECT_EQ(audio.format.formatTag, 0x2000); // the second audio track, AC-3
     EXPECT_TRUE(filesIn(temp.path()).empty());
 }
 
@@ -1079,9 +1091,9 @@ TEST_F(MuxStreamsTest, SegmentsOutsideTheirFileAreRefused)
     const std::string title = test::mediaFixture("av_xvid_mp3.avi");
     ProjectStreamSource source = embed(title, ProjectStreamSource::Kind::TitleSegment);
     const ProjectStreamSource good = source;
-    for (auto change : {+[](ProjectStreamSource& s) { s.size += 65; }, +[](ProjectStreamSource& s) { s.offset = ~0ull - 4; },
-                        +[](ProjectStreamSource& s) { s.size = 4; },
-                        +[](ProjectStreamSource& s) { s.path += ".missing"; }}) {
+    for (auto change :
+         {+[](ProjectStreamSource& s) { s.size += 65; }, +[](ProjectStreamSource& s) { s.offset = ~0ull - 4; },
+          +[](ProjectStreamSource& s) { s.size = 4; }, +[](ProjectStreamSource& s) { s.path += ".missing"; }}) {
         source = good;
         change(source);
         EXPECT_FALSE(copySegmentToFile(source, dir.file("copy.avi")));

@@ -63,22 +63,22 @@ TEST(ProjectScanner, TagsAndErrors)
     struct Case {
         const char* text;
         bool ok;
-        const char* expected;   // shape on success, error text on failure
+        const char* expected; // shape on success, error text on failure
     } cases[] = {
         {"<a x=\"1\"><b/><c y=\"2\" /></a>", true, "a[ x=\"1\"]{b[]c[ y=\"2\" ]}"},
         {"text < a>ignored<b/>more</a>", true, "a[]{b[]}"},
         {"<!-- a comment with <tags> --><a/>", true, "a[]"},
         {"<a v=\"x>y\" w=\"/\"/>", true, "a[ v=\"x>y\" w=\"/\"]"},
-        {"<a/></x><b/>", true, "a[]"},                       // a top-level end tag ends the scan
+        {"<a/></x><b/>", true, "a[]"}, // a top-level end tag ends the scan
         {"", true, ""},
-        {"<a", true, ""},                                  // no closing '>': end of input
+        {"<a", true, ""}, // no closing '>': end of input
         {"<a><b></a></b>", false, "Improper termination of node: <b > with /a"},
         {"<a v=\"1\"><b/>", false, "Improper termination of node: <a  v=\"1\"> with NULL"},
         {"<?xml version=\"1.0\"?>\n<KovaMediaFile Version=\"1\">\n</KovaMediaFile>", false,
          "Improper termination of node: <?xml  version=\"1.0\"?> with NULL"},
         {"<a><b></b ></a>", true, "a[]{b[]}"},
-        {"<a\tx=\"1\"\n/\r\n><b\n/>", true, "a[\tx=\"1\"\n\r\n]b[\n]"},   // white space of any kind
-        {"<!--x-->< !-- \"odd --><a/>", true, "a[]"},                          // comments end at -->
+        {"<a\tx=\"1\"\n/\r\n><b\n/>", true, "a[\tx=\"1\"\n\r\n]b[\n]"}, // white space of any kind
+        {"<!--x-->< !-- \"odd --><a/>", true, "a[]"},                   // comments end at -->
         {"<!doctype p [<!ENTITY e \"x\">]><p/>", false, "DOCTYPE and entity declarations are not supported"},
         {"<a></A>", false, "Improper termination of node: <a > with /A"},
         {"<>", false, "Empty tag name"},
@@ -147,7 +147,7 @@ TEST(ProjectScanner, LexemeSplitting)
         {"Name=\"a b=c\" X = 1", 0, {"Name", "=", "a b=c", "X", "=", "1"}},
         {"  A==B  ", 0, {"A", "=", "=", "B"}},
         {"A=\"\"", 0, {"A", "=", ""}},
-        {"A\tB=1\r\nC=\n2", 0, {"A", "B", "=", "1", "C", "=", "2"}},   // tabs and line ends separate too
+        {"A\tB=1\r\nC=\n2", 0, {"A", "B", "=", "1", "C", "=", "2"}}, // tabs and line ends separate too
         {"A=\"open", -8, {}},
         {std::string(509, 'x'), 0, {std::string(509, 'x')}},
         {"A=\"" + std::string(510, 'x') + "\"", -7, {}},
@@ -185,7 +185,8 @@ TEST(ProjectText, DecodingAndReferences)
         {u"&lt;&gt;&quot;&apos;", u"<>\"'"},
         {u"&#233;&#xE9;&#XE9;", u"\u00E9\u00E9\u00E9"},
         {u"&#x1F600;", u"\U0001F600"},
-        {u"&unknown; &amp &#; &#x; &#12a; &#xD800; &#0; &#x110000;", u"&unknown; &amp &#; &#x; &#12a; &#xD800; &#0; &#x110000;"},
+        {u"&unknown; &amp &#; &#x; &#12a; &#xD800; &#0; &#x110000;",
+         u"&unknown; &amp &#; &#x; &#12a; &#xD800; &#0; &#x110000;"},
         {u"a & b; &", u"a & b; &"},
         {u"&amp;amp;", u"&amp;"},
     };
@@ -199,7 +200,7 @@ TEST(NameRegistry, NumbersInOrderOfEntry)
     int a = 0, b = 0;
     EXPECT_EQ(r.enter(u"Movie", &a, NameRegistry::kTitle), 1);
     EXPECT_EQ(r.enter(u"Main", &b, NameRegistry::kMenu), 2);
-    EXPECT_EQ(r.enter(u"Movie", &b, NameRegistry::kButton), 0);   // taken
+    EXPECT_EQ(r.enter(u"Movie", &b, NameRegistry::kButton), 0); // taken
     EXPECT_EQ(r.find(u"Movie")->kind, NameRegistry::kTitle);
     EXPECT_EQ(r.numberOf(&b), 2);
     EXPECT_EQ(r.find(u"none"), nullptr);
@@ -229,10 +230,7 @@ struct Loaded {
     std::string output;
 };
 
-void writeText(const std::string& path, const std::string& text)
-{
-    std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 const std::string kVideo = mediaFixture("v_xvid.avi");
 const std::string kAv = mediaFixture("av_xvid_mp3.avi");
@@ -259,12 +257,13 @@ std::string menuXml(const std::string& name, const std::string& inner = "",
 
 std::string buttonXml(const std::string& name, const std::string& extra = "")
 {
-    return "<Button Name=\"" + name + "\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/></SelectAction>"
-           "<Nav/><Position Left=\"1\" Top=\"2\" Width=\"3\" Height=\"4\"/>" + extra + "</Button>";
+    return "<Button Name=\"" + name +
+           "\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/></SelectAction>"
+           "<Nav/><Position Left=\"1\" Top=\"2\" Width=\"3\" Height=\"4\"/>" +
+           extra + "</Button>";
 }
 
 std::string projectXml(const std::string& body) { return "<KovaMediaFile Version=\"1\">" + body + "</KovaMediaFile>"; }
-
 
 TEST(ProjectLoader, SchemaErrors)
 {
@@ -283,7 +282,8 @@ TEST(ProjectLoader, SchemaErrors)
         {"title without description",
          projectXml("<Title Name=\"T\"><TitleMedia><VideoMedia FileName=\"" + kAv + "\"/></TitleMedia></Title>"),
          "Error processing Title element - Error: Required child element not found - Description"},
-        {"attribute name with a quote", projectXml("<Title Name=\"T\"\nDefault-AudioTrack=\"1\">" + description() + "</Title>"),
+        {"attribute name with a quote",
+         projectXml("<Title Name=\"T\"\nDefault-AudioTrack=\"1\">" + description() + "</Title>"),
          "Error processing Title element - Error: Unrecognised property - Default-AudioTrack"},
         {"attribute without =", projectXml("<Title Name \"T\"/>"),
          "Error processing Title element - Error: Unexpected character - Name"},
@@ -293,7 +293,8 @@ TEST(ProjectLoader, SchemaErrors)
          "Error processing Title element - Error: String value not terminated - Name=a\"b \"T"},
         {"attribute on element without any", projectXml("<Title Name=\"T\"><Description Lang=\"en\"/></Title>"),
          "Error processing Description element - Error: Unrecognised property - Lang"},
-        {"duplicate title", projectXml(t + t), "Error processing Title element - Error: Object Name already in use - T"},
+        {"duplicate title", projectXml(t + t),
+         "Error processing Title element - Error: Object Name already in use - T"},
         {"empty description", projectXml("<Title Name=\"T\"><Description/></Title>"),
          "Error processing Description element - Error: Required child element not found - Translation"},
         {"title media without video", projectXml("<Title Name=\"T\">" + description() + "<TitleMedia/></Title>"),
@@ -309,8 +310,8 @@ TEST(ProjectLoader, SchemaErrors)
                                       "</Chapter></Chapters>")),
          "Error processing Chapter element - Error: Cannot specify both frames and time - StartFrame"},
         {"chapter without start",
-         projectXml(titleXml("T", "<Chapters><Chapter Name=\"C\" EndTime=\"4\">" + description() +
-                                      "</Chapter></Chapters>")),
+         projectXml(
+             titleXml("T", "<Chapters><Chapter Name=\"C\" EndTime=\"4\">" + description() + "</Chapter></Chapters>")),
          "Error processing Chapter element - Error: Must specify both start and end properties - StartFrame"},
         {"chapter without end",
          projectXml(titleXml("T", "<Chapters><Chapter Name=\"C\" StartFrame=\"4\">" + description() +
@@ -327,8 +328,7 @@ TEST(ProjectLoader, SchemaErrors)
          "Error processing Menu element - Error: Required child element not found - ExitAction"},
         {"menu named like a title", projectXml(t + "<Menus><GlobalMenus>" + menuXml("T") + "</GlobalMenus></Menus>"),
          "Error processing Menu element - Error: Object name collision between Menus - T"},
-        {"bad menu type",
-         projectXml(t + "<Menus><GlobalMenus><Menu Name=\"M\" Type=\"Force\"/></GlobalMenus></Menus>"),
+        {"bad menu type", projectXml(t + "<Menus><GlobalMenus><Menu Name=\"M\" Type=\"Force\"/></GlobalMenus></Menus>"),
          "Error processing Menu element - Error: Invalid Menu Type - Force"},
         {"enter action with play",
          projectXml(t + "<Menus><GlobalMenus>" + menuXml("M", "<EnterAction><Play Title=\"T\"/></EnterAction>") +
@@ -345,7 +345,8 @@ TEST(ProjectLoader, SchemaErrors)
                     "</GlobalMenus></Menus>"),
          "Error processing ExitAction element - Error: An event was defined with no activities - ExitAction"},
         {"button select outside a button",
-         projectXml(t + "<Menus><GlobalMenus>" + menuXml("M", "", "<ExitAction><ButtonSelect Button=\"B\"/></ExitAction>") +
+         projectXml(t + "<Menus><GlobalMenus>" +
+                    menuXml("M", "", "<ExitAction><ButtonSelect Button=\"B\"/></ExitAction>") +
                     "</GlobalMenus></Menus>"),
          "Error processing ExitAction element - Error: Unexpected element found - ButtonSelect"},
         {"start menu of a later group",
@@ -401,18 +402,19 @@ TEST(ProjectLoader, PositionValues)
 {
     struct Case {
         const char* position;
-        const char* error;   // nullptr: accepted
+        const char* error; // nullptr: accepted
     } cases[] = {
         {"Left=\"0\" Top=\"0\" Width=\"1\" Height=\"1\"", nullptr},
         {"Left=\"-1\" Top=\"0\" Width=\"1\" Height=\"1\"", "Left"},
         {"Left=\"0\" Top=\"-5\" Width=\"1\" Height=\"1\"", "Top"},
         {"Left=\"0\" Top=\"0\" Width=\"0\" Height=\"1\"", "Width"},
-        {"Left=\"0\" Top=\"0\" Width=\"1\" Height=\"abc\"", "Height"},   // not a number: 0
+        {"Left=\"0\" Top=\"0\" Width=\"1\" Height=\"abc\"", "Height"}, // not a number: 0
     };
     for (const Case& c : cases) {
         ScratchDir dir;
         const std::string button = std::string("<Button Name=\"B\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/>"
-                                               "</SelectAction><Nav/><Position ") + c.position + "/></Button>";
+                                               "</SelectAction><Nav/><Position ") +
+                                   c.position + "/></Button>";
         setTempDirectory(dir.path().string());
         writeText(dir.file("p.xml"),
                   projectXml(titleXml("T") + "<Menus><GlobalMenus><Menu Name=\"M\"><MenuMedia><VideoMedia FileName=\"" +
@@ -424,7 +426,8 @@ TEST(ProjectLoader, PositionValues)
             EXPECT_GT(l.handle, 0) << c.position << l.error;
         } else {
             EXPECT_TRUE(saysWithCause(
-                l.error, std::string("Error processing Position element - Error: Property value not valid - ") + c.error));
+                l.error,
+                std::string("Error processing Position element - Error: Property value not valid - ") + c.error));
         }
     }
     // A missing required attribute.
@@ -491,7 +494,7 @@ TEST(ProjectLoader, FileLevelResults)
     setTempDirectory(dir.path().string());
     struct Case {
         std::string name;
-        std::string content;   // not written when empty and name has no content
+        std::string content; // not written when empty and name has no content
         int result;
         std::string error;
     } cases[] = {
@@ -529,7 +532,7 @@ TEST(ProjectLoader, OversizedProjectFile)
     ScratchDir dir;
     const std::string path = dir.file("huge.xml");
     writeText(path, "<KovaMediaFile Version=\"1\">");
-    std::filesystem::resize_file(path, (64u << 20) + 1);   // sparse: nothing big is written
+    std::filesystem::resize_file(path, (64u << 20) + 1); // sparse: nothing big is written
     Loaded l(path);
     EXPECT_EQ(l.handle, -1);
     EXPECT_EQ(l.error, "Unable to open the file : " + path);
@@ -661,7 +664,7 @@ TEST(ProjectLoader, SubtitleFileAsProject)
         ASSERT_NE(e, nullptr);
         EXPECT_EQ(e->kind, NameRegistry::kTemporaryMediaFile);
     }
-    EXPECT_FALSE(std::filesystem::exists(temp));   // released with the project
+    EXPECT_FALSE(std::filesystem::exists(temp)); // released with the project
 
     // An audio file the same way, with its own prefix.
     Loaded a(mediaFixture("ac3_small_padded.ac3"));
@@ -704,7 +707,7 @@ TEST(ProjectLoader, SampleProject)
     const std::filesystem::path cwd = std::filesystem::current_path();
     Loaded l(sample.dir.file("project.xml"));
     ASSERT_GT(l.handle, 0) << l.error;
-    EXPECT_EQ(std::filesystem::current_path(), cwd);   // media resolved without moving
+    EXPECT_EQ(std::filesystem::current_path(), cwd); // media resolved without moving
     const Project& p = *l.project();
     EXPECT_FALSE(p.menus.has_value());
     ASSERT_EQ(p.titles.size(), 1u);
@@ -798,14 +801,13 @@ TEST(ProjectLoader, NamesBelongToTheirLoad)
 TEST(ProjectLoader, ChapterFramesFollowTheVideoRate)
 {
     ScratchDir dir;
-    const std::string chapters =
-        "<Chapters><Chapter Name=\"A\" StartTime=\"10\" EndTime=\"20\">" + description() +
-        "</Chapter><Chapter Name=\"B\" StartFrame=\"7\" EndFrame=\"9\">" + description() +
-        "</Chapter><Chapter Name=\"C\" StartTime=\"0.039\" EndTime=\"0.041\">" + description() + "</Chapter></Chapters>";
+    const std::string chapters = "<Chapters><Chapter Name=\"A\" StartTime=\"10\" EndTime=\"20\">" + description() +
+                                 "</Chapter><Chapter Name=\"B\" StartFrame=\"7\" EndFrame=\"9\">" + description() +
+                                 "</Chapter><Chapter Name=\"C\" StartTime=\"0.039\" EndTime=\"0.041\">" +
+                                 description() + "</Chapter></Chapters>";
     const std::string media = "<TitleMedia><VideoMedia FileName=\"" + kAv + "\"/></TitleMedia>";
     // Chapters read before the media get frames; those read after keep their times only.
-    writeText(dir.file("before.xml"),
-              projectXml("<Title Name=\"T\">" + description() + chapters + media + "</Title>"));
+    writeText(dir.file("before.xml"), projectXml("<Title Name=\"T\">" + description() + chapters + media + "</Title>"));
     writeText(dir.file("after.xml"), projectXml("<Title Name=\"T\">" + description() + media + chapters + "</Title>"));
 
     Loaded before(dir.file("before.xml"));
@@ -817,7 +819,7 @@ TEST(ProjectLoader, ChapterFramesFollowTheVideoRate)
     EXPECT_EQ(c[0].endFrame, 500u);
     EXPECT_EQ(c[1].startFrame, 7u);
     EXPECT_EQ(c[1].endFrame, 9u);
-    EXPECT_EQ(c[2].startFrame, 0u);   // truncated toward zero
+    EXPECT_EQ(c[2].startFrame, 0u); // truncated toward zero
     EXPECT_EQ(c[2].endFrame, 1u);
 
     Loaded after(dir.file("after.xml"));
@@ -843,18 +845,25 @@ TEST(ProjectLoader, MenusEventsAndButtons)
     const std::string menuMedia = "<MenuMedia><OverlayMedia FileName=\"" + fixture("subtitles/subs.srt") +
                                   "\"/><AudioMedia FileName=\"" + kAv + "\"/><VideoMedia FileName=\"" + kVideo +
                                   "\"/></MenuMedia>";
-    const std::string xml = projectXml(
-        titleXml("T") + "<Menus InitialMenu=\"S\" DefaultMenuLanguage=\"english\">"
-                        "<GlobalMenus Start=\"ignored\"><Menu Name=\"G\" Type=\"force\">" + menuMedia +
-        "<ExitAction><Resume Title=\"T\"/></ExitAction></Menu></GlobalMenus>"
-        "<LanguageGroup Language=\"en\" StartMenu=\"S\" RootMenu=\"E\">"
-        "<Menu Name=\"E\" Type=\"chapter\" StartButton=\"Back\">" + menuMedia +
-        "<EnterAction><SubtitleSelect Title=\"T\" Track=\"2\"/></EnterAction>"
-        "<ExitAction><Play Title=\"T\" Chapter=\"C\"/></ExitAction>" + buttons + "</Menu>"
-        "<Menu Name=\"S\">" + menuMedia + "<ExitAction><MenuTransition Menu=\"E\"/></ExitAction>"
-        "<Button Name=\"Only\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/></SelectAction><Nav/>"
-        "<Position Left=\"0\" Top=\"0\" Width=\"1\" Height=\"1\"/></Button></Menu>"
-        "</LanguageGroup></Menus>");
+    const std::string xml =
+        projectXml(titleXml("T") +
+                   "<Menus InitialMenu=\"S\" DefaultMenuLanguage=\"english\">"
+                   "<GlobalMenus Start=\"ignored\"><Menu Name=\"G\" Type=\"force\">" +
+                   menuMedia +
+                   "<ExitAction><Resume Title=\"T\"/></ExitAction></Menu></GlobalMenus>"
+                   "<LanguageGroup Language=\"en\" StartMenu=\"S\" RootMenu=\"E\">"
+                   "<Menu Name=\"E\" Type=\"chapter\" StartButton=\"Back\">" +
+                   menuMedia +
+                   "<EnterAction><SubtitleSelect Title=\"T\" Track=\"2\"/></EnterAction>"
+                   "<ExitAction><Play Title=\"T\" Chapter=\"C\"/></ExitAction>" +
+                   buttons +
+                   "</Menu>"
+                   "<Menu Name=\"S\">" +
+                   menuMedia +
+                   "<ExitAction><MenuTransition Menu=\"E\"/></ExitAction>"
+                   "<Button Name=\"Only\" OverlayFrame=\"0\"><SelectAction><Play Title=\"T\"/></SelectAction><Nav/>"
+                   "<Position Left=\"0\" Top=\"0\" Width=\"1\" Height=\"1\"/></Button></Menu>"
+                   "</LanguageGroup></Menus>");
     writeText(dir.file("menus.xml"), xml);
     setTempDirectory(dir.path().string());
     Loaded l(dir.file("menus.xml"));
@@ -873,7 +882,7 @@ TEST(ProjectLoader, MenusEventsAndButtons)
     ASSERT_EQ(g.menus.size(), 2u);
     EXPECT_EQ(g.menus[0].name, u"S");
     EXPECT_EQ(g.menus[0].type, ProjectMenuType::Other);
-    EXPECT_EQ(g.menus[0].startButton, u"Only");   // the first button without StartButton
+    EXPECT_EQ(g.menus[0].startButton, u"Only"); // the first button without StartButton
     EXPECT_EQ(g.rootMenu, u"E");
 
     const ProjectMenu& e = g.menus[1];
@@ -937,10 +946,9 @@ TEST(ProjectLoader, TextEncodingsAndReferences)
     };
     for (const Case& c : cases) {
         ScratchDir dir;
-        writeText(dir.file(c.file), c.prefix + projectXml("<Title Name=\"" + c.name + "\">" +
-                                                          description("Tom &quot;&lt;&gt;&apos;") +
-                                                          "<TitleMedia><VideoMedia FileName=\"" + kAv +
-                                                          "\"/></TitleMedia></Title>"));
+        writeText(dir.file(c.file),
+                  c.prefix + projectXml("<Title Name=\"" + c.name + "\">" + description("Tom &quot;&lt;&gt;&apos;") +
+                                        "<TitleMedia><VideoMedia FileName=\"" + kAv + "\"/></TitleMedia></Title>"));
         Loaded l(dir.file(c.file));
         ASSERT_GT(l.handle, 0) << c.file << l.error;
         const ProjectTitle& t = l.project()->titles[0];
@@ -956,26 +964,31 @@ TEST(ProjectLoader, RelativeMediaPathsAndNestedProjects)
     std::filesystem::create_symlink(kTwoAudio, dir.file("sub/Clip.AVI"));
     // An inner project naming its media relative to its own folder.
     writeText(dir.file("sub/inner.xml"),
-              projectXml(titleXml("Inner", "", "<VideoMedia FileName=\"Clip.AVI\"/><AudioMedia FileName=\"Clip.AVI\" "
-                                                "SourceTrack=\"2\" Locale=\"de\">" + description() + "</AudioMedia>")));
+              projectXml(titleXml("Inner", "",
+                                  "<VideoMedia FileName=\"Clip.AVI\"/><AudioMedia FileName=\"Clip.AVI\" "
+                                  "SourceTrack=\"2\" Locale=\"de\">" +
+                                      description() + "</AudioMedia>")));
     writeText(dir.file("outer.xml"),
               projectXml(titleXml("Outer", "",
                                   "<VideoMedia FileName=\"sub/Clip.AVI\"/>"
                                   "<AudioMedia FileName=\"sub/inner.xml\" Locale=\"it\" CountryCode=\"IT\" "
-                                  "MediaDesc=\"1\">" + description() + "</AudioMedia>"
-                                  "<AudioMedia FileName=\"sub/inner.xml\">" + description() + "</AudioMedia>")));
+                                  "MediaDesc=\"1\">" +
+                                      description() +
+                                      "</AudioMedia>"
+                                      "<AudioMedia FileName=\"sub/inner.xml\">" +
+                                      description() + "</AudioMedia>")));
     Loaded l(dir.file("outer.xml"));
     ASSERT_GT(l.handle, 0) << l.error;
     const ProjectTitle& t = l.project()->titles[0];
     ASSERT_EQ(t.streams.size(), 3u);
-    EXPECT_EQ(t.streams[0].source.path, dir.file("sub/Clip.AVI"));   // case kept
+    EXPECT_EQ(t.streams[0].source.path, dir.file("sub/Clip.AVI")); // case kept
     // The inner project's first audio stream: the file's second audio track.
     EXPECT_EQ(t.streams[1].trackOfType, 2);
     EXPECT_EQ(t.streams[1].language, u"it");
     EXPECT_EQ(t.streams[1].streamName, "Audio - it-IT;01");
-    EXPECT_EQ(t.streams[2].language, u"de");   // kept from the source
+    EXPECT_EQ(t.streams[2].language, u"de"); // kept from the source
     EXPECT_EQ(t.streams[2].streamName, "");
-    EXPECT_EQ(l.project()->referenced.size(), 2u);   // each file loaded once
+    EXPECT_EQ(l.project()->referenced.size(), 2u); // each file loaded once
 }
 
 } // namespace

@@ -16,9 +16,9 @@ namespace {
 
 struct LayerCase {
     const char* name;
-    std::vector<std::pair<std::string, std::string>> files;   // path, text
+    std::vector<std::pair<std::string, std::string>> files; // path, text
     int exitCode;
-    std::vector<std::string> messages;                        // each must appear
+    std::vector<std::string> messages; // each must appear
 };
 
 std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
@@ -47,9 +47,13 @@ TEST(CheckLayers, PassesDownwardIncludesAndNamesEachWrongOne)
          {{"core/Names.h", "#pragma once\n  #  include \"avi/Riff.h\"\n"}},
          1,
          {"core/Names.h:2: includes \"avi/Riff.h\", but avi/ is a higher layer than core/"}},
-        {"peers on one line", {{"bench/Run.cpp", "#include \"tests/support/TestSupport.h\"\n"}}, 1,
+        {"peers on one line",
+         {{"bench/Run.cpp", "#include \"tests/support/TestSupport.h\"\n"}},
+         1,
          {"bench/Run.cpp:1: includes \"tests/support/TestSupport.h\", but tests/ and bench/ are peers"}},
-        {"a folder with sources outside the order", {{"newlib/Thing.cpp", "int thing;\n"}}, 1,
+        {"a folder with sources outside the order",
+         {{"newlib/Thing.cpp", "int thing;\n"}},
+         1,
          {"newlib/: a folder with sources that is not in the layer order"}},
     };
     const std::string script = std::string(KOVA_SOURCE_DIR) + "/scripts/check-layers.sh";
@@ -64,7 +68,8 @@ TEST(CheckLayers, PassesDownwardIncludesAndNamesEachWrongOne)
         }
         const auto run = kova::test::runProgram("bash", {script, dir.path().string()});
         EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
-        for (const std::string& message : c.messages) EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
+        for (const std::string& message : c.messages)
+            EXPECT_NE(run.output.find(message), std::string::npos) << run.output;
         if (c.exitCode == 0) {
             EXPECT_EQ(run.output, "");
         }

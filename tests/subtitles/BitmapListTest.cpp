@@ -73,12 +73,10 @@ TEST(BitmapListLines, PaletteSubPaletteNamesAndRectangles)
     }
     {
         BitmapListReader r;
-        for (const char* line : {"0 = (1,2,3)\n", "2 = (32,33,34)\n", "3 = (48,49,50)\n", "16 = (9,9,9)\n",
-                                 "sUbPaLeTtE (0 2 3 1)\n",
-                                 "00:00:00.000 00:00:01.000 \"my picture 1.bmp\" (0 0 9 9)\n",
-                                 "SUBPALETTE (1 99 -1 0)\n",
-                                 "00:00:00.000 00:00:01.000 plain.bmp    (0 0 9 9)\n",
-                                 "a line that is none of them\n"})
+        for (const char* line :
+             {"0 = (1,2,3)\n", "2 = (32,33,34)\n", "3 = (48,49,50)\n", "16 = (9,9,9)\n", "sUbPaLeTtE (0 2 3 1)\n",
+              "00:00:00.000 00:00:01.000 \"my picture 1.bmp\" (0 0 9 9)\n", "SUBPALETTE (1 99 -1 0)\n",
+              "00:00:00.000 00:00:01.000 plain.bmp    (0 0 9 9)\n", "a line that is none of them\n"})
             r.readLine(line);
         ASSERT_EQ(r.entries().size(), 2u);
         const SubtitleDescriptionEntry& a = r.entries()[0];
@@ -114,7 +112,7 @@ TEST(BmpReader, RowsValuesAndImpossibleHeaders)
     putLE32(topDown.data() + 22, static_cast<std::uint32_t>(-3));
     b = readBmp4(topDown);
     ASSERT_TRUE(b);
-    EXPECT_EQ(b->pixel(1, 2), 1);   // stored first, so now the top row
+    EXPECT_EQ(b->pixel(1, 2), 1); // stored first, so now the top row
 
     struct Case {
         const char* what;
@@ -251,8 +249,8 @@ TEST(BitmapListSample, MuxedBesideTheVideo)
     }
     const std::vector<OutChunk> subs = readOutput(out).ofStream(1);
     ASSERT_EQ(subs.size(), 4u);
-    const char* times[] = {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]",
-                           "[00:00:03.500-00:00:04.500]", "[00:00:05.000-00:00:05.800]"};
+    const char* times[] = {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]", "[00:00:03.500-00:00:04.500]",
+                           "[00:00:05.000-00:00:05.800]"};
     const char* pictures[] = {"bmpsub_1.bmp", "bmp sub 2.bmp", "bmpsub_3.bmp", "bmpsub_4.bmp"};
     for (std::size_t i = 0; i < 4; ++i) {
         SCOPED_TRACE(i);

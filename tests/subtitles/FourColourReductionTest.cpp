@@ -38,7 +38,7 @@ TEST(FourColourReduction, FewColoursAreKeptExactly)
     const Rgba red{200, 10, 20, 255}, white{255, 255, 255, 255}, blue{0, 0, 250, 160}, faint{9, 9, 9, 127};
     struct Case {
         const char* name;
-        std::vector<Rgba> colours;   // drawn in turn along the rows
+        std::vector<Rgba> colours; // drawn in turn along the rows
     };
     const Case cases[] = {
         {"one colour", {red}},
@@ -102,7 +102,7 @@ TEST(FourColourReduction, FillAndOutlineOfSmoothedLettersKeepTheirColours)
             }
             ++counts[shown(r, x, y)];
         }
-    EXPECT_LE(counts.size(), 4u);   // transparent and three colours
+    EXPECT_LE(counts.size(), 4u); // transparent and three colours
     EXPECT_EQ(shown(r, 39, 19), -1);
 }
 

@@ -18,7 +18,7 @@ std::set<int> indicesOf(const SubtitleBitmap& b)
 }
 
 struct Box {
-    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1;   // top-down rows
+    int left = 1 << 30, top = 1 << 30, right = -1, bottom = -1; // top-down rows
     bool empty() const { return right < 0; }
 };
 
@@ -173,8 +173,8 @@ TEST(MenuTextRenderer, LabelsKeepTheDotOfAnIApart)
             int dots = 0;
             for (const Box& dot : blobs)
                 for (const Box& stem : blobs)
-                    if (&dot != &stem && dot.bottom < stem.top && dot.bottom + 8 > stem.top &&
-                        dot.left <= stem.right && stem.left <= dot.right && dot.bottom - dot.top < 10)
+                    if (&dot != &stem && dot.bottom < stem.top && dot.bottom + 8 > stem.top && dot.left <= stem.right &&
+                        stem.left <= dot.right && dot.bottom - dot.top < 10)
                         ++dots;
             EXPECT_EQ(dots, 3);
         }
@@ -207,8 +207,8 @@ TEST(MenuTextRenderer, AHeavyFaceIsUsedAndEmboldenedOnlyWithoutOne)
 
 TEST(MenuTextRenderer, UnusableFrameSizesAreRefused)
 {
-    for (auto [w, h] : {std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 480}, std::pair{100000, 100000},
-                        std::pair{70000, 10}}) {
+    for (auto [w, h] :
+         {std::pair{0, 480}, std::pair{640, 0}, std::pair{-5, 480}, std::pair{100000, 100000}, std::pair{70000, 10}}) {
         std::string error;
         EXPECT_EQ(MenuTextRenderer::create(w, h, error), nullptr) << w << "x" << h;
         EXPECT_FALSE(error.empty());

@@ -187,8 +187,8 @@ TEST(SubtitleEncoder, RoundTripsPicturesOfManyShapes)
     struct Shape {
         int width, height;
     };
-    const Shape shapes[] = {{1, 1}, {2, 1}, {7, 1}, {1, 9}, {3, 5}, {16, 9}, {33, 17},
-                            {255, 2}, {256, 3}, {300, 4}, {551, 7}, {640, 480}};
+    const Shape shapes[] = {{1, 1},   {2, 1},   {7, 1},   {1, 9},   {3, 5},   {16, 9},
+                            {33, 17}, {255, 2}, {256, 3}, {300, 4}, {551, 7}, {640, 480}};
     unsigned seed = 1;
     for (const Shape& s : shapes) {
         for (const SubtitleBitmap& original : {noise(s.width, s.height, seed), longRuns(s.width, s.height, seed)}) {
@@ -218,19 +218,16 @@ TEST(SubtitleEncoder, WritesTheShortestCodePerRun)
         Bytes data;
     };
     const Case cases[] = {
-        {1, {0x60}},          // nn cc = 01 10
-        {3, {0xE0}},          // 11 10
-        {4, {0x12}},          // 0001 0010
-        {15, {0x3E}},
-        {16, {0x04, 0x20}},   // 0000 0100 0010, then a zero nibble
-        {63, {0x0F, 0xE0}},
-        {64, {0x01, 0x02}},
-        {255, {0x03, 0xFE}},
-        {256, {0x00, 0x02}},  // rest of the row
-        {300, {0x00, 0x02}},  // rest of the row
+        {1, {0x60}},                             // nn cc = 01 10
+        {3, {0xE0}},                             // 11 10
+        {4, {0x12}},                             // 0001 0010
+        {15, {0x3E}},        {16, {0x04, 0x20}}, // 0000 0100 0010, then a zero nibble
+        {63, {0x0F, 0xE0}},  {64, {0x01, 0x02}}, {255, {0x03, 0xFE}}, {256, {0x00, 0x02}}, // rest of the row
+        {300, {0x00, 0x02}},                                                               // rest of the row
     };
     for (const Case& c : cases) {
-        const std::optional<SubtitlePacket> packet = encodeSubtitleBitmap(generate(c.run, 1, [](int, int) { return 2; }));
+        const std::optional<SubtitlePacket> packet =
+            encodeSubtitleBitmap(generate(c.run, 1, [](int, int) { return 2; }));
         ASSERT_TRUE(packet);
         EXPECT_EQ(dataOf(*packet), c.data) << "run " << c.run;
         EXPECT_EQ(packet->width, c.run);
@@ -465,13 +462,12 @@ TEST_F(SubtitleBuilderTest, TakesTimeAndPaletteFromTheHeader)
 TEST_F(SubtitleBuilderTest, CropsToTheVisibleBoxAndDropsAnOddLastColumnAndRow)
 {
     // Box: columns 3..9 (7 wide), rows 2..6 (5 high) of a 20 x 10 picture.
-    const SubtitleBitmap source = generate(20, 10, [](int x, int r) {
-        return (x >= 3 && x <= 9 && r >= 2 && r <= 6) ? 1 + (x + r) % 3 : 0;
-    });
+    const SubtitleBitmap source =
+        generate(20, 10, [](int x, int r) { return (x >= 3 && x <= 9 && r >= 2 && r <= 6) ? 1 + (x + r) % 3 : 0; });
     const SubtitlePacket packet = build(source);
-    EXPECT_EQ(packet.width, 10);   // 6 columns + 2 + 2
+    EXPECT_EQ(packet.width, 10); // 6 columns + 2 + 2
     EXPECT_EQ(packet.height, 4);
-    EXPECT_EQ(packet.left, 314);   // (640 - 10) / 2 = 315, made even
+    EXPECT_EQ(packet.left, 314); // (640 - 10) / 2 = 315, made even
     EXPECT_EQ(packet.top, 450);
     for (int r = 0; r < 4; ++r)
         for (int x = 0; x < 10; ++x) {
@@ -491,7 +487,7 @@ TEST_F(SubtitleBuilderTest, ScalesAWidePictureIntoTheSafeArea)
     EXPECT_EQ(packet.height, 18);
     EXPECT_EQ(packet.left, 44);
     EXPECT_EQ(packet.right, 593);
-    EXPECT_EQ(packet.top, 436);   // 455 - 18 = 437, made even
+    EXPECT_EQ(packet.top, 436); // 455 - 18 = 437, made even
     // Margins stay transparent; the middle is painted.
     for (int r = 0; r < packet.height; ++r) {
         for (int x : {0, 1, packet.width - 2, packet.width - 1}) EXPECT_EQ(picture_.pixel(x, r), 0);

@@ -74,12 +74,12 @@ TEST(SubRip, RefusedFiles)
         const char* text;
         int result;
     } cases[] = {
-        {"ok.srt", "", 0},                                                   // no cue at all
-        {"ok.SRT", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", 0},            // extension in any case
-        {"idx.srt", "one\n00:00:01,000 --> 00:00:02,000\nHi\n", 1},         // index not a number
-        {"time.srt", "1\n00:00:01.000 --> 00:00:02,000\nHi\n", 1},          // dot instead of comma
-        {"end.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n2\n", 1},        // index without a time line
-        {"other.txt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", 1},         // another extension
+        {"ok.srt", "", 0},                                           // no cue at all
+        {"ok.SRT", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", 0},     // extension in any case
+        {"idx.srt", "one\n00:00:01,000 --> 00:00:02,000\nHi\n", 1},  // index not a number
+        {"time.srt", "1\n00:00:01.000 --> 00:00:02,000\nHi\n", 1},   // dot instead of comma
+        {"end.srt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n2\n", 1}, // index without a time line
+        {"other.txt", "1\n00:00:01,000 --> 00:00:02,000\nHi\n", 1},  // another extension
     };
     for (const auto& c : cases) {
         Loaded f(dir, c.name, c.text);
@@ -120,14 +120,14 @@ TEST(FrameNumbered, CuesTimesAndLineBreaks)
     EXPECT_EQ(f.cues()[2].lines, lines({u"<i>kept</i>", u"as is"}));
     EXPECT_EQ(f.cues()[2].endSeconds, 4);
     EXPECT_EQ(f.cues()[2].endMilliseconds, 671);
-    EXPECT_EQ(f.cues()[0].startMilliseconds, -1);   // -30 frames: -1001 ms, truncated piecewise
+    EXPECT_EQ(f.cues()[0].startMilliseconds, -1); // -30 frames: -1001 ms, truncated piecewise
     EXPECT_EQ(f.cues()[0].startSeconds, -1);
 
     int w = 0, h = 0;
     const std::uint8_t* pixels = nullptr;
     std::uint32_t bytes = 0;
     char time[28] = {};
-    ASSERT_EQ(KSConverterRenderNext(f.h, 640, 480, &w, &h, &pixels, &bytes, time), 0);   // the cue at -30 frames
+    ASSERT_EQ(KSConverterRenderNext(f.h, 640, 480, &w, &h, &pixels, &bytes, time), 0); // the cue at -30 frames
     ASSERT_EQ(KSConverterRenderNext(f.h, 640, 480, &w, &h, &pixels, &bytes, time), 0);
     EXPECT_STREQ(time, "[00:00:00.834-00:00:00.000]");
 }
@@ -139,14 +139,16 @@ TEST(TextFile, EncodingsAndLongLines)
     Loaded latin(dir, "l.srt", "1\n00:00:01,000 --> 00:00:02,000\nCaf\xE9 \xFC\x62\x65r\n");
     ASSERT_EQ(latin.result, 0);
     EXPECT_EQ(latin.cues()[0].lines, lines({u"Caf\u00e9 \u00fcber"}));
-    Loaded utf8(dir, "u.srt", "\xEF\xBB\xBF" "1\n00:00:01,000 --> 00:00:02,000\n\xCE\xA9mega na\xC3\xAFve\n");
+    Loaded utf8(dir, "u.srt",
+                "\xEF\xBB\xBF"
+                "1\n00:00:01,000 --> 00:00:02,000\n\xCE\xA9mega na\xC3\xAFve\n");
     ASSERT_EQ(utf8.result, 0);
     EXPECT_EQ(utf8.cues()[0].lines, lines({u"\u03a9mega na\u00efve"}));
 
     // Lines longer than the working buffer are cut, never inside a surrogate pair.
     std::string longText(5000, 'x');
     std::string emoji = "a";
-    for (int i = 0; i < 600; ++i) emoji += "\xF0\x9F\x98\x80";   // U+1F600, two UTF-16 units
+    for (int i = 0; i < 600; ++i) emoji += "\xF0\x9F\x98\x80"; // U+1F600, two UTF-16 units
     Loaded cut(dir, "c.srt", "1\n00:00:01,000 --> 00:00:02,000\n" + longText + "\n" + emoji + "\n");
     ASSERT_EQ(cut.result, 0);
     ASSERT_EQ(cut.cues()[0].lines.size(), 2u);
@@ -327,8 +329,7 @@ bool containsBody(const SubtitleBitmap& picture, const SubtitleBitmap& word)
             for (auto [x, y] : body) {
                 const int px = x + dx;
                 const int py = y + dy;
-                if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height() ||
-                    picture.pixel(px, py) != 2) {
+                if (px < 0 || py < 0 || px >= picture.width() || py >= picture.height() || picture.pixel(px, py) != 2) {
                     all = false;
                     break;
                 }
@@ -427,7 +428,7 @@ TEST_F(Rendering, LinesBeyondTheHeightAreDroppedFromTheBottom)
     Rendered r = renderOne(dir, "first\nsecond\nthird line that is the widest\n", 640, renderHeight);
     ASSERT_EQ(r.result, 0);
     EXPECT_EQ(r.bitmap.height(), (2 * h + 1) / 2 * 2);
-    EXPECT_EQ(r.bitmap.width(), lineWidth(u"second"));   // the dropped line does not count
+    EXPECT_EQ(r.bitmap.width(), lineWidth(u"second")); // the dropped line does not count
     EXPECT_EQ(r.dropped, 1);
 
     // A first line already too tall gives an empty picture.
@@ -479,8 +480,8 @@ TEST(Shaping, RightToLeftTextIsDrawnInVisualOrder)
     EXPECT_FALSE(plain == draw(u"ba"));
 
     // Hebrew and Arabic words are drawn (Arabic from a fallback font, shaped).
-    for (std::u16string_view word : {std::u16string_view(u"\u05e9\u05dc\u05d5\u05dd"),
-                                     std::u16string_view(u"\u0645\u0631\u062d\u0628\u0627")}) {
+    for (std::u16string_view word :
+         {std::u16string_view(u"\u05e9\u05dc\u05d5\u05dd"), std::u16string_view(u"\u0645\u0631\u062d\u0628\u0627")}) {
         const SubtitleBitmap b = draw(word);
         int ink = 0;
         for (int r = 0; r < b.height(); ++r)

@@ -45,8 +45,8 @@ struct SpuSpec {
     int height = 4;
     std::uint8_t colour = 1;
     int showDelay = 0;
-    int hideDelay = 90;   // -1: no hide command
-    int clut = -1;        // two bytes as one value, -1: none
+    int hideDelay = 90; // -1: no hide command
+    int clut = -1;      // two bytes as one value, -1: none
 };
 
 std::vector<std::uint8_t> makeSpu(const SpuSpec& s)
@@ -57,15 +57,18 @@ std::vector<std::uint8_t> makeSpu(const SpuSpec& s)
     const std::size_t second = u.size();
     for (int r = 1; r < s.height; r += 2) u.insert(u.end(), {0x00, s.colour});
     const std::size_t control = u.size();
-    auto put16 = [&](std::size_t v) { u.insert(u.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)}); };
+    auto put16 = [&](std::size_t v) {
+        u.insert(u.end(), {static_cast<std::uint8_t>(v >> 8), static_cast<std::uint8_t>(v)});
+    };
     const int left = 100, right = 100 + s.width - 1, top = 200, bottom = 200 + s.height - 1;
     std::vector<std::uint8_t> cmds = {0x01};
-    if (s.clut >= 0) cmds.insert(cmds.end(), {0x03, static_cast<std::uint8_t>(s.clut >> 8), static_cast<std::uint8_t>(s.clut)});
+    if (s.clut >= 0)
+        cmds.insert(cmds.end(), {0x03, static_cast<std::uint8_t>(s.clut >> 8), static_cast<std::uint8_t>(s.clut)});
     cmds.insert(cmds.end(), {0x04, 0xFF, 0xF0});
-    cmds.insert(cmds.end(), {0x05, static_cast<std::uint8_t>(left >> 4),
-                             static_cast<std::uint8_t>((left & 0xF) << 4 | right >> 8), static_cast<std::uint8_t>(right),
-                             static_cast<std::uint8_t>(top >> 4), static_cast<std::uint8_t>((top & 0xF) << 4 | bottom >> 8),
-                             static_cast<std::uint8_t>(bottom)});
+    cmds.insert(cmds.end(),
+                {0x05, static_cast<std::uint8_t>(left >> 4), static_cast<std::uint8_t>((left & 0xF) << 4 | right >> 8),
+                 static_cast<std::uint8_t>(right), static_cast<std::uint8_t>(top >> 4),
+                 static_cast<std::uint8_t>((top & 0xF) << 4 | bottom >> 8), static_cast<std::uint8_t>(bottom)});
     cmds.insert(cmds.end(), {0x06});
     cmds.push_back(0);
     cmds.push_back(static_cast<std::uint8_t>(first));
@@ -230,11 +233,11 @@ TEST(VobSubIndex, LinesAndTheirFailures)
         EXPECT_EQ(rgb(r.palette()), "1f1f1f");
     }
     const std::vector<std::string> bad = {
-        "langidx: 1\nid: en, index: 0\n",                       // langidx names no track
-        "id: en, index: 0\n",                                   // no langidx at all
-        "size: wide\nlangidx: 0\nid: en, index: 0\n",           // size does not parse
-        "langidx: 0\nid: en\n",                                 // id without index
-        "langidx: 0\nid: en, index: 0\ntimestamp: 00:00\n",     // timestamp does not parse
+        "langidx: 1\nid: en, index: 0\n",                   // langidx names no track
+        "id: en, index: 0\n",                               // no langidx at all
+        "size: wide\nlangidx: 0\nid: en, index: 0\n",       // size does not parse
+        "langidx: 0\nid: en\n",                             // id without index
+        "langidx: 0\nid: en, index: 0\ntimestamp: 00:00\n", // timestamp does not parse
     };
     for (const std::string& text : bad) {
         VobSubReader r;
@@ -244,13 +247,13 @@ TEST(VobSubIndex, LinesAndTheirFailures)
 
 TEST(VobSubUnit, ControlSequencesGiveTimesAreaAndColours)
 {
-    VobSubReader r;   // default palette
+    VobSubReader r; // default palette
     SpuSpec spec;
-    spec.showDelay = 45;   // 512 ms
+    spec.showDelay = 45; // 512 ms
     std::optional<VobSubPicture> p = VobSubReader::interpretUnit(makeSpu(spec), 10000, r.palette());
     ASSERT_TRUE(p);
     EXPECT_EQ(p->startMs, 10512);
-    EXPECT_EQ(p->endMs, 11024);   // delay 90 is 1024 ms
+    EXPECT_EQ(p->endMs, 11024); // delay 90 is 1024 ms
     EXPECT_EQ(p->header.left, 100);
     EXPECT_EQ(p->header.top, 200);
     EXPECT_EQ(p->bitmap.width(), 8);
@@ -263,7 +266,7 @@ TEST(VobSubUnit, ControlSequencesGiveTimesAreaAndColours)
     EXPECT_EQ(rgb(p->header.palette + 6), "c7c8c5");
     EXPECT_EQ(rgb(p->header.palette + 9), "1f1f1f");
 
-    spec.clut = 0x4D02;   // entry 3 colour 4, entry 2 colour 13, entry 1 colour 0, entry 0 colour 2
+    spec.clut = 0x4D02; // entry 3 colour 4, entry 2 colour 13, entry 1 colour 0, entry 0 colour 2
     spec.hideDelay = -1;
     p = VobSubReader::interpretUnit(makeSpu(spec), 0, r.palette());
     ASSERT_TRUE(p);
@@ -291,26 +294,35 @@ TEST(VobSubUnit, DamagedUnitsAreRefusedWithoutReadingOutside)
     const std::vector<Case> cases = {
         {"shorter than its header", [](auto& u) { u.resize(3); }, true},
         {"control offset past the end", [](auto& u) { u[2] = 0xFF; }, true},
-        {"control offset inside the header", [](auto& u) { u[2] = 0; u[3] = 1; }, true},
+        {"control offset inside the header",
+         [](auto& u) {
+             u[2] = 0;
+             u[3] = 1;
+         },
+         true},
         {"cut inside the commands", [&](auto& u) { u.resize(control + 8); }, true},
         {"no end of commands", [&](auto& u) { u.resize(u.size() - 5); }, true},
-        {"first field past the data", [&](auto& u) {
-             u[control + 16] = 0x7F;
-         }, true},
-        {"second field before the first", [&](auto& u) {
+        {"first field past the data", [&](auto& u) { u[control + 16] = 0x7F; }, true},
+        {"second field before the first",
+         [&](auto& u) {
              u[control + 18] = 0;
              u[control + 19] = 2;
-         }, true},
-        {"area with right before left", [&](auto& u) {
+         },
+         true},
+        {"area with right before left",
+         [&](auto& u) {
              u[control + 10] = 0x00;
              u[control + 11] = 0x00;
-         }, true},
+         },
+         true},
         {"next sequence points past the end", [&](auto& u) { u[control + 2] = 0x7F; }, true},
         // Sequences that point back (a loop) end the walk; the unit stays usable.
-        {"last sequence points back to the first", [&](auto& u) {
+        {"last sequence points back to the first",
+         [&](auto& u) {
              u[u.size() - 4] = static_cast<std::uint8_t>(control >> 8);
              u[u.size() - 3] = static_cast<std::uint8_t>(control);
-         }, false},
+         },
+         false},
     };
     for (const Case& c : cases) {
         std::vector<std::uint8_t> u = good;
@@ -324,22 +336,23 @@ TEST(VobSubReading, LookAheadGivesEndsAndTheLastEntryIsDelivered)
     ScratchDir dir;
     SpuSpec noHide;
     noHide.hideDelay = -1;
-    SpuSpec big;   // wider than the display: scaled down by the builder
+    SpuSpec big; // wider than the display: scaled down by the builder
     big.width = 600;
     big.height = 40;
     big.colour = 2;
     std::vector<std::uint8_t> bigUnit = makeSpu(big);
-    const std::string idx = writePair(dir, "la", {{1000, packUnit(makeSpu(SpuSpec{}))},
-                                                  {3000, packUnit(makeSpu(noHide))},
-                                                  {5000, packUnit(bigUnit)},
-                                                  {7000, packUnit(makeSpu(noHide))}});
+    const std::string idx = writePair(dir, "la",
+                                      {{1000, packUnit(makeSpu(SpuSpec{}))},
+                                       {3000, packUnit(makeSpu(noHide))},
+                                       {5000, packUnit(bigUnit)},
+                                       {7000, packUnit(makeSpu(noHide))}});
     std::vector<std::vector<std::uint8_t>> packets;
     EXPECT_EQ(readAll(idx, packets), KOVAMUX_ENDFILE);
     ASSERT_EQ(packets.size(), 4u);
     EXPECT_EQ(timeText(packets[0]), "[00:00:01.000-00:00:02.024]");
-    EXPECT_EQ(timeText(packets[1]), "[00:00:03.000-00:00:05.000]");   // until the next begins
+    EXPECT_EQ(timeText(packets[1]), "[00:00:03.000-00:00:05.000]"); // until the next begins
     EXPECT_EQ(timeText(packets[2]), "[00:00:05.000-00:00:06.024]");
-    EXPECT_EQ(timeText(packets[3]), "[00:00:07.000-00:00:11.000]");   // last one: fixed display time
+    EXPECT_EQ(timeText(packets[3]), "[00:00:07.000-00:00:11.000]"); // last one: fixed display time
 
     // A track of one entry gives that entry.
     const std::string one = writePair(dir, "one", {{2000, packUnit(makeSpu(SpuSpec{}))}});
@@ -356,7 +369,7 @@ TEST(VobSubReading, UnitSpreadOverPacksAndSkippedForeignPacks)
     std::vector<std::uint8_t> unit = makeSpu(SpuSpec{});
     const std::size_t control = unit[2] << 8 | unit[3];
     std::vector<std::uint8_t> padded(unit.begin(), unit.begin() + 4);
-    padded.insert(padded.end(), 4500, 0);   // unused bytes before the run data
+    padded.insert(padded.end(), 4500, 0); // unused bytes before the run data
     padded.insert(padded.end(), unit.begin() + 4, unit.end());
     const std::size_t shift = 4500;
     const std::size_t size = padded.size();
@@ -460,9 +473,8 @@ TEST(VobSubSample, MuxedBesideTheVideoWithTimesShapesAndColours)
     const OutputFile file = readOutput(out);
     const std::vector<OutChunk> subs = file.ofStream(1);
     ASSERT_EQ(subs.size(), 5u);
-    const char* times[] = {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]",
-                           "[00:00:04.000-00:00:05.000]", "[00:00:05.000-00:00:05.512]",
-                           "[00:00:06.500-00:00:08.036]"};
+    const char* times[] = {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:04.000-00:00:05.000]",
+                           "[00:00:05.000-00:00:05.512]", "[00:00:06.500-00:00:08.036]"};
     // Pixel value 1 (letters) and 2 (outline) colours by the CLUT of each unit.
     const char* letters[] = {"f0f0f0", "ffff00", "f0f0f0", "fa3333", "f0f0f0"};
     const char* outline[] = {"202020", "202020", "202020", "11bb11", "202020"};

@@ -11,8 +11,7 @@ namespace kova::test {
 // Runs kmfcheck (at `kmfcheck`) on the file; the names of the failing tests,
 // with the whole report in `report`. A kmfcheck that fails without naming a
 // test gives "(kmfcheck exit N)".
-inline std::set<std::string> failingFileTests(const std::string& kmfcheck, const std::string& path,
-                                              std::string& report)
+inline std::set<std::string> failingFileTests(const std::string& kmfcheck, const std::string& path, std::string& report)
 {
     const ProcessResult r = runProgram(kmfcheck, {path});
     report = r.output;

@@ -8,8 +8,8 @@
 
 namespace kova::test {
 
-std::string fixture(const std::string& relative);      // tests/fixtures/<relative>
-std::string mediaFixture(const std::string& name);     // tests/fixtures/media/<name>
+std::string fixture(const std::string& relative);  // tests/fixtures/<relative>
+std::string mediaFixture(const std::string& name); // tests/fixtures/media/<name>
 
 // A fresh directory removed when the object goes away.
 class ScratchDir {
@@ -32,8 +32,8 @@ std::uint64_t fnv1a64(const std::vector<std::uint8_t>& bytes);
 std::string sha256Hex(const std::vector<std::uint8_t>& bytes);
 
 struct ProcessResult {
-    int exitCode = 0;      // as the shell sees it (0..255)
-    std::string output;    // standard output
+    int exitCode = 0;   // as the shell sees it (0..255)
+    std::string output; // standard output
 };
 // Runs build/bin/kovamux with the arguments (no shell involved).
 ProcessResult runKovaMux(const std::vector<std::string>& args, const std::string& workDir = "");

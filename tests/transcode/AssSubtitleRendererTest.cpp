@@ -126,7 +126,7 @@ TEST(AssSubtitleRenderer, FillAndOutlineColoursAreKept)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text);
         const SubtitlePicture p = drawOne(c.text);
-        auto has = [&](const int (&rgb)[3]) {
+        auto has = [&](const int(&rgb)[3]) {
             for (int e = 1; e <= 3; ++e)
                 if (std::abs(p.palette[3 * e] - rgb[0]) < 24 && std::abs(p.palette[3 * e + 1] - rgb[1]) < 24 &&
                     std::abs(p.palette[3 * e + 2] - rgb[2]) < 24)

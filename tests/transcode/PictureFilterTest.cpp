@@ -60,10 +60,10 @@ TEST(PictureFilterPlan, DisplayMatricesTurnThePictureUpright)
 {
     struct Case {
         const char* what;
-        double degrees;   // clockwise
+        double degrees; // clockwise
         bool mirror, flip;
         Orientation expected;
-        int width, height;   // output of 1920 x 1080 square pixels
+        int width, height; // output of 1920 x 1080 square pixels
     };
     const Case cases[] = {
         {"as stored", 0, false, false, {false, false, false}, 720, 404},
@@ -120,12 +120,12 @@ TEST(PictureFilterPlan, FieldsAndLightChooseTheFilters)
          ToneMap::None},
         {"TV, top field first", FieldOrder::TopFirst, false, false, AVCOL_TRC_BT709, Deinterlace::Fields, true,
          ToneMap::None},
-        {"DV, bottom field first", FieldOrder::BottomFirst, false, false, AVCOL_TRC_UNSPECIFIED,
+        {"DV, bottom field first", FieldOrder::BottomFirst, false, false, AVCOL_TRC_UNSPECIFIED, Deinterlace::Fields,
+         false, ToneMap::None},
+        {"no field order, but the picture says bottom first", FieldOrder::Unknown, true, false, AVCOL_TRC_UNSPECIFIED,
          Deinterlace::Fields, false, ToneMap::None},
-        {"no field order, but the picture says bottom first", FieldOrder::Unknown, true, false,
-         AVCOL_TRC_UNSPECIFIED, Deinterlace::Fields, false, ToneMap::None},
-        {"no field order, whole frames", FieldOrder::Unknown, false, false, AVCOL_TRC_UNSPECIFIED,
-         Deinterlace::Detect, true, ToneMap::None},
+        {"no field order, whole frames", FieldOrder::Unknown, false, false, AVCOL_TRC_UNSPECIFIED, Deinterlace::Detect,
+         true, ToneMap::None},
         {"HDR with PQ", FieldOrder::Progressive, false, false, AVCOL_TRC_SMPTE2084, Deinterlace::Detect, true,
          ToneMap::Pq},
         {"HDR with HLG", FieldOrder::Progressive, false, false, AVCOL_TRC_ARIB_STD_B67, Deinterlace::Detect, true,
@@ -193,9 +193,9 @@ TEST(PictureFilterPlan, HalvedFrameRatesKeepTheSameFrameOfEachPair)
         AVRational in, out;
         bool halved;
     };
-    for (const Rate& r : {Rate{{50, 1}, {25, 1}, true}, Rate{{60000, 1001}, {30000, 1001}, true},
-                          Rate{{60, 1}, {30, 1}, true}, Rate{{30000, 1001}, {30000, 1001}, false},
-                          Rate{{25, 1}, {25, 1}, false}, Rate{{24, 1}, {24, 1}, false}}) {
+    for (const Rate& r :
+         {Rate{{50, 1}, {25, 1}, true}, Rate{{60000, 1001}, {30000, 1001}, true}, Rate{{60, 1}, {30, 1}, true},
+          Rate{{30000, 1001}, {30000, 1001}, false}, Rate{{25, 1}, {25, 1}, false}, Rate{{24, 1}, {24, 1}, false}}) {
         const PicturePlan p = planPictures(source(640, 360, r.in));
         EXPECT_EQ(av_cmp_q(p.frameRate, r.out), 0) << r.in.num << "/" << r.in.den;
         EXPECT_EQ(p.halved, r.halved);
@@ -263,7 +263,7 @@ Format openInput(const std::string& path, std::string& error)
 struct Filtered {
     PicturePlan plan;
     std::vector<Picture> pictures;
-    std::vector<double> times;   // seconds from the first picture
+    std::vector<double> times; // seconds from the first picture
     int inputFrames = 0;
     int fieldsFound = -1;
     std::string filters;
@@ -398,8 +398,9 @@ TEST(VideoFilterChain, HdrIsToneMappedToWhatTheSamePictureShowsInSdr)
     ScratchDir dir;
     const std::string picture =
         "testsrc2=size=320x180:rate=25:duration=0.4,drawbox=x=0:y=0:w=64:h=40:color=white:t=fill";
-    const std::string sdr = makeInput(dir, "sdr.mp4", {"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset",
-                                                       "ultrafast", "-pix_fmt", "yuv420p"});
+    const std::string sdr =
+        makeInput(dir, "sdr.mp4",
+                  {"-f", "lavfi", "-i", picture, "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p"});
     const Filtered reference = filterFile(sdr);
     ASSERT_EQ(reference.error, "");
     ASSERT_FALSE(reference.pictures.empty());
@@ -408,21 +409,22 @@ TEST(VideoFilterChain, HdrIsToneMappedToWhatTheSamePictureShowsInSdr)
 
     struct Case {
         const char* what;
-        const char* transfer;   // zimg's and x265's name
+        const char* transfer; // zimg's and x265's name
         ToneMap toneMap;
     };
     for (const Case& c : {Case{"PQ", "smpte2084", ToneMap::Pq}, Case{"HLG", "arib-std-b67", ToneMap::Hlg}}) {
         SCOPED_TRACE(c.what);
         // SDR white becomes HDR's reference white (203 cd/m2), as a phone's
         // camera records it.
-        const std::string hdr = makeInput(
-            dir, std::string("hdr_") + c.what + ".mp4",
-            {"-f", "lavfi", "-i", picture, "-vf",
-             "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:m=bt709:npl=203,format=gbrpf32le,"
-             "zscale=t=" + std::string(c.transfer) + ":p=bt2020:m=2020_ncl:r=tv:npl=203,format=yuv420p10le",
-             "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-             "log-level=error:colorprim=bt2020:transfer=" + std::string(c.transfer) + ":colormatrix=bt2020nc",
-             "-color_primaries", "bt2020", "-color_trc", c.transfer, "-colorspace", "bt2020nc"});
+        const std::string hdr =
+            makeInput(dir, std::string("hdr_") + c.what + ".mp4",
+                      {"-f", "lavfi", "-i", picture, "-vf",
+                       "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:m=bt709:npl=203,format=gbrpf32le,"
+                       "zscale=t=" +
+                           std::string(c.transfer) + ":p=bt2020:m=2020_ncl:r=tv:npl=203,format=yuv420p10le",
+                       "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
+                       "log-level=error:colorprim=bt2020:transfer=" + std::string(c.transfer) + ":colormatrix=bt2020nc",
+                       "-color_primaries", "bt2020", "-color_trc", c.transfer, "-colorspace", "bt2020nc"});
         const Filtered mapped = filterFile(hdr);
         ASSERT_EQ(mapped.error, "");
         EXPECT_EQ(mapped.plan.toneMap, c.toneMap);
@@ -465,21 +467,27 @@ TEST(VideoFilterChain, WovenFieldsAreDeinterlaced)
         std::string input;
         Deinterlace planned;
         int fieldsFound;
-        bool interlaced;   // the input's pictures hold woven fields
+        bool interlaced; // the input's pictures hold woven fields
         int width, height;
     };
     const Case cases[] = {
-        {"576i TV, MPEG-2 coded as fields", makeInput(dir, "tv.ts", joined({woven("720x576", "top", "1.2"),
-             {"-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "4000k"}})),
+        {"576i TV, MPEG-2 coded as fields",
+         makeInput(dir, "tv.ts",
+                   joined({woven("720x576", "top", "1.2"),
+                           {"-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "4000k"}})),
          Deinterlace::Fields, -1, true, 720, 576},
-        {"1080i camcorder, H.264 coded interlaced", makeInput(dir, "cam.ts", joined({woven("1920x1080", "top", "0.6"),
-             h264, {"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}})),
+        {"1080i camcorder, H.264 coded interlaced",
+         makeInput(dir, "cam.ts",
+                   joined({woven("1920x1080", "top", "0.6"),
+                           h264,
+                           {"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}})),
          Deinterlace::Fields, -1, true, 720, 404},
-        {"576i fields coded as whole frames, bottom first", makeInput(dir, "web.mp4",
-             joined({woven("720x576", "bottom", "2.4"), h264})),
-         Deinterlace::Detect, 1, true, 720, 576},
-        {"progressive, moving", makeInput(dir, "plain.mp4", joined({{"-f", "lavfi", "-i",
-             "testsrc=size=720x576:rate=25:duration=2.4"}, h264})),
+        {"576i fields coded as whole frames, bottom first",
+         makeInput(dir, "web.mp4", joined({woven("720x576", "bottom", "2.4"), h264})), Deinterlace::Detect, 1, true,
+         720, 576},
+        {"progressive, moving",
+         makeInput(dir, "plain.mp4",
+                   joined({{"-f", "lavfi", "-i", "testsrc=size=720x576:rate=25:duration=2.4"}, h264})),
          Deinterlace::Detect, 0, false, 720, 576},
     };
     for (const Case& c : cases) {
@@ -544,10 +552,22 @@ TEST(VideoFilterChain, HalvedFrameRatesPanEvenly)
 {
     ScratchDir dir;
     // A bar moving 3 pixels a frame at 50 frames a second.
-    const std::vector<std::string> pan{"-f", "lavfi", "-i", "color=black:size=320x64:rate=50:duration=2", "-f",
-                                       "lavfi", "-i", "color=white:size=4x64:rate=50:duration=2", "-filter_complex",
-                                       "[0][1]overlay=x=3*n:y=0", "-c:v", "libx264", "-preset", "ultrafast",
-                                       "-pix_fmt", "yuv420p"};
+    const std::vector<std::string> pan{"-f",
+                                       "lavfi",
+                                       "-i",
+                                       "color=black:size=320x64:rate=50:duration=2",
+                                       "-f",
+                                       "lavfi",
+                                       "-i",
+                                       "color=white:size=4x64:rate=50:duration=2",
+                                       "-filter_complex",
+                                       "[0][1]overlay=x=3*n:y=0",
+                                       "-c:v",
+                                       "libx264",
+                                       "-preset",
+                                       "ultrafast",
+                                       "-pix_fmt",
+                                       "yuv420p"};
     for (const char* name : {"pan.mkv", "pan.mp4", "pan.ts"}) {
         SCOPED_TRACE(name);
         const Filtered f = filterFile(makeInput(dir, name, pan));

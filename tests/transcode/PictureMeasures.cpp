@@ -28,8 +28,8 @@ std::vector<Picture> readRawPictures(const std::string& path, int width, int hei
     return pictures;
 }
 
-std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width,
-                                    int& height, const std::string& decoder)
+std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width, int& height,
+                                    const std::string& decoder)
 {
     const ProcessResult size = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
                                                       "stream=width,height", "-of", "csv=p=0", path});

@@ -12,7 +12,7 @@ namespace kova::test {
 struct Picture {
     int width = 0;
     int height = 0;
-    std::vector<unsigned char> y, u, v;   // chroma planes at half size
+    std::vector<unsigned char> y, u, v; // chroma planes at half size
     unsigned char luma(int x, int yy) const { return y[static_cast<std::size_t>(yy) * width + x]; }
 };
 
@@ -21,8 +21,8 @@ std::vector<Picture> readRawPictures(const std::string& path, int width, int hei
 // The pictures of the first video stream of a file, decoded by ffmpeg at
 // their stored size (put into width and height); `decoder` names the
 // decoder where ffmpeg would not choose it by itself.
-std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width,
-                                    int& height, const std::string& decoder = "");
+std::vector<Picture> decodePictures(const std::string& path, const std::string& scratchFile, int& width, int& height,
+                                    const std::string& decoder = "");
 void writeRawPictures(const std::string& path, const std::vector<Picture>& pictures);
 
 enum class Corner { TopLeft, TopRight, BottomLeft, BottomRight, None };

@@ -20,11 +20,11 @@ namespace {
 // --- AudioTimeline -------------------------------------------------------------------------
 
 struct Piece {
-    std::optional<double> start;   // seconds in the title
+    std::optional<double> start; // seconds in the title
     double seconds;
-    std::int64_t units;            // what the piece holds, for dropFrom()
-    std::int64_t silence;          // expected before it
-    std::int64_t dropped;          // expected left out of it
+    std::int64_t units;   // what the piece holds, for dropFrom()
+    std::int64_t silence; // expected before it
+    std::int64_t dropped; // expected left out of it
 };
 
 struct TimelineCase {
@@ -33,7 +33,7 @@ struct TimelineCase {
     std::vector<Piece> pieces;
 };
 
-const double kMp3Frame = 1152.0 / 48000;   // 24 ms
+const double kMp3Frame = 1152.0 / 48000; // 24 ms
 
 const TimelineCase kTimelineCases[] = {
     {"decoded audio that starts late gets silence before it",
@@ -68,7 +68,9 @@ const TimelineCase kTimelineCases[] = {
      {{0.0, kMp3Frame, 1, 0, 0}, {4 * kMp3Frame, kMp3Frame, 1, 3, 0}}},
     {"frames that go back two frames are dropped until the times catch up",
      AudioTimeline::frames(kMp3Frame, true),
-     {{0.0, 3 * kMp3Frame, 3, 0, 0}, {kMp3Frame, kMp3Frame, 1, 0, 1}, {2 * kMp3Frame, kMp3Frame, 1, 0, 1},
+     {{0.0, 3 * kMp3Frame, 3, 0, 0},
+      {kMp3Frame, kMp3Frame, 1, 0, 1},
+      {2 * kMp3Frame, kMp3Frame, 1, 0, 1},
       {3 * kMp3Frame, kMp3Frame, 1, 0, 0}}},
     {"priming samples before the first frame count towards the lead only",
      AudioTimeline::frames(kMp3Frame, true),

@@ -23,11 +23,11 @@
 namespace kova {
 namespace {
 
+using test::firstUnderflow;
 using test::ProcessResult;
 using test::runKovaMux;
 using test::runProgram;
 using test::ScratchDir;
-using test::firstUnderflow;
 using test::videoChunkSizes;
 
 struct Profile {
@@ -78,14 +78,15 @@ private:
                  {"-filter_complex", in.filter, "-c:v", "libx264", "-preset", "ultrafast", "-qp", "0"});
         // MPEG-4 Part 2 at the finest quantizer, as a camera of old might
         // have written it: far beyond what a player takes.
-        make("mpeg4_noise.avi", {"-filter_complex", kHardInputs[2].filter, "-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "1"});
+        make("mpeg4_noise.avi",
+             {"-filter_complex", kHardInputs[2].filter, "-c:v", "mpeg4", "-vtag", "XVID", "-q:v", "1"});
     }
 };
 
 std::string probe(const std::string& path, const std::string& entries)
 {
-    return runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "csv=p=0",
-                                  path})
+    return runProgram("ffprobe",
+                      {"-v", "error", "-select_streams", "v:0", "-show_entries", entries, "-of", "csv=p=0", path})
         .output;
 }
 
@@ -154,8 +155,8 @@ TEST(PlayerLimits, PicturesThatFitAreCodedAsWithoutLimits)
     std::vector<std::vector<std::uint8_t>> titles;
     for (const char* profile : {"home", "none"}) {
         const std::string out = dir.file(std::string(profile) + ".avi");
-        const ProcessResult run = runKovaMux({"--transcode", "--player-profile", profile, "-v", in.clip(kPlain.name),
-                                              "-o", out});
+        const ProcessResult run =
+            runKovaMux({"--transcode", "--player-profile", profile, "-v", in.clip(kPlain.name), "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         EXPECT_EQ(run.output.find("WARNING"), std::string::npos) << run.output;
         titles.push_back(test::readWholeFile(out));
@@ -173,8 +174,8 @@ TEST(PlayerLimits, AnAverageBitRateIsKeptWithinThePlayersLimits)
     ASSERT_TRUE(in.failure().empty()) << in.failure();
     struct Case {
         std::vector<std::string> options;
-        double expected;   // bit/s
-        bool held;         // the WARNING that the player takes less
+        double expected; // bit/s
+        bool held;       // the WARNING that the player takes less
     };
     const Case cases[] = {
         {{"--video-bitrate", "400"}, 400000, false},
@@ -272,8 +273,8 @@ TEST(PlayerLimits, CopiedVideoBeyondThePlayerIsWarnedAboutAndConvertedOnRequest)
     EXPECT_EQ(videoChunkSizes(copied), videoChunkSizes(mpeg4));
 
     // Without limits nothing is said.
-    const ProcessResult unbounded = runKovaMux({"--transcode", "--player-profile", "none", "-v", mpeg4, "-o",
-                                                dir.file("unbounded.avi")});
+    const ProcessResult unbounded =
+        runKovaMux({"--transcode", "--player-profile", "none", "-v", mpeg4, "-o", dir.file("unbounded.avi")});
     EXPECT_EQ(unbounded.exitCode, 0);
     EXPECT_EQ(unbounded.output.find("runs dry"), std::string::npos) << unbounded.output;
 

@@ -42,15 +42,17 @@ std::vector<std::string> flashesAndBeeps(double seconds, int rate = 25)
 {
     const std::string d = std::to_string(seconds);
     const std::string size = "s=160x120:r=" + std::to_string(rate) + ":d=" + d;
-    return {"-f",  "lavfi", "-i", "color=black:" + size + "[b];color=white:" + size + "[w];[b][w]overlay=enable=lt(mod(t\\,1)\\,0.12)",
-            "-f",  "lavfi", "-i", "aevalsrc=if(lt(mod(t\\,1)\\,0.12)\\,0.5*sin(2*PI*880*t)\\,0):s=48000:d=" + d};
+    return {"-f", "lavfi",
+            "-i", "color=black:" + size + "[b];color=white:" + size + "[w];[b][w]overlay=enable=lt(mod(t\\,1)\\,0.12)",
+            "-f", "lavfi",
+            "-i", "aevalsrc=if(lt(mod(t\\,1)\\,0.12)\\,0.5*sin(2*PI*880*t)\\,0):s=48000:d=" + d};
 }
 
 const std::vector<std::string> kH264 = test::joined({test::kH264, {"-g", "25"}});
 
 struct Onsets {
-    std::vector<double> flashes;   // seconds of the first white picture of each flash
-    std::vector<double> beeps;     // seconds of the first loud sample of each beep
+    std::vector<double> flashes; // seconds of the first white picture of each flash
+    std::vector<double> beeps;   // seconds of the first loud sample of each beep
     int pictures = 0;
 };
 
@@ -117,8 +119,7 @@ double expectInSync(const Onsets& o, double tolerance, double from = 0)
 int warnings(const std::string& output)
 {
     int n = 0;
-    for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1))
-        ++n;
+    for (std::size_t at = output.find("WARNING: "); at != std::string::npos; at = output.find("WARNING: ", at + 1)) ++n;
     return n;
 }
 
@@ -150,8 +151,8 @@ TEST(RepairedInputs, ARestartingClockBecomesOneContinuousTitle)
     std::string pieces = "concat:";
     for (const char* offset : {"0", "60", "30"}) {
         const std::string piece = dir.file(std::string("piece") + offset + ".ts");
-        const std::vector<std::string> args = test::joined({flashesAndBeeps(2), kH264,
-                                                            {"-c:a", "mp2", "-output_ts_offset", offset}});
+        const std::vector<std::string> args =
+            test::joined({flashesAndBeeps(2), kH264, {"-c:a", "mp2", "-output_ts_offset", offset}});
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, piece));
         pieces += piece + "|";
     }
@@ -259,8 +260,8 @@ TEST(RepairedInputs, DamageIsSaidWithItsTimeAndThePicturesLost)
         SCOPED_TRACE(c.name);
         ScratchDir dir;
         const std::string input = dir.file(c.name);
-        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=10", "-f", "lavfi", "-i",
-                                      "sine=d=10:sample_rate=48000"};
+        std::vector<std::string> args{"-f", "lavfi", "-i", "testsrc=s=320x240:r=25:d=10",
+                                      "-f", "lavfi", "-i", "sine=d=10:sample_rate=48000"};
         args.insert(args.end(), kH264.begin(), kH264.end());
         args.insert(args.end(), c.codecs.begin(), c.codecs.end());
         ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
@@ -270,8 +271,9 @@ TEST(RepairedInputs, DamageIsSaidWithItsTimeAndThePicturesLost)
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
         std::smatch m;
-        const std::regex said("stream 0: the video is damaged from 00:00:0([3-5])\\.[0-9]{3} to 00:00:0[3-6]\\.[0-9]{3}: "
-                              "([0-9]+) picture\\(s\\) cannot be decoded whole");
+        const std::regex said(
+            "stream 0: the video is damaged from 00:00:0([3-5])\\.[0-9]{3} to 00:00:0[3-6]\\.[0-9]{3}: "
+            "([0-9]+) picture\\(s\\) cannot be decoded whole");
         ASSERT_TRUE(std::regex_search(run.output, m, said)) << run.output;
         EXPECT_GE(std::stoi(m[2].str()), 5);
         EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input + " stream 0: the video is damaged"),
@@ -309,7 +311,7 @@ TEST(RepairedInputs, AFileWithNoPictureToShowFails)
 struct Cut {
     const char* name;
     std::vector<std::string> format;
-    bool states;   // the file states its length
+    bool states; // the file states its length
 };
 
 TEST(RepairedInputs, AFileCutShortSaysHowMuchWasRecovered)
@@ -355,7 +357,8 @@ TEST(RepairedInputs, AnMp4CutBeforeItsIndexIsRefusedWithThePlainCause)
     const std::string out = dir.file("out.kova");
     const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
     EXPECT_EQ(run.exitCode, 5) << run.output;
-    EXPECT_NE(run.output.find("File: " + input + ": FFmpeg's libraries cannot read it: the file ends before its "
+    EXPECT_NE(run.output.find("File: " + input +
+                              ": FFmpeg's libraries cannot read it: the file ends before its "
                               "index: it was cut short, and an MP4 cannot be read without it"),
               std::string::npos)
         << run.output;
@@ -367,8 +370,10 @@ TEST(RepairedInputs, ATrackNoDecoderKnowsIsSkippedAndTheRestConverted)
     ScratchDir dir;
     const std::string made = dir.file("two_audio.mkv");
     const std::vector<std::string> args =
-        test::joined({flashesAndBeeps(2), {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"},
-                      kH264, {"-c:a:0", "aac", "-c:a:1", "libmp3lame"}});
+        test::joined({flashesAndBeeps(2),
+                      {"-f", "lavfi", "-i", "sine=d=2", "-map", "0", "-map", "1", "-map", "2"},
+                      kH264,
+                      {"-c:a:0", "aac", "-c:a:1", "libmp3lame"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, made));
     // The second track's codec named as no decoder knows it.
     std::vector<std::uint8_t> d = test::readWholeFile(made);
@@ -387,8 +392,8 @@ TEST(RepairedInputs, ATrackNoDecoderKnowsIsSkippedAndTheRestConverted)
                               "skipped and the rest converted"),
               std::string::npos)
         << run.output;
-    const ProcessResult streams = runProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of",
-                                                         "csv=p=0", out});
+    const ProcessResult streams =
+        runProgram("ffprobe", {"-v", "error", "-show_entries", "stream=codec_type", "-of", "csv=p=0", out});
     EXPECT_EQ(streams.output, "video\naudio\n");
     expectInSync(onsets(out, dir), 0.03);
 }
@@ -410,7 +415,8 @@ TEST(RepairedInputs, ChaptersAreSaidToBeLost)
         const std::string out = dir.file("out.kova");
         const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
         ASSERT_EQ(run.exitCode, 0) << run.output;
-        EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input + ": 3 chapters are not kept: a title "
+        EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input +
+                                  ": 3 chapters are not kept: a title "
                                   "holds none"),
                   std::string::npos)
             << run.output;
@@ -459,9 +465,8 @@ TEST(RepairedInputs, AJoinThatIsNoTitleSaysToConvertItFirst)
 {
     ScratchDir dir;
     const std::string title = dir.file("title.avi");
-    ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "mpeg4", "-vtag",
-                                    "XVID"},
-                                   title));
+    ASSERT_NO_FATAL_FAILURE(
+        ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "mpeg4", "-vtag", "XVID"}, title));
     const std::string mp4 = dir.file("phone.mp4");
     const std::string h264 = dir.file("h264.avi");
     ASSERT_NO_FATAL_FAILURE(ffmpeg({"-f", "lavfi", "-i", "testsrc=s=160x120:r=25:d=1", "-c:v", "libx264"}, mp4));
@@ -485,7 +490,8 @@ TEST(RepairedInputs, AJoinThatIsNoTitleSaysToConvertItFirst)
         EXPECT_NE(run.output.find(j.cause, error), std::string::npos) << run.output;
         EXPECT_NE(run.output.find("(AVI files with MPEG-4 Part 2 video and MP3, MP2 or AC-3 audio), and --transcode "
                                   "converts the title's own inputs, not its joins. Convert the file first: kovamux "
-                                  "--transcode -r \"" + j.file + "\""),
+                                  "--transcode -r \"" +
+                                  j.file + "\""),
                   std::string::npos)
             << run.output;
     }
@@ -503,7 +509,8 @@ TEST(RepairedInputs, TheInputIsOpenedOnce)
     const std::string input = dir.file("two_subtitles.mkv");
     const std::vector<std::string> args =
         test::joined({flashesAndBeeps(2),
-                      {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"}, kH264,
+                      {"-i", srt, "-i", srt, "-map", "0", "-map", "1", "-map", "1", "-map", "2", "-map", "3"},
+                      kH264,
                       {"-c:a:0", "libmp3lame", "-c:a:1", "aac", "-c:s", "srt"}});
     ASSERT_NO_FATAL_FAILURE(ffmpeg(args, input));
     const std::string log = dir.file("opens.txt");

@@ -90,9 +90,9 @@ private:
         make("styled.mkv", with("640x360", "4", {"-i", dir_.file("styled.ass"), "-c:s", "ass"}));
         test::makeBitmapSubtitleInputs(*this);
         make("wide.mkv", with("1280x720", "2", {"-i", dir_.file("cues.srt"), "-c:s", "srt"}));
-        make("attached_font.mkv", with("320x240", "2", {"-i", dir_.file("Attached Fon.ass"), "-attach",
-                                                        dir_.file("attached.ttf"), "-metadata:s:t",
-                                                        "mimetype=application/x-truetype-font", "-c:s", "ass"}));
+        make("attached_font.mkv", with("320x240", "2",
+                                       {"-i", dir_.file("Attached Fon.ass"), "-attach", dir_.file("attached.ttf"),
+                                        "-metadata:s:t", "mimetype=application/x-truetype-font", "-c:s", "ass"}));
         make("serif.mkv", with("320x240", "2", {"-i", dir_.file("DejaVu Serif.ass"), "-c:s", "ass"}));
         make("sans.mkv", with("320x240", "2", {"-i", dir_.file("DejaVu Sans.ass"), "-c:s", "ass"}));
         // 16:9 stored on 720 x 576 wide pixels, and the same size with square ones.
@@ -146,7 +146,6 @@ TEST(SubtitleConversion, StyledTextKeepsItsPlacementItalicsAndColours)
     int red = 0;
     for (int c : sign.colours) red += c >= 0 && (c >> 16) > 200 && (c >> 8 & 0xFF) < 60 && (c & 0xFF) < 60;
     EXPECT_GT(red, test::drawnPixels(sign) / 4);
-
 }
 
 // Text in a font the file carries is drawn in that font: as the same font
@@ -204,8 +203,9 @@ TEST(SubtitleConversion, SubtitlePacketsThatCannotBeDecodedAreNamedInAWarning)
     const std::vector<std::uint8_t> pes{0x00, 0x00, 0x01, 0xBD};
     const auto at = std::search(ts.begin(), ts.end(), pes.begin(), pes.end());
     ASSERT_NE(at, ts.end());
-    const std::size_t payload = static_cast<std::size_t>(at - ts.begin()) + 9 + ts[static_cast<std::size_t>(at - ts.begin()) + 8];
-    ASSERT_EQ(ts[payload + 2], 0x0F);   // after the data identifier and stream id: the first segment's sync byte
+    const std::size_t payload =
+        static_cast<std::size_t>(at - ts.begin()) + 9 + ts[static_cast<std::size_t>(at - ts.begin()) + 8];
+    ASSERT_EQ(ts[payload + 2], 0x0F); // after the data identifier and stream id: the first segment's sync byte
     ts[payload + 2] = 0x00;
     const std::string damaged = dir.file("damaged.ts");
     test::writeWholeFile(damaged, ts);

@@ -35,15 +35,16 @@ private:
         std::ofstream(dir_.file("cues.srt")) << "1\n00:00:00,500 --> 00:00:01,200\n<i>Erste</i> Zeile\n\n"
                                                 "2\n00:00:01,400 --> 00:00:01,900\nZweite Zeile\nmit zwei\n\n";
         auto video = [](const std::string& size, const std::string& seconds) {
-            return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
+            return std::vector<std::string>{"-f", "lavfi", "-i",
+                                            "testsrc=size=" + size + ":rate=25:duration=" + seconds};
         };
         using test::joined;
         const std::vector<std::string>& h264 = test::kH264;
         const std::string srt = dir_.file("cues.srt");
         make("srt.mkv", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "srt"}}));
         make("ass.mkv", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "ass"}}));
-        make("webvtt.webm", joined({video("320x240", "3"), {"-i", srt, "-c:v", "libvpx", "-deadline", "realtime",
-                                                             "-c:s", "webvtt"}}));
+        make("webvtt.webm",
+             joined({video("320x240", "3"), {"-i", srt, "-c:v", "libvpx", "-deadline", "realtime", "-c:s", "webvtt"}}));
         make("mov_text.mp4", joined({video("320x240", "3"), {"-i", srt}, h264, {"-c:s", "mov_text"}}));
 
         // Blu-ray pictures on a plane the size of the video (pgs.mkv, with
@@ -52,8 +53,8 @@ private:
         // A picture that hangs over the right edge of its plane.
         test::writeWholeFile(dir_.file("edge.sup"),
                              test::pgsStream(640, 360, {test::framedBlock(500, 1500, 580, 100, 120, 60)}));
-        make("pgs_edge.mkv", joined({video("640x360", "2"), {"-copyts", "-i", dir_.file("edge.sup")}, h264,
-                                     {"-c:s", "copy"}}));
+        make("pgs_edge.mkv",
+             joined({video("640x360", "2"), {"-copyts", "-i", dir_.file("edge.sup")}, h264, {"-c:s", "copy"}}));
         test::writeWholeFile(dir_.file("hd.sup"),
                              test::pgsStream(1920, 1080, {test::framedBlock(1000, 2000, 600, 840, 480, 160)}));
         make("pgs_hd.mkv",
@@ -109,7 +110,7 @@ PathRun runPath(const std::string& file, int w, int h, int garbage = 0)
     for (int i = 0; i < garbage; ++i) {
         av_new_packet(noise.get(), 64);
         for (int k = 0; k < 64; ++k) noise->data[k] = static_cast<std::uint8_t>(k * 37 + i);
-        noise->data[0] = 0x20;   // a DVB data identifier and stream, then nonsense
+        noise->data[0] = 0x20; // a DVB data identifier and stream, then nonsense
         noise->data[1] = 0x00;
         noise->data[2] = 0x0F;
         noise->pts = 0;
@@ -193,8 +194,8 @@ TEST(SubtitlePath, BitmapPicturesMatchWhatFfmpegDraws)
         for (std::size_t i = 0; i < run.packets.size(); ++i) {
             SCOPED_TRACE(i);
             EXPECT_EQ(timeText(run.packets[i]), c.times[i]);
-            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(run.packets[i].bytes, in.file(c.file),
-                                                                   middleFrame(run.packets[i]), c.width, c.height, dir));
+            ASSERT_NO_FATAL_FAILURE(test::expectDrawnAsFfmpegDraws(
+                run.packets[i].bytes, in.file(c.file), middleFrame(run.packets[i]), c.width, c.height, dir));
         }
     }
 }

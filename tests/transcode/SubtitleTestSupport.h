@@ -46,7 +46,7 @@ inline void segment(std::vector<std::uint8_t>& out, int ms, std::uint8_t type, c
     const std::uint32_t pts = static_cast<std::uint32_t>(ms) * 90;
     out.insert(out.end(), {'P', 'G'});
     for (int shift : {24, 16, 8, 0}) out.push_back(static_cast<std::uint8_t>(pts >> shift));
-    for (int i = 0; i < 4; ++i) out.push_back(0);   // decoding time
+    for (int i = 0; i < 4; ++i) out.push_back(0); // decoding time
     out.push_back(type);
     be16(out, static_cast<int>(data.size()));
     out.insert(out.end(), data.begin(), data.end());
@@ -87,16 +87,16 @@ inline void composition(std::vector<std::uint8_t>& out, int ms, int w, int h, in
     std::vector<std::uint8_t> pcs;
     be16(pcs, w);
     be16(pcs, h);
-    pcs.push_back(0x10);   // frame rate
+    pcs.push_back(0x10); // frame rate
     be16(pcs, number);
-    pcs.push_back(shown ? 0x80 : 0x00);   // epoch start, or a normal case that clears
-    pcs.push_back(0);                     // no palette-only update
-    pcs.push_back(0);                     // palette 0
+    pcs.push_back(shown ? 0x80 : 0x00); // epoch start, or a normal case that clears
+    pcs.push_back(0);                   // no palette-only update
+    pcs.push_back(0);                   // palette 0
     pcs.push_back(shown ? 1 : 0);
     if (shown) {
-        be16(pcs, 0);      // object 0
-        pcs.push_back(0);  // window 0
-        pcs.push_back(0);  // not cropped
+        be16(pcs, 0);     // object 0
+        pcs.push_back(0); // window 0
+        pcs.push_back(0); // not cropped
         be16(pcs, shown->x);
         be16(pcs, shown->y);
     }
@@ -128,8 +128,13 @@ inline std::vector<std::uint8_t> pgsStream(int w, int h, const std::vector<PgsPi
         segment(out, p.startMs, 0x14, pds);
         const std::vector<std::uint8_t> rle = runLengths(p);
         const std::size_t length = rle.size() + 4;
-        std::vector<std::uint8_t> ods{0, 0, 0, 0xC0, static_cast<std::uint8_t>(length >> 16),
-                                      static_cast<std::uint8_t>(length >> 8), static_cast<std::uint8_t>(length)};
+        std::vector<std::uint8_t> ods{0,
+                                      0,
+                                      0,
+                                      0xC0,
+                                      static_cast<std::uint8_t>(length >> 16),
+                                      static_cast<std::uint8_t>(length >> 8),
+                                      static_cast<std::uint8_t>(length)};
         be16(ods, p.width);
         be16(ods, p.height);
         ods.insert(ods.end(), rle.begin(), rle.end());
@@ -175,7 +180,9 @@ inline const BitmapSubtitleInput kBitmapSubtitleInputs[] = {
     {"pgs.mkv", 640, 360, {"[00:00:00.500-00:00:01.500]", "[00:00:02.000-00:00:03.000]"}},
     // Sub-pictures of the fixture at 0.5, 2.5, 5 and 6.5 s (the one at
     // 4 s lasts no time in the recording).
-    {"dvb.ts", 720, 480,
+    {"dvb.ts",
+     720,
+     480,
      {"[00:00:00.500-00:00:01.524]", "[00:00:02.500-00:00:03.524]", "[00:00:05.000-00:00:05.512]",
       "[00:00:06.500-00:00:08.036]"}},
 };
@@ -188,12 +195,16 @@ inline void makeBitmapSubtitleInputs(InputSet& inputs)
     auto video = [](const std::string& size, const std::string& seconds) {
         return std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25:duration=" + seconds};
     };
-    writeWholeFile(inputs.file("pictures.sup"), pgsStream(640, 360, {framedBlock(500, 1500, 100, 250, 120, 60),
-                                                                   framedBlock(2000, 3000, 400, 20, 90, 40)}));
-    inputs.make("pgs.mkv",
-                joined({video("640x360", "4"), {"-copyts", "-i", inputs.file("pictures.sup")}, kH264, {"-c:s", "copy"}}));
-    inputs.make("dvb.ts", joined({video("720x480", "8"), {"-i", fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1"},
-                                  kH264, {"-c:s", "dvbsub"}}));
+    writeWholeFile(
+        inputs.file("pictures.sup"),
+        pgsStream(640, 360, {framedBlock(500, 1500, 100, 250, 120, 60), framedBlock(2000, 3000, 400, 20, 90, 40)}));
+    inputs.make(
+        "pgs.mkv",
+        joined({video("640x360", "4"), {"-copyts", "-i", inputs.file("pictures.sup")}, kH264, {"-c:s", "copy"}}));
+    inputs.make("dvb.ts", joined({video("720x480", "8"),
+                                  {"-i", fixture("subtitles/vobsub.idx"), "-map", "0", "-map", "1"},
+                                  kH264,
+                                  {"-c:s", "dvbsub"}}));
 }
 
 // A picture as seen on a w x h plane: each pixel's colour (0xRRGGBB), or -1
@@ -253,7 +264,8 @@ inline PlanePicture drawnByFfmpeg(const std::string& input, int frame, int w, in
     const ProcessResult r = runProgram(
         "ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", input, "-filter_complex",
                    "[0:v:0]format=rgb24,lutrgb=r=255:g=0:b=255[bg];[bg][0:s:0]overlay=format=rgb,format=rgb24,"
-                   "select='eq(n\\," + std::to_string(frame) + ")'",
+                   "select='eq(n\\," +
+                       std::to_string(frame) + ")'",
                    "-frames:v", "1", "-f", "rawvideo", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     const std::vector<std::uint8_t> d = readWholeFile(out);
@@ -310,8 +322,8 @@ inline int drawnPixels(const PlanePicture& a)
 
 // A packet drawn on its w x h plane against what FFmpeg draws of the input
 // at picture number `frame`: the same box, and hardly a pixel apart.
-inline void expectDrawnAsFfmpegDraws(const std::vector<std::uint8_t>& packet, const std::string& input, int frame, int w,
-                                     int h, const ScratchDir& dir)
+inline void expectDrawnAsFfmpegDraws(const std::vector<std::uint8_t>& packet, const std::string& input, int frame,
+                                     int w, int h, const ScratchDir& dir)
 {
     const PlanePicture got = packetOnPlane(packet, w, h);
     const PlanePicture want = drawnByFfmpeg(input, frame, w, h, dir);

@@ -78,7 +78,7 @@ TEST(TargetSize, TitlesOfThreeLengthsAtThreeSizesComeOutWithinTheirBounds)
 {
     ScratchDir dir;
     struct Size {
-        int videoKbits;   // what the video may take, kbit/s: the size follows from it
+        int videoKbits; // what the video may take, kbit/s: the size follows from it
         const char* profile;
     };
     // From a little above the least bits a pixel to a rate the pictures can
@@ -315,5 +315,5 @@ TEST(TargetSize, CopiedVideoCannotBeSized)
     EXPECT_LE(fileSize(out), size / 2 * 1005 / 1000);
 }
 
-}   // namespace
-}   // namespace kova
+} // namespace
+} // namespace kova

@@ -36,7 +36,7 @@ std::vector<std::string> operator+(std::vector<std::string> a, const std::vector
     return a;
 }
 
-const std::vector<std::string> kTone{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+const std::vector<std::string> kTone{"-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
                                      "-c:a", "aac"};
 
 // The title's pictures as a player shows them: converted without a
@@ -54,8 +54,9 @@ TEST(TranscodeFilters, KeyFramesAreTheEncodersOwn)
 {
     ScratchDir dir;
     const std::string input =
-        makeInput(dir, "keys.mp4", std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4"} +
-                                  kH264 + std::vector<std::string>{"-g", "10"});
+        makeInput(dir, "keys.mp4",
+                  std::vector<std::string>{"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=4"} + kH264 +
+                      std::vector<std::string>{"-g", "10"});
     int w = 0, h = 0;
     ASSERT_EQ(convert(input, dir, w, h).size(), 100u);
     const ProcessResult packets = runProgram("ffprobe", {"-v", "error", "-select_streams", "v:0", "-show_entries",
@@ -69,11 +70,10 @@ TEST(TranscodeFilters, PhoneVideoStoredTurnedIsShownUpright)
 {
     ScratchDir dir;
     // 1280 x 720 as the camera stores it, a marker in its top left corner.
-    const std::vector<std::string> marked =
-        std::vector<std::string>{"-f", "lavfi", "-i",
-                                 "color=black:size=1280x720:rate=30:duration=0.5,"
-                                 "drawbox=x=0:y=0:w=320:h=180:color=white:t=fill"} +
-        kTone + kH264 + std::vector<std::string>{"-shortest"};
+    const std::vector<std::string> marked = std::vector<std::string>{"-f", "lavfi", "-i",
+                                                                     "color=black:size=1280x720:rate=30:duration=0.5,"
+                                                                     "drawbox=x=0:y=0:w=320:h=180:color=white:t=fill"} +
+                                            kTone + kH264 + std::vector<std::string>{"-shortest"};
     struct Case {
         const char* what;
         double clockwise;
@@ -116,14 +116,30 @@ TEST(TranscodeFilters, HdrLooksLikeTheSamePictureInSdr)
     for (const char* transfer : {"smpte2084", "arib-std-b67"}) {
         SCOPED_TRACE(transfer);
         // HEVC Main10, BT.2020, with SDR's white at HDR's reference white.
-        const std::string hdr = makeInput(
-            dir, std::string("hdr_") + transfer + ".mp4",
-            {"-f", "lavfi", "-i", picture, "-vf",
-             "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:m=bt709:npl=203,format=gbrpf32le,"
-             "zscale=t=" + std::string(transfer) + ":p=bt2020:m=2020_ncl:r=tv:npl=203,format=yuv420p10le",
-             "-c:v", "libx265", "-preset", "ultrafast", "-x265-params",
-             "log-level=error:colorprim=bt2020:transfer=" + std::string(transfer) + ":colormatrix=bt2020nc",
-             "-color_primaries", "bt2020", "-color_trc", transfer, "-colorspace", "bt2020nc", "-tag:v", "hvc1"});
+        const std::string hdr =
+            makeInput(dir, std::string("hdr_") + transfer + ".mp4",
+                      {"-f",
+                       "lavfi",
+                       "-i",
+                       picture,
+                       "-vf",
+                       "zscale=tin=bt709:min=bt709:pin=bt709:rin=tv:t=linear:p=bt709:m=bt709:npl=203,format=gbrpf32le,"
+                       "zscale=t=" +
+                           std::string(transfer) + ":p=bt2020:m=2020_ncl:r=tv:npl=203,format=yuv420p10le",
+                       "-c:v",
+                       "libx265",
+                       "-preset",
+                       "ultrafast",
+                       "-x265-params",
+                       "log-level=error:colorprim=bt2020:transfer=" + std::string(transfer) + ":colormatrix=bt2020nc",
+                       "-color_primaries",
+                       "bt2020",
+                       "-color_trc",
+                       transfer,
+                       "-colorspace",
+                       "bt2020nc",
+                       "-tag:v",
+                       "hvc1"});
         const std::vector<Picture> mapped = convert(hdr, dir, w, h);
         ASSERT_FALSE(mapped.empty());
         EXPECT_EQ(w, 640);
@@ -143,7 +159,7 @@ TEST(TranscodeFilters, WovenFieldsAreDeinterlaced)
                                         "testsrc=size=" + size + ":rate=50:duration=" + seconds +
                                             ",format=yuv420p,tinterlace=interleave_" + order};
     };
-    const std::vector<std::string> mp2{"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
+    const std::vector<std::string> mp2{"-f",   "lavfi", "-i", "sine=frequency=440:sample_rate=48000:duration=1",
                                        "-c:a", "mp2"};
     struct Case {
         const char* what;
@@ -151,19 +167,23 @@ TEST(TranscodeFilters, WovenFieldsAreDeinterlaced)
         int width, height;
     };
     const Case cases[] = {
-        {"576i TV recording", makeInput(dir, "tv.ts", woven("720x576", "top", "2") + mp2 +
-                                                     std::vector<std::string>{"-flags", "+ilme+ildct", "-top", "1",
-                                                                              "-c:v", "mpeg2video", "-b:v", "5000k"}),
+        {"576i TV recording",
+         makeInput(
+             dir, "tv.ts",
+             woven("720x576", "top", "2") + mp2 +
+                 std::vector<std::string>{"-flags", "+ilme+ildct", "-top", "1", "-c:v", "mpeg2video", "-b:v", "5000k"}),
          720, 576},
-        {"1080i camcorder", makeInput(dir, "cam.ts", woven("1920x1080", "top", "1") + mp2 + kH264 +
-                                                    std::vector<std::string>{"-flags", "+ildct+ilme", "-x264-params",
-                                                                             "interlaced=1:tff=1"}),
+        {"1080i camcorder",
+         makeInput(dir, "cam.ts",
+                   woven("1920x1080", "top", "1") + mp2 + kH264 +
+                       std::vector<std::string>{"-flags", "+ildct+ilme", "-x264-params", "interlaced=1:tff=1"}),
          720, 404},
         {"576i coded as whole frames", makeInput(dir, "web.mp4", woven("720x576", "bottom", "2.4") + kTone + kH264),
          720, 576},
-        {"DV tape, bottom field first", makeInput(dir, "tape.avi", woven("720x576", "bottom", "2") + kTone +
-                                                                  std::vector<std::string>{"-c:v", "dvvideo",
-                                                                                           "-pix_fmt", "yuv420p"}),
+        {"DV tape, bottom field first",
+         makeInput(dir, "tape.avi",
+                   woven("720x576", "bottom", "2") + kTone +
+                       std::vector<std::string>{"-c:v", "dvvideo", "-pix_fmt", "yuv420p"}),
          720, 576},
     };
     for (const Case& c : cases) {
@@ -186,9 +206,16 @@ TEST(TranscodeFilters, HalvedFrameRatesPanEvenly)
     // A bar moving 3 pixels a frame.
     auto pan = [](const char* rate) {
         const std::string r(rate);
-        return std::vector<std::string>{"-f", "lavfi", "-i", "color=black:size=320x64:rate=" + r + ":duration=3",
-                                        "-f", "lavfi", "-i", "color=white:size=4x64:rate=" + r + ":duration=3",
-                                        "-filter_complex", "[0][1]overlay=x=mod(3*n\\,312):y=0"} +
+        return std::vector<std::string>{"-f",
+                                        "lavfi",
+                                        "-i",
+                                        "color=black:size=320x64:rate=" + r + ":duration=3",
+                                        "-f",
+                                        "lavfi",
+                                        "-i",
+                                        "color=white:size=4x64:rate=" + r + ":duration=3",
+                                        "-filter_complex",
+                                        "[0][1]overlay=x=mod(3*n\\,312):y=0"} +
                kH264;
     };
     struct Case {

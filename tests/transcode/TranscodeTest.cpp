@@ -55,54 +55,82 @@ private:
                                             "testsrc=size=" + size + ":rate=" + rate + ":duration=" + seconds};
         };
         auto audio = [](int sampleRate, const std::string& seconds) {
-            return std::vector<std::string>{
-                "-f", "lavfi", "-i", "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) + ":duration=" + seconds};
+            return std::vector<std::string>{"-f", "lavfi", "-i",
+                                            "sine=frequency=440:sample_rate=" + std::to_string(sampleRate) +
+                                                ":duration=" + seconds};
         };
         auto make = [this](const std::string& out, const std::vector<std::vector<std::string>>& parts) {
             InputSet::make(out, test::joined(parts));
         };
         const std::vector<std::string>& h264 = test::kH264;
         make("h264_aac.mp4", {video("320x240", "25", "2"), audio(44100, "2"), h264, {"-c:a", "aac", "-ac", "2"}});
-        make("h264_aac51_srt.mkv", {video("320x240", "24", "2"), audio(48000, "2"), {"-i", srt}, h264,
+        make("h264_aac51_srt.mkv", {video("320x240", "24", "2"),
+                                    audio(48000, "2"),
+                                    {"-i", srt},
+                                    h264,
                                     {"-c:a", "aac", "-ac", "6", "-c:s", "srt", "-metadata:s:s:0", "language=ger",
                                      "-metadata:s:a:0", "language=eng"}});
         make("mjpeg_pcm.avi", {video("176x144", "15", "2"), audio(11025, "2"), {"-c:v", "mjpeg", "-c:a", "pcm_u8"}});
         make("mpeg4_pcm.avi",
              {video("176x144", "15", "2"), audio(32000, "2"), {"-c:v", "mpeg4", "-vtag", "XVID", "-c:a", "pcm_s16le"}});
-        make("h264_mp3.avi", {video("176x144", "15", "2"), audio(32000, "2"), h264, {"-c:a", "libmp3lame", "-b:a", "64k"}});
+        make("h264_mp3.avi",
+             {video("176x144", "15", "2"), audio(32000, "2"), h264, {"-c:a", "libmp3lame", "-b:a", "64k"}});
         make("hd50.mp4", {video("1280x720", "50", "1"), audio(48000, "1"), h264, {"-c:a", "aac"}});
         // Audio half a second after the pictures: the MP4 file says so with an edit list.
-        make("late_audio.mp4", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(44100, "1.5"), h264,
+        make("late_audio.mp4", {video("320x240", "25", "2"),
+                                {"-itsoffset", "0.5"},
+                                audio(44100, "1.5"),
+                                h264,
                                 {"-c:a", "aac", "-ac", "1"}});
-        make("mpeg4_mp3.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
+        make("mpeg4_mp3.mp4", {video("320x240", "25", "2"),
+                               audio(48000, "2"),
+                               {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "libmp3lame", "-b:a", "128k"}});
         make("h264_ac3.mkv", {video("320x240", "25", "2"), audio(48000, "2"), h264, {"-c:a", "ac3", "-ac", "6"}});
         // MPEG-4 Part 2 with B-frames, stored in decoding order.
-        make("mpeg4_bframes.mp4", {video("320x240", "25", "2"), audio(48000, "2"),
+        make("mpeg4_bframes.mp4", {video("320x240", "25", "2"),
+                                   audio(48000, "2"),
                                    {"-c:v", "mpeg4", "-bf", "1", "-q:v", "4", "-c:a", "libmp3lame"}});
         // MPEG-1 Layer II in MP4, which names every MPEG audio layer MP3.
-        make("mpeg4_mp2.mp4", {video("320x240", "25", "2"), audio(48000, "2"), {"-c:v", "mpeg4", "-q:v", "5"},
+        make("mpeg4_mp2.mp4", {video("320x240", "25", "2"),
+                               audio(48000, "2"),
+                               {"-c:v", "mpeg4", "-q:v", "5"},
                                {"-c:a", "mp2", "-ac", "1", "-b:a", "384k"}});
         // Audio that is copied, half a second after the pictures or before them
         // (a tone that begins 0.8 s into the audio, so that the shift shows).
         auto lateTone = [](int sampleRate, const char* onset = "0.8") {
             return std::vector<std::string>{"-f", "lavfi", "-i",
-                                            "aevalsrc=if(gte(t\\," + std::string(onset) + ")\\,0.3*sin(2*PI*440*t)\\,0):s=" +
-                                                std::to_string(sampleRate) + ":d=2.5"};
+                                            "aevalsrc=if(gte(t\\," + std::string(onset) +
+                                                ")\\,0.3*sin(2*PI*440*t)\\,0):s=" + std::to_string(sampleRate) +
+                                                ":d=2.5"};
         };
-        make("late_mp3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"), h264,
+        make("late_mp3.mkv", {video("320x240", "25", "2"),
+                              {"-itsoffset", "0.5"},
+                              audio(48000, "1.5"),
+                              h264,
                               {"-c:a", "libmp3lame", "-b:a", "128k"}});
-        make("late_mp3.mp4", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(44100, "1.5"), h264,
+        make("late_mp3.mp4", {video("320x240", "25", "2"),
+                              {"-itsoffset", "0.5"},
+                              audio(44100, "1.5"),
+                              h264,
                               {"-c:a", "libmp3lame", "-b:a", "96k"}});
         // 44.1 kHz frames last 26.12 ms; Matroska rounds their times to the
         // millisecond, which must not add up to gaps over 9 s.
-        make("late_mp3_44k.mkv", {video("176x144", "25", "10"), {"-itsoffset", "0.5"}, audio(44100, "9"), h264,
+        make("late_mp3_44k.mkv", {video("176x144", "25", "10"),
+                                  {"-itsoffset", "0.5"},
+                                  audio(44100, "9"),
+                                  h264,
                                   {"-c:a", "libmp3lame", "-b:a", "128k"}});
-        make("late_ac3.mkv", {video("320x240", "25", "2"), {"-itsoffset", "0.5"}, audio(48000, "1.5"),
+        make("late_ac3.mkv", {video("320x240", "25", "2"),
+                              {"-itsoffset", "0.5"},
+                              audio(48000, "1.5"),
                               {"-c:v", "mpeg4", "-c:a", "ac3"}});
-        make("early_ac3.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(48000), h264,
-                               {"-c:a", "ac3", "-ac", "2"}});
-        make("early_mp2.mkv", {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(44100), h264,
+        make("early_ac3.mkv",
+             {{"-itsoffset", "0.5"}, video("320x240", "25", "2"), lateTone(48000), h264, {"-c:a", "ac3", "-ac", "2"}});
+        make("early_mp2.mkv", {{"-itsoffset", "0.5"},
+                               video("320x240", "25", "2"),
+                               lateTone(44100),
+                               h264,
                                {"-c:a", "mp2", "-b:a", "192k"}});
         // Audio whose times jump half a second forward at 0.9 s, just before
         // its tone begins at 1 s: the tone belongs at 1.5 s.
@@ -118,8 +146,8 @@ private:
         make("nine_audio.mkv", nine);
         make("audio_only.mka", {audio(48000, "1")});
         // DVD sub-pictures, and DVB subtitles made from them, beside text subtitles.
-        const std::vector<std::string> pictures{"-i", test::fixture("subtitles/vobsub.idx"), "-i", srt,
-                                                "-map",   "0", "-map", "1", "-map", "2"};
+        const std::vector<std::string> pictures{
+            "-i", test::fixture("subtitles/vobsub.idx"), "-i", srt, "-map", "0", "-map", "1", "-map", "2"};
         make("dvdsub.mkv", {video("320x240", "25", "2"), pictures, h264, {"-c:s:0", "copy", "-c:s:1", "srt"}});
         make("dvbsub.mkv", {video("320x240", "25", "2"), pictures, h264, {"-c:s:0", "dvbsub", "-c:s:1", "srt"}});
         std::ofstream(dir_.file("not_media.mp4")) << "This is a text file, not a film.\n";
@@ -143,8 +171,8 @@ double rational(const std::string& text)
 std::vector<std::uint8_t> packetBytes(const std::string& path, const std::string& map, const ScratchDir& dir)
 {
     const std::string out = dir.file("packets.bin");
-    const ProcessResult r = runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", map, "-c",
-                                                  "copy", "-f", "data", out});
+    const ProcessResult r = runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", map, "-c", "copy", "-f", "data", out});
     EXPECT_EQ(r.exitCode, 0) << r.output;
     return test::readWholeFile(out);
 }
@@ -156,8 +184,7 @@ double soundOnset(const std::string& path, const ScratchDir& dir)
 {
     const std::string out = dir.file("sound.raw");
     runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", path, "-map", "0:a:0", "-af",
-                          "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000",
-                          "-f", "s16le", out});
+                          "aresample=async=1:first_pts=0", "-ac", "1", "-ar", "8000", "-f", "s16le", out});
     const std::vector<std::uint8_t> d = test::readWholeFile(out);
     for (std::size_t i = 0; i + 1 < d.size(); i += 2) {
         const auto v = static_cast<std::int16_t>(d[i] | (d[i + 1] << 8));
@@ -177,9 +204,9 @@ void expectCleanDecode(const std::string& out)
 
 struct Case {
     const char* input;
-    const char* audioCodec;   // ffprobe's name of the first output audio stream
+    const char* audioCodec; // ffprobe's name of the first output audio stream
     int channels;
-    int width;                // of the output pictures
+    int width; // of the output pictures
     int height;
     double frameRate;
 };
@@ -254,13 +281,13 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
         const char* outputMap;
     };
     const Copy copies[] = {
-        {"mpeg4_mp3.mp4", "0:v", "0:v:0"},    // MPEG-4 Part 2 from MP4
-        {"mpeg4_mp3.mp4", "0:a", "0:a"},      // MP3 from MP4
-        {"mpeg4_pcm.avi", "0:v", "0:v:0"},    // MPEG-4 Part 2 beside audio that is converted
-        {"h264_mp3.avi", "0:a", "0:a"},       // MP3 beside video that is converted
-        {"h264_ac3.mkv", "0:a", "0:a"},       // 5.1 AC-3 from Matroska
-        {"mpeg4_mp2.mp4", "0:a", "0:a"},      // Layer II, mono at 384 kbit/s, from MP4
-        {"mpeg4_bframes.mp4", "0:v", "0:v:0"},    // with B-frames, in decoding order
+        {"mpeg4_mp3.mp4", "0:v", "0:v:0"},     // MPEG-4 Part 2 from MP4
+        {"mpeg4_mp3.mp4", "0:a", "0:a"},       // MP3 from MP4
+        {"mpeg4_pcm.avi", "0:v", "0:v:0"},     // MPEG-4 Part 2 beside audio that is converted
+        {"h264_mp3.avi", "0:a", "0:a"},        // MP3 beside video that is converted
+        {"h264_ac3.mkv", "0:a", "0:a"},        // 5.1 AC-3 from Matroska
+        {"mpeg4_mp2.mp4", "0:a", "0:a"},       // Layer II, mono at 384 kbit/s, from MP4
+        {"mpeg4_bframes.mp4", "0:v", "0:v:0"}, // with B-frames, in decoding order
     };
     for (const Copy& c : copies) {
         SCOPED_TRACE(std::string(c.input) + " " + c.inputMap);
@@ -296,9 +323,9 @@ TEST(Transcode, WhatATitleHoldsIsCopiedByteForByte)
 
 int packetCount(const std::string& path, const std::string& streams)
 {
-    const ProcessResult r = runProgram("ffprobe", {"-v", "error", "-count_packets", "-select_streams", streams,
-                                                   "-show_entries", "stream=nb_read_packets", "-of",
-                                                   "default=nw=1:nk=1", path});
+    const ProcessResult r =
+        runProgram("ffprobe", {"-v", "error", "-count_packets", "-select_streams", streams, "-show_entries",
+                               "stream=nb_read_packets", "-of", "default=nw=1:nk=1", path});
     return std::atoi(r.output.c_str());
 }
 
@@ -316,11 +343,9 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
         double frameSamples;
     };
     const Shift shifts[] = {
-        {"late_mp3.mkv", "mp3", 1152},
-        {"late_mp3_44k.mkv", "mp3", 1152},
-        {"late_mp3.mp4", "mp3", 1152},   // the MP4 file says so with an edit list
-        {"late_ac3.mkv", "ac3", 1536},
-        {"early_ac3.mkv", "ac3", 1536},
+        {"late_mp3.mkv", "mp3", 1152},  {"late_mp3_44k.mkv", "mp3", 1152},
+        {"late_mp3.mp4", "mp3", 1152}, // the MP4 file says so with an edit list
+        {"late_ac3.mkv", "ac3", 1536},  {"early_ac3.mkv", "ac3", 1536},
         {"early_mp2.mkv", "mp2", 1152},
     };
     const double frame = 1.0 / 25;
@@ -353,7 +378,8 @@ TEST(Transcode, CopiedAudioKeepsItsStartInWholeFrames)
         const std::vector<std::uint8_t>& shorter = added > 0 ? original : copied;
         ASSERT_FALSE(shorter.empty());
         ASSERT_LT(shorter.size(), longer.size());
-        EXPECT_TRUE(std::equal(shorter.begin(), shorter.end(), longer.end() - static_cast<std::ptrdiff_t>(shorter.size())));
+        EXPECT_TRUE(
+            std::equal(shorter.begin(), shorter.end(), longer.end() - static_cast<std::ptrdiff_t>(shorter.size())));
 
         // The lead decodes as silence: the sound begins where it begins
         // against the input's pictures.
@@ -373,8 +399,7 @@ TEST(Transcode, DvdSubPicturesAreCarriedAsTheyAre)
     convertWithoutWarnings(in.file("dvdsub.mkv"), out);
     EXPECT_EQ(probe(out, "1", "stream_tags=title"), "Subtitle - en;02");
     const std::string reference = dir.file("reference.kova");
-    const ProcessResult plain =
-        runKovaMux({"-v", out, "-s", test::fixture("subtitles/vobsub.idx"), "-o", reference});
+    const ProcessResult plain = runKovaMux({"-v", out, "-s", test::fixture("subtitles/vobsub.idx"), "-o", reference});
     ASSERT_EQ(plain.exitCode, 0) << plain.output;
     const auto carried = test::readOutput(out).ofStream(1);
     const auto expected = test::readOutput(reference).ofStream(1);
@@ -451,7 +476,7 @@ TEST(Transcode, TracksATitleCannotHoldAreSkippedWithAWarning)
     struct Case {
         const char* input;
         const char* warning;
-        const char* kept;   // the kept streams of a kind, as ffprobe lists them
+        const char* kept; // the kept streams of a kind, as ffprobe lists them
         const char* kind;
     };
     const Case cases[] = {
@@ -526,14 +551,16 @@ TEST(Transcode, DamagedPicturesAreSkippedWithTheirTime)
     at = movi;
     for (int k = 0; k < 5; ++k) at = std::string(d.begin(), d.end()).find("00dc", at + 1);
     ASSERT_NE(at, std::string::npos);
-    const std::uint32_t n = d[at + 4] | (d[at + 5] << 8) | (d[at + 6] << 16) | (static_cast<std::uint32_t>(d[at + 7]) << 24);
+    const std::uint32_t n =
+        d[at + 4] | (d[at + 5] << 8) | (d[at + 6] << 16) | (static_cast<std::uint32_t>(d[at + 7]) << 24);
     for (std::size_t i = at + 10; i < at + 8 + n; ++i) d[i] = 0x5A;
     test::writeWholeFile(input, d);
 
     const std::string out = dir.file("out.kova");
     const ProcessResult run = runKovaMux({"--transcode", "-r", input, "-o", out});
     ASSERT_EQ(run.exitCode, 0) << run.output;
-    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input + " stream 0: the data at 00:00:00.400 "
+    EXPECT_NE(run.output.find("WARNING: KOVAMUX_WARNINGFile: " + input +
+                              " stream 0: the data at 00:00:00.400 "
                               "cannot be decoded"),
               std::string::npos)
         << run.output;
@@ -548,7 +575,7 @@ TEST(Transcode, LanguageTagsOfOtherContainers)
     EXPECT_EQ(streamNameLanguage("FRE"), "fr");
     EXPECT_EQ(streamNameLanguage("en"), "en");
     EXPECT_EQ(streamNameLanguage("en-US"), "en");
-    EXPECT_EQ(streamNameLanguage("heb"), "iw");   // the table's code for Hebrew
+    EXPECT_EQ(streamNameLanguage("heb"), "iw"); // the table's code for Hebrew
     EXPECT_EQ(streamNameLanguage("he"), "iw");
     EXPECT_EQ(streamNameLanguage("und"), "");
     EXPECT_EQ(streamNameLanguage("xx"), "");
@@ -571,10 +598,13 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
 {
     ScratchDir dir;
     const std::string input = dir.file("short_ac3.avi");
-    const ProcessResult made = runProgram(
-        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc=size=176x144:rate=15:duration=3",
-                   "-f", "lavfi", "-i", "sine=sample_rate=48000:duration=1.5", "-c:v", "mpeg4", "-vtag", "XVID",
-                   "-c:a", "ac3", "-ac", "6", "-b:a", "384k", input});
+    const ProcessResult made =
+        runProgram("ffmpeg", {"-nostdin", "-v",    "error", "-y",
+                              "-f",       "lavfi", "-i",    "testsrc=size=176x144:rate=15:duration=3",
+                              "-f",       "lavfi", "-i",    "sine=sample_rate=48000:duration=1.5",
+                              "-c:v",     "mpeg4", "-vtag", "XVID",
+                              "-c:a",     "ac3",   "-ac",   "6",
+                              "-b:a",     "384k",  input});
     ASSERT_EQ(made.exitCode, 0) << made.output;
     // 384 kbit/s at 48 kHz: 1536-byte frames of 32 ms.
     constexpr std::size_t kFrame = 1536;
@@ -616,9 +646,9 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
 
     // An offset of 200 ms on an AC-3 file: 6 silent frames (192 ms) in front.
     const std::string ac3 = dir.file("short.ac3");
-    ASSERT_EQ(runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", input, "-map", "0:a", "-c", "copy", ac3})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        runProgram("ffmpeg", {"-nostdin", "-v", "error", "-y", "-i", input, "-map", "0:a", "-c", "copy", ac3}).exitCode,
+        0);
     const std::string offset = dir.file("offset.kova");
     run = runKovaMux({"-v", input, "-a", "o200", ac3, "-o", offset});
     ASSERT_EQ(run.exitCode, 0) << run.output;
@@ -633,7 +663,6 @@ TEST(SilentAc3, ShortAc3IsPaddedWithSilentFramesInRemuxesAndJoins)
     EXPECT_EQ(offsetDecode.exitCode, 0);
     EXPECT_EQ(offsetDecode.output, "");
 }
-
 
 // Each stream that is converted rather than copied is named on a line of its
 // own; copied ones are not.

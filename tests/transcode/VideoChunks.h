@@ -19,7 +19,7 @@ inline std::vector<std::uint32_t> videoChunkSizes(const std::string& path)
     const auto le32 = [&](std::size_t p) {
         return d[p] | d[p + 1] << 8 | d[p + 2] << 16 | std::uint32_t(d[p + 3]) << 24;
     };
-    std::size_t p = 12;   // past "RIFF" size "AVI "
+    std::size_t p = 12; // past "RIFF" size "AVI "
     while (p + 12 <= d.size() && !(std::memcmp(&d[p], "LIST", 4) == 0 && std::memcmp(&d[p + 8], "movi", 4) == 0))
         p += 8 + le32(p + 4) + (le32(p + 4) & 1);
     std::vector<std::uint32_t> sizes;
@@ -42,4 +42,4 @@ inline long firstUnderflow(const std::vector<std::uint32_t>& sizes, double buffe
     return -1;
 }
 
-}   // namespace kova::test
+} // namespace kova::test

@@ -196,7 +196,8 @@ TEST(DomNamespaces, DeclarationsAreSeenFromBelowOnly)
     for (const char16_t* bad : {u"noColon", u":first"}) {
         DOMException e = thrownBy([&] { root.setAttributeNS(bad, u"v"); });
         EXPECT_EQ(e.getCode(), 5);
-        EXPECT_EQ(e.getMessage(), u"DOMElement::setAttributeNS ':' not found in qualified name: " + std::u16string(bad));
+        EXPECT_EQ(e.getMessage(),
+                  u"DOMElement::setAttributeNS ':' not found in qualified name: " + std::u16string(bad));
     }
     EXPECT_EQ(declarations->itemCount(), 1u);
 }

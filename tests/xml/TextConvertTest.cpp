@@ -13,7 +13,7 @@ namespace {
 struct Utf8Case {
     const char* name;
     std::string bytes;
-    std::ptrdiff_t expected;  // units, or -1
+    std::ptrdiff_t expected; // units, or -1
     std::u16string units;
     bool mark;
 };
@@ -105,7 +105,9 @@ TEST(StringConverters, StrictFormsFailWithoutTouchingTheOutputAndForgivingFormsR
     EXPECT_FALSE(utf8ToUtf16(std::string_view("a\xFF"), wide));
     EXPECT_EQ(wide, u"kept");
     bool mark = false;
-    EXPECT_TRUE(utf8ToUtf16(std::string_view("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e"), wide, &mark));
+    EXPECT_TRUE(utf8ToUtf16(std::string_view("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F"
+                                             "e"),
+                            wide, &mark));
     EXPECT_EQ(wide, u"Grüße");
     EXPECT_TRUE(mark);
 
@@ -115,8 +117,13 @@ TEST(StringConverters, StrictFormsFailWithoutTouchingTheOutputAndForgivingFormsR
     EXPECT_TRUE(utf16ToUtf8(std::u16string_view(u"日本 😀"), narrow));
     EXPECT_EQ(narrow, "日本 😀");
 
-    EXPECT_EQ(toUtf16(std::string_view("a\xFF" "b\xE2\x82")), u"a\uFFFDb\uFFFD\uFFFD");
-    EXPECT_EQ(toUtf8(std::u16string_view(u"a\xD800" "b\xDC00")), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD");
+    EXPECT_EQ(toUtf16(std::string_view("a\xFF"
+                                       "b\xE2\x82")),
+              u"a\uFFFDb\uFFFD\uFFFD");
+    EXPECT_EQ(toUtf8(std::u16string_view(u"a\xD800"
+                                         "b\xDC00")),
+              "a\xEF\xBF\xBD"
+              "b\xEF\xBF\xBD");
 }
 
 } // namespace

@@ -57,7 +57,7 @@ TEST(XmlReader, ModelDocumentWithDeclarationCommentsAndNesting)
     ASSERT_NE(doc, nullptr);
     EXPECT_EQ(doc->getNodeType(), DOMNode::DOCUMENT_NODE);
     EXPECT_EQ(doc->getNodeName(), u"");
-    ASSERT_EQ(doc->getChildNodes()->getLength(), 1u);  // the declaration leaves no node
+    ASSERT_EQ(doc->getChildNodes()->getLength(), 1u); // the declaration leaves no node
     const DOMNode* root = doc->getFirstChild();
     EXPECT_EQ(doc->getDocumentElement(), root);
     EXPECT_EQ(root->getNodeName(), u"KovaMediaManager");
@@ -133,7 +133,7 @@ TEST(XmlReader, NamespacePrefixesResolveThroughDeclarations)
     EXPECT_EQ(a->getNamespaceDeclarations()->item(0)->getNodeValue(), u"urn:u");
     const DOMNode* b = a->getFirstChild();
     EXPECT_EQ(b->getNamespaceURI(), u"urn:u");
-    EXPECT_EQ(attribute(b, u"q:x"), u"1");  // attribute names are kept whole
+    EXPECT_EQ(attribute(b, u"q:x"), u"1"); // attribute names are kept whole
     const DOMNode* d = a->getLastChild()->getFirstChild();
     EXPECT_EQ(d->getPrefix(), u"r");
     EXPECT_EQ(d->getNamespaceURI(), u"urn:r");
@@ -325,7 +325,8 @@ TEST(XmlReaderHostile, EveryTruncationOfAModelFileEndsCleanly)
                               "<KovaMediaManager objectID=\"0\" defaultMenuLanguage=\"en\" >\n"
                               "\t<!-- c -->\n"
                               "\t<Title objectID=\"5\" defaultAudioTrack=\"01wb\" x=\"&amp;&lt;\\\"\" >\n"
-                              "\t\t<Translation objectID=\"6\" languageCode=\"de\" value=\"Gr\xC3\xBC\xC3\x9F" "e \xF0\x9F\x98\x80\" />\n"
+                              "\t\t<Translation objectID=\"6\" languageCode=\"de\" value=\"Gr\xC3\xBC\xC3\x9F"
+                              "e \xF0\x9F\x98\x80\" />\n"
                               "\t\t<![CDATA[ raw ]]>\n"
                               "\t</Title>\n"
                               "</KovaMediaManager>\n";
@@ -333,17 +334,17 @@ TEST(XmlReaderHostile, EveryTruncationOfAModelFileEndsCleanly)
     for (std::size_t n = 0; n <= model.size(); ++n) {
         try {
             if (parse(std::string_view(model).substr(0, n))) ++documents;
-        } catch (const DOMException&) {
-        }
+        } catch (const DOMException&) {}
     }
     EXPECT_GT(documents, 0);
 }
 
 TEST(XmlReaderHostile, RandomTokenSoupNeverCrashesOrHangs)
 {
-    const char* pieces[] = {"<", ">", "</", "/>", "<!--", "-->", "<![CDATA[", "]]>", "=", "\"", "\\", " ",
-                            "\n", "a", "p:a", "xmlns:p=\"u\"", "x", "&amp;", "&", "?xml", "!DOCTYPE", "\xC3\xA9",
-                            "\xFF", "\t", "b", ":"};
+    const char* pieces[] = {"<", ">",     "</", "/>",   "<!--",     "-->",      "<![CDATA[", "]]>",
+                            "=", "\"",    "\\", " ",    "\n",       "a",        "p:a",       "xmlns:p=\"u\"",
+                            "x", "&amp;", "&",  "?xml", "!DOCTYPE", "\xC3\xA9", "\xFF",      "\t",
+                            "b", ":"};
     std::mt19937 random(12345);
     std::uniform_int_distribution<std::size_t> pick(0, std::size(pieces) - 1);
     std::uniform_int_distribution<int> length(1, 60);
