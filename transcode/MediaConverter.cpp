@@ -1,6 +1,7 @@
 #include "transcode/MediaConverter.h"
 
 #include "core/Console.h"
+#include "core/Interrupt.h"
 #include "core/ResultCodes.h"
 #include "transcode/AudioPath.h"
 #include "transcode/CodecOpen.h"
@@ -49,8 +50,10 @@ struct MediaConverter::Impl {
     }
 
     // What the input says about itself once it has been read: jumps in its
-    // clock, damage its reader met, and an end before the one it states.
-    void noteInputWarnings()
+    // clock, damage its reader met, and an end before the one it states (not
+    // looked for when the reading was stopped before the input's end: by a
+    // signal, or by the muxer that needs no more).
+    void noteInputWarnings(bool readToItsEnd)
     {
         for (std::string& line : demuxer->takeWarnings()) context.warnings->post(std::move(line));
         const std::string& path = demuxer->path();
@@ -62,8 +65,8 @@ struct MediaConverter::Impl {
                                    " error(s) finding the way through it; what can be read is kept\n");
         const double stated = demuxer->statedDuration();
         const double end = demuxer->endTime();
-        const bool cut =
-            (stated > 0 && end + 0.5 < stated * 0.98) || demuxer->endsInsidePacket() || demuxer->endedOnError();
+        const bool cut = readToItsEnd && ((stated > 0 && end + 0.5 < stated * 0.98) || demuxer->endsInsidePacket() ||
+                                          demuxer->endedOnError());
         if (cut)
             context.warnings->post("File: " + path + " ended early (cut short); recovered " + shortTimeText(end) +
                                    (stated > 0 ? " of " + shortTimeText(stated) : std::string()) + "\n");
@@ -82,7 +85,7 @@ struct MediaConverter::Impl {
                 av_packet_unref(packet.get());
                 for (std::string& line : demuxer->takeWarnings()) context.warnings->post(std::move(line));
             }
-            noteInputWarnings();
+            noteInputWarnings(!context.group->stopped() && !interrupted());
         } catch (...) {
             // Out of memory: the input ends here.
         }

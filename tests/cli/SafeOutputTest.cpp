@@ -240,6 +240,37 @@ TEST_F(SafeOutput, SignalsStopARemuxAndLeaveNothingBehind)
     }
 }
 
+// A conversion stopped by a signal says only that: an input that was not
+// read to its end is no file cut short.
+TEST_F(SafeOutput, SignalStopsAConversionWithoutCallingTheInputCut)
+{
+    ScratchDir inputs;
+    const std::string input = inputs.file("film.mp4");
+    const test::ProcessResult made = test::runProgram(
+        "ffmpeg", {"-nostdin", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=s=640x360:r=25:d=60", "-f", "lavfi",
+                   "-i", "sine=d=60", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", input});
+    ASSERT_EQ(made.exitCode, 0) << made.output;
+    OutputFolder folder(oldFilesIf(false, {"out.avi"}));
+    folder.remember();
+    const std::string out = folder.file("out.avi");
+    ScratchDir logs;
+    Child child = startKovaMux({"-q", "--transcode", "-r", input, "-o", out}, logs.file("log.txt"));
+    ASSERT_TRUE(waitFor([&] { return sizeOf(pendingOutputName(out)) > (256 << 10); }, child.pid)) << textOf(child.log);
+    // Held while the signal is sent, so that the run cannot end first.
+    ::kill(child.pid, SIGSTOP);
+    ::kill(child.pid, SIGTERM);
+    ::kill(child.pid, SIGCONT);
+    const int status = waitChild(child.pid);
+    const std::string log = textOf(child.log);
+    ASSERT_TRUE(WIFSIGNALED(status)) << log;
+    EXPECT_EQ(WTERMSIG(status), SIGTERM);
+    EXPECT_NE(log.find("Interrupted by SIGTERM: the run was stopped and nothing was written to " + out),
+              std::string::npos)
+        << log;
+    EXPECT_EQ(log.find("ended early"), std::string::npos) << log;
+    folder.expectAsBefore();
+}
+
 // Started under nohup, a run goes on through a hangup and writes its title.
 TEST_F(SafeOutput, SignalIgnoredByTheCallerStaysIgnored)
 {
